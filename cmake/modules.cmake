@@ -1,0 +1,37 @@
+# One library per layer. Sources are found by glob so that adding a file never needs an
+# edit here: every *.cc under the folder is part of the library, every *_test.cc goes into
+# the layer's one test binary, and *_bench.cc files belong to bench/.
+function(quorvane_layer name dir)
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${dir}/*.cc)
+  set(lib_sources "")
+  set(test_sources "")
+  foreach(src IN LISTS all_sources)
+    if(src MATCHES "_test\\.cc$")
+      list(APPEND test_sources ${src})
+    elseif(src MATCHES "_bench\\.cc$" OR src MATCHES "/testdata/" OR src MATCHES "_main\\.cc$")
+      # not part of the library
+    else()
+      list(APPEND lib_sources ${src})
+    endif()
+  endforeach()
+  if(NOT lib_sources)
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cc)
+    file(WRITE ${stub} "")
+    set(lib_sources ${stub})
+  endif()
+  add_library(${name} STATIC ${lib_sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  set(${name}_TEST_SOURCES ${test_sources} PARENT_SCOPE)
+endfunction()
+
+# The layer's gtest binary, registered with CTest test by test.
+function(quorvane_layer_tests name lib)
+  set(sources ${ARGN})
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

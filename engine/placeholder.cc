@@ -1,0 +1,1 @@
+int quorvane_engine_placeholder = 0;

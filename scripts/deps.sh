@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the programs and the tests need.
+# Idempotent: packages already present are not touched, so a second run is quick.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libboost1.81-dev nlohmann-json3-dev libsqlite3-dev sqlite3
+  libssl-dev zlib1g-dev libsodium-dev libcurl4-openssl-dev
+  libfmt-dev libre2-dev libhowardhinnant-date-dev libbrotli-dev
+  curl python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "[setup] installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
