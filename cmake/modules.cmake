@@ -1,12 +1,22 @@
 # One library per layer. Sources are found by glob so that adding a file never needs an
 # edit here: every *.cc under the folder is part of the library, every *_test.cc goes into
 # the layer's one test binary, and *_bench.cc files belong to bench/.
+# Sub-folders named after EXCLUDE belong to other targets.
 function(quorvane_layer name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "EXCLUDE")
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${dir}/*.cc)
   set(lib_sources "")
   set(test_sources "")
   foreach(src IN LISTS all_sources)
-    if(src MATCHES "_test\\.cc$")
+    set(skip FALSE)
+    foreach(ex IN LISTS arg_EXCLUDE)
+      if(src MATCHES "^${dir}/${ex}/")
+        set(skip TRUE)
+      endif()
+    endforeach()
+    if(skip)
+      # built by its own target
+    elseif(src MATCHES "_test\\.cc$")
       list(APPEND test_sources ${src})
     elseif(src MATCHES "_bench\\.cc$" OR src MATCHES "/testdata/" OR src MATCHES "_main\\.cc$")
       # not part of the library

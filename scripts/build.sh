@@ -7,4 +7,5 @@ JOBS="${JOBS:-$(nproc)}"
 if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
 fi
+export CCACHE_BASEDIR="$PWD"
 cmake --build build -j "$JOBS"
