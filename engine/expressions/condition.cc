@@ -506,6 +506,20 @@ common::Status track_references(const ConditionExpr& cond, const TrackedExpressi
   return {};
 }
 
+void walk_operand(const Operand& operand, const TrackedExpressionAttributes& tracker) {
+  if (operand.kind == Operand::Kind::Value) {
+    tracker.record_value(operand.value);
+  } else {
+    tracker.record_path(operand.path);
+  }
+}
+
+void walk_condition(const ConditionExpr& cond, const TrackedExpressionAttributes& tracker) {
+  walk(
+      cond, [&](const Operand& o) { walk_operand(o, tracker); },
+      [&](const Path& p) { tracker.record_path(p); });
+}
+
 // ---- evaluation ----
 
 namespace {
@@ -770,6 +784,13 @@ common::Result<bool, std::string> evaluate(const ConditionExpr& c, const Item& i
     }
   }
   return false;
+}
+
+common::Result<bool, std::string> evaluate_without_tracking(const ConditionExpr& cond, const Item& item,
+                                                            const ExpressionAttributeNames* names,
+                                                            const ExpressionAttributeValues* values) {
+  auto resolver = TrackedExpressionAttributes::without_tracking(names, values);
+  return evaluate(cond, item, resolver);
 }
 
 namespace {

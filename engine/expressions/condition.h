@@ -90,12 +90,21 @@ std::vector<std::string> extract_top_level_attributes(const ConditionExpr& cond,
 // Resolves every placeholder of the condition once, recording it as used.
 common::Status track_references(const ConditionExpr& cond, const TrackedExpressionAttributes& resolver);
 
+// Recording walks: mark every placeholder of an operand or condition as used without
+// resolving it (for operations that check usage without evaluating).
+void walk_operand(const Operand& operand, const TrackedExpressionAttributes& tracker);
+void walk_condition(const ConditionExpr& cond, const TrackedExpressionAttributes& tracker);
+
 // The operand's value for one item: absent when the path leads nowhere or size() has no size.
 common::Result<std::optional<AttributeValue>, std::string> resolve_operand(
     const Operand& operand, const Item& item, const TrackedExpressionAttributes& resolver);
 common::Result<bool, std::string> evaluate(const ConditionExpr& cond, const Item& item,
                                            const TrackedExpressionAttributes& resolver);
 bool compare_values(const AttributeValue& left, CompareOp op, const AttributeValue& right);
+// Evaluates with a resolver that records nothing.
+common::Result<bool, std::string> evaluate_without_tracking(const ConditionExpr& cond, const Item& item,
+                                                            const ExpressionAttributeNames* names,
+                                                            const ExpressionAttributeValues* values);
 // The short form of a value in the BETWEEN messages ("S:x", "N:10", "SS:[\"a\", \"b\"]").
 std::string format_av_for_error(const AttributeValue& value);
 
