@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/types/json_out.h"
+#include "common/json/writer.h"
 
 namespace tessaloy::errors {
 
@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 15> kWireTypes = {
 constexpr std::string_view kConversionPrefix = "Conversion error: ";
 constexpr std::string_view kSqlitePrefix = "Internal error: ";
 
-using types::json_out::write_string;
+using common::json::write_string;
 
 }  // namespace
 

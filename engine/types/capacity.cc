@@ -1,6 +1,6 @@
 #include "engine/types/capacity.h"
 
-#include "engine/types/json_out.h"
+#include "common/json/writer.h"
 
 namespace tessaloy::types {
 
@@ -13,7 +13,7 @@ void write_number_member(std::string& out, std::string_view name, double v) {
   out += ",\"";
   out += name;
   out += "\":";
-  json_out::write_double(out, v);
+  common::json::write_f64(out, v);
 }
 
 void write_index_map(std::string& out, std::string_view name, const IndexCapacities& m) {
@@ -24,7 +24,7 @@ void write_index_map(std::string& out, std::string_view name, const IndexCapacit
   for (const auto& [index, detail] : m) {
     if (!first) out.push_back(',');
     first = false;
-    json_out::write_string(out, index);
+    common::json::write_string(out, index);
     out.push_back(':');
     detail.write_json(out);
   }
@@ -67,7 +67,7 @@ double sum(const IndexUnits& m) {
 
 void CapacityDetail::write_json(std::string& out) const {
   out += "{\"CapacityUnits\":";
-  json_out::write_double(out, capacity_units);
+  common::json::write_f64(out, capacity_units);
   if (read_capacity_units) write_number_member(out, "ReadCapacityUnits", *read_capacity_units);
   if (write_capacity_units) write_number_member(out, "WriteCapacityUnits", *write_capacity_units);
   out.push_back('}');
@@ -89,7 +89,7 @@ nlohmann::ordered_json CapacityDetail::to_json_value() const {
 
 void ConsumedCapacity::write_json(std::string& out) const {
   out += "{\"TableName\":";
-  json_out::write_string(out, table_name);
+  common::json::write_string(out, table_name);
   write_number_member(out, "CapacityUnits", capacity_units);
   if (read_capacity_units) write_number_member(out, "ReadCapacityUnits", *read_capacity_units);
   if (write_capacity_units) write_number_member(out, "WriteCapacityUnits", *write_capacity_units);
@@ -126,7 +126,7 @@ void ItemCollectionMetrics::write_json(std::string& out) const {
   out += ",\"SizeEstimateRangeGB\":[";
   for (std::size_t i = 0; i < size_estimate_range_gb.size(); ++i) {
     if (i) out.push_back(',');
-    json_out::write_double(out, size_estimate_range_gb[i]);
+    common::json::write_f64(out, size_estimate_range_gb[i]);
   }
   out += "]}";
 }
