@@ -24,6 +24,31 @@ constexpr std::string_view kManyKinds =
     "one of the supported datatypes";
 constexpr std::string_view kInvalidBase64Prefix = "invalid base64: ";
 
+// The index of a kind name in kKindNames, or -1.
+int kind_index(std::string_view name) {
+  switch (name.size()) {
+    case 1:
+      switch (name[0]) {
+        case 'S': return static_cast<int>(Kind::S);
+        case 'N': return static_cast<int>(Kind::N);
+        case 'B': return static_cast<int>(Kind::B);
+        case 'L': return static_cast<int>(Kind::L);
+        case 'M': return static_cast<int>(Kind::M);
+        default: return -1;
+      }
+    case 2:
+      if (name == "SS") return static_cast<int>(Kind::SS);
+      if (name == "NS") return static_cast<int>(Kind::NS);
+      if (name == "BS") return static_cast<int>(Kind::BS);
+      return -1;
+    case 4:
+      if (name == "BOOL") return static_cast<int>(Kind::Bool);
+      if (name == "NULL") return static_cast<int>(Kind::Null);
+      return -1;
+    default: return -1;
+  }
+}
+
 std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
   return common::json::invalid_type_text(common::json::ValueReader::unexpected_of(v), expected);
 }
@@ -385,10 +410,11 @@ ReadResult read_value(const nlohmann::json& value, int depth) {
 
   const nlohmann::json* found[10] = {};
   int count = 0;
-  for (std::size_t k = 0; k < kKindNames.size(); ++k) {
-    auto it = value.find(kKindNames[k]);
-    if (it != value.end()) {
-      found[k] = &*it;
+  // One pass over the members (a value object has one or a few), matching the kind names.
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    int k = kind_index(it.key());
+    if (k >= 0) {
+      found[k] = &it.value();
       ++count;
     }
   }
