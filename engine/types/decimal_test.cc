@@ -94,3 +94,21 @@ TEST(Decimal, AgreesWithPythonDecimal) {
 
 }  // namespace
 }  // namespace tessaloy::types
+
+namespace tessaloy::types {
+namespace {
+
+TEST(Decimal, DigitCount) {
+  EXPECT_EQ(d("0").digit_count(), 0u);
+  EXPECT_EQ(d("9").digit_count(), 1u);
+  EXPECT_EQ(d("10").digit_count(), 1u);  // normalised to 1E1
+  EXPECT_EQ(d("99").digit_count(), 2u);
+  EXPECT_EQ(d("12345678901234567890123456789012345678").digit_count(), 38u);
+  EXPECT_EQ(d("99999999999999999999999999999999999999").digit_count(), 38u);
+  std::string nines(120, '9');
+  EXPECT_EQ(d(nines).digit_count(), 120u);
+  EXPECT_EQ(d("1" + std::string(60, '0') + "1").digit_count(), 62u);
+}
+
+}  // namespace
+}  // namespace tessaloy::types
