@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json/record.h"
 #include "common/result.h"
 
 namespace tessaloy::types {
@@ -174,3 +175,34 @@ namespace tessaloy {
 using types::AttributeValue;
 using types::Item;
 }  // namespace tessaloy
+
+// AttributeValue as a member of declared records (request and response records): read
+// with the attribute-value rules above, from text (the JSON reader adds its position when
+// the value sits inside a larger record) or from a parsed value; written in its JSON form.
+// An Item member reads and writes as a map of these.
+namespace common::json {
+
+template <>
+struct Deserialize<tessaloy::types::AttributeValue> {
+  template <class R>
+  static JResult<tessaloy::types::AttributeValue> read(R& r) {
+    if constexpr (std::is_same_v<R, ValueReader>) {
+      auto v = tessaloy::types::attribute_value_from_json(r.current());
+      if (!v) return Err{R::custom(std::move(v).error())};
+      return std::move(v).value();
+    } else {
+      auto parsed = r.read_value();
+      if (!parsed) return Err{std::move(parsed).error()};
+      auto v = tessaloy::types::attribute_value_from_json(*parsed);
+      if (!v) return Err{R::custom(std::move(v).error())};
+      return std::move(v).value();
+    }
+  }
+};
+
+template <>
+struct Serialize<tessaloy::types::AttributeValue> {
+  static void write(std::string& out, const tessaloy::types::AttributeValue& v) { v.write_json(out); }
+};
+
+}  // namespace common::json

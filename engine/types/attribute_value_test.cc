@@ -116,7 +116,10 @@ TEST(ItemJson, RoundTripAndReaders) {
   EXPECT_EQ(item_from_json(nlohmann::json(5)).error(), "invalid type: integer `5`, expected a map");
   EXPECT_EQ(item_from_json(nlohmann::json()).error(), "invalid type: null, expected a map");
   EXPECT_FALSE(optional_item_from_json(nlohmann::json())->has_value());
-  EXPECT_EQ(item_from_json_text(R"({"a":{"S":1}})").error(), "expected string for S");
+  // Inside a larger text the reader adds its position; alone, a value's failure has none.
+  EXPECT_EQ(item_from_json_text(R"({"a":{"S":1}})").error(), "expected string for S at line 1 column 13");
+  EXPECT_EQ(attribute_value_from_json_text(R"({"S":1})").error(), "expected string for S");
+  EXPECT_EQ(item_from_json_text("5").error(), "invalid type: integer `5`, expected a map at line 1 column 1");
   EXPECT_FALSE(item_from_json_text(R"({"a":{"S":"x"}} x)"));  // trailing text: the parser's error
 
   auto list = items_from_json(nlohmann::json::parse(R"([{"a":{"S":"x"}},{}])"));
