@@ -206,18 +206,24 @@ errors::Status Storage::initialize() {
       }
     }
   }
-  int version = 1;
-  try {
-    std::size_t used = 0;
-    long long v = std::stoll(version_text, &used, 10);
-    if (used == version_text.size() && v >= INT32_MIN && v <= INT32_MAX &&
-        !version_text.empty() && version_text[0] != ' ') {
-      version = static_cast<int>(v);
-    }
-  } catch (...) {
-    version = 1;
+  return run_upgrades(parse_version(version_text));
+}
+
+int Storage::parse_version(const std::string& text) {
+  // A signed 32-bit decimal integer with an optional sign and nothing else; 1 otherwise.
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return 1;
+  long long v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 1;
+    v = v * 10 + (text[i] - '0');
+    if (v > 2147483648LL) return 1;
   }
-  return run_upgrades(version);
+  if (negative) v = -v;
+  if (v > INT32_MAX || v < INT32_MIN) return 1;
+  return static_cast<int>(v);
 }
 
 errors::Status Storage::run_upgrades(int from) {
@@ -841,6 +847,8 @@ errors::Result<std::int64_t> Storage::next_stream_sequence_number(std::string_vi
 }
 
 // ---- transactions and batches ------------------------------------------------------------------
+
+sqlite3* Storage::raw_handle() const { return conn_->raw(); }
 
 errors::Status Storage::begin_transaction() { return execute_batch("BEGIN IMMEDIATE"); }
 errors::Status Storage::commit_transaction() { return execute_batch("COMMIT"); }

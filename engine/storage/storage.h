@@ -23,6 +23,8 @@
 #include "engine/storage/records.h"
 #include "engine/storage_backend/sql_builders.h"
 
+struct sqlite3;
+
 namespace tessaloy::storage {
 
 namespace sqlite {
@@ -180,6 +182,9 @@ class Storage {
   // Runs semicolon-separated statements on the connection as one batch.
   errors::Status execute_batch(const std::string& sql);
 
+  // The SQLite handle, for diagnostics and tests; only under the Database lock.
+  sqlite3* raw_handle() const;
+
   // How many times `_tables` was read for one table's metadata (cache misses); for tests.
   std::uint64_t metadata_row_reads() const { return metadata_row_reads_; }
 
@@ -187,6 +192,7 @@ class Storage {
   explicit Storage(std::unique_ptr<sqlite::Connection> conn);
   static errors::Result<Storage> open_with(const std::string& path, bool file);
   errors::Status initialize();
+  static int parse_version(const std::string& text);
   errors::Status run_upgrades(int from_version);
   errors::Status migrate_v1_to_v2();
   errors::Status migrate_v2_to_v3();

@@ -262,6 +262,13 @@ SegmentRange segment_range(std::uint32_t segment, std::uint32_t total) {
   };
   std::uint32_t lower = ceil_div(segment * 4096u, total);
   std::uint32_t upper = ceil_div((segment + 1u) * 4096u, total) - 1u;
+  if (lower > 0xfffu) {
+    // With more than 4096 segments the last ranges lie beyond fff and are empty. Written
+    // as four digits ("1000") the bound would compare as text below every prefix from 2..
+    // on and the segment would repeat rows of another; fff..ffe matches nothing.
+    lower = 0xfffu;
+    upper = 0xffeu;
+  }
   char lo[16], hi[16];
   std::snprintf(lo, sizeof lo, "%03x", lower);
   std::snprintf(hi, sizeof hi, "%03x", upper);
