@@ -382,7 +382,31 @@ nlohmann::json items_to_json_value(const std::vector<Item>& items) {
 
 // ---- Reading -------------------------------------------------------------------------
 
-ReadResult attribute_value_from_json(const nlohmann::json& value) {
+namespace {
+
+// Values nested deeper than this are refused before the reader's recursion gets deep
+// enough to exhaust the stack; far beyond the 32 levels the validation rules allow.
+constexpr int kMaxReadDepth = 256;
+constexpr std::string_view kTooDeep = "recursion limit exceeded";
+
+ReadResult read_value(const nlohmann::json& value, int depth);
+
+common::Result<Item, std::string> read_map(const nlohmann::json& value, int depth) {
+  if (!value.is_object()) return common::Err{invalid_type(value, "a map")};
+  Item item;
+  // Members in ascending byte order of their names (the parsed object's own order).
+  for (const auto& [name, v] : value.items()) item.emplace_hint(item.end(), name, QV_TRY(read_value(v, depth)));
+  return item;
+}
+
+}  // namespace
+
+ReadResult attribute_value_from_json(const nlohmann::json& value) { return read_value(value, 0); }
+
+namespace {
+
+ReadResult read_value(const nlohmann::json& value, int depth) {
+  if (depth > kMaxReadDepth) return common::Err{std::string(kTooDeep)};
   if (!value.is_object() || value.empty()) return common::Err{std::string(kEmptyObject)};
 
   const nlohmann::json* found[10] = {};
@@ -439,18 +463,16 @@ ReadResult attribute_value_from_json(const nlohmann::json& value) {
       if (!v.is_array()) return common::Err{std::string("expected array for L")};
       AttributeValue::List list;
       list.reserve(v.size());
-      for (const auto& e : v) list.push_back(QV_TRY(attribute_value_from_json(e)));
+      for (const auto& e : v) list.push_back(QV_TRY(read_value(e, depth + 1)));
       return AttributeValue::l(std::move(list));
     }
     case Kind::M: {
       if (!v.is_object()) return common::Err{std::string("expected object for M")};
-      return AttributeValue::m(QV_TRY(item_from_json(v)));
+      return AttributeValue::m(QV_TRY(read_map(v, depth + 1)));
     }
   }
   return common::Err{std::string(kNoKind)};
 }
-
-namespace {
 
 // Whole-text parse; the parser's own message on a syntax error or trailing text.
 common::Result<nlohmann::json, std::string> parse_text(std::string_view text) {
@@ -473,13 +495,7 @@ ReadResult attribute_value_from_json_text(std::string_view text) {
   return attribute_value_from_json(QV_TRY(parse_text(text)));
 }
 
-common::Result<Item, std::string> item_from_json(const nlohmann::json& value) {
-  if (!value.is_object()) return common::Err{invalid_type(value, "a map")};
-  Item item;
-  // Members in ascending byte order of their names (the parsed object's own order).
-  for (const auto& [name, v] : value.items()) item.emplace_hint(item.end(), name, QV_TRY(attribute_value_from_json(v)));
-  return item;
-}
+common::Result<Item, std::string> item_from_json(const nlohmann::json& value) { return read_map(value, 0); }
 
 common::Result<Item, std::string> item_from_json_text(std::string_view text) {
   return item_from_json(QV_TRY(parse_text(text)));
