@@ -1,6 +1,6 @@
 #include "engine/storage/hash_prefix.h"
 
-#include <openssl/evp.h>
+#include "common/crypto/digest.h"
 
 #include <cctype>
 
@@ -24,21 +24,9 @@ int hex_value(char c) {
 }  // namespace
 
 std::string hash_prefix_of_bytes(std::string_view key_bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
-  EVP_DigestUpdate(ctx, kHashConstant.data(), kHashConstant.size());
-  EVP_DigestUpdate(ctx, key_bytes.data(), key_bytes.size());
-  EVP_DigestFinal_ex(ctx, digest, &len);
-  EVP_MD_CTX_free(ctx);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 3; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return out;
+  common::crypto::Hasher md5(common::crypto::Algorithm::kMd5);
+  md5.update(kHashConstant).update(key_bytes);
+  return common::crypto::to_hex(md5.finish()).substr(0, 6);
 }
 
 std::optional<MantissaExponent> extract_mantissa_and_exponent(std::string_view s) {

@@ -5,6 +5,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "common/crypto/digest.h"
+#include "engine/types/table_settings.h"
+
 #include "engine/storage/hash_prefix.h"
 #include "engine/storage/sqlite.h"
 #include "engine/storage/stream_shard.h"
@@ -77,14 +80,9 @@ void fnv1a_hash_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_error(ctx, "fnv1a_hash requires a text argument", -1);
     return;
   }
-  const unsigned char* p = sqlite3_value_text(argv[0]);
-  int n = sqlite3_value_bytes(argv[0]);
-  std::uint32_t h = 2166136261u;
-  for (int i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 16777619u;
-  }
-  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(h));
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(common::crypto::fnv1a_32({p, n})));
 }
 
 errors::Result<TableMetadata> row_to_metadata(const sqlite::Statement& st) {
@@ -136,6 +134,12 @@ std::optional<std::string> hash_key_name(const std::string& key_schema) {
     }
   }
   return std::nullopt;
+}
+
+std::string tags_to_json(const std::map<std::string, std::string>& tags) {
+  std::vector<types::Tag> list;
+  for (const auto& [k, v] : tags) list.push_back({k, v});
+  return types::tags_to_json(list);
 }
 
 }  // namespace
@@ -407,8 +411,10 @@ errors::Status Storage::migrate_v7_to_v8() {
   auto names =
       QV_TRY(read_names(*conn_, "SELECT table_name FROM _tables WHERE table_id IS NULL"));
   for (const auto& n : names) {
+    auto id = qb::new_table_id();
+    if (!id) return common::Err{TessaloyError::internal_server_error(id.error())};
     auto st = SQL_TRY(conn_->prepare("UPDATE _tables SET table_id = ?1 WHERE table_name = ?2"));
-    SQL_TRY(st.bind_all({qb::new_table_id(), n}));
+    SQL_TRY(st.bind_all({id.value(), n}));
     SQL_TRY(st.run());
   }
   return {};
@@ -452,7 +458,9 @@ errors::Result<std::vector<TableMetadata>> Storage::list_stream_enabled_tables()
 
 errors::Status Storage::insert_table_metadata(const TableMetadata& m) {
   QV_TRY(check_table_name_not_reserved(m.table_name));
-  auto b = qb::insert_table_metadata(m);
+  auto built = qb::insert_table_metadata(m);
+  if (!built) return common::Err{TessaloyError::internal_server_error(built.error())};
+  const auto& b = built.value();
   auto st = SQL_TRY(conn_->prepare(b.sql));
   SQL_TRY(st.bind_all(b.params));
   SQL_TRY(st.run());
@@ -551,6 +559,53 @@ errors::Status Storage::update_provisioned_throughput(std::string_view table,
 errors::Status Storage::clear_provisioned_throughput(std::string_view table) {
   return run_setting("UPDATE _tables SET provisioned_throughput = NULL WHERE table_name = ?1",
                      {text(table)}, table);
+}
+
+// ---- tags ----------------------------------------------------------------------------------
+
+errors::Result<std::vector<types::Tag>> Storage::get_tags(std::string_view table) {
+  auto st = SQL_TRY(conn_->prepare("SELECT tags FROM _tables WHERE table_name = ?1"));
+  SQL_TRY(st.bind(1, text(table)));
+  if (!SQL_TRY(st.step())) {
+    sqlite::SqliteFailure f;
+    f.message = kNoRows;
+    return common::Err{sql_error(std::move(f))};
+  }
+  auto stored = SQL_TRY(st.optional_text(0));
+  if (!stored) return std::vector<types::Tag>{};
+  auto tags = types::tags_from_json_text(*stored);
+  if (!tags) {
+    return common::Err{TessaloyError::internal_server_error(kBadTagsJson + tags.error())};
+  }
+  return std::move(tags).value();
+}
+
+errors::Status Storage::write_tags(std::string_view table, const std::optional<std::string>& json) {
+  auto st = SQL_TRY(conn_->prepare("UPDATE _tables SET tags = ?1 WHERE table_name = ?2"));
+  SQL_TRY(st.bind_all({optional_text(json), text(table)}));
+  SQL_TRY(st.run());
+  return {};
+}
+
+errors::Status Storage::set_tags(std::string_view table, const std::vector<types::Tag>& tags) {
+  auto current = QV_TRY(get_tags(table));
+  std::map<std::string, std::string> merged;
+  for (auto& t : current) merged[t.key] = t.value;
+  for (const auto& t : tags) merged[t.key] = t.value;
+  if (merged.size() > 50) return common::Err{TessaloyError::validation(kTooManyTags)};
+  return write_tags(table, tags_to_json(merged));
+}
+
+errors::Status Storage::remove_tags(std::string_view table, const std::vector<std::string>& keys) {
+  auto current = QV_TRY(get_tags(table));
+  std::vector<types::Tag> kept;
+  for (auto& t : current) {
+    bool drop = false;
+    for (const auto& k : keys) drop = drop || k == t.key;
+    if (!drop) kept.push_back(std::move(t));
+  }
+  if (kept.empty()) return write_tags(table, std::nullopt);
+  return write_tags(table, types::tags_to_json(kept));
 }
 
 // ---- data tables and items -----------------------------------------------------------------

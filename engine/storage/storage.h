@@ -21,6 +21,7 @@
 #include "engine/clock.h"
 #include "engine/errors/error.h"
 #include "engine/storage/records.h"
+#include "engine/types/table_settings.h"
 #include "engine/storage_backend/sql_builders.h"
 
 struct sqlite3;
@@ -80,6 +81,11 @@ class Storage {
   errors::Status update_on_demand_throughput(std::string_view table, std::string_view json);
   errors::Status update_provisioned_throughput(std::string_view table, std::string_view json);
   errors::Status clear_provisioned_throughput(std::string_view table);
+
+  // ---- tags ----------------------------------------------------------------------------
+  errors::Result<std::vector<types::Tag>> get_tags(std::string_view table);
+  errors::Status set_tags(std::string_view table, const std::vector<types::Tag>& tags);
+  errors::Status remove_tags(std::string_view table, const std::vector<std::string>& keys);
 
   // ---- data tables and items -----------------------------------------------------------
   errors::Status create_data_table(std::string_view table);
@@ -206,6 +212,7 @@ class Storage {
                              std::string_view table);
   errors::Status read_rows(const storage_backend::BuiltSql& built, const RowVisitor& visit);
   errors::Result<std::vector<ItemRow>> collect_rows(const storage_backend::BuiltSql& built);
+  errors::Status write_tags(std::string_view table, const std::optional<std::string>& json);
   errors::Status run_cached(const std::string& sql,
                             const std::vector<storage_backend::SqlParam>& params);
 

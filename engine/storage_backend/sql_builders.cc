@@ -1,6 +1,6 @@
 #include "engine/storage_backend/sql_builders.h"
 
-#include <openssl/rand.h>
+#include "common/ids/uuid.h"
 
 #include <cstdio>
 
@@ -161,24 +161,14 @@ std::string base_key_index_name(std::string_view index_table) {
   return std::string(index_table) + "::base_key";
 }
 
-std::string new_table_id() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
-    // The system's random source failed; fall back to the C++ library's generator so that
-    // a table can still be created (the id is an identifier, not a secret).
-    for (auto& x : b) x = static_cast<unsigned char>(std::rand());
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  char out[37];
-  std::snprintf(out, sizeof out,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                b[14], b[15]);
-  return std::string(out, 36);
+common::Result<std::string, std::string> new_table_id() {
+  auto id = common::ids::new_v4();
+  if (!id) return common::Err{std::move(id).error()};
+  return id.value().to_string();
 }
 
-BuiltSql insert_table_metadata(const storage::TableMetadata& m) {
+common::Result<BuiltSql, std::string> insert_table_metadata(const storage::TableMetadata& m) {
+  auto table_id = QV_TRY(new_table_id());
   BuiltSql out;
   out.sql =
       "INSERT INTO _tables (table_name, key_schema, attribute_definitions, gsi_definitions, "
@@ -197,7 +187,7 @@ BuiltSql insert_table_metadata(const storage::TableMetadata& m) {
                 std::int64_t{m.deletion_protection_enabled ? 1 : 0},
                 optional_text(m.billing_mode),
                 optional_text(m.on_demand_throughput),
-                new_table_id()};
+                std::move(table_id)};
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/result.h"
 #include "engine/storage/records.h"
 
 namespace tessaloy::storage_backend {
@@ -45,7 +46,8 @@ std::string base_key_index_name(std::string_view index_table);
 
 // ---- `_tables` rows ------------------------------------------------------------------
 // Makes a fresh version-4 UUID as the row's table_id on every call.
-BuiltSql insert_table_metadata(const storage::TableMetadata& m);
+// Fails only when no random id can be made.
+common::Result<BuiltSql, std::string> insert_table_metadata(const storage::TableMetadata& m);
 BuiltSql delete_table_metadata(std::string_view table);
 
 // ---- data tables ---------------------------------------------------------------------
@@ -107,7 +109,7 @@ BuiltSql get_lsi_partition_size(std::string_view table, std::string_view index,
                                 std::string_view pk);
 
 // A fresh random version-4 UUID, 36 lower-case characters with hyphens.
-std::string new_table_id();
+common::Result<std::string, std::string> new_table_id();
 
 }  // namespace sql_builders
 }  // namespace tessaloy::storage_backend

@@ -199,8 +199,8 @@ TEST(SqlBuilders, TableMetadataInsertMakesAFreshTableId) {
   m.key_schema = "[]";
   m.attribute_definitions = "[]";
   m.table_id = "ignored";
-  BuiltSql a = insert_table_metadata(m);
-  BuiltSql b = insert_table_metadata(m);
+  BuiltSql a = insert_table_metadata(m).value();
+  BuiltSql b = insert_table_metadata(m).value();
   ASSERT_EQ(a.params.size(), 13u);
   const auto& id = std::get<std::string>(a.params[12]);
   EXPECT_EQ(id.size(), 36u);
