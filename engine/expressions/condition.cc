@@ -12,7 +12,7 @@
 #include "engine/expressions/reserved.h"
 #include "engine/expressions/utf8.h"
 #include "engine/expressions/value_helpers.h"
-#include "engine/types/base64.h"
+#include "common/encoding/base64.h"
 #include "engine/types/decimal.h"
 
 namespace tessaloy::expressions::condition {
@@ -829,7 +829,7 @@ std::string format_av_for_error(const AttributeValue& v) {
   switch (v.kind()) {
     case types::Kind::S: return "S:" + v.text();
     case types::Kind::N: return "N:" + v.text();
-    case types::Kind::B: return "B:" + types::base64_encode(v.text());
+    case types::Kind::B: return "B:" + common::encoding::encode(v.text());
     case types::Kind::Bool: return std::string("BOOL:") + (v.flag() ? "true" : "false");
     case types::Kind::Null: return "NULL:true";
     case types::Kind::SS:
