@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/json/writer.h"
+
 namespace quorvane::lib {
 
 namespace {
@@ -83,10 +85,7 @@ common::Result<std::shared_ptr<Channel>> Invocation::channel(std::string_view ke
     const auto& s = v->get_ref<const std::string&>();
     constexpr std::string_view prefix = "__CHANNEL__:";
     if (s.rfind(prefix, 0) == 0) {
-      try {
-        take(Json::parse(s.substr(prefix.size())));
-      } catch (const std::exception&) {
-      }
+      if (auto n = common::json::parse(std::string_view(s).substr(prefix.size()))) take(*n);
     }
   }
   std::shared_ptr<Channel> ch = (id && channel_for_) ? channel_for_(*id) : nullptr;
@@ -117,12 +116,12 @@ const CommandTable::Entry* CommandTable::find(const std::string& name) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-std::string reply_ok_payload(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string reply_ok_payload(const Json& value) { return common::json::to_string(value); }
 
 std::string reply_error_payload(const std::string& message) {
-  return Json(message).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  common::json::write_string(out, message);
+  return out;
 }
 
 namespace {
@@ -150,8 +149,8 @@ void Dispatcher::invoke(const std::string& name, const std::string& args_json,
   // required argument reports itself missing.
   Json args = Json::object();
   if (!args_json.empty()) {
-    args = Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
-    if (args.is_discarded()) args = Json::object();
+    auto parsed = common::json::parse(args_json);
+    if (parsed && parsed->is_object()) args = std::move(parsed).value();
   }
   Invocation inv(name, std::move(args), window_label, std::move(channel_for), &services_,
                  &runtime_);

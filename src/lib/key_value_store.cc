@@ -4,6 +4,8 @@
 #include <map>
 #include <sstream>
 
+#include "common/json/record.h"
+#include "common/json/writer.h"
 #include "src/lib/os_error.h"
 
 namespace quorvane::lib {
@@ -31,7 +33,7 @@ class JsonFileStore : public KeyValueStore {
     std::string text;
     {
       std::lock_guard lock(mu_);
-      text = data_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      text = common::json::to_string(data_);
     }
     std::error_code ec;
     std::filesystem::create_directories(path_.parent_path(), ec);
@@ -69,10 +71,12 @@ common::Result<std::shared_ptr<KeyValueStore>> open_json_file_store(
     if (!in) return common::Err{os_error_text(errno)};
     std::ostringstream buf;
     buf << in.rdbuf();
-    data = nlohmann::json::parse(buf.str(), nullptr, false);
-    if (data.is_discarded() || !data.is_object()) {
+    auto parsed = common::json::parse(buf.str());
+    if (!parsed) return common::Err{parsed.error().to_string()};
+    if (!parsed->is_object()) {
       return common::Err{"the store file " + path.string() + " does not hold a JSON object"};
     }
+    data = std::move(parsed).value();
   }
   auto store = std::make_shared<JsonFileStore>(path, std::move(data));
   g_open[path] = store;

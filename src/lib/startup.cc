@@ -1,13 +1,13 @@
 #include "src/lib/startup.h"
 
 #include <pthread.h>
-#include <sys/random.h>
-#include <time.h>
 
-#include <chrono>
 #include <cstdio>
 #include <exception>
-#include <random>
+
+#include "common/ids/uuid.h"
+#include "common/json/writer.h"
+#include "common/time/rfc3339.h"
 
 #include "src/commands/register_all.h"
 #include "src/commands/settings/settings.h"
@@ -37,42 +37,10 @@ constexpr const char* kBindFailedEvent = "sandbox-http-bind-failed";
 constexpr const char* kTelemetryOsType = "macos";
 constexpr const char* kMainWindow = "main";
 
-std::string now_rfc3339_millis() {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
-  const time_t secs = static_cast<time_t>(ms / 1000);
-  struct tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(ms % 1000));
-  return buf;
-}
-
 std::string new_uuid_v4() {
-  unsigned char raw[16];
-  std::size_t got = 0;
-  while (got < 16) {
-    ssize_t n = getrandom(raw + got, 16 - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got < 16) {
-    std::random_device rd;
-    for (auto& b : raw) b = static_cast<unsigned char>(rd());
-  }
-  raw[6] = static_cast<unsigned char>((raw[6] & 0x0F) | 0x40);
-  raw[8] = static_cast<unsigned char>((raw[8] & 0x3F) | 0x80);
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(hex[raw[i] >> 4]);
-    out.push_back(hex[raw[i] & 0xF]);
-  }
-  return out;
+  auto id = common::ids::new_v4();
+  // A failing random source is no reason to stop start-up: the id is then empty.
+  return id ? id->to_string() : std::string();
 }
 
 template <class T>
@@ -132,7 +100,7 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
     in.write = [&kv](const std::string& key, nlohmann::json value) {
       kv.set(key, std::move(value));
     };
-    in.now_rfc3339 = now_rfc3339_millis();
+    in.now_rfc3339 = common::time::now_rfc3339_millis();
     in.new_id = &new_uuid_v4;
     if (auto counts = options.migrate(in)) {
       if (auto saved = kv.save(); !saved) {
@@ -246,7 +214,7 @@ boost::asio::awaitable<void> boot_autostart_task(std::shared_ptr<AppHandle> app,
       if (rec.mode == "http" && rec.http_port) {
         if (!servers->start(rec, *rec.http_port)) {
           nlohmann::json payload = {{"name", rec.name}, {"port", *rec.http_port}};
-          app->emit(kBindFailedEvent, payload.dump());
+          app->emit(kBindFailedEvent, common::json::to_string(payload));
         }
       }
     }

@@ -8,7 +8,7 @@
 #include <exception>
 #include <system_error>
 
-#include "src/lib/json_read.h"
+#include "common/json/writer.h"
 #include "src/lib/os_error.h"
 
 namespace quorvane::commands::settings {
@@ -22,66 +22,13 @@ constexpr const char* kSerializeFailed = "Failed to serialize settings: ";
 constexpr const char* kWriteFailed = "Failed to write settings: ";
 constexpr const char* kFinalizeFailed = "Failed to finalize settings: ";
 
-// The record's members, declared once: reading, writing and their order all come from here.
-template <class S, class F>
-void for_each_member(S& s, F&& f) {
-  f("pageSize", s.page_size);
-  f("queryLimit", s.query_limit);
-  f("matchQueryLimitToScan", s.match_query_limit_to_scan);
-  f("defaultWatchIntervalSeconds", s.default_watch_interval_seconds);
-  f("watchOnTableSwitch", s.watch_on_table_switch);
-  f("maxWatchDurationMinutes", s.max_watch_duration_minutes);
-  f("maxWatchRcuBudget", s.max_watch_rcu_budget);
-  f("skipExternalLinkConfirm", s.skip_external_link_confirm);
-  f("skipHighLimitConfirm", s.skip_high_limit_confirm);
-  f("rescanOnTableLoad", s.rescan_on_table_load);
-  f("reopenTablesOnStartup", s.reopen_tables_on_startup);
-  f("forceReviewChanges", s.force_review_changes);
-  f("showEstimatedCosts", s.show_estimated_costs);
-  f("tableCacheTtlMinutes", s.table_cache_ttl_minutes);
-  f("maxRecentTables", s.max_recent_tables);
-  f("theme", s.theme);
-  f("telemetryConsent", s.telemetry_consent);
-  f("telemetryConsentVersion", s.telemetry_consent_version);
-  f("telemetryPromptVersion", s.telemetry_prompt_version);
-}
-
 }  // namespace
 
-common::Result<Settings> Settings::from_json(const nlohmann::json& value) {
-  if (!value.is_object()) {
-    return common::Err{lib::json_read::invalid_type(value, "struct Settings")};
-  }
-  Settings s;
-  std::optional<std::string> error;
-  for_each_member(s, [&](const char* name, auto& member) {
-    if (error) return;
-    using T = std::decay_t<decltype(member)>;
-    auto r = lib::json_read::member<T>(value, name);
-    if (!r) {
-      error = r.error();
-      return;
-    }
-    member = std::move(r).value();
-  });
-  if (error) return common::Err{*error};
-  return s;
-}
-
-common::Result<Settings> Settings::from_text(const std::string& text) {
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return common::Err{std::string(e.what())};
-  }
-  return from_json(value);
-}
-
-nlohmann::ordered_json Settings::to_json() const {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for_each_member(*this, [&](const char* name, const auto& member) {
-    if (member) out[name] = *member;
+common::json::OrderedValue Settings::to_value() const {
+  common::json::OrderedValue out = common::json::OrderedValue::object();
+  common::json::detail::for_each_indexed(json_fields(), [&](auto, const auto& f) {
+    const auto& member = this->*(f.member);
+    if (member) out[std::string(f.name)] = *member;
   });
   return out;
 }
@@ -107,9 +54,9 @@ common::Result<Settings> read_settings(const std::filesystem::path& path) {
   }
   ::close(fd);
 
-  auto parsed = Settings::from_text(text);
-  if (!parsed) return common::Err{kParseFailed + parsed.error()};
-  return parsed;
+  auto parsed = common::json::from_str<Settings>(text);
+  if (!parsed) return common::Err{kParseFailed + parsed.error().to_string()};
+  return std::move(parsed).value();
 }
 
 namespace {
@@ -148,12 +95,10 @@ common::Status write_settings(const std::filesystem::path& path, const Settings&
     if (ec) return common::Err{kCreateDirFailed + lib::os_error_text(ec)};
   }
 
-  std::string text;
-  try {
-    text = settings.to_json().dump(2);
-  } catch (const std::exception& e) {
-    return common::Err{kSerializeFailed + std::string(e.what())};
-  }
+  // The record holds only texts, numbers and booleans, so writing it cannot fail; the text
+  // stays for a writer that one day can.
+  (void)kSerializeFailed;
+  std::string text = common::json::to_string_pretty(settings.to_value());
 
   const std::filesystem::path tmp = path.parent_path() / kSettingsTempFileName;
   if (auto w = write_whole_file(tmp, text); !w) {

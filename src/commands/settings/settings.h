@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <string_view>
+#include <tuple>
 
+#include "common/json/record.h"
 #include "common/result.h"
 
 namespace quorvane::commands::settings {
@@ -41,13 +43,33 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
 
-  // Reads the record from a JSON value with the reader's texts; members not in the record
-  // are ignored, a member given as null is absent.
-  static common::Result<Settings> from_json(const nlohmann::json& value);
-  // Reads the record from JSON text (the file).
-  static common::Result<Settings> from_text(const std::string& text);
-  // The record as JSON, members in declaration order, absent members left out.
-  nlohmann::ordered_json to_json() const;
+  // The record as a JSON value, members in declaration order, absent members left out.
+  common::json::OrderedValue to_value() const;
+
+  static constexpr std::string_view json_name = "Settings";
+  static constexpr auto json_fields() {
+    using common::json::field;
+    return std::make_tuple(
+        field("pageSize", &Settings::page_size),
+        field("queryLimit", &Settings::query_limit),
+        field("matchQueryLimitToScan", &Settings::match_query_limit_to_scan),
+        field("defaultWatchIntervalSeconds", &Settings::default_watch_interval_seconds),
+        field("watchOnTableSwitch", &Settings::watch_on_table_switch),
+        field("maxWatchDurationMinutes", &Settings::max_watch_duration_minutes),
+        field("maxWatchRcuBudget", &Settings::max_watch_rcu_budget),
+        field("skipExternalLinkConfirm", &Settings::skip_external_link_confirm),
+        field("skipHighLimitConfirm", &Settings::skip_high_limit_confirm),
+        field("rescanOnTableLoad", &Settings::rescan_on_table_load),
+        field("reopenTablesOnStartup", &Settings::reopen_tables_on_startup),
+        field("forceReviewChanges", &Settings::force_review_changes),
+        field("showEstimatedCosts", &Settings::show_estimated_costs),
+        field("tableCacheTtlMinutes", &Settings::table_cache_ttl_minutes),
+        field("maxRecentTables", &Settings::max_recent_tables),
+        field("theme", &Settings::theme),
+        field("telemetryConsent", &Settings::telemetry_consent),
+        field("telemetryConsentVersion", &Settings::telemetry_consent_version),
+        field("telemetryPromptVersion", &Settings::telemetry_prompt_version));
+  }
 };
 
 // The file's name inside the application data directory, and its temporary sibling.

@@ -21,7 +21,7 @@ common::Result<std::filesystem::path> settings_path(const lib::Invocation& inv) 
 lib::CommandResult get_settings(const lib::Invocation& inv) {
   auto path = QV_TRY(settings_path(inv));
   Settings s = QV_TRY(read_settings(path));
-  return lib::Json::parse(s.to_json().dump());
+  return lib::Json(s.to_value());
 }
 
 lib::CommandResult save_settings(const lib::Invocation& inv) {
