@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kStoreFileName = "store.json";
 constexpr const char* kHistoryFileName = "history.db";
-constexpr const char* kLocalDatabasesKey = "localDatabases";
 
 constexpr const char* kNoDataDir = "Failed to get app data dir: ";
 constexpr const char* kCreateDataDirFailed = "Failed to create app data dir: ";
