@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/json/value.h"
@@ -86,7 +87,12 @@ class HistoryDb {
   // with `fault_prefix` and its description; after that every call is a lock error.
   template <class R, class F>
   R locked(std::string_view fault_prefix, F&& body) {
-    std::lock_guard lock(mu_);
+    std::unique_lock<std::mutex> lock;
+    try {
+      lock = std::unique_lock<std::mutex>(mu_);
+    } catch (const std::system_error& e) {
+      return common::Err{std::string(kLockError) + e.what()};
+    }
     if (broken_) return common::Err{std::string(kLockError) + std::string(kBrokenLock)};
     try {
       return body();

@@ -51,12 +51,20 @@ common::Result<OperationHistoryEntry> make_entry(const RecordedOperation& op,
 void record_operation(HistoryDb& db, SessionMetrics& metrics, const lib::AppHandle& app,
                       const RecordedOperation& op) {
   // The entry first, so that a window reacting to the event already finds it.
-  if (auto entry = make_entry(op, std::chrono::system_clock::now()); !entry) {
-    report_failure(entry.error());
-  } else if (auto inserted = db.insert(*entry); !inserted) {
-    report_failure(inserted.error());
+  try {
+    if (auto entry = make_entry(op, std::chrono::system_clock::now()); !entry) {
+      report_failure(entry.error());
+    } else if (auto inserted = db.insert(*entry); !inserted) {
+      report_failure(inserted.error());
+    }
+  } catch (const std::exception& e) {
+    report_failure(e.what());
   }
-  metrics.record(op.profile, op.table_name, op.consumed_rcu, op.consumed_wcu);
+  try {
+    metrics.record(op.profile, op.table_name, op.consumed_rcu, op.consumed_wcu);
+  } catch (const std::exception&) {
+    // Only memory exhaustion gets here; the caller's command must still answer.
+  }
   try {
     app.emit(std::string(kHistoryUpdatedEvent), "null");
   } catch (const std::exception&) {
