@@ -1,6 +1,11 @@
 #include "src/lib/app_data_dir.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 namespace quorvane::lib {
 
@@ -22,9 +27,18 @@ common::Result<std::filesystem::path> app_data_dir_from(const EnvLookup& env) {
 
 common::Result<std::filesystem::path> app_data_dir() {
   return app_data_dir_from([](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
+    if (const char* v = std::getenv(name)) return std::string(v);
+    // Without HOME, the account's home directory from the user database.
+    if (std::string_view(name) == "HOME") {
+      std::vector<char> buf(16384);
+      struct passwd pw;
+      struct passwd* found = nullptr;
+      if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+          found->pw_dir != nullptr) {
+        return std::string(found->pw_dir);
+      }
+    }
+    return std::nullopt;
   });
 }
 

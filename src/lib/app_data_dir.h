@@ -1,5 +1,6 @@
 // The per-user application data directory: "<data home>/com.quorvane.desktop", where the
-// data home is $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share.
+// data home is $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share (the
+// account's home directory from the user database when HOME is not set).
 //
 // Thread safety: pure functions; `app_data_dir` reads the process environment.
 #pragma once

@@ -17,7 +17,8 @@
 //   auto* db = QV_TRY(inv.service<HistoryDb>());
 //
 // Thread safety: the table is filled before the dispatcher is built and never changes; the
-// dispatcher itself may be invoked from any thread.
+// dispatcher itself may be invoked from any thread. The services and the runtime outlive
+// the dispatcher's tasks: stop the runtime before they go away.
 #pragma once
 
 #include <array>
@@ -31,6 +32,7 @@
 #include <typeinfo>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/core/demangle.hpp>
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
@@ -110,7 +112,7 @@ class Invocation {
   common::Result<T*> service() const {
     T* s = services_ ? services_->find<T>() : nullptr;
     if (s == nullptr) {
-      return common::Err{std::string("service ") + typeid(T).name() +
+      return common::Err{"service " + boost::core::demangle(typeid(T).name()) +
                          " is not available to command `" + command_ + "`"};
     }
     return s;

@@ -168,9 +168,9 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
 
   // (11) The start-up task; it reads the store, so it has nothing to do without one.
   if (app->store_) {
-    runtime.spawn([handle = app->handle_, store = app->store_] {
-      return boot_autostart_task(handle, store);
-    });
+    BootServices boot{app->handle_, app->store_, services.shared<DbManager>(),
+                      services.shared<LocalHttpServers>(), services.shared<McpServer>()};
+    runtime.spawn([boot = std::move(boot)] { return boot_autostart_task(boot); });
     step(11, "start-up task");
   } else {
     step(11, "start-up task", /*skipped=*/true);
@@ -200,26 +200,22 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
   return app;
 }
 
-boost::asio::awaitable<void> boot_autostart_task(std::shared_ptr<AppHandle> app,
-                                                 std::shared_ptr<KeyValueStore> store) {
-  Services& services = app->services();
-  DbManager* dbs = services.find<DbManager>();
-  LocalHttpServers* servers = services.find<LocalHttpServers>();
-  if (dbs != nullptr && servers != nullptr) {
-    for (const LocalDbRecord& rec : DbManager::records_from_store(*store)) {
+boost::asio::awaitable<void> boot_autostart_task(BootServices s) {
+  if (s.dbs && s.servers && s.store) {
+    for (const LocalDbRecord& rec : DbManager::records_from_store(*s.store)) {
       if (!rec.start_on_boot || rec.mode == "off") continue;
-      if (!dbs->is_open(rec.id)) {
-        if (!dbs->open(rec)) continue;  // the user sees it closed; nothing else to do
+      if (!s.dbs->is_open(rec.id)) {
+        if (!s.dbs->open(rec)) continue;  // it stays closed; the user can open it later
       }
       if (rec.mode == "http" && rec.http_port) {
-        if (!servers->start(rec, *rec.http_port)) {
+        if (!s.servers->start(rec, *rec.http_port)) {
           nlohmann::json payload = {{"name", rec.name}, {"port", *rec.http_port}};
-          app->emit(kBindFailedEvent, common::json::to_string(payload));
+          s.app->emit(kBindFailedEvent, common::json::to_string(payload));
         }
       }
     }
   }
-  if (McpServer* mcp = services.find<McpServer>()) mcp->start_at_boot(*store);
+  if (s.mcp && s.store) s.mcp->start_at_boot(*s.store);
   co_return;
 }
 

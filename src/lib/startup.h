@@ -6,6 +6,7 @@
 //   Dispatcher& commands = app.value()->dispatcher();
 //   ...event loop...
 //   on_exit(*app.value());
+//   runtime.stop();                                    // before the App goes away
 //
 // The steps, each creating its service once for the life of the process:
 //   1 title-bar overlay   2 app data dir (fatal)   3 store.json + access-pattern migration
@@ -93,8 +94,15 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
 
 // The start-up task (step 11): local databases marked to start on boot, then the tool
 // server when it is set to start at launch.
-boost::asio::awaitable<void> boot_autostart_task(std::shared_ptr<AppHandle> app,
-                                                 std::shared_ptr<KeyValueStore> store);
+// The task shares ownership of everything it touches, so it may outlive the `App`.
+struct BootServices {
+  std::shared_ptr<AppHandle> app;
+  std::shared_ptr<KeyValueStore> store;
+  std::shared_ptr<DbManager> dbs;
+  std::shared_ptr<LocalHttpServers> servers;
+  std::shared_ptr<McpServer> mcp;
+};
+boost::asio::awaitable<void> boot_autostart_task(BootServices services);
 
 // The window-event hook for the window labelled `main` closing: telemetry is shut down and
 // every other window is closed with it.

@@ -196,11 +196,13 @@ TEST_F(SettingsTest, ReadAndWriteFailuresNameTheirStep) {
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error(), "Failed to write settings: Is a directory (os error 21)");
   fs::remove_all(tmp_file());
+}
 
-  // A folder that cannot be written.
+TEST_F(SettingsTest, AFolderThatCannotBeWrittenIsAWriteFailure) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  fs::create_directories(data_dir_);
   ::chmod(data_dir_.c_str(), 0555);
-  w = write_settings(file(), Settings{});
+  auto w = write_settings(file(), Settings{});
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error(), "Failed to write settings: Permission denied (os error 13)");
   ::chmod(data_dir_.c_str(), 0755);
