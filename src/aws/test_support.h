@@ -41,10 +41,13 @@ struct RecordedRequest {
 };
 
 struct StubReply {
-  unsigned status = 200;
-  std::string body = "{}";
+  StubReply(unsigned s = 200, std::string b = "{}",
+            std::vector<std::pair<std::string, std::string>> h = {}, int delay = 0)
+      : status(s), body(std::move(b)), headers(std::move(h)), delay_ms(delay) {}
+  unsigned status;
+  std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
-  int delay_ms = 0;  // wait before answering
+  int delay_ms;  // wait before answering
 };
 
 class StubServer {
