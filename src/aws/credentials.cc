@@ -35,13 +35,38 @@ constexpr const char* kNoChainCredentials =
     "No credentials found: set AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, or configure the "
     "'default' profile";
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+// The Unicode White_Space code points, so that names trim as the profile listing trims them.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Length of the UTF-8 white-space character at the front (or, with `back`, the end) of s,
+// 0 when there is none.
+size_t white_space_len(std::string_view s, bool back) {
+  for (size_t len = 1; len <= 3 && len <= s.size(); ++len) {
+    std::string_view u = back ? s.substr(s.size() - len) : s.substr(0, len);
+    auto b0 = static_cast<unsigned char>(u[0]);
+    char32_t cp;
+    if (len == 1 && b0 < 0x80) {
+      cp = b0;
+    } else if (len == 2 && (b0 & 0xE0) == 0xC0) {
+      cp = ((b0 & 0x1F) << 6) | (static_cast<unsigned char>(u[1]) & 0x3F);
+    } else if (len == 3 && (b0 & 0xF0) == 0xE0) {
+      cp = ((b0 & 0x0F) << 12) | ((static_cast<unsigned char>(u[1]) & 0x3F) << 6) |
+           (static_cast<unsigned char>(u[2]) & 0x3F);
+    } else {
+      continue;
+    }
+    return is_white_space(cp) ? len : 0;
+  }
+  return 0;
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  while (size_t n = white_space_len(s, false)) s.remove_prefix(n);
+  while (size_t n = white_space_len(s, true)) s.remove_suffix(n);
   return s;
 }
 

@@ -70,6 +70,16 @@ TEST(ProfileFiles, ParsesHeadersKeysAndComments) {
   EXPECT_EQ(f.credential_profiles.count(" raw name "), 1u);  // credentials headers untrimmed
 }
 
+TEST(ProfileFiles, TrimsUnicodeWhiteSpace) {
+  // No-break space, ideographic space and an en quad around names and values.
+  auto f = parse_profile_files("\xc2\xa0[profile \xe3\x80\x80" "dev\xc2\xa0]\n"
+                               "region =\xe2\x80\x80" " eu-west-1\xc2\xa0\n"
+                               "[profile caf\xc3\xa9]\nregion = x\n", "");
+  ASSERT_EQ(f.config_profiles.count("dev"), 1u);
+  EXPECT_EQ(f.config_profiles["dev"]["region"], "eu-west-1");
+  EXPECT_EQ(f.config_profiles.count("caf\xc3\xa9"), 1u);  // other non-ASCII text is kept
+}
+
 TEST(ProfileFiles, SettingsMergeWithCredentialsFileWinning) {
   auto f = parse_profile_files("[profile p]\naws_access_key_id = FROMCONFIG\nregion = us-east-1\n",
                                "[p]\naws_access_key_id = FROMCREDS\naws_secret_access_key = s\n");
