@@ -338,3 +338,31 @@ TEST(DynamoClient, SessionTokenIsSignedAndSecretsStayOutOfErrors) {
 
 }  // namespace
 }  // namespace quorvane::aws::client
+
+namespace quorvane::aws::client {
+namespace {
+
+// One built client serves several threads at once.
+TEST(DynamoClient, ConcurrentCallsShareOneClient) {
+  auto env = testing::clean_aws_env();
+  StubServer stub([](const RecordedRequest& r) { return StubReply{200, r.body}; });
+  auto client = build_client(EndpointTarget{stub.url()}, fast_options());
+  ASSERT_TRUE(client);
+  constexpr int kThreads = 6, kCalls = 10;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) {
+        nlohmann::json req = {{"TableName", "t"}, {"Limit", t * 100 + i}};
+        auto r = client->scan(req);
+        if (r && *r == req) ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), kThreads * kCalls);
+}
+
+}  // namespace
+}  // namespace quorvane::aws::client
