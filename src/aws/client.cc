@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <zlib.h>
+
 #include <cctype>
+#include <cstdlib>
 
 #include "src/aws/http.h"
 #include "src/aws/retry.h"
@@ -23,6 +26,7 @@ constexpr const char* kDefaultProfile = "default";
 constexpr const char* kTargetPrefix = "DynamoDB_20120810.";
 constexpr const char* kContentType = "application/x-amz-json-1.0";
 constexpr const char* kService = "dynamodb";
+constexpr const char* kChecksumMismatch = "the reply does not match its x-amz-crc32 checksum";
 
 std::string ascii_lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -59,6 +63,18 @@ std::optional<nlohmann::json> decode_reply(std::string_view body) {
   auto v = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!v.is_object()) return std::nullopt;
   return v;
+}
+
+// DynamoDB sends the CRC-32 of the reply body; a mismatch means the body was damaged.
+bool checksum_matches(const http::Response& reply) {
+  auto header = reply.header("x-amz-crc32");
+  if (!header) return true;
+  char* end = nullptr;
+  unsigned long long expected = std::strtoull(header->c_str(), &end, 10);
+  if (header->empty() || *end != '\0') return false;
+  uLong actual = crc32(0L, reinterpret_cast<const Bytef*>(reply.body.data()),
+                       static_cast<uInt>(reply.body.size()));
+  return expected == actual;
 }
 
 credentials::ProviderContext provider_context(const ClientOptions& o) {
@@ -145,6 +161,11 @@ DynamoClient::Reply DynamoClient::call(Operation op, const nlohmann::json& reque
         }
         http::Request wire{"POST", endpoint_, std::move(req.headers), body};
         auto reply = QV_TRY(transport_->send(wire, http::Timeouts{options_.connect_timeout, budget}));
+        if (!checksum_matches(reply)) {
+          auto e = error::SdkError::response(kChecksumMismatch, reply.status);
+          e.transient = true;
+          return common::Err{std::move(e)};
+        }
         if (reply.status >= 200 && reply.status < 300) {
           if (auto v = decode_reply(reply.body)) return std::move(*v);
         }

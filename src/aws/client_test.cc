@@ -342,6 +342,33 @@ TEST(DynamoClient, SessionTokenIsSignedAndSecretsStayOutOfErrors) {
 namespace quorvane::aws::client {
 namespace {
 
+// A reply whose body does not match its x-amz-crc32 is damaged: retried, then refused.
+TEST(DynamoClient, ChecksumMismatchIsRetried) {
+  auto env = testing::clean_aws_env();
+  std::atomic<int> n{0};
+  StubServer stub([&](const RecordedRequest&) {
+    const std::string body = R"({"Count":0})";
+    // 1093783883 is the CRC-32 of that body.
+    return StubReply{200, body, {{"x-amz-crc32", n++ == 0 ? "12345" : "1093783883"}}};
+  });
+  auto client = build_client(EndpointTarget{stub.url()}, fast_options());
+  ASSERT_TRUE(client);
+  auto r = client->scan({{"TableName", "t"}});
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(stub.requests().size(), 2u);
+
+  StubServer broken([](const RecordedRequest&) {
+    return StubReply{200, "{}", {{"x-amz-crc32", "1"}}};
+  });
+  auto bad = build_client(EndpointTarget{broken.url()}, fast_options());
+  ASSERT_TRUE(bad);
+  auto refused = bad->scan({{"TableName", "t"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(),
+            "response error: the reply does not match its x-amz-crc32 checksum");
+  EXPECT_EQ(broken.requests().size(), 3u);
+}
+
 // One built client serves several threads at once.
 TEST(DynamoClient, ConcurrentCallsShareOneClient) {
   auto env = testing::clean_aws_env();

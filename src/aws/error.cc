@@ -90,7 +90,7 @@ bool SdkError::is_retryable() const {
     case SdkErrorKind::DispatchFailure:
       return true;
     case SdkErrorKind::ResponseError:
-      return http_status >= 500;
+      return transient || http_status >= 500;
     case SdkErrorKind::ServiceError:
       if (is_throttling() || http_status >= 500) return true;
       for (auto c : kTransientCodes) {

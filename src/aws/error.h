@@ -26,6 +26,8 @@ struct SdkError {
   std::string message;
   // HTTP status of the reply, 0 when none arrived.
   long http_status = 0;
+  // A reply damaged on the way (checksum mismatch): worth another attempt.
+  bool transient = false;
 
   static SdkError construction(std::string detail);
   static SdkError timeout();
