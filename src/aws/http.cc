@@ -11,6 +11,10 @@ namespace quorvane::aws::http {
 namespace {
 
 constexpr const char* kUserAgent = "quorvane/1.3.0";
+// Far above any DynamoDB reply (a BatchGetItem answers at most 16 MB); a larger body is
+// refused rather than held in memory.
+constexpr size_t kMaxReplyBytes = 64u << 20;
+constexpr const char* kReplyTooLarge = "the reply is larger than 64 MiB";
 
 struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -33,7 +37,9 @@ std::string trim(std::string_view s) {
 }
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* body = static_cast<std::string*>(user);
+  if (body->size() + size * n > kMaxReplyBytes) return 0;  // ends the transfer
+  body->append(data, size * n);
   return size * n;
 }
 
@@ -110,6 +116,8 @@ class CurlTransport final : public HttpTransport {
       switch (rc) {
         case CURLE_OPERATION_TIMEDOUT:
           return common::Err{error::SdkError::timeout()};
+        case CURLE_WRITE_ERROR:
+          return common::Err{error::SdkError::response(kReplyTooLarge)};
         case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
           return common::Err{error::SdkError::construction(detail)};

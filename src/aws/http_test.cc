@@ -92,6 +92,14 @@ TEST(CurlTransport, RepliesKeepStatusHeadersAndBody) {
   EXPECT_EQ(stub.requests().at(0).header("expect"), "");
 }
 
+TEST(CurlTransport, OversizedRepliesAreRefused) {
+  auto env = testing::clean_aws_env();
+  StubServer stub([](const RecordedRequest&) { return StubReply{200, std::string(65u << 20, 'x')}; });
+  auto r = curl_transport()->send(Request{"GET", stub.url() + "/", {}, ""}, Timeouts{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "response error: the reply is larger than 64 MiB");
+}
+
 TEST(Http, UrlEncodeKeepsOnlyUnreserved) {
   EXPECT_EQ(url_encode("AZaz09-_.~"), "AZaz09-_.~");
   EXPECT_EQ(url_encode("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
