@@ -26,7 +26,6 @@
 
 namespace quorvane::aws::http {
 class HttpTransport;
-struct Timeouts;
 }  // namespace quorvane::aws::http
 
 namespace quorvane::aws::credentials {

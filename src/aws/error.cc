@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace quorvane::aws::error {
 
 namespace {
@@ -100,12 +102,6 @@ bool SdkError::is_retryable() const {
   }
   return false;
 }
-
-}  // namespace quorvane::aws::error
-
-#include <nlohmann/json.hpp>
-
-namespace quorvane::aws::error {
 
 namespace {
 // Reads the error record of a reply body (isolated: the only reader of that JSON text).

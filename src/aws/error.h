@@ -6,7 +6,9 @@
 // to the user and embedded in guidance messages.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvane::aws::error {
 
@@ -43,13 +45,6 @@ struct SdkError {
   bool is_retryable() const;
   bool is_throttling() const;
 };
-
-}  // namespace quorvane::aws::error
-
-#include <optional>
-#include <string_view>
-
-namespace quorvane::aws::error {
 
 // The error of a reply with status >= 300, or of a 2xx reply whose body is not a JSON
 // object: the service's type from the body's `__type` (after '#') or the
