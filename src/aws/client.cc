@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kLocalPrefix = "local:";
 constexpr const char* kNoEndpointUrl = "Local connection profile has no endpoint URL";
 constexpr const char* kInvalidEndpoint =
-    "Invalid endpoint URL: expected http:// or https:// followed by a host";
+    "Invalid endpoint URL: expected http:// or https:// followed by a host (and no user name)";
 constexpr const char* kLocalDynamoEndpoint = "http://localhost:8000";
 constexpr const char* kEndpointRegion = "us-east-1";
 constexpr const char* kDefaultRegion = "us-west-2";
@@ -48,6 +48,10 @@ bool valid_endpoint_url(const std::string& url) {
             (std::string_view(scheme) == "http" || std::string_view(scheme) == "https");
   curl_free(scheme);
   curl_free(host);
+  // Credentials in the URL would travel beside our signature; such an endpoint is refused.
+  char* user = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_USER, &user, 0) == CURLUE_OK && user != nullptr) ok = false;
+  curl_free(user);
   return ok;
 }
 

@@ -75,10 +75,13 @@ TEST(BuildClient, EndpointTargetsUsePlaceholderCredentials) {
   EXPECT_EQ(c->region(), "us-east-1");
   EXPECT_EQ(c->endpoint(), "http://localhost:8000");
 
-  for (std::string bad : {"localhost:8000", "ftp://host/", "http://", "not a url"}) {
+  for (std::string bad : {"localhost:8000", "ftp://host/", "http://", "not a url", "",
+                          "http://user:hunter2@localhost:8000"}) {
     auto r = build_client(EndpointTarget{bad});
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), "Invalid endpoint URL: expected http:// or https:// followed by a host");
+    EXPECT_EQ(r.error(),
+              "Invalid endpoint URL: expected http:// or https:// followed by a host (and no user "
+              "name)");
   }
 }
 
