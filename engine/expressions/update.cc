@@ -48,6 +48,13 @@ constexpr std::string_view kAddValueGotPrefix = "Expected value reference in ADD
 constexpr std::string_view kDeleteValueEnd = "Expected value reference in DELETE, got end of expression";
 constexpr std::string_view kDeleteValueGotPrefix = "Expected value reference in DELETE, got ";
 
+// Operands nest through parentheses and function arguments; each level costs parser,
+// evaluator and destructor stack. A text within the service's 4 KB expression limit cannot
+// nest this deep, so the bound refuses nothing the service accepts.
+constexpr std::size_t kMaxOperandNesting = 2048;
+constexpr std::string_view kExpressionTooLarge =
+    "Invalid UpdateExpression: Expression size has exceeded the maximum allowed size;";
+
 constexpr std::string_view kIfNotExists = "if_not_exists";
 constexpr std::string_view kListAppend = "list_append";
 
@@ -311,24 +318,29 @@ common::Result<SetAction, std::string> parse_set_action(TokenStream& ts) {
   return SetAction{std::move(path), std::move(value)};
 }
 
-common::Result<SetValue, std::string> parse_set_value(TokenStream& ts) {
-  SetOperand first = QV_TRY(parse_set_operand(ts));
+namespace {
+
+common::Result<SetOperand, std::string> parse_operand_at(TokenStream& ts, std::size_t depth);
+
+common::Result<SetValue, std::string> parse_value_at(TokenStream& ts, std::size_t depth) {
+  SetOperand first = QV_TRY(parse_operand_at(ts, depth + 1));
   const Token* t = ts.peek();
   if (!is(t, TokenKind::Plus) && !is(t, TokenKind::Minus)) return SetValue::single(std::move(first));
   const bool plus = t->kind == TokenKind::Plus;
   ts.advance();
-  SetOperand second = QV_TRY(parse_set_operand(ts));
+  SetOperand second = QV_TRY(parse_operand_at(ts, depth + 1));
   return plus ? SetValue::plus(std::move(first), std::move(second))
               : SetValue::minus(std::move(first), std::move(second));
 }
 
-common::Result<SetOperand, std::string> parse_set_operand(TokenStream& ts) {
+common::Result<SetOperand, std::string> parse_operand_at(TokenStream& ts, std::size_t depth) {
+  if (depth > kMaxOperandNesting) return fail(kExpressionTooLarge);
   const Token* t = ts.peek();
   if (!t) return fail(kOperandEnd);
   switch (t->kind) {
     case TokenKind::LParen: {
       ts.advance();
-      SetValue inner = QV_TRY(parse_set_value(ts));
+      SetValue inner = QV_TRY(parse_value_at(ts, depth));
       QV_TRY(ts.expect(Token(TokenKind::RParen)));
       return SetOperand::of_group(std::move(inner));
     }
@@ -353,23 +365,29 @@ common::Result<SetOperand, std::string> parse_set_operand(TokenStream& ts) {
     Path path = QV_TRY(condition::parse_raw_path(ts));
     if (!is(ts.peek(), TokenKind::Comma)) return fail(kOneOperandIfNotExists);
     ts.advance();
-    SetOperand fallback = QV_TRY(parse_set_operand(ts));
+    SetOperand fallback = QV_TRY(parse_operand_at(ts, depth + 1));
     QV_TRY(ts.expect(Token(TokenKind::RParen)));
     return SetOperand::if_not_exists(std::move(path), std::move(fallback));
   }
   if (is_identifier(t, kListAppend)) {
     ts.advance();
     QV_TRY(ts.expect(Token(TokenKind::LParen)));
-    SetOperand first = QV_TRY(parse_set_operand(ts));
+    SetOperand first = QV_TRY(parse_operand_at(ts, depth + 1));
     if (!is(ts.peek(), TokenKind::Comma)) return fail(kOneOperandListAppend);
     ts.advance();
-    SetOperand second = QV_TRY(parse_set_operand(ts));
+    SetOperand second = QV_TRY(parse_operand_at(ts, depth + 1));
     QV_TRY(ts.expect(Token(TokenKind::RParen)));
     return SetOperand::list_append(std::move(first), std::move(second));
   }
   if (is(ts.peek(1), TokenKind::LParen)) return Err{std::string(kInvalidFunctionPrefix) + t->text};
   return SetOperand::of_path(QV_TRY(condition::parse_raw_path(ts)));
 }
+
+}  // namespace
+
+common::Result<SetValue, std::string> parse_set_value(TokenStream& ts) { return parse_value_at(ts, 0); }
+
+common::Result<SetOperand, std::string> parse_set_operand(TokenStream& ts) { return parse_operand_at(ts, 0); }
 
 namespace {
 

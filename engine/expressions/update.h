@@ -18,6 +18,7 @@
 
 #include "common/result.h"
 #include "engine/expressions/path_element.h"
+#include "engine/expressions/paths.h"
 #include "engine/expressions/tokenizer.h"
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/types/attribute_value.h"
@@ -123,6 +124,9 @@ common::Status validate_arithmetic_operand(const SetOperand& operand, std::strin
 
 // The path with each '#' step replaced by its name; an undefined one stays as written.
 Path resolve_tracked_path(const Path& path, const TrackedExpressionAttributes& tracker);
+
+// Paths in the overlap message: [a, b, [2]] (shared with the other path operations).
+using expressions::format_path_for_error;
 
 // The service's name of a kind in operand-type messages ("STRING", "NUMBER", "SS", ...).
 std::string_view type_name(types::Kind kind);

@@ -165,6 +165,36 @@ TEST(UpdateParse, BuildsSectionsInOrderWritten) {
   EXPECT_EQ(ine.args[0].value, ":d");
 }
 
+// Nesting is bounded: anything a 4 KB text can hold parses, checks and applies; deeper
+// texts are refused instead of exhausting the stack.
+TEST(UpdateParse, BoundsOperandNesting) {
+  auto nested = [](std::size_t depth) {
+    std::string text = "SET a = ";
+    text.append(depth, '(').append(":n").append(depth, ')');
+    return text;
+  };
+  const std::string deepest_small = nested(2043);
+  ASSERT_LE(deepest_small.size(), 4096u);
+  auto ok = parse(deepest_small);
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  TrackedExpressionAttributes tracker(nullptr, &sample_values());
+  EXPECT_TRUE(track_references(*ok, tracker).ok());
+  Item item;
+  ASSERT_TRUE(apply(item, *ok, tracker).ok());
+  EXPECT_EQ(item.at("a"), AV::n("7"));
+
+  for (std::size_t depth : {2048u, 200000u}) {
+    auto r = parse(nested(depth));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Invalid UpdateExpression: Expression size has exceeded the maximum allowed size;");
+  }
+  std::string calls = "SET a = ";
+  for (int i = 0; i < 100000; ++i) calls += "list_append(:l, ";
+  auto r = parse(calls);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Invalid UpdateExpression: Expression size has exceeded the maximum allowed size;");
+}
+
 // ---- Checks ------------------------------------------------------------------------------
 
 struct CheckCase {
