@@ -103,6 +103,13 @@ class AttributeValue {
   // The size in bytes by the service's billing rules (recursive for L and M).
   std::uint64_t size() const;
 
+  // Reading one value from request JSON text, or from an already parsed value, by the
+  // reading rules below (attribute_value_from_json_text / attribute_value_from_json).
+  static common::Result<AttributeValue, std::string> deserialize(std::string_view json_text);
+  static common::Result<AttributeValue, std::string> deserialize(const nlohmann::json& value);
+  // Writing: the compact JSON text appended to `out` (the same as write_json).
+  void serialize(std::string& out) const { write_json(out); }
+
   // Compact attribute-value JSON.
   std::string to_json() const;
   void write_json(std::string& out) const;
