@@ -14,6 +14,7 @@
 // Plain values with no shared state; safe to use from any thread.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -106,7 +107,12 @@ class AttributeValue {
   // Reading one value from request JSON text, or from an already parsed value, by the
   // reading rules below (attribute_value_from_json_text / attribute_value_from_json).
   static common::Result<AttributeValue, std::string> deserialize(std::string_view json_text);
-  static common::Result<AttributeValue, std::string> deserialize(const nlohmann::json& value);
+  // (A template, so that strings never convert into a JSON value to pick this overload.)
+  template <class J>
+    requires std::same_as<J, nlohmann::json>
+  static common::Result<AttributeValue, std::string> deserialize(const J& value) {
+    return deserialize_value(value);
+  }
   // Writing: the compact JSON text appended to `out` (the same as write_json).
   void serialize(std::string& out) const { write_json(out); }
 
@@ -121,6 +127,8 @@ class AttributeValue {
   std::string debug_text() const;
 
  private:
+  static common::Result<AttributeValue, std::string> deserialize_value(const nlohmann::json& value);
+
   using Data = std::variant<std::string, bool, Strings, List, Map>;
   template <class T>
   static AttributeValue make(Kind kind, T&& data) {
