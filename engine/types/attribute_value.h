@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -180,6 +181,9 @@ nlohmann::json items_to_json_value(const std::vector<Item>& items);
 // The stored size of an item: the sum over its attributes of the name's UTF-8 length and
 // the value's size; an empty item is 0.
 std::uint64_t item_size(const Item& item);
+
+// Test and log printing: the message text form.
+inline std::ostream& operator<<(std::ostream& os, const AttributeValue& v) { return os << v.debug_text(); }
 
 // Item equality (the same as M equality).
 inline bool items_equal(const Item& a, const Item& b) { return a == b; }
