@@ -8,8 +8,10 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/storage_backend/error.h"
@@ -49,6 +51,14 @@ struct CancellationReason {
   std::string code;
   std::optional<std::string> message;
   std::optional<types::Item> item;
+
+  // Written as in error bodies: members in byte order of their names, absent ones left out.
+  static constexpr std::string_view json_name = "CancellationReason";
+  static constexpr auto json_fields() {
+    return std::make_tuple(common::json::field("Code", &CancellationReason::code),
+                           common::json::field("Item", &CancellationReason::item),
+                           common::json::field("Message", &CancellationReason::message));
+  }
   bool operator==(const CancellationReason&) const = default;
 };
 
@@ -125,6 +135,11 @@ class TessaloyError {
   std::optional<ConversionError> conversion_;
   std::optional<storage_backend::SqliteFailure> sqlite_;
 };
+
+// Test and log printing: the wire type and the display text.
+inline std::ostream& operator<<(std::ostream& os, const TessaloyError& e) {
+  return os << e.wire_type() << ": " << e.fmt();
+}
 
 // The wire type of a kind.
 std::string_view wire_type(ErrorKind kind);

@@ -14,10 +14,12 @@
 // Plain values with no shared state; safe to use from any thread.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json/record.h"
 #include "common/result.h"
 
 namespace tessaloy::types {
@@ -102,6 +105,18 @@ class AttributeValue {
   // The size in bytes by the service's billing rules (recursive for L and M).
   std::uint64_t size() const;
 
+  // Reading one value from request JSON text, or from an already parsed value, by the
+  // reading rules below (attribute_value_from_json_text / attribute_value_from_json).
+  static common::Result<AttributeValue, std::string> deserialize(std::string_view json_text);
+  // (A template, so that strings never convert into a JSON value to pick this overload.)
+  template <class J>
+    requires std::same_as<J, nlohmann::json>
+  static common::Result<AttributeValue, std::string> deserialize(const J& value) {
+    return deserialize_value(value);
+  }
+  // Writing: the compact JSON text appended to `out` (the same as write_json).
+  void serialize(std::string& out) const { write_json(out); }
+
   // Compact attribute-value JSON.
   std::string to_json() const;
   void write_json(std::string& out) const;
@@ -113,6 +128,8 @@ class AttributeValue {
   std::string debug_text() const;
 
  private:
+  static common::Result<AttributeValue, std::string> deserialize_value(const nlohmann::json& value);
+
   using Data = std::variant<std::string, bool, Strings, List, Map>;
   template <class T>
   static AttributeValue make(Kind kind, T&& data) {
@@ -165,6 +182,9 @@ nlohmann::json items_to_json_value(const std::vector<Item>& items);
 // the value's size; an empty item is 0.
 std::uint64_t item_size(const Item& item);
 
+// Test and log printing: the message text form.
+inline std::ostream& operator<<(std::ostream& os, const AttributeValue& v) { return os << v.debug_text(); }
+
 // Item equality (the same as M equality).
 inline bool items_equal(const Item& a, const Item& b) { return a == b; }
 
@@ -174,3 +194,34 @@ namespace tessaloy {
 using types::AttributeValue;
 using types::Item;
 }  // namespace tessaloy
+
+// AttributeValue as a member of declared records (request and response records): read
+// with the attribute-value rules above, from text (the JSON reader adds its position when
+// the value sits inside a larger record) or from a parsed value; written in its JSON form.
+// An Item member reads and writes as a map of these.
+namespace common::json {
+
+template <>
+struct Deserialize<tessaloy::types::AttributeValue> {
+  template <class R>
+  static JResult<tessaloy::types::AttributeValue> read(R& r) {
+    if constexpr (std::is_same_v<R, ValueReader>) {
+      auto v = tessaloy::types::attribute_value_from_json(r.current());
+      if (!v) return Err{R::custom(std::move(v).error())};
+      return std::move(v).value();
+    } else {
+      auto parsed = r.read_value();
+      if (!parsed) return Err{std::move(parsed).error()};
+      auto v = tessaloy::types::attribute_value_from_json(*parsed);
+      if (!v) return Err{R::custom(std::move(v).error())};
+      return std::move(v).value();
+    }
+  }
+};
+
+template <>
+struct Serialize<tessaloy::types::AttributeValue> {
+  static void write(std::string& out, const tessaloy::types::AttributeValue& v) { v.write_json(out); }
+};
+
+}  // namespace common::json
