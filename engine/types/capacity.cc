@@ -1,6 +1,6 @@
 #include "engine/types/capacity.h"
 
-#include "engine/types/json_out.h"
+#include "common/json/writer.h"
 
 namespace tessaloy::types {
 
@@ -8,28 +8,6 @@ namespace {
 
 constexpr std::string_view kTotal = "TOTAL";
 constexpr std::string_view kIndexes = "INDEXES";
-
-void write_number_member(std::string& out, std::string_view name, double v) {
-  out += ",\"";
-  out += name;
-  out += "\":";
-  json_out::write_double(out, v);
-}
-
-void write_index_map(std::string& out, std::string_view name, const IndexCapacities& m) {
-  out += ",\"";
-  out += name;
-  out += "\":{";
-  bool first = true;
-  for (const auto& [index, detail] : m) {
-    if (!first) out.push_back(',');
-    first = false;
-    json_out::write_string(out, index);
-    out.push_back(':');
-    detail.write_json(out);
-  }
-  out.push_back('}');
-}
 
 nlohmann::ordered_json index_map_value(const IndexCapacities& m) {
   nlohmann::ordered_json v = nlohmann::ordered_json::object();
@@ -65,13 +43,7 @@ double sum(const IndexUnits& m) {
 
 }  // namespace
 
-void CapacityDetail::write_json(std::string& out) const {
-  out += "{\"CapacityUnits\":";
-  json_out::write_double(out, capacity_units);
-  if (read_capacity_units) write_number_member(out, "ReadCapacityUnits", *read_capacity_units);
-  if (write_capacity_units) write_number_member(out, "WriteCapacityUnits", *write_capacity_units);
-  out.push_back('}');
-}
+void CapacityDetail::write_json(std::string& out) const { common::json::write_to(out, *this); }
 
 std::string CapacityDetail::to_json() const {
   std::string out;
@@ -87,20 +59,7 @@ nlohmann::ordered_json CapacityDetail::to_json_value() const {
   return v;
 }
 
-void ConsumedCapacity::write_json(std::string& out) const {
-  out += "{\"TableName\":";
-  json_out::write_string(out, table_name);
-  write_number_member(out, "CapacityUnits", capacity_units);
-  if (read_capacity_units) write_number_member(out, "ReadCapacityUnits", *read_capacity_units);
-  if (write_capacity_units) write_number_member(out, "WriteCapacityUnits", *write_capacity_units);
-  if (table) {
-    out += ",\"Table\":";
-    table->write_json(out);
-  }
-  if (global_secondary_indexes) write_index_map(out, "GlobalSecondaryIndexes", *global_secondary_indexes);
-  if (local_secondary_indexes) write_index_map(out, "LocalSecondaryIndexes", *local_secondary_indexes);
-  out.push_back('}');
-}
+void ConsumedCapacity::write_json(std::string& out) const { common::json::write_to(out, *this); }
 
 std::string ConsumedCapacity::to_json() const {
   std::string out;
@@ -120,16 +79,7 @@ nlohmann::ordered_json ConsumedCapacity::to_json_value() const {
   return v;
 }
 
-void ItemCollectionMetrics::write_json(std::string& out) const {
-  out += "{\"ItemCollectionKey\":";
-  write_item_json(out, item_collection_key);
-  out += ",\"SizeEstimateRangeGB\":[";
-  for (std::size_t i = 0; i < size_estimate_range_gb.size(); ++i) {
-    if (i) out.push_back(',');
-    json_out::write_double(out, size_estimate_range_gb[i]);
-  }
-  out += "]}";
-}
+void ItemCollectionMetrics::write_json(std::string& out) const { common::json::write_to(out, *this); }
 
 std::string ItemCollectionMetrics::to_json() const {
   std::string out;

@@ -1,5 +1,6 @@
 // Consumed-capacity records (ConsumedCapacity, CapacityDetail, ItemCollectionMetrics) with
-// their compact JSON form, and the builders that turn an operation's units and the request's
+// their compact JSON form (declared records, so they also serve as members of response
+// records), and the builders that turn an operation's units and the request's
 // ReturnConsumedCapacity choice into a record. Pure; any thread.
 //
 // Only the exact texts "TOTAL" and "INDEXES" produce a record; any other text, "NONE" and
@@ -12,8 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include <tuple>
+
 #include <nlohmann/json.hpp>
 
+#include "common/json/record.h"
 #include "engine/types/attribute_value.h"
 
 namespace tessaloy::types {
@@ -23,6 +27,13 @@ struct CapacityDetail {
   double capacity_units = 0;
   std::optional<double> read_capacity_units;
   std::optional<double> write_capacity_units;
+
+  static constexpr std::string_view json_name = "CapacityDetail";
+  static constexpr auto json_fields() {
+    return std::make_tuple(common::json::field("CapacityUnits", &CapacityDetail::capacity_units),
+                           common::json::field("ReadCapacityUnits", &CapacityDetail::read_capacity_units),
+                           common::json::field("WriteCapacityUnits", &CapacityDetail::write_capacity_units));
+  }
 
   // {"CapacityUnits":n[,"ReadCapacityUnits":n][,"WriteCapacityUnits":n]}
   void write_json(std::string& out) const;
@@ -45,6 +56,17 @@ struct ConsumedCapacity {
   std::optional<IndexCapacities> global_secondary_indexes;
   std::optional<IndexCapacities> local_secondary_indexes;
 
+  static constexpr std::string_view json_name = "ConsumedCapacity";
+  static constexpr auto json_fields() {
+    return std::make_tuple(common::json::field("TableName", &ConsumedCapacity::table_name),
+                           common::json::field("CapacityUnits", &ConsumedCapacity::capacity_units),
+                           common::json::field("ReadCapacityUnits", &ConsumedCapacity::read_capacity_units),
+                           common::json::field("WriteCapacityUnits", &ConsumedCapacity::write_capacity_units),
+                           common::json::field("Table", &ConsumedCapacity::table),
+                           common::json::field("GlobalSecondaryIndexes", &ConsumedCapacity::global_secondary_indexes),
+                           common::json::field("LocalSecondaryIndexes", &ConsumedCapacity::local_secondary_indexes));
+  }
+
   // Members in this order, absent ones left out: "TableName", "CapacityUnits",
   // "ReadCapacityUnits", "WriteCapacityUnits", "Table", "GlobalSecondaryIndexes",
   // "LocalSecondaryIndexes".
@@ -58,6 +80,12 @@ struct ConsumedCapacity {
 struct ItemCollectionMetrics {
   Item item_collection_key;
   std::vector<double> size_estimate_range_gb;
+
+  static constexpr std::string_view json_name = "ItemCollectionMetrics";
+  static constexpr auto json_fields() {
+    return std::make_tuple(common::json::field("ItemCollectionKey", &ItemCollectionMetrics::item_collection_key),
+                           common::json::field("SizeEstimateRangeGB", &ItemCollectionMetrics::size_estimate_range_gb));
+  }
 
   // {"ItemCollectionKey":{...},"SizeEstimateRangeGB":[...]}
   void write_json(std::string& out) const;

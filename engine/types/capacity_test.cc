@@ -48,6 +48,16 @@ TEST(ConsumedCapacity, ValueTreeKeepsDeclaredOrder) {
   EXPECT_EQ(cc->to_json_value().dump(), cc->to_json());
 }
 
+TEST(ConsumedCapacity, ReadsBackAsRecord) {
+  const std::string text =
+      R"({"TableName":"t","CapacityUnits":2.0,"Table":{"CapacityUnits":1.0},)"
+      R"("GlobalSecondaryIndexes":{"g":{"CapacityUnits":1.0}}})";
+  auto cc = common::json::from_str<ConsumedCapacity>(text);
+  ASSERT_TRUE(cc);
+  EXPECT_EQ(*cc, *consumed_capacity_with_indexes("t", 1, {{"g", 1}}, "INDEXES"));
+  EXPECT_EQ(cc->to_json(), text);
+}
+
 TEST(ItemCollectionMetrics, Json) {
   ItemCollectionMetrics m{{{"pk", AttributeValue::s("a")}}, {0.0, 1.0}};
   EXPECT_EQ(m.to_json(), R"({"ItemCollectionKey":{"pk":{"S":"a"}},"SizeEstimateRangeGB":[0.0,1.0]})");

@@ -8,13 +8,16 @@
 // beyond their JSON shape. Pure conversions; any thread.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "common/json/record.h"
 #include "common/result.h"
 #include "engine/types/table_settings.h"
 
@@ -24,6 +27,11 @@ enum class KeyType { HASH, RANGE };
 enum class ScalarAttributeType { S, N, B };
 enum class ProjectionType { ALL, KEYS_ONLY, INCLUDE };
 
+// The texts of each enumeration in declaration order (the JSON layer's enum hook).
+constexpr std::array<std::string_view, 2> json_enum_names(KeyType) { return {"HASH", "RANGE"}; }
+constexpr std::array<std::string_view, 3> json_enum_names(ScalarAttributeType) { return {"S", "N", "B"}; }
+constexpr std::array<std::string_view, 3> json_enum_names(ProjectionType) { return {"ALL", "KEYS_ONLY", "INCLUDE"}; }
+
 // The enumeration texts ("HASH", "S", "KEYS_ONLY", ...).
 std::string_view to_string(KeyType v);
 std::string_view to_string(ScalarAttributeType v);
@@ -32,6 +40,13 @@ std::string_view to_string(ProjectionType v);
 struct KeySchemaElement {
   std::string attribute_name;
   KeyType key_type = KeyType::HASH;
+
+  static constexpr std::string_view json_name = "KeySchemaElement";
+  static constexpr auto json_fields() {
+    return std::make_tuple(
+                           common::json::field("AttributeName", &KeySchemaElement::attribute_name).with_alias("attribute_name"),
+                           common::json::field("KeyType", &KeySchemaElement::key_type).with_alias("key_type"));
+  }
 
   static RecordResult<KeySchemaElement> from_json_value(const nlohmann::json& v);
   void write_json(std::string& out) const;
@@ -43,6 +58,13 @@ struct AttributeDefinition {
   std::string attribute_name;
   ScalarAttributeType attribute_type = ScalarAttributeType::S;
 
+  static constexpr std::string_view json_name = "AttributeDefinition";
+  static constexpr auto json_fields() {
+    return std::make_tuple(
+                           common::json::field("AttributeName", &AttributeDefinition::attribute_name).with_alias("attribute_name"),
+                           common::json::field("AttributeType", &AttributeDefinition::attribute_type).with_alias("attribute_type"));
+  }
+
   static RecordResult<AttributeDefinition> from_json_value(const nlohmann::json& v);
   void write_json(std::string& out) const;
   std::string to_json() const;
@@ -52,6 +74,13 @@ struct AttributeDefinition {
 struct Projection {
   std::optional<ProjectionType> projection_type;  // absent is a state of its own
   std::optional<std::vector<std::string>> non_key_attributes;
+
+  static constexpr std::string_view json_name = "Projection";
+  static constexpr auto json_fields() {
+    return std::make_tuple(
+                           common::json::field("ProjectionType", &Projection::projection_type).with_alias("projection_type"),
+                           common::json::field("NonKeyAttributes", &Projection::non_key_attributes).with_alias("non_key_attributes"));
+  }
 
   static RecordResult<Projection> from_json_value(const nlohmann::json& v);
   static RecordResult<Projection> from_json_text(std::string_view text);
@@ -66,6 +95,15 @@ struct GlobalSecondaryIndex {
   Projection projection;
   std::optional<ProvisionedThroughput> provisioned_throughput;
 
+  static constexpr std::string_view json_name = "GlobalSecondaryIndex";
+  static constexpr auto json_fields() {
+    return std::make_tuple(
+                           common::json::field("IndexName", &GlobalSecondaryIndex::index_name).with_alias("index_name"),
+                           common::json::field("KeySchema", &GlobalSecondaryIndex::key_schema).with_alias("key_schema"),
+                           common::json::field("Projection", &GlobalSecondaryIndex::projection).with_alias("projection"),
+                           common::json::field("ProvisionedThroughput", &GlobalSecondaryIndex::provisioned_throughput).with_alias("provisioned_throughput"));
+  }
+
   static RecordResult<GlobalSecondaryIndex> from_json_value(const nlohmann::json& v);
   void write_json(std::string& out) const;
   std::string to_json() const;
@@ -76,6 +114,14 @@ struct LocalSecondaryIndex {
   std::string index_name;
   std::vector<KeySchemaElement> key_schema;
   Projection projection;
+
+  static constexpr std::string_view json_name = "LocalSecondaryIndex";
+  static constexpr auto json_fields() {
+    return std::make_tuple(
+                           common::json::field("IndexName", &LocalSecondaryIndex::index_name).with_alias("index_name"),
+                           common::json::field("KeySchema", &LocalSecondaryIndex::key_schema).with_alias("key_schema"),
+                           common::json::field("Projection", &LocalSecondaryIndex::projection).with_alias("projection"));
+  }
 
   static RecordResult<LocalSecondaryIndex> from_json_value(const nlohmann::json& v);
   void write_json(std::string& out) const;

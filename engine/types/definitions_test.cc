@@ -71,6 +71,26 @@ TEST(AttributeDefinitions, ReadAndWrite) {
   EXPECT_EQ(attribute_definitions_from_json_value(j("{}")).error(), "invalid type: map, expected a sequence");
 }
 
+// Reading from text and from a parsed value differ where the Part says they do.
+TEST(KeySchema, TextReaderDifferences) {
+  // A member repeated under the same name: an error from text, the last one from a value.
+  const std::string repeated = R"({"AttributeName":"a","KeyType":"HASH","KeyType":"RANGE"})";
+  EXPECT_EQ(key_schema_from_json_text("[" + repeated + "]").error(), "duplicate field `KeyType` at line 1 column 48");
+  EXPECT_EQ(KeySchemaElement::from_json_value(j(repeated))->key_type, KeyType::RANGE);
+  // Both names of one member are a duplicate on both paths.
+  EXPECT_EQ(key_schema_from_json_text(R"([{"AttributeName":"a","attribute_name":"b","KeyType":"HASH"}])").error(),
+            "duplicate field `AttributeName` at line 1 column 38");
+  // Document order decides which fault is reported from text.
+  EXPECT_EQ(key_schema_from_json_text(R"([{"KeyType":"bad","AttributeName":5}])").error(),
+            "unknown variant `bad`, expected `HASH` or `RANGE` at line 1 column 17");
+  // An enumeration given as a number is a syntax error from text.
+  EXPECT_EQ(key_schema_from_json_text(R"([{"AttributeName":"a","KeyType":5}])").error(),
+            "expected value at line 1 column 33");
+  // A positional array with too many elements.
+  EXPECT_EQ(key_schema_from_json_text(R"([["a","HASH","x"]])").error(), "trailing characters at line 1 column 14");
+  EXPECT_EQ(*key_schema_from_json_text(R"([["a","RANGE"]])"), (std::vector<KeySchemaElement>{{"a", KeyType::RANGE}}));
+}
+
 TEST(Lists, TextForms) {
   EXPECT_TRUE(key_schema_from_json_text("[]")->empty());
   EXPECT_TRUE(key_schema_from_json_text(" \r\n\t[] \n")->empty());

@@ -16,12 +16,15 @@ TEST(ProvisionedThroughput, ReadAndWrite) {
   ASSERT_TRUE(loose);
   EXPECT_FALSE(loose->read_capacity_units);
   EXPECT_EQ(*ProvisionedThroughput::from_json_text("[1,2]"), (ProvisionedThroughput{1, 2}));
-  EXPECT_EQ(ProvisionedThroughput::from_json_text(R"({"ReadCapacityUnits":2.5})").error(),
+  EXPECT_EQ(*ProvisionedThroughput::from_json_value(nlohmann::json::parse("[null,2]")), (ProvisionedThroughput{std::nullopt, 2}));
+  EXPECT_EQ(ProvisionedThroughput::from_json_value(nlohmann::json::parse(R"({"ReadCapacityUnits":2.5})")).error(),
             "invalid type: floating point `2.5`, expected i64");
+  EXPECT_EQ(ProvisionedThroughput::from_json_text(R"({"ReadCapacityUnits":2.5})").error(),
+            "invalid type: floating point `2.5`, expected i64 at line 1 column 24");
   EXPECT_EQ(ProvisionedThroughput::from_json_text(R"({"ReadCapacityUnits":"5"})").error(),
-            "invalid type: string \"5\", expected i64");
+            "invalid type: string \"5\", expected i64 at line 1 column 24");
   EXPECT_EQ(ProvisionedThroughput::from_json_text(R"({"ReadCapacityUnits":18446744073709551615})").error(),
-            "invalid value: integer `18446744073709551615`, expected i64");
+            "invalid value: integer `18446744073709551615`, expected i64 at line 1 column 41");
   std::string out;
   write_optional_json(out, std::optional<ProvisionedThroughput>{});
   EXPECT_EQ(out, "null");
@@ -42,14 +45,18 @@ TEST(SseSpecification, ReadAndWrite) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->to_json(), R"({"Enabled":false,"SSEType":"KMS","KMSMasterKeyId":"k"})");
   EXPECT_EQ(SseSpecification::from_json_text(R"({"Enabled":"yes"})").error(),
-            "invalid type: string \"yes\", expected a boolean");
-  EXPECT_EQ(SseSpecification::from_json_text(R"({"SSEType":5})").error(), "invalid type: integer `5`, expected a string");
+            "invalid type: string \"yes\", expected a boolean at line 1 column 16");
+  EXPECT_EQ(SseSpecification::from_json_text(R"({"SSEType":5})").error(), "invalid type: integer `5`, expected a string at line 1 column 12");
 }
 
 TEST(Tag, ReadAndWrite) {
-  EXPECT_EQ(Tag::from_json_text(R"({"Key":"k"})").error(), "missing field `Value`");
-  EXPECT_EQ(Tag::from_json_text(R"({"Value":"v"})").error(), "missing field `Key`");
-  EXPECT_EQ(Tag::from_json_text(R"({"Key":"k","Value":null})").error(), "invalid type: null, expected a string");
+  EXPECT_EQ(Tag::from_json_text(R"({"Key":"k"})").error(), "missing field `Value` at line 1 column 11");
+  EXPECT_EQ(Tag::from_json_value(nlohmann::json::parse(R"({"Key":"k"})")).error(), "missing field `Value`");
+  EXPECT_EQ(Tag::from_json_text(R"({"Value":"v"})").error(), "missing field `Key` at line 1 column 13");
+  EXPECT_EQ(Tag::from_json_value(nlohmann::json::parse(R"({"Key":"k","Value":null})")).error(),
+            "invalid type: null, expected a string");
+  EXPECT_EQ(Tag::from_json_text(R"({"Key":"k","Key":"j","Value":""})").error(),
+            "duplicate field `Key` at line 1 column 16");
   auto empty_value = Tag::from_json_text(R"({"Key":"k","Value":""})");
   ASSERT_TRUE(empty_value);
   EXPECT_EQ(empty_value->to_json(), R"({"Key":"k","Value":""})");

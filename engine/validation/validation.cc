@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "engine/types/base64.h"
+#include "common/encoding/base64.h"
 #include "engine/types/number.h"
 
 namespace tessaloy::validation {
@@ -126,7 +126,7 @@ errors::Status check_value(const AttributeValue& v, Nested nested) {
         if (!seen.insert(x).second) {
           std::vector<std::string> encoded;
           encoded.reserve(xs.size());
-          for (const auto& y : xs) encoded.push_back(types::base64_encode(y));
+          for (const auto& y : xs) encoded.push_back(common::encoding::encode(y));
           return fail(cat({kBinarySetDuplicatesPrefix, join(encoded, ", "), kBinarySetDuplicatesSuffix}));
         }
       }
