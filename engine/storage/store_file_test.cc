@@ -119,6 +119,11 @@ constexpr const char* kLayout1 =
     "NULL, item_size INTEGER NOT NULL, PRIMARY KEY (pk, sk));"
     "INSERT INTO \"Users\" VALUES ('S:u1', '', '{\"id\":{\"S\":\"u1\"},\"n\":{\"S\":\"A\"}}', 4);"
     "INSERT INTO \"Users\" VALUES ('S:u2', '', '{\"id\":{\"S\":\"u2\"}}', 4);"
+    "INSERT INTO _tables (table_name, key_schema, attribute_definitions, created_at) VALUES "
+    "('Nums', '[{\"AttributeName\":\"n\",\"KeyType\":\"HASH\"}]', '[]', 1700000002);"
+    "CREATE TABLE \"Nums\" (pk TEXT NOT NULL, sk TEXT NOT NULL DEFAULT '', item_json TEXT NOT "
+    "NULL, item_size INTEGER NOT NULL, PRIMARY KEY (pk, sk));"
+    "INSERT INTO \"Nums\" VALUES ('N:any', '', '{\"n\":{\"N\":\"1.50\"}}', 2);"
     "CREATE TABLE \"Users::gsi::ByName\" (gsi_pk TEXT NOT NULL, gsi_sk TEXT NOT NULL DEFAULT '', "
     "table_pk TEXT NOT NULL, table_sk TEXT NOT NULL DEFAULT '', item_json TEXT NOT NULL, "
     "PRIMARY KEY (gsi_pk, gsi_sk, table_pk, table_sk));";
@@ -129,7 +134,10 @@ TEST(StoreFile, Layout1FileIsUpgradedInPlaceWithItsRowsReadable) {
   ASSERT_EQ(sqlite_cli(f, kLayout1), "");
   Storage s = open_ok(f);
   EXPECT_EQ(sqlite_cli(f, "SELECT value FROM _config"), "8\n");
-  EXPECT_EQ(sqlite_cli(f, "SELECT length(table_id) FROM _tables ORDER BY table_name"), "36\n36\n");
+  EXPECT_EQ(sqlite_cli(f, "SELECT length(table_id) FROM _tables ORDER BY table_name"),
+            "36\n36\n36\n");
+  EXPECT_EQ(sqlite_cli(f, "SELECT hash_prefix FROM \"Nums\""),
+            compute_hash_prefix(AttributeValue::n("15E-1")) + "\n");
   EXPECT_EQ(sqlite_cli(f, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
                           "'%base_key'"),
             "Users::gsi::ByName::base_key\n");

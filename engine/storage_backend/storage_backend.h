@@ -81,6 +81,17 @@ class StorageBackend {
     return to_backend(s_->clear_provisioned_throughput(t));
   }
 
+  // ---- tags
+  BackendResult<std::vector<types::Tag>> get_tags(std::string_view t) {
+    return to_backend(s_->get_tags(t));
+  }
+  BackendStatus set_tags(std::string_view t, const std::vector<types::Tag>& tags) {
+    return to_backend(s_->set_tags(t, tags));
+  }
+  BackendStatus remove_tags(std::string_view t, const std::vector<std::string>& keys) {
+    return to_backend(s_->remove_tags(t, keys));
+  }
+
   // ---- data tables and items
   BackendStatus create_data_table(std::string_view t) { return to_backend(s_->create_data_table(t)); }
   BackendStatus drop_data_table(std::string_view t) { return to_backend(s_->drop_data_table(t)); }

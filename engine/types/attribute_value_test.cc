@@ -100,6 +100,15 @@ TEST(AttributeValueJson, WritesCompactForms) {
   EXPECT_EQ(AV::m({{"b", AV::boolean(true)}, {"a", AV::m({})}}).to_json(), R"({"M":{"a":{"M":{}},"b":{"BOOL":true}}})");
 }
 
+TEST(AttributeValueJson, DeserializeAndSerialize) {
+  EXPECT_EQ(*AV::deserialize(R"({"N":"1"})"), AV::n("1"));
+  EXPECT_EQ(*AV::deserialize(std::string(R"({"S":""})")), AV::s(""));
+  EXPECT_EQ(AV::deserialize(nlohmann::json::parse(R"({"N":1})")).error(), "expected string for N");
+  std::string out;
+  AV::ss({"x"}).serialize(out);
+  EXPECT_EQ(out, R"({"SS":["x"]})");
+}
+
 TEST(AttributeValueJson, ValueTreeMatchesText) {
   AV v = AV::m({{"z", AV::bs({"\xff"})}, {"a", AV::l({AV::null(), AV::ns({"1"})})}});
   EXPECT_EQ(v.to_json_value().dump(), v.to_json());
