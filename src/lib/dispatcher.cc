@@ -116,7 +116,7 @@ const CommandTable::Entry* CommandTable::find(const std::string& name) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-std::string reply_ok_payload(const Json& value) { return common::json::to_string(value); }
+std::string reply_ok_payload(const ReplyJson& value) { return common::json::to_string(value); }
 
 std::string reply_error_payload(const std::string& message) {
   std::string out;

@@ -44,7 +44,10 @@
 namespace quorvane::lib {
 
 using Json = nlohmann::json;
-using CommandResult = common::Result<Json, std::string>;
+// Replies keep the member order they were built with: records declare theirs, and plain
+// values (byte-ordered objects) convert with their order unchanged.
+using ReplyJson = nlohmann::ordered_json;
+using CommandResult = common::Result<ReplyJson, std::string>;
 
 // The commands that run to completion on the event-loop thread; all others are tasks.
 inline constexpr std::array<std::string_view, 10> kLoopThreadCommands = {
@@ -171,7 +174,7 @@ class Dispatcher : public CommandSink {
 };
 
 // The reply payloads: the value's compact JSON, or the message as a JSON string.
-std::string reply_ok_payload(const Json& value);
+std::string reply_ok_payload(const ReplyJson& value);
 std::string reply_error_payload(const std::string& message);
 
 }  // namespace quorvane::lib

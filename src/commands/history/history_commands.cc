@@ -2,37 +2,37 @@
 
 namespace quorvane::commands::history {
 
-common::Result<common::json::Value> get_operation_history(HistoryDb& db,
+common::Result<common::json::OrderedValue> get_operation_history(HistoryDb& db,
                                                           const GetOperationHistoryArgs& args) {
   auto rows = QV_TRY(db.query({.profile = args.profile,
                                .table_name = args.table_name,
                                .search = args.search,
                                .limit = args.limit,
                                .offset = args.offset}));
-  common::json::Value out = common::json::Value::array();
-  for (const auto& row : rows) out.push_back(common::json::Value(row.to_value()));
+  common::json::OrderedValue out = common::json::OrderedValue::array();
+  for (const auto& row : rows) out.push_back(row.to_value());
   return out;
 }
 
-common::Result<common::json::Value> delete_history_entry(HistoryDb& db,
+common::Result<common::json::OrderedValue> delete_history_entry(HistoryDb& db,
                                                          const DeleteHistoryEntryArgs& args) {
   QV_TRY(db.delete_entry(args.id));
-  return common::json::Value(nullptr);
+  return common::json::OrderedValue(nullptr);
 }
 
-common::Result<common::json::Value> clear_operation_history(HistoryDb& db,
+common::Result<common::json::OrderedValue> clear_operation_history(HistoryDb& db,
                                                             const ProfileArgs& args) {
   QV_TRY(clear_operation_history(db, args.profile));
-  return common::json::Value(nullptr);
+  return common::json::OrderedValue(nullptr);
 }
 
-common::json::Value get_capacity_stats(SessionMetrics& metrics, const GetCapacityStatsArgs& args) {
-  return common::json::Value(get_capacity_stats(metrics, args.profile, args.table_name).to_value());
+common::json::OrderedValue get_capacity_stats(SessionMetrics& metrics, const GetCapacityStatsArgs& args) {
+  return get_capacity_stats(metrics, args.profile, args.table_name).to_value();
 }
 
-common::json::Value clear_session_metrics(SessionMetrics& metrics, const ProfileArgs& args) {
+common::json::OrderedValue clear_session_metrics(SessionMetrics& metrics, const ProfileArgs& args) {
   metrics.clear(args.profile);
-  return common::json::Value(nullptr);
+  return common::json::OrderedValue(nullptr);
 }
 
 namespace {

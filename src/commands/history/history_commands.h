@@ -76,14 +76,14 @@ struct GetCapacityStatsArgs {
   }
 };
 
-common::Result<common::json::Value> get_operation_history(HistoryDb& db,
+common::Result<common::json::OrderedValue> get_operation_history(HistoryDb& db,
                                                           const GetOperationHistoryArgs& args);
-common::Result<common::json::Value> delete_history_entry(HistoryDb& db,
+common::Result<common::json::OrderedValue> delete_history_entry(HistoryDb& db,
                                                          const DeleteHistoryEntryArgs& args);
-common::Result<common::json::Value> clear_operation_history(HistoryDb& db,
+common::Result<common::json::OrderedValue> clear_operation_history(HistoryDb& db,
                                                             const ProfileArgs& args);
-common::json::Value get_capacity_stats(SessionMetrics& metrics, const GetCapacityStatsArgs& args);
-common::json::Value clear_session_metrics(SessionMetrics& metrics, const ProfileArgs& args);
+common::json::OrderedValue get_capacity_stats(SessionMetrics& metrics, const GetCapacityStatsArgs& args);
+common::json::OrderedValue clear_session_metrics(SessionMetrics& metrics, const ProfileArgs& args);
 
 // Reads a declared argument record member by member through the invocation, so each key
 // fails with the dispatcher's "invalid args `{}` for command `{}`: {}" text.

@@ -96,9 +96,9 @@ TEST_F(HistoryCommandsTest, GetOperationHistoryPassesItsFiltersUnchanged) {
 TEST_F(HistoryCommandsTest, RepliesCarryTheWholeEntry) {
   add("only", 7, "default", "T", "put");
   expect_ok("get_operation_history", "{}",
-            R"([{"consumedRcu":null,"consumedWcu":null,"durationMs":0,"id":"only",)"
-            R"("isRead":false,"itemCount":null,"operationType":"put","profile":"default",)"
-            R"("replayParams":null,"scannedCount":null,"tableName":"T","timestamp":7}])");
+            R"([{"id":"only","timestamp":7,"profile":"default","tableName":"T","operationType":"put",)"
+            R"("isRead":false,"durationMs":0,"consumedRcu":null,"consumedWcu":null,"itemCount":null,)"
+            R"("scannedCount":null,"replayParams":null}])");
 }
 
 TEST_F(HistoryCommandsTest, DeleteAndClearAnswerNullAndLeaveTheTotals) {
@@ -117,21 +117,21 @@ TEST_F(HistoryCommandsTest, DeleteAndClearAnswerNullAndLeaveTheTotals) {
 }
 
 TEST_F(HistoryCommandsTest, CapacityCommands) {
-  expect_ok("get_capacity_stats", "{}", R"({"perTable":{},"totalRcu":0.0,"totalWcu":0.0})");
+  expect_ok("get_capacity_stats", "{}", R"({"totalRcu":0.0,"totalWcu":0.0,"perTable":{}})");
   metrics_->record("default", "Orders", 0.5, std::nullopt);
   metrics_->record("default", "Orders", std::nullopt, 1.0);
   metrics_->record("other", "Orders", 2.0, std::nullopt);
   expect_ok("get_capacity_stats", R"({"profile":"default"})",
-            R"({"perTable":{"Orders":{"rcu":0.5,"wcu":1.0}},"totalRcu":0.5,"totalWcu":1.0})");
+            R"({"totalRcu":0.5,"totalWcu":1.0,"perTable":{"Orders":{"rcu":0.5,"wcu":1.0}}})");
   expect_ok("get_capacity_stats", R"({"tableName":"Orders"})",
-            R"({"perTable":{"Orders":{"rcu":2.5,"wcu":1.0}},"totalRcu":2.5,"totalWcu":1.0})");
+            R"({"totalRcu":2.5,"totalWcu":1.0,"perTable":{"Orders":{"rcu":2.5,"wcu":1.0}}})");
   expect_ok("get_capacity_stats", R"({"profile":"default","tableName":"Users"})",
-            R"({"perTable":{},"totalRcu":0.0,"totalWcu":0.0})");
+            R"({"totalRcu":0.0,"totalWcu":0.0,"perTable":{}})");
   expect_ok("clear_session_metrics", R"({"profile":"default"})", "null");
   expect_ok("get_capacity_stats", "{}",
-            R"({"perTable":{"Orders":{"rcu":2.0,"wcu":0.0}},"totalRcu":2.0,"totalWcu":0.0})");
+            R"({"totalRcu":2.0,"totalWcu":0.0,"perTable":{"Orders":{"rcu":2.0,"wcu":0.0}}})");
   expect_ok("clear_session_metrics", "{}", "null");
-  expect_ok("get_capacity_stats", "{}", R"({"perTable":{},"totalRcu":0.0,"totalWcu":0.0})");
+  expect_ok("get_capacity_stats", "{}", R"({"totalRcu":0.0,"totalWcu":0.0,"perTable":{}})");
 }
 
 TEST_F(HistoryCommandsTest, BadArgumentsAreRefusedBeforeAnythingChanges) {
