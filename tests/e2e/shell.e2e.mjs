@@ -113,7 +113,7 @@ describe("main window", () => {
   });
 
   it("stays on the content scheme", async () => {
-    await driver.execute("window.location.href = 'http://127.0.0.1:9/elsewhere'");
+    await driver.execute("window.location.href = 'http://127.0.0.1:18080/elsewhere'");
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(await driver.url(), "quorvane://localhost/index.html");
   });
