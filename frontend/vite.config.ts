@@ -1,12 +1,13 @@
 import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
-import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
 // Three pages, one per kind of window. The native build embeds everything under the output
 // folder, so the output holds only what the pages load.
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [tailwindcss()],
+  // JSX through esbuild's automatic runtime; no Babel pass is needed for these pages.
+  esbuild: { jsx: "automatic", jsxImportSource: "react" },
   clearScreen: false,
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   build: {
