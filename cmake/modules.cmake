@@ -42,6 +42,7 @@ function(quorvane_layer_tests name lib)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

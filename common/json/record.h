@@ -1,0 +1,482 @@
+// Declared records: a type lists its JSON members once and is then read from text
+// (`from_str<T>`), from a parsed value (`from_value<T>`) and written (`to_string`) with
+// serde's rules and texts:
+//   - members matched by exact, case-sensitive name, or by a second alias name;
+//   - unknown members skipped; a member given twice: "duplicate field `X`" (also after null);
+//   - std::optional members: JSON null counts as absent; a missing one is absent;
+//   - other members are required ("missing field `X`", the first in declaration order)
+//     unless declared or_default(), which keeps the member's default when absent;
+//   - a record can also be given as an array of its members in declaration order
+//     ("invalid length N, expected struct X with M elements"; extra element: "trailing
+//     characters");
+//   - writing puts members in declaration order and leaves absent optionals out.
+//
+//   struct GetRequest {
+//     std::string table_name;
+//     std::optional<bool> consistent_read;
+//     static constexpr std::string_view json_name = "GetRequest";
+//     static constexpr auto json_fields() {
+//       return std::make_tuple(common::json::field("TableName", &GetRequest::table_name),
+//                              common::json::field("ConsistentRead", &GetRequest::consistent_read));
+//     }
+//   };
+//
+// Other types join by specialising Deserialize<T> (a static `template <class R> JResult<T>
+// read(R&)` over TextReader and ValueReader) and Serialize<T> (a static `write(out, v)`).
+// Unit-variant enums join by an ADL function `json_enum_names(E)` returning the names of the
+// enumerators in order of their values 0, 1, ...
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "common/json/text_reader.h"
+#include "common/json/value.h"
+#include "common/json/value_reader.h"
+#include "common/json/writer.h"
+
+namespace common::json {
+
+// Rust's usize and isize for texts such as "invalid value: integer `-1`, expected usize".
+struct usize {
+  size_t v = 0;
+  constexpr usize() = default;
+  constexpr usize(size_t x) : v(x) {}
+  constexpr operator size_t() const { return v; }
+  bool operator==(const usize&) const = default;
+};
+struct isize {
+  int64_t v = 0;
+  constexpr isize() = default;
+  constexpr isize(int64_t x) : v(x) {}
+  constexpr operator int64_t() const { return v; }
+  bool operator==(const isize&) const = default;
+};
+
+template <class T, class Enable = void>
+struct Deserialize;
+template <class T, class Enable = void>
+struct Serialize;
+
+template <class T, class M>
+struct Field {
+  std::string_view name;
+  M T::*member;
+  std::string_view alias{};
+  bool defaulted = false;
+
+  constexpr Field with_alias(std::string_view a) const {
+    Field f = *this;
+    f.alias = a;
+    return f;
+  }
+  constexpr Field or_default() const {
+    Field f = *this;
+    f.defaulted = true;
+    return f;
+  }
+  using member_type = M;
+};
+
+template <class T, class M>
+constexpr Field<T, M> field(std::string_view name, M T::*member) {
+  return Field<T, M>{name, member};
+}
+
+template <class T>
+concept Record = requires {
+  T::json_fields();
+  { T::json_name } -> std::convertible_to<std::string_view>;
+};
+
+template <class E>
+concept NamedEnum = std::is_enum_v<E> && requires(E e) { json_enum_names(e); };
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+namespace detail {
+
+template <class Tuple, class F, size_t... I>
+constexpr void for_each_indexed(const Tuple& t, F&& f, std::index_sequence<I...>) {
+  (f(std::integral_constant<size_t, I>{}, std::get<I>(t)), ...);
+}
+template <class Tuple, class F>
+constexpr void for_each_indexed(const Tuple& t, F&& f) {
+  for_each_indexed(t, std::forward<F>(f),
+                   std::make_index_sequence<std::tuple_size_v<std::decay_t<Tuple>>>{});
+}
+
+template <class T>
+constexpr std::string_view int_name() {
+  if constexpr (std::is_same_v<T, int8_t>) return "i8";
+  else if constexpr (std::is_same_v<T, int16_t>) return "i16";
+  else if constexpr (std::is_same_v<T, int32_t>) return "i32";
+  else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, long long>) return "i64";
+  else if constexpr (std::is_same_v<T, uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<T, uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<T, uint32_t>) return "u32";
+  else return "u64";
+}
+
+}  // namespace detail
+
+// ---- reading ----
+
+template <>
+struct Deserialize<bool> {
+  template <class R>
+  static JResult<bool> read(R& r) { return r.read_bool("a boolean"); }
+};
+
+template <class T>
+struct Deserialize<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  template <class R>
+  static JResult<T> read(R& r) { return r.template read_integer<T>(detail::int_name<T>()); }
+};
+
+template <>
+struct Deserialize<usize> {
+  template <class R>
+  static JResult<usize> read(R& r) {
+    auto v = r.template read_integer<uint64_t>("usize");
+    if (!v) return Err{std::move(v).error()};
+    return usize(*v);
+  }
+};
+
+template <>
+struct Deserialize<isize> {
+  template <class R>
+  static JResult<isize> read(R& r) {
+    auto v = r.template read_integer<int64_t>("isize");
+    if (!v) return Err{std::move(v).error()};
+    return isize(*v);
+  }
+};
+
+template <>
+struct Deserialize<double> {
+  template <class R>
+  static JResult<double> read(R& r) { return r.read_f64("f64"); }
+};
+
+template <>
+struct Deserialize<std::string> {
+  template <class R>
+  static JResult<std::string> read(R& r) { return r.read_string("a string"); }
+};
+
+template <>
+struct Deserialize<Value> {
+  template <class R>
+  static JResult<Value> read(R& r) { return r.read_value(); }
+};
+
+template <class T>
+struct Deserialize<std::optional<T>> {
+  template <class R>
+  static JResult<std::optional<T>> read(R& r) {
+    auto n = r.take_null();
+    if (!n) return Err{std::move(n).error()};
+    if (*n) return std::optional<T>();
+    auto v = Deserialize<T>::read(r);
+    if (!v) return Err{std::move(v).error()};
+    return std::optional<T>(std::move(*v));
+  }
+};
+
+template <class T>
+struct Deserialize<std::vector<T>> {
+  template <class R>
+  static JResult<std::vector<T>> read(R& r) {
+    std::vector<T> out;
+    auto st = r.read_seq("a sequence", [&](auto& seq) -> JStatus {
+      for (;;) {
+        auto more = seq.has_next();
+        if (!more) return Err{std::move(more).error()};
+        if (!*more) return {};
+        auto v = Deserialize<T>::read(seq.reader());
+        if (!v) return Err{std::move(v).error()};
+        out.push_back(std::move(*v));
+      }
+    });
+    if (!st) return Err{std::move(st).error()};
+    return out;
+  }
+};
+
+template <class T, class Cmp>
+struct Deserialize<std::map<std::string, T, Cmp>> {
+  template <class R>
+  static JResult<std::map<std::string, T, Cmp>> read(R& r) {
+    std::map<std::string, T, Cmp> out;
+    auto st = r.read_map("a map", [&](auto& map) -> JStatus {
+      for (;;) {
+        auto key = map.next_key();
+        if (!key) return Err{std::move(key).error()};
+        if (!*key) return {};
+        auto b = map.begin_value();
+        if (!b) return b;
+        auto v = Deserialize<T>::read(map.reader());
+        if (!v) return Err{std::move(v).error()};
+        out.insert_or_assign(std::move(**key), std::move(*v));
+      }
+    });
+    if (!st) return Err{std::move(st).error()};
+    return out;
+  }
+};
+
+template <class E>
+struct Deserialize<E, std::enable_if_t<NamedEnum<E>>> {
+  template <class R>
+  static JResult<E> read(R& r) {
+    static constexpr auto names = json_enum_names(E{});
+    auto idx = r.read_enum(std::span<const std::string_view>(names.data(), names.size()));
+    if (!idx) return Err{std::move(idx).error()};
+    return static_cast<E>(*idx);
+  }
+};
+
+// "struct X": the expected-text of a record.
+template <Record T>
+std::string struct_expected() {
+  return "struct " + std::string(T::json_name);
+}
+
+template <Record T>
+struct Deserialize<T> {
+  template <class R>
+  static JResult<T> read(R& r) {
+    static constexpr auto fields = T::json_fields();
+    constexpr size_t N = std::tuple_size_v<std::decay_t<decltype(fields)>>;
+    T out{};
+    std::array<bool, N> seen{};
+
+    auto map_body = [&](auto& map) -> JStatus {
+      for (;;) {
+        auto key = map.next_key();
+        if (!key) return Err{std::move(key).error()};
+        if (!*key) break;
+        const std::string& name = **key;
+        bool matched = false;
+        JStatus st;
+        detail::for_each_indexed(fields, [&](auto index, const auto& f) {
+          if (matched || !(name == f.name || (!f.alias.empty() && name == f.alias))) return;
+          matched = true;
+          if (seen[index]) {
+            st = Err{R::custom(duplicate_field_text(f.name))};
+            return;
+          }
+          seen[index] = true;
+          auto b = map.begin_value();
+          if (!b) {
+            st = std::move(b);
+            return;
+          }
+          using M = typename std::decay_t<decltype(f)>::member_type;
+          auto v = Deserialize<M>::read(map.reader());
+          if (!v) {
+            st = Err{std::move(v).error()};
+            return;
+          }
+          out.*(f.member) = std::move(*v);
+        });
+        if (!matched) {
+          auto s = map.skip_value();
+          if (!s) return s;
+        }
+        if (!st) return st;
+      }
+      JStatus missing;
+      detail::for_each_indexed(fields, [&](auto index, const auto& f) {
+        using M = typename std::decay_t<decltype(f)>::member_type;
+        if (!missing || seen[index] || f.defaulted || is_optional<M>::value) return;
+        missing = Err{R::custom(missing_field_text(f.name))};
+      });
+      return missing;
+    };
+
+    auto seq_body = [&](auto& seq) -> JStatus {
+      JStatus st;
+      bool ended = false;
+      detail::for_each_indexed(fields, [&](auto index, const auto& f) {
+        if (!st || ended) {
+          if (ended && st && !f.defaulted) {
+            st = Err{R::custom(invalid_length_text(index, "struct " + std::string(T::json_name) + " with " +
+                                                             std::to_string(N) + " elements"))};
+          }
+          return;
+        }
+        auto more = seq.has_next();
+        if (!more) {
+          st = Err{std::move(more).error()};
+          return;
+        }
+        if (!*more) {
+          ended = true;
+          if (!f.defaulted) {
+            st = Err{R::custom(invalid_length_text(index, "struct " + std::string(T::json_name) +
+                                                             " with " + std::to_string(N) + " elements"))};
+          }
+          return;
+        }
+        using M = typename std::decay_t<decltype(f)>::member_type;
+        auto v = Deserialize<M>::read(seq.reader());
+        if (!v) {
+          st = Err{std::move(v).error()};
+          return;
+        }
+        out.*(f.member) = std::move(*v);
+      });
+      return st;
+    };
+
+    auto st = r.read_struct(struct_expected<T>(), map_body, seq_body);
+    if (!st) return Err{std::move(st).error()};
+    return out;
+  }
+};
+
+// Reads a whole text: one value, then only whitespace.
+template <class T>
+JResult<T> from_str(std::string_view text) {
+  TextReader r(text);
+  auto v = Deserialize<T>::read(r);
+  if (!v) return v;
+  auto e = r.end();
+  if (!e) return Err{std::move(e).error()};
+  return v;
+}
+
+template <class T>
+JResult<T> from_value(const Value& value) {
+  ValueReader r(value);
+  return Deserialize<T>::read(r);
+}
+
+// Parses a whole text into a Value.
+inline JResult<Value> parse(std::string_view text) { return from_str<Value>(text); }
+
+// ---- writing ----
+
+template <>
+struct Serialize<bool> {
+  static void write(std::string& out, bool v) { out.append(v ? "true" : "false"); }
+};
+
+template <class T>
+struct Serialize<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static void write(std::string& out, T v) {
+    if constexpr (std::is_signed_v<T>) write_i64(out, v);
+    else write_u64(out, v);
+  }
+};
+template <>
+struct Serialize<usize> {
+  static void write(std::string& out, usize v) { write_u64(out, v.v); }
+};
+template <>
+struct Serialize<isize> {
+  static void write(std::string& out, isize v) { write_i64(out, v.v); }
+};
+template <>
+struct Serialize<double> {
+  static void write(std::string& out, double v) { write_f64(out, v); }
+};
+template <>
+struct Serialize<std::string> {
+  static void write(std::string& out, const std::string& v) { write_string(out, v); }
+};
+template <>
+struct Serialize<Value> {
+  static void write(std::string& out, const Value& v) { json::write(out, v); }
+};
+template <class T>
+struct Serialize<std::optional<T>> {
+  static void write(std::string& out, const std::optional<T>& v) {
+    if (v) Serialize<T>::write(out, *v);
+    else out.append("null");
+  }
+};
+template <class T>
+struct Serialize<std::vector<T>> {
+  static void write(std::string& out, const std::vector<T>& v) {
+    out.push_back('[');
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out.push_back(',');
+      Serialize<T>::write(out, v[i]);
+    }
+    out.push_back(']');
+  }
+};
+template <class T, class Cmp>
+struct Serialize<std::map<std::string, T, Cmp>> {
+  static void write(std::string& out, const std::map<std::string, T, Cmp>& m) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [k, v] : m) {
+      if (!first) out.push_back(',');
+      first = false;
+      write_string(out, k);
+      out.push_back(':');
+      Serialize<T>::write(out, v);
+    }
+    out.push_back('}');
+  }
+};
+template <class E>
+struct Serialize<E, std::enable_if_t<NamedEnum<E>>> {
+  static void write(std::string& out, E v) {
+    static constexpr auto names = json_enum_names(E{});
+    write_string(out, names[static_cast<size_t>(v)]);
+  }
+};
+
+template <Record T>
+struct Serialize<T> {
+  static void write(std::string& out, const T& v) {
+    static constexpr auto fields = T::json_fields();
+    out.push_back('{');
+    bool first = true;
+    detail::for_each_indexed(fields, [&](auto, const auto& f) {
+      using M = typename std::decay_t<decltype(f)>::member_type;
+      const M& m = v.*(f.member);
+      if constexpr (is_optional<M>::value) {
+        if (!m) return;
+      }
+      if (!first) out.push_back(',');
+      first = false;
+      write_string(out, f.name);
+      out.push_back(':');
+      Serialize<M>::write(out, m);
+    });
+    out.push_back('}');
+  }
+};
+
+template <class T>
+  requires(!std::is_same_v<T, Value> && !std::is_same_v<T, OrderedValue>)
+std::string to_string(const T& v) {
+  std::string out;
+  Serialize<T>::write(out, v);
+  return out;
+}
+
+template <class T>
+void write_to(std::string& out, const T& v) {
+  Serialize<T>::write(out, v);
+}
+
+}  // namespace common::json

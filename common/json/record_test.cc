@@ -1,0 +1,189 @@
+#include "common/json/record.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace common::json;
+
+enum class KeyType { HASH, RANGE };
+constexpr std::array<std::string_view, 2> json_enum_names(KeyType) { return {"HASH", "RANGE"}; }
+
+enum class Color { Red, Green, Blue };
+constexpr std::array<std::string_view, 3> json_enum_names(Color) { return {"Red", "Green", "Blue"}; }
+
+struct Simple {
+  std::string table_name;
+  std::optional<uint32_t> limit;
+  std::optional<bool> flag;
+  std::optional<std::vector<std::string>> names;
+  usize size = 0;
+  std::optional<KeyType> kind;
+  std::optional<Color> color;
+  std::optional<int64_t> delta;
+  std::optional<double> ratio;
+
+  static constexpr std::string_view json_name = "Simple";
+  static constexpr auto json_fields() {
+    return std::make_tuple(field("TableName", &Simple::table_name), field("Limit", &Simple::limit),
+                           field("Flag", &Simple::flag), field("Names", &Simple::names),
+                           field("Size", &Simple::size).or_default(),
+                           field("Kind", &Simple::kind).with_alias("kind"),
+                           field("Color", &Simple::color), field("Delta", &Simple::delta),
+                           field("Ratio", &Simple::ratio));
+  }
+};
+
+struct Nested {
+  std::optional<Simple> inner;
+  std::optional<Value> any;
+  std::optional<std::map<std::string, int32_t>> counts;
+
+  static constexpr std::string_view json_name = "Nested";
+  static constexpr auto json_fields() {
+    return std::make_tuple(field("Inner", &Nested::inner), field("Any", &Nested::any),
+                           field("Counts", &Nested::counts));
+  }
+};
+
+template <class T>
+std::string outcome(std::string_view text) {
+  auto r = from_str<T>(text);
+  return r ? std::string("ok") : r.error().to_string();
+}
+
+std::string nest(int depth, std::string_view inner) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "[";
+  s += inner;
+  for (int i = 0; i < depth; ++i) s += "]";
+  return s;
+}
+
+struct Case {
+  std::string input;
+  std::string expected;
+};
+
+// Inputs and serde_json's own answers for them, kept as data: testdata/check_with_serde.sh
+// recomputes the answers with the real library for the same record shape. One answer is
+// ours on purpose: floats in texts use the shortest round-trip form of current serde_json.
+TEST(JsonRecord, TextsAndPositionsMatchSerde) {
+  std::ifstream in(std::string(QUORVANE_SOURCE_DIR) + "/common/json/testdata/record_cases.json");
+  std::stringstream buf;
+  buf << in.rdbuf();
+  auto cases = parse(buf.str());
+  ASSERT_TRUE(cases.ok()) << cases.error().to_string();
+  ASSERT_GE(cases->size(), 50u);
+  for (const auto& c : *cases) {
+    const std::string& input = c["input"].get_ref<const std::string&>();
+    std::string got;
+    if (c["record"] == "Simple") {
+      got = outcome<Simple>(input);
+    } else {
+      auto r = parse(input);
+      got = r ? std::string("ok") : r.error().to_string();
+    }
+    EXPECT_EQ(got, c["expected"].get<std::string>()) << input;
+  }
+}
+
+TEST(JsonRecord, NestingLimit) {
+  // 127 open levels read; the 128th fails, also inside a record member.
+  EXPECT_TRUE(parse(nest(127, "1")).ok());
+  EXPECT_EQ(parse(nest(128, "1")).error().to_string(), "recursion limit exceeded at line 1 column 128");
+  std::string at_limit = R"({"Any":)" + nest(126, "1") + "}";
+  EXPECT_EQ(outcome<Nested>(at_limit), "ok");
+  std::string past = R"({"Any":)" + nest(127, "1") + "}";
+  EXPECT_EQ(outcome<Nested>(past), "recursion limit exceeded at line 1 column 134");
+  // Skipped values of unknown members are not limited, and never recurse.
+  std::string skipped = R"({"Other":)" + nest(100000, "1") + "}";
+  EXPECT_EQ(outcome<Nested>(skipped), "ok");
+}
+
+TEST(JsonRecord, NestedRecordsAndMaps) {
+  auto r = from_str<Nested>(R"({"Inner":{"TableName":"x","Limit":3},"Counts":{"b":2,"a":1,"b":5},"Any":[1,-2,1.5,"s",null,{"k":true}]})");
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(r->inner->table_name, "x");
+  EXPECT_EQ(*r->inner->limit, 3u);
+  EXPECT_EQ(r->counts->at("b"), 5);  // a repeated map key: the later entry wins
+  EXPECT_EQ(to_string(*r->any), R"([1,-2,1.5,"s",null,{"k":true}])");
+  EXPECT_EQ(outcome<Nested>(R"({"Inner":{}})"), "missing field `TableName` at line 1 column 11");
+  EXPECT_EQ(outcome<Nested>(R"({"Counts":[]})"), "invalid type: sequence, expected a map at line 1 column 10");
+}
+
+TEST(JsonRecord, FromValueUsesTheSameTextsWithoutPositions) {
+  const std::vector<Case> cases = {
+      {R"({})", "missing field `TableName`"},
+      {R"({"TableName":7})", "invalid type: integer `7`, expected a string"},
+      {R"({"TableName":"t","Limit":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"TableName":"t","Kind":"hash"})", "unknown variant `hash`, expected `HASH` or `RANGE`"},
+      {R"(["t"])", "invalid length 1, expected struct Simple with 9 elements"},
+      {R"(["t",1,true,["a"],3,"HASH","Red",-1,0.5,9])", "invalid length 10, expected fewer elements in array"},
+      {R"("t")", "invalid type: string \"t\", expected struct Simple"},
+      // Members are visited in byte order, so "Flag" fails before "TableName".
+      {R"({"TableName":1,"Flag":"x"})", "invalid type: string \"x\", expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.input);
+    ASSERT_TRUE(v.ok());
+    auto r = from_value<Simple>(*v);
+    EXPECT_EQ(r ? std::string("ok") : r.error().to_string(), c.expected) << c.input;
+  }
+}
+
+TEST(JsonRecord, WritesMembersInDeclarationOrderLeavingAbsentOnesOut) {
+  Simple s;
+  s.table_name = "t\"1";
+  s.ratio = 1.0;
+  s.kind = KeyType::RANGE;
+  EXPECT_EQ(to_string(s), R"({"TableName":"t\"1","Size":0,"Kind":"RANGE","Ratio":1.0})");
+  auto back = from_str<Simple>(to_string(s));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->table_name, "t\"1");
+}
+
+TEST(JsonWriter, FloatsAsSerdeWritesThem) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {1.0, "1.0"},       {0.0, "0.0"},         {-0.0, "-0.0"},     {1.5, "1.5"},
+      {1e16, "1e16"},     {1e15, "1000000000000000.0"},             {1.5e-7, "1.5e-7"},
+      {0.0001, "0.0001"}, {0.00001, "0.00001"}, {0.000001, "1e-6"},    {123.456, "123.456"}, {-2.5e20, "-2.5e20"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},           {5e-324, "5e-324"},
+      {0.1, "0.1"},       {12345678901234567.0, "1.2345678901234568e16"},
+  };
+  for (const auto& [d, text] : cases) {
+    std::string out;
+    write_f64(out, d);
+    EXPECT_EQ(out, text);
+  }
+}
+
+TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
+  std::string out;
+  write_string(out, "a\"b\\c\n\t\r\b\f\x01\x1f\x7f/é€😀");
+  EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\t\\r\\b\\f\\u0001\\u001f\x7f/é€😀\"");
+}
+
+TEST(JsonWriter, PrettyUsesTwoSpaces) {
+  auto v = parse(R"({"b":[1,{}],"a":{"x":[]}})");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(to_string_pretty(*v), "{\n  \"a\": {\n    \"x\": []\n  },\n  \"b\": [\n    1,\n    {}\n  ]\n}");
+}
+
+TEST(JsonWriter, RoundTripOfALargeMixedDocument) {
+  std::string doc = "{";
+  for (int i = 1; i <= 2000; ++i) {
+    if (i > 1) doc += ",";
+    doc += "\"k" + std::to_string(100000 + i) + "\":[" + std::to_string(i) + ",-" + std::to_string(i) +
+           ",1.25,\"s\\n\\u0001é\",true,false,null,{\"m\":-9223372036854775808,\"n\":18446744073709551615}]";
+  }
+  doc += "}";
+  auto v = parse(doc);
+  ASSERT_TRUE(v.ok()) << v.error().to_string();
+  EXPECT_EQ(to_string(*v), doc);
+}
+
+}  // namespace

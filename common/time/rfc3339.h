@@ -1,0 +1,32 @@
+// UTC instants as RFC 3339 texts and as Unix seconds.
+//
+//   format_rfc3339(t)         "2026-12-15T19:25:37Z"      (sub-second part dropped)
+//   format_rfc3339_millis(t)  "2026-12-15T19:25:37.123Z"  (always three digits)
+//   parse_rfc3339(text)       "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)"; "T" and "Z"
+//                             in either case; any number of fraction digits, kept to the
+//                             clock's nanoseconds and truncated beyond; the offset is applied
+//                             so the result is UTC. Leap seconds (":60") are refused, since
+//                             system_clock cannot hold them.
+//   unix_seconds(t)           seconds since 1970-01-01T00:00:00Z with fraction
+//   now_rfc3339_millis()      format_rfc3339_millis(system_clock::now())
+//
+// Formatting rounds towards the past (floor), also before 1970. Pure and thread-safe.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace common::time {
+
+using Instant = std::chrono::system_clock::time_point;
+
+std::string format_rfc3339(Instant t);
+std::string format_rfc3339_millis(Instant t);
+common::Result<Instant, std::string> parse_rfc3339(std::string_view text);
+double unix_seconds(Instant t);
+std::string now_rfc3339_millis();
+
+}  // namespace common::time

@@ -1,1 +1,0 @@
-int quorvane_engine_placeholder = 0;
