@@ -75,7 +75,7 @@ common::Result<std::shared_ptr<KvStore>> KvStore::open(const std::filesystem::pa
   return store;
 }
 
-std::optional<json> KvStore::get(const std::string& key) const {
+std::optional<json> KvStore::get(const std::string& key) {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = data_.find(key);
   if (it == data_.end()) return std::nullopt;
@@ -145,7 +145,7 @@ json KvStore::snapshot() const {
   return data_;
 }
 
-common::Result<void> KvStore::save() {
+common::Status KvStore::save() {
   std::string text;
   uint64_t version;
   {

@@ -19,10 +19,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "src/lib/key_value_store.h"
 
 namespace quorvane::lib {
 
-class KvStore {
+// Also usable wherever a `KeyValueStore` is expected (start-up's store opener).
+class KvStore : public KeyValueStore {
  public:
   // The one store of this file: the same object for every caller while anyone holds it. A
   // missing file is an empty store; a file that is not a JSON object cannot be opened.
@@ -30,8 +32,8 @@ class KvStore {
 
   const std::filesystem::path& path() const { return path_; }
 
-  std::optional<nlohmann::json> get(const std::string& key) const;
-  void set(const std::string& key, nlohmann::json value);
+  std::optional<nlohmann::json> get(const std::string& key) override;
+  void set(const std::string& key, nlohmann::json value) override;
   bool has(const std::string& key) const;
   bool remove(const std::string& key);  // true when the key was there
   std::vector<std::string> keys() const;
@@ -45,7 +47,7 @@ class KvStore {
   nlohmann::json snapshot() const;
 
   // Writes the object, pretty-printed, to `<file>.tmp` and renames it over the file.
-  common::Result<void> save();
+  common::Status save() override;
   // Replaces the object with the file's content (an empty object when the file is missing).
   common::Result<void> reload();
 

@@ -41,21 +41,3 @@ std::string content_security_policy(const PolicyConfig& config, const std::vecto
 
 }  // namespace quorvane::shell
 
-#include <cstdlib>
-
-namespace quorvane::shell {
-
-std::string app_data_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::string base;
-  if (xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.local/share";
-  } else {
-    return "";
-  }
-  return base + "/" + std::string(kIdentifier);
-}
-
-}  // namespace quorvane::shell

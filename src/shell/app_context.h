@@ -45,10 +45,3 @@ std::string content_security_policy(const PolicyConfig& config, const std::vecto
 
 }  // namespace quorvane::shell
 
-namespace quorvane::shell {
-
-// The per-user application data directory: $XDG_DATA_HOME (or ~/.local/share) followed by the
-// identifier. Empty when neither variable gives a base.
-std::string app_data_dir();
-
-}  // namespace quorvane::shell

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/shell/standin_sink.h"
+#include "src/shell/automation_sink.h"
 
 namespace quorvane::shell::bridge {
 namespace {
@@ -107,34 +107,33 @@ struct RecordingChannel : lib::Channel {
   uint32_t id() const override { return 3; }
 };
 
-TEST(StandinSinks, SettingsRoundTripAndCountingChannel) {
-  StandinSink settings;
-  AutomationSink sink(settings);
+// A sink that answers every command with its name.
+struct EchoSink : lib::CommandSink {
+  void invoke(const std::string& name, const std::string&, const std::string& label,
+              std::function<std::shared_ptr<lib::Channel>(uint32_t)>, lib::Reply reply) override {
+    reply(true, json({name, label}).dump());
+  }
+};
+
+TEST(AutomationSink, CountsOnTheDeclaredChannelAndPassesEverythingElseOn) {
+  EchoSink inner;
+  AutomationSink sink(inner);
   std::vector<std::pair<bool, std::string>> replies;
   auto reply = [&](bool ok, std::string payload) { replies.emplace_back(ok, payload); };
-  auto no_channels = [](uint32_t) { return std::shared_ptr<lib::Channel>(); };
-  sink.invoke("get_settings", "{}", "main", no_channels, reply);
-  sink.invoke("save_settings", R"({"settings":{"theme":"dark"}})", "main", no_channels, reply);
-  sink.invoke("get_settings", "{}", "editor", no_channels, reply);
-  sink.invoke("save_settings", R"({"settings":1})", "main", no_channels, reply);
-  sink.invoke("frobnicate", "{}", "main", no_channels, reply);
-
   auto channel = std::make_shared<RecordingChannel>();
-  sink.invoke("automation_count", R"({"onEvent":"__CHANNEL__:3","count":3})", "main",
-              [&](uint32_t id) { return id == 3 ? channel : nullptr; }, reply);
-  sink.invoke("automation_count", R"({"onEvent":"__CHANNEL__:4"})", "main",
-              [&](uint32_t id) { return id == 3 ? channel : nullptr; }, reply);
+  auto channels = [&](uint32_t id) { return id == 3 ? channel : nullptr; };
+  sink.invoke("get_settings", "{}", "editor", channels, reply);
+  sink.invoke("automation_count", R"({"onEvent":"__CHANNEL__:3","count":3})", "main", channels, reply);
+  sink.invoke("automation_count", R"({"onEvent":"__CHANNEL__:4"})", "main", channels, reply);
+  sink.invoke("automation_count", R"({"onEvent":"__CHANNEL__:3","count":"x"})", "main", channels, reply);
 
-  ASSERT_EQ(replies.size(), 7u);
-  EXPECT_EQ(replies[0], std::make_pair(true, std::string("{}")));
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[0], std::make_pair(true, std::string(R"(["get_settings","editor"])")));
   EXPECT_EQ(replies[1], std::make_pair(true, std::string("null")));
-  EXPECT_EQ(replies[2], std::make_pair(true, std::string(R"({"theme":"dark"})")));
-  EXPECT_FALSE(replies[3].first);
-  EXPECT_EQ(replies[4], std::make_pair(false, std::string(R"("Unknown command: frobnicate")")));
-  EXPECT_EQ(replies[5], std::make_pair(true, std::string("null")));
-  EXPECT_EQ(channel->sent, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(replies[2], std::make_pair(false, std::string(R"("automation_count needs an onEvent channel")")));
+  // A count that is not a number counts the default three.
+  EXPECT_EQ(channel->sent, (std::vector<std::string>{"1", "2", "3", "1", "2", "3"}));
   EXPECT_TRUE(channel->closed);
-  EXPECT_FALSE(replies[6].first);
 }
 
 }  // namespace

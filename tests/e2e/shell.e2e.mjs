@@ -5,7 +5,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { WebDriver, childrenOf, freePort, isAlive, killPid, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
 
@@ -125,10 +125,13 @@ describe("command bridge", () => {
     const settings = { theme: "dark", forceReviewChanges: false };
     assert.deepEqual(await command("save_settings", { settings }), { ok: true, value: null });
     assert.deepEqual(await command("get_settings"), { ok: true, value: settings });
+    // Written to the settings file of the application data directory.
+    const file = join(env.XDG_DATA_HOME, "com.quorvane.desktop", "settings.json");
+    assert.deepEqual(JSON.parse(readFileSync(file, "utf8")), settings);
   });
 
   it("answers an unknown command with its error text", async () => {
-    assert.deepEqual(await command("no_such_command"), { ok: false, error: "Unknown command: no_such_command" });
+    assert.deepEqual(await command("no_such_command"), { ok: false, error: "command no_such_command not found" });
   });
 
   it("a channel delivers 1, 2, 3 in order, then its end", async () => {

@@ -125,6 +125,8 @@ struct GtkShell::Bridge {
 };
 
 GtkShell::GtkShell(Options options) : options_(std::move(options)) {
+  // This thread is the GTK thread from now on, also before the main loop first runs.
+  g_main_context_acquire(g_main_context_default());
   context_ = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(
       context_, std::string(kContentScheme).c_str(),
@@ -161,6 +163,7 @@ GtkShell::~GtkShell() {
   for (auto& [label, w] : windows_) widgets.push_back(w->window);
   for (GtkWidget* w : widgets) gtk_widget_destroy(w);
   if (context_) g_object_unref(context_);
+  g_main_context_release(g_main_context_default());
 }
 
 WebKitWebView* GtkShell::automation_web_view() {

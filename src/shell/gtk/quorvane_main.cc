@@ -2,7 +2,6 @@
 // content table, commands to the program's logic.
 #include <gtk/gtk.h>
 #include <glib-unix.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,12 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "src/lib/app_data_dir.h"
+#include "src/lib/startup.h"
 #include "src/shell/app_context.h"
 #include "src/shell/content_table.h"
 #include "src/shell/gtk/gtk_shell.h"
 #include "src/shell/program_wiring.h"
 #include "src/shell/single_instance.h"
-#include "src/shell/standin_sink.h"
+#include "src/shell/automation_sink.h"
 
 using namespace quorvane::shell;
 
@@ -26,42 +27,21 @@ namespace {
 // sets it; no page can.
 constexpr char kAutomationVariable[] = "QUORVANE_AUTOMATION";
 
-struct ContextBuild {
+// What the shell starts from; built once, before the event loop runs.
+struct Context {
   const content::ContentTable* table = nullptr;
   PolicyConfig policy;
-  bool ok = false;
 };
-
-// The application context is built once, on a thread of its own with an 8 MiB stack.
-bool build_context(ContextBuild& out) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8u << 20);
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        auto* b = static_cast<ContextBuild*>(p);
-        b->table = &content::embedded();
-        b->policy = policy_config();
-        b->ok = content::find(*b->table, "/index.html") != nullptr;
-        return nullptr;
-      },
-      &out);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return false;
-  pthread_join(thread, nullptr);
-  return out.ok;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string data_dir = app_data_dir();
-  if (data_dir.empty()) {
-    std::fprintf(stderr, "[startup] no home directory for the application data\n");
+  auto dir = quorvane::lib::app_data_dir();
+  if (!dir) {
+    std::fprintf(stderr, "%s\n", dir.error().c_str());
     return 1;
   }
+  const std::string data_dir = dir->string();
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   if (ec) {
@@ -77,10 +57,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "[single-instance] %s\n", si.error().c_str());
   }
 
-  ContextBuild context;
-  if (!build_context(context)) {
-    std::fprintf(stderr, "[startup] failed to build the application context\n");
-    return 101;
+  // The application context is built on a thread of its own with an 8 MiB stack.
+  Context context;
+  auto built = quorvane::lib::run_on_own_thread(quorvane::lib::kContextThreadStack, [&]() -> common::Status {
+    context.table = &content::embedded();
+    context.policy = policy_config();
+    if (!content::find(*context.table, "/index.html")) return common::Err{std::string("no index.html in the content table")};
+    return {};
+  });
+  if (!built) {
+    std::fprintf(stderr, "[startup] %s\n", built.error().c_str());
+    return quorvane::lib::kContextThreadFailureExit;
   }
 
   if (!gtk_init_check(&argc, &argv)) {
@@ -98,11 +85,17 @@ int main(int argc, char** argv) {
   bool restart = false;
   {
     GtkShell shell(options);
-    ProgramWiring wiring = wire_program(shell, data_dir);
+    auto program = start_program(shell);
+    if (!program) {
+      std::fprintf(stderr, "%s\n", program.error().c_str());
+      return 1;
+    }
+    Program& logic = **program;
     std::unique_ptr<AutomationSink> automation_sink;
-    if (options.automation) automation_sink = std::make_unique<AutomationSink>(*wiring.sink);
+    if (options.automation) automation_sink = std::make_unique<AutomationSink>(logic.commands());
     shell.set_command_sink(automation_sink ? static_cast<quorvane::lib::CommandSink*>(automation_sink.get())
-                                           : wiring.sink.get());
+                                           : &logic.commands());
+    shell.set_on_main_closed([&logic] { logic.main_window_closed(); });
 
     if (auto r = shell.create_window(main_window_config()); !r) {
       std::fprintf(stderr, "[startup] cannot open the main window: %s\n", r.error().c_str());
@@ -127,6 +120,8 @@ int main(int argc, char** argv) {
 
     gtk_main();
     if (watch) g_source_remove(watch);
+    logic.exit();
+    shell.set_command_sink(nullptr);
     exit_code = shell.exit_code();
     restart = shell.restart_requested();
   }

@@ -1,14 +1,10 @@
-// Command sinks of the shell itself.
-//
-// StandinSink answers get_settings and save_settings from an in-memory record, for a program
-// built without the dispatcher. AutomationSink wraps the program's sink when automation is
-// switched on and adds `automation_count` (sends 1..count on its `onEvent` channel), which the
-// end-to-end tests use to check channel delivery through the real shell.
+// The command sink used while automation is switched on: the program's own sink, plus
+// `automation_count` (sends 1..count on its `onEvent` channel), which the end-to-end tests use
+// to check channel delivery through the real shell.
 //
 // Thread safety: `invoke` may be called from any thread.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -20,16 +16,6 @@ namespace quorvane::shell {
 
 // The channel id that an argument value names ("__CHANNEL__:7"), if it names one.
 std::optional<uint32_t> channel_id(const nlohmann::json& value);
-
-class StandinSink : public lib::CommandSink {
- public:
-  void invoke(const std::string& name, const std::string& args_json, const std::string& window_label,
-              std::function<std::shared_ptr<lib::Channel>(uint32_t id)> channel_for, lib::Reply reply) override;
-
- private:
-  std::mutex mu_;
-  nlohmann::json settings_ = nlohmann::json::object();
-};
 
 class AutomationSink : public lib::CommandSink {
  public:

@@ -1,4 +1,4 @@
-#include "src/shell/standin_sink.h"
+#include "src/shell/automation_sink.h"
 
 #include <algorithm>
 #include <charconv>
@@ -23,26 +23,6 @@ std::optional<uint32_t> channel_id(const json& value) {
   auto [ptr, ec] = std::from_chars(begin, end, id);
   if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
   return id;
-}
-
-void StandinSink::invoke(const std::string& name, const std::string& args_json, const std::string&,
-                         std::function<std::shared_ptr<lib::Channel>(uint32_t)>, lib::Reply reply) {
-  json args = json::parse(args_json, nullptr, false);
-  if (!args.is_object()) return reply(false, error_text("command arguments must be an object"));
-  if (name == "get_settings") {
-    std::lock_guard<std::mutex> lock(mu_);
-    return reply(true, settings_.dump());
-  }
-  if (name == "save_settings") {
-    auto it = args.find("settings");
-    if (it == args.end() || !it->is_object()) {
-      return reply(false, error_text("invalid args `settings` for command `save_settings`"));
-    }
-    std::lock_guard<std::mutex> lock(mu_);
-    settings_ = *it;
-    return reply(true, "null");
-  }
-  reply(false, error_text("Unknown command: " + name));
 }
 
 void AutomationSink::invoke(const std::string& name, const std::string& args_json, const std::string& window_label,
