@@ -1,5 +1,5 @@
 // Window operations of the shell, as the pages use them.
-import { platform } from "./bridge";
+import { listen, platform } from "./bridge";
 
 export interface WindowOptions {
   url: string;
@@ -23,4 +23,18 @@ export const destroyWindow = (label?: string) => platform<void>("window.destroy"
 /** The label of a table's window: `table_` and the name with every character outside A-Z, a-z, 0-9 as "_". */
 export function tableWindowLabel(tableName: string): string {
   return `table_${tableName.replace(/[^A-Za-z0-9]/g, "_")}`;
+}
+
+/**
+ * Takes over this window's close requests: the handler runs instead of the window closing, and
+ * decides itself (for instance by calling `destroyWindow`). Resolves with the release, which
+ * hands close requests back to the shell.
+ */
+export async function onCloseRequested(handler: () => void): Promise<() => Promise<void>> {
+  const release = await listen<null>("window-close-requested", () => handler());
+  await platform<void>("window.intercept_close", { enabled: true });
+  return async () => {
+    release();
+    await platform<void>("window.intercept_close", { enabled: false });
+  };
 }

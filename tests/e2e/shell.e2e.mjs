@@ -274,3 +274,34 @@ describe("single instance and screenshot", () => {
     writeFileSync(join(OUT, "main-window.png"), png);
   });
 });
+
+describe("without the automation switch", () => {
+  it("the program never hands itself to a driver", async () => {
+    const home = tempHome();
+    mkdirSync(home.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+    const port = await freePort();
+    const offEnv = { ...env, ...home.env };
+    delete offEnv.QUORVANE_AUTOMATION;
+    const proc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env: offEnv, stdio: "ignore" });
+    try {
+      const base = `http://127.0.0.1:${port}`;
+      await waitFor(() => fetch(`${base}/status`).then((r) => r.ok), { what: "the second driver" });
+      const body = JSON.stringify({ capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: BIN, args: [] } } } });
+      const outcome = await fetch(`${base}/session`, {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body,
+        signal: AbortSignal.timeout(8000),
+      }).then(
+        (r) => (r.ok ? "session" : "refused"),
+        () => "no session",
+      );
+      assert.notEqual(outcome, "session");
+    } finally {
+      for (const pid of childrenOf(proc.pid)) killPid(pid);
+      killPid(proc.pid);
+      await new Promise((r) => setTimeout(r, 300));
+      for (const pid of [proc.pid]) if (isAlive(pid)) killPid(pid, "SIGKILL");
+    }
+  });
+});

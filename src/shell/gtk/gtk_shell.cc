@@ -487,9 +487,13 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
   if (op.starts_with("dialog.")) {
     // Dialogs run their own loop; start them from the main loop, not inside this handler.
     post([this, op, args, reply] {
-      if (op == "dialog.ask" || op == "dialog.message") {
+      if (op == "dialog.ask") {
         bool yes = ask_yes_no(text_arg(args, "title", std::string(kProductName)), text_arg(args, "message"));
         return reply(bridge::ok_reply(json(yes).dump()));
+      }
+      if (op == "dialog.message") {
+        show_message(text_arg(args, "title", std::string(kProductName)), text_arg(args, "message"));
+        return reply(bridge::ok_reply("null"));
       }
       std::optional<std::string> path =
           op == "dialog.open"
@@ -632,6 +636,15 @@ bool GtkShell::ask_yes_no(const std::string& title, const std::string& message) 
     gtk_widget_destroy(dialog);
     return yes;
   });
+}
+
+void GtkShell::show_message(const std::string& title, const std::string& message) {
+  Window* main = find("main");
+  GtkWidget* dialog = gtk_message_dialog_new(main ? GTK_WINDOW(main->window) : nullptr, GTK_DIALOG_MODAL,
+                                             GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
 }
 
 void GtkShell::notify(const std::string& title, const std::string& body) {

@@ -81,6 +81,7 @@ class GtkShell final : public lib::ShellHost {
                        std::function<void(std::string)> reply);
   void eval_in(Window& window, const std::string& script);
   void request_close(Window& window);
+  void show_message(const std::string& title, const std::string& message);  // GTK thread
   void window_destroyed(const std::string& label);
   Window* find(const std::string& label);
   WebKitWebView* automation_web_view();
