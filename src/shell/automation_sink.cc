@@ -38,9 +38,22 @@ void AutomationSink::invoke(const std::string& name, const std::string& args_jso
   if (auto it = args.find("count"); it != args.end() && it->is_number_integer()) {
     count = std::clamp<int64_t>(it->get<int64_t>(), 0, 10000);
   }
-  for (int64_t i = 1; i <= count; ++i) channel->send(std::to_string(i));
-  channel->close();
-  reply(true, "null");
+  auto run = [channel, count, reply = std::move(reply)] {
+    for (int64_t i = 1; i <= count; ++i) channel->send(std::to_string(i));
+    channel->close();
+    reply(true, "null");
+  };
+  if (auto it = args.find("fromThread"); it != args.end() && it->is_boolean() && it->get<bool>()) {
+    std::lock_guard<std::mutex> lock(mu_);
+    threads_.emplace_back(std::move(run));
+    return;
+  }
+  run();
+}
+
+AutomationSink::~AutomationSink() {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (std::thread& t : threads_) t.join();
 }
 
 }  // namespace quorvane::shell

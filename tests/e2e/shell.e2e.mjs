@@ -134,27 +134,32 @@ describe("command bridge", () => {
     assert.deepEqual(await command("no_such_command"), { ok: false, error: "command no_such_command not found" });
   });
 
-  it("a channel delivers 1, 2, 3 in order, then its end", async () => {
-    const got = await driver.executeAsync(`
-      const done = arguments[0];
-      const q = window.__QUORVANE_INTERNALS__;
-      const messages = [];
-      const id = q.registerCallback((data) => {
-        if ("end" in data) { q.unregisterCallback(id); done({ messages, end: data.end }); }
-        else messages.push(data);
+  for (const fromThread of [false, true]) {
+    it(`a channel delivers 1, 2, 3 in order, then its end${fromThread ? " (sent from another thread)" : ""}`, async () => {
+      const got = await driver.executeAsync(`
+        const [fromThread, done] = arguments;
+        const q = window.__QUORVANE_INTERNALS__;
+        const messages = [];
+        let end;
+        let replied = false;
+        const finish = () => { if (end !== undefined && replied) done({ messages, end }); };
+        const id = q.registerCallback((data) => {
+          if ("end" in data) { q.unregisterCallback(id); end = data.end; finish(); }
+          else messages.push(data);
+        });
+        q.post({ kind: "command", cmd: "automation_count", args: { onEvent: "__CHANNEL__:" + id, count: 3, fromThread }, channels: [id] })
+          .then(() => { replied = true; finish(); }, (e) => done({ error: e }));
+      `, [fromThread]);
+      assert.deepEqual(got, {
+        messages: [
+          { index: 0, message: 1 },
+          { index: 1, message: 2 },
+          { index: 2, message: 3 },
+        ],
+        end: 3,
       });
-      q.post({ kind: "command", cmd: "automation_count", args: { onEvent: "__CHANNEL__:" + id, count: 3 }, channels: [id] })
-        .catch((e) => done({ error: e }));
-    `);
-    assert.deepEqual(got, {
-      messages: [
-        { index: 0, message: 1 },
-        { index: 1, message: 2 },
-        { index: 2, message: 3 },
-      ],
-      end: 3,
     });
-  });
+  }
 
   it("a channel the page did not declare for the call is refused", async () => {
     const r = await command("automation_count", { onEvent: "__CHANNEL__:999" });
