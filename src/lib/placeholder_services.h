@@ -27,25 +27,6 @@ namespace quorvane::lib {
 class AppHandle;
 class KeyValueStore;
 
-// The operation history database on `history.db`: one SQLite connection behind one mutex.
-// The history area adds the schema and the operations; this opens the file and checks that
-// it is a database, so a file that cannot be opened stops start-up.
-class HistoryDb {
- public:
-  static common::Result<std::shared_ptr<HistoryDb>> open(const std::filesystem::path& path);
-  ~HistoryDb();
-  HistoryDb(const HistoryDb&) = delete;
-  HistoryDb& operator=(const HistoryDb&) = delete;
-
- private:
-  explicit HistoryDb(sqlite3* db) : db_(db) {}
-  std::mutex mu_;
-  sqlite3* db_;
-};
-
-// The consumed-capacity totals since launch, per profile (history area). Empty at start.
-class SessionMetrics {};
-
 // The pending single sign-on device logins, profile name to login (connections area).
 class SsoSessionStore {};
 

@@ -9,6 +9,8 @@
 #include "common/json/writer.h"
 #include "common/time/rfc3339.h"
 
+#include "src/commands/history/history_db.h"
+#include "src/commands/history/session_metrics.h"
 #include "src/commands/register_all.h"
 #include "src/commands/settings/settings.h"
 #include "src/lib/crash_hook.h"
@@ -115,13 +117,13 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
 
   // (4) The operation history; the program is unusable without it.
   {
-    auto db = HistoryDb::open(data_dir / kHistoryFileName);
+    auto db = commands::history::HistoryDb::open(data_dir / kHistoryFileName);
     if (!db) return common::Err{history_init_failed_text(db.error())};
     services.put(std::move(db).value());
   }
   step(4, "HistoryDb");
 
-  put_service(services, std::make_shared<SessionMetrics>());
+  put_service(services, std::make_shared<commands::history::SessionMetrics>());
   step(5, "SessionMetrics");
   put_service(services, std::make_shared<SsoSessionStore>());
   step(6, "SsoSessionStore");

@@ -1,5 +1,8 @@
 #include "src/lib/startup.h"
 
+#include "src/commands/history/history_db.h"
+#include "src/commands/history/session_metrics.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -85,8 +88,8 @@ TEST_F(StartupTest, StepsRunInOrderAndEachServiceExistsOnce) {
 
   Services& s = (*app)->services();
   EXPECT_TRUE(s.has<AppHandle>());
-  EXPECT_TRUE(s.has<HistoryDb>());
-  EXPECT_TRUE(s.has<SessionMetrics>());
+  EXPECT_TRUE(s.has<commands::history::HistoryDb>());
+  EXPECT_TRUE(s.has<commands::history::SessionMetrics>());
   EXPECT_TRUE(s.has<SsoSessionStore>());
   EXPECT_TRUE(s.has<PendingUpdate>());
   EXPECT_TRUE(s.has<WatchManager>());
@@ -215,12 +218,12 @@ TEST_F(StartupTest, AHistoryDatabaseThatCannotBeOpenedStopsStartUp) {
   };
   const std::vector<Case> cases = {
       {"a folder in its place", [](const fs::path& p) { fs::create_directories(p); },
-       "Failed to initialize history database: unable to open database file"},
+       "Failed to initialize history database: Failed to open history database: unable to open database file"},
       {"not a database",
        [](const fs::path& p) {
          std::ofstream(p) << std::string(4096, 'x');
        },
-       "Failed to initialize history database: file is not a database"},
+       "Failed to initialize history database: Failed to initialize history schema: file is not a database"},
   };
   for (const auto& c : cases) {
     fs::remove_all(root_);
