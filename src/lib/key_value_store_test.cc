@@ -38,7 +38,7 @@ TEST_F(KeyValueStoreTest, OpenersShareOneObjectAndSaveWritesItWhole) {
   std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), R"({"global":{"scanLimit":500},"profiles":{"p":1}})");
+  EXPECT_EQ(text.str(), "{\n  \"global\": {\n    \"scanLimit\": 500\n  },\n  \"profiles\": {\n    \"p\": 1\n  }\n}");
 }
 
 TEST_F(KeyValueStoreTest, AFileThatIsNotAnObjectCannotBeOpened) {
