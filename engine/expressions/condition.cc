@@ -25,6 +25,19 @@ using tokenizer::TokenStream;
 namespace {
 
 using Parsed = common::Result<ConditionExpr, std::string>;
+
+// Parentheses and NOT nest by recursion; the bound keeps any input from exhausting the
+// stack. Expressions the service accepts (4 KB) never come near it.
+constexpr int kMaxNesting = 2048;
+constexpr std::string_view kTooDeep = "Expression size has exceeded the maximum allowed size;";
+
+struct DepthGuard {
+  int& depth;
+  explicit DepthGuard(int& d) : depth(d) { ++depth; }
+  ~DepthGuard() { --depth; }
+  bool exceeded() const { return depth > kMaxNesting; }
+};
+thread_local int t_depth = 0;
 using OperandResult = common::Result<Operand, std::string>;
 
 std::string lower_ascii(std::string_view s) {
@@ -155,6 +168,8 @@ Parsed parse_comparison(TokenStream& ts) {
 }
 
 Parsed parse_primary(TokenStream& ts) {
+  DepthGuard guard(t_depth);
+  if (guard.exceeded()) return Err{std::string(kTooDeep)};
   const Token* t = ts.peek();
   if (is(t, TokenKind::LParen)) {
     ts.advance();
@@ -175,6 +190,8 @@ Parsed parse_primary(TokenStream& ts) {
 }
 
 Parsed parse_not(TokenStream& ts) {
+  DepthGuard guard(t_depth);
+  if (guard.exceeded()) return Err{std::string(kTooDeep)};
   if (is(ts.peek(), TokenKind::Not)) {
     ts.advance();
     auto inner = parse_not(ts);

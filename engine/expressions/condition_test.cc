@@ -93,6 +93,21 @@ TEST(ConditionParse, TreesAndMessages) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(parsed(text), expected) << text;
 }
 
+TEST(ConditionParse, DeepNestingIsRefusedInsteadOfExhaustingTheStack) {
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "NOT ";
+  deep += "a = :v";
+  EXPECT_EQ(parsed(deep), "error: Expression size has exceeded the maximum allowed size;");
+  std::string parens;
+  for (int i = 0; i < 5000; ++i) parens += "(a = :v AND ";
+  parens += "a = :v";
+  for (int i = 0; i < 5000; ++i) parens += ")";
+  EXPECT_EQ(parsed(parens), "error: Expression size has exceeded the maximum allowed size;");
+  std::string fine;
+  for (int i = 0; i < 500; ++i) fine += "NOT ";
+  EXPECT_EQ(parsed(fine + "a = :v").rfind("Not(", 0), 0u);
+}
+
 types::Item item(std::string_view json) {
   auto r = types::item_from_json_text(json);
   EXPECT_TRUE(r.ok()) << json;

@@ -95,18 +95,22 @@ std::string_view symbol_text(TokenKind kind) {
   return "";
 }
 
-// Index of the RParen matching the LParen at `open`, or `tokens.size()` when none.
-std::size_t matching_paren(const std::vector<SpannedToken>& tokens, std::size_t open) {
-  std::size_t depth = 1;
-  for (std::size_t i = open + 1; i < tokens.size(); ++i) {
+// For every LParen, the index of its matching RParen (`tokens.size()` when unmatched);
+// other positions hold `tokens.size()`. One pass with a stack, so any input costs linear time.
+std::vector<std::size_t> matching_parens(const std::vector<SpannedToken>& tokens) {
+  const std::size_t n = tokens.size();
+  std::vector<std::size_t> match(n, n);
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < n; ++i) {
     const TokenKind k = tokens[i].token.kind;
     if (k == TokenKind::LParen) {
-      ++depth;
-    } else if (k == TokenKind::RParen && --depth == 0) {
-      return i;
+      open.push_back(i);
+    } else if (k == TokenKind::RParen && !open.empty()) {
+      match[open.back()] = i;
+      open.pop_back();
     }
   }
-  return tokens.size();
+  return match;
 }
 
 }  // namespace
@@ -216,12 +220,13 @@ common::Result<std::vector<SpannedToken>, TokenizeError> tokenize(std::string_vi
 
 common::Status check_redundant_parens(const std::vector<SpannedToken>& tokens) {
   const std::size_t n = tokens.size();
+  const std::vector<std::size_t> match = matching_parens(tokens);
   for (std::size_t k = 0; k + 1 < n; ++k) {
     if (tokens[k].token.kind != TokenKind::LParen) continue;
-    const std::size_t m = matching_paren(tokens, k);
+    const std::size_t m = match[k];
     if (m == n) continue;
     if (tokens[k + 1].token.kind != TokenKind::LParen || k + 2 >= n) continue;
-    const std::size_t inner = matching_paren(tokens, k + 1);
+    const std::size_t inner = match[k + 1];
     if (inner != n && inner + 1 == m) return common::Err{std::string(kRedundantParens)};
   }
   return {};
