@@ -201,7 +201,14 @@ errors::Status Storage::initialize() {
       }
     }
   }
-  return run_upgrades(parse_version(version_text));
+  QV_TRY(run_upgrades(parse_version(version_text)));
+  // Files written before data tables carried the segment index get it now; the statement
+  // does nothing where it exists.
+  auto names = list_table_names();
+  if (names) {
+    for (const auto& name : *names) (void)conn_->execute_batch(qb::create_segment_index(name));
+  }
+  return {};
 }
 
 int Storage::parse_version(const std::string& text) {

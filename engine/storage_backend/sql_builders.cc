@@ -199,7 +199,14 @@ std::string create_data_table(std::string_view table) {
   return "CREATE TABLE " + quoted(table) +
          " (pk TEXT NOT NULL, sk TEXT NOT NULL DEFAULT '', item_json TEXT NOT NULL, item_size "
          "INTEGER NOT NULL, cached_at REAL, hash_prefix TEXT NOT NULL DEFAULT '', PRIMARY KEY "
-         "(pk, sk))";
+         "(pk, sk));" +
+         create_segment_index(table);
+}
+
+std::string create_segment_index(std::string_view table) {
+  // '#' cannot occur in a table name, so this index name never meets another object's.
+  return "CREATE INDEX IF NOT EXISTS " + quoted(std::string(table) + "#segment") + " ON " + quoted(table) +
+         " (hash_prefix, pk, sk)";
 }
 
 std::string drop_data_table(std::string_view table) {
@@ -290,10 +297,13 @@ BuiltSql scan_items(std::string_view table, const storage::ScanParams& p) {
   }
   if (segmented) {
     SegmentRange r = segment_range(*p.segment, *p.total_segments);
-    conditions.push_back("substr(hash_prefix, 1, 3) >= " + placeholder(k) +
-                         " AND substr(hash_prefix, 1, 3) <= " + placeholder(k + 1));
+    // The segment's range of three-digit prefixes as a range on the whole prefix, so the
+    // segment index serves it: prefix[0..3] <= upper  <=>  prefix < successor(upper).
+    std::string upper_bound = r.upper;
+    upper_bound.back() = static_cast<char>(upper_bound.back() + 1);
+    conditions.push_back("hash_prefix >= " + placeholder(k) + " AND hash_prefix < " + placeholder(k + 1));
     out.params.push_back(r.lower);
-    out.params.push_back(r.upper);
+    out.params.push_back(upper_bound);
   }
   if (!conditions.empty()) {
     out.sql += " WHERE ";

@@ -52,6 +52,8 @@ BuiltSql delete_table_metadata(std::string_view table);
 
 // ---- data tables ---------------------------------------------------------------------
 std::string create_data_table(std::string_view table);
+// The index that serves segmented scans in prefix order.
+std::string create_segment_index(std::string_view table);
 std::string drop_data_table(std::string_view table);
 BuiltSql table_exists(std::string_view table);
 BuiltSql get_item(std::string_view table, std::string_view pk, std::string_view sk);

@@ -25,9 +25,9 @@ TEST(SqlBuilders, SegmentedScanWithStartRowMatchesTheDocumentedStatement) {
   EXPECT_EQ(b.sql,
             "SELECT pk, sk, item_json FROM \"T\" WHERE (hash_prefix, pk, sk) > ((SELECT "
             "hash_prefix FROM \"T\" WHERE pk = ?1 AND sk = ?2 LIMIT 1), ?1, ?2) AND "
-            "substr(hash_prefix, 1, 3) >= ?3 AND substr(hash_prefix, 1, 3) <= ?4 ORDER BY "
+            "hash_prefix >= ?3 AND hash_prefix < ?4 ORDER BY "
             "hash_prefix ASC, pk ASC, sk ASC LIMIT 100");
-  EXPECT_EQ(b.params, texts({"S:a", "S:b", "556", "aaa"}));
+  EXPECT_EQ(b.params, texts({"S:a", "S:b", "556", "aab"}));
 }
 
 TEST(SqlBuilders, SegmentedScanWithKnownStartPrefixBindsIt) {
@@ -40,9 +40,9 @@ TEST(SqlBuilders, SegmentedScanWithKnownStartPrefixBindsIt) {
   BuiltSql b = scan_items("T", p);
   EXPECT_EQ(b.sql,
             "SELECT pk, sk, item_json FROM \"T\" WHERE (hash_prefix, pk, sk) > (?1, ?2, ?3) AND "
-            "substr(hash_prefix, 1, 3) >= ?4 AND substr(hash_prefix, 1, 3) <= ?5 ORDER BY "
+            "hash_prefix >= ?4 AND hash_prefix < ?5 ORDER BY "
             "hash_prefix ASC, pk ASC, sk ASC");
-  EXPECT_EQ(b.params, texts({"0c1d2e", "S:a", "", "000", "7ff"}));
+  EXPECT_EQ(b.params, texts({"0c1d2e", "S:a", "", "000", "7fg"}));
 }
 
 TEST(SqlBuilders, UnsegmentedScans) {
@@ -87,7 +87,8 @@ TEST(SqlBuilders, DoubleQuotesInNamesAreDoubledEverywhere) {
             "CREATE TABLE " + q +
                 " (pk TEXT NOT NULL, sk TEXT NOT NULL DEFAULT '', item_json TEXT NOT NULL, "
                 "item_size INTEGER NOT NULL, cached_at REAL, hash_prefix TEXT NOT NULL DEFAULT "
-                "'', PRIMARY KEY (pk, sk))");
+                "'', PRIMARY KEY (pk, sk));CREATE INDEX IF NOT EXISTS \"we\"\"ird#segment\" ON " + q +
+                " (hash_prefix, pk, sk)");
   EXPECT_EQ(drop_data_table(t), "DROP TABLE IF EXISTS " + q);
   EXPECT_EQ(get_item(t, "a", "b").sql, "SELECT item_json FROM " + q + " WHERE pk = ?1 AND sk = ?2");
   EXPECT_EQ(put_item_with_hash(t, "a", "b", "{}", 1, "x").sql,
