@@ -1,0 +1,77 @@
+#include "engine/actions/gsi.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaloy::actions::gsi {
+
+using common::Err;
+using errors::TessaloyError;
+
+double index_write_units(std::uint64_t size) {
+  return std::max(1.0, std::ceil(static_cast<double>(size) * (1.0 / 1024.0)));
+}
+
+std::optional<GsiRow> build_gsi_row(const IndexDef& def, const types::Item& item, std::string_view table_pk,
+                                    std::string_view table_sk, std::string_view table_hash_key,
+                                    const std::optional<std::string>& table_range_key) {
+  // A row keyed by an empty text would put unrelated items side by side in one index
+  // partition; an item without usable index keys is simply not in the index.
+  auto gsi_pk = index_key_text(item, def.hash_key);
+  if (!gsi_pk) return std::nullopt;
+  std::string gsi_sk;
+  if (def.range_key) {
+    auto sk = index_key_text(item, *def.range_key);
+    if (!sk) return std::nullopt;
+    gsi_sk = std::move(*sk);
+  }
+  types::Item projected = build_index_item(def, item, table_hash_key, table_range_key);
+  GsiRow out;
+  out.size = types::item_size(projected);
+  out.row.gsi_pk = std::move(*gsi_pk);
+  out.row.gsi_sk = std::move(gsi_sk);
+  out.row.table_pk = std::string(table_pk);
+  out.row.table_sk = std::string(table_sk);
+  out.row.item_json = types::item_to_json(projected);
+  return out;
+}
+
+errors::Result<WriteUnits> maintain_gsis_after_write(StorageBackend& store, std::string_view table_name,
+                                                     const storage::TableMetadata& meta, std::string_view table_pk,
+                                                     std::string_view table_sk, const types::Item& item,
+                                                     std::string_view table_hash_key,
+                                                     const std::optional<std::string>& table_range_key) {
+  auto defs = parse_gsi_defs(meta);
+  if (!defs) return Err{std::move(defs).error()};
+  WriteUnits units;
+  for (const auto& def : *defs) {
+    // The old row is found by the base key alone; the old item is never needed.
+    if (auto s = store.delete_gsi_item(table_name, def.index_name, table_pk, table_sk); !s)
+      return Err{TessaloyError::from(s.error())};
+    auto row = build_gsi_row(def, item, table_pk, table_sk, table_hash_key, table_range_key);
+    if (!row) continue;
+    const auto& r = row->row;
+    if (auto s = store.insert_gsi_item(table_name, def.index_name, r.gsi_pk, r.gsi_sk, r.table_pk, r.table_sk,
+                                       r.item_json);
+        !s)
+      return Err{TessaloyError::from(s.error())};
+    units[def.index_name] = index_write_units(row->size);
+  }
+  return units;
+}
+
+errors::Result<WriteUnits> maintain_gsis_after_delete(StorageBackend& store, std::string_view table_name,
+                                                      const storage::TableMetadata& meta, std::string_view table_pk,
+                                                      std::string_view table_sk) {
+  auto defs = parse_gsi_defs(meta);
+  if (!defs) return Err{std::move(defs).error()};
+  WriteUnits units;
+  for (const auto& def : *defs) {
+    if (auto s = store.delete_gsi_item(table_name, def.index_name, table_pk, table_sk); !s)
+      return Err{TessaloyError::from(s.error())};
+    units[def.index_name] = 1.0;
+  }
+  return units;
+}
+
+}  // namespace tessaloy::actions::gsi
