@@ -1,0 +1,526 @@
+#include "engine/types/attribute_value.h"
+
+#include <array>
+#include <cassert>
+
+#include "engine/types/base64.h"
+#include "engine/types/json_out.h"
+#include "engine/types/number.h"
+
+namespace tessaloy::types {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kKindNames = {"S", "N", "B", "BOOL", "NULL",
+                                                         "SS", "NS", "BS", "L", "M"};
+
+constexpr std::string_view kEmptyObject = "empty AttributeValue object";
+constexpr std::string_view kNoKind =
+    "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
+constexpr std::string_view kManyKinds =
+    "VALIDATION:Supplied AttributeValue has more than one datatypes set, must contain exactly "
+    "one of the supported datatypes";
+constexpr std::string_view kInvalidBase64Prefix = "invalid base64: ";
+
+// Text of a JSON value's kind in the reader's "invalid type" messages.
+std::string describe_unexpected(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case nlohmann::json::value_t::number_integer: return "integer `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case nlohmann::json::value_t::string: return "string " + v.dump();
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
+  return "invalid type: " + describe_unexpected(v) + ", expected " + std::string(expected);
+}
+
+using Strings = AttributeValue::Strings;
+
+common::Result<Strings, std::string> read_strings(const nlohmann::json& v, std::string_view array_msg,
+                                                  std::string_view element_msg) {
+  if (!v.is_array()) return common::Err{std::string(array_msg)};
+  Strings out;
+  out.reserve(v.size());
+  for (const auto& e : v) {
+    if (!e.is_string()) return common::Err{std::string(element_msg)};
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+common::Result<std::string, std::string> decode_b64(const std::string& text) {
+  auto r = base64_decode(text);
+  if (!r) return common::Err{std::string(kInvalidBase64Prefix) + r.error()};
+  return std::move(r).value();
+}
+
+void write_hex(std::string& out, const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : bytes) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+  }
+}
+
+void write_strings(std::string& out, const Strings& xs, bool base64) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (i) out.push_back(',');
+    json_out::write_string(out, base64 ? base64_encode(xs[i]) : xs[i]);
+  }
+  out.push_back(']');
+}
+
+std::uint64_t number_size(const std::string& text) {
+  std::uint64_t digits = 0;
+  for (char c : text)
+    if (c >= '0' && c <= '9') ++digits;
+  return digits / 2 + 1;
+}
+
+void debug_quote(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out.push_back(c);
+    }
+  }
+  out.push_back('"');
+}
+
+void debug_bytes(std::string& out, std::string_view bytes) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ", ";
+    out += std::to_string(static_cast<unsigned char>(bytes[i]));
+  }
+  out.push_back(']');
+}
+
+void write_debug(std::string& out, const AttributeValue& v) {
+  out += kind_name(v.kind());
+  out.push_back('(');
+  switch (v.kind()) {
+    case Kind::S:
+    case Kind::N: debug_quote(out, v.text()); break;
+    case Kind::B: debug_bytes(out, v.text()); break;
+    case Kind::Bool:
+    case Kind::Null: out += v.flag() ? "true" : "false"; break;
+    case Kind::SS:
+    case Kind::NS:
+    case Kind::BS: {
+      out.push_back('[');
+      const auto& xs = v.members();
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        if (i) out += ", ";
+        if (v.kind() == Kind::BS) debug_bytes(out, xs[i]); else debug_quote(out, xs[i]);
+      }
+      out.push_back(']');
+      break;
+    }
+    case Kind::L: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v.list()) {
+        if (!first) out += ", ";
+        first = false;
+        write_debug(out, e);
+      }
+      out.push_back(']');
+      break;
+    }
+    case Kind::M: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [name, e] : v.map()) {
+        if (!first) out += ", ";
+        first = false;
+        debug_quote(out, name);
+        out += ": ";
+        write_debug(out, e);
+      }
+      out.push_back('}');
+      break;
+    }
+  }
+  out.push_back(')');
+}
+
+}  // namespace
+
+std::string_view kind_name(Kind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+
+// ---- Construction and access -----------------------------------------------------------
+
+AttributeValue AttributeValue::s(std::string text) { return make(Kind::S, std::move(text)); }
+AttributeValue AttributeValue::n(std::string number_text) { return make(Kind::N, std::move(number_text)); }
+AttributeValue AttributeValue::b(std::string bytes) { return make(Kind::B, std::move(bytes)); }
+AttributeValue AttributeValue::boolean(bool value) { return make(Kind::Bool, value); }
+AttributeValue AttributeValue::null(bool value) { return make(Kind::Null, value); }
+AttributeValue AttributeValue::ss(Strings members) { return make(Kind::SS, std::move(members)); }
+AttributeValue AttributeValue::ns(Strings members) { return make(Kind::NS, std::move(members)); }
+AttributeValue AttributeValue::bs(Strings members) { return make(Kind::BS, std::move(members)); }
+AttributeValue AttributeValue::l(List elements) { return make(Kind::L, std::move(elements)); }
+AttributeValue AttributeValue::m(Map members) { return make(Kind::M, std::move(members)); }
+
+const std::string& AttributeValue::text() const {
+  assert(kind_ == Kind::S || kind_ == Kind::N || kind_ == Kind::B);
+  return std::get<std::string>(data_);
+}
+std::string& AttributeValue::text() {
+  assert(kind_ == Kind::S || kind_ == Kind::N || kind_ == Kind::B);
+  return std::get<std::string>(data_);
+}
+bool AttributeValue::flag() const {
+  assert(kind_ == Kind::Bool || kind_ == Kind::Null);
+  return std::get<bool>(data_);
+}
+const AttributeValue::Strings& AttributeValue::members() const {
+  assert(kind_ == Kind::SS || kind_ == Kind::NS || kind_ == Kind::BS);
+  return std::get<Strings>(data_);
+}
+AttributeValue::Strings& AttributeValue::members() {
+  assert(kind_ == Kind::SS || kind_ == Kind::NS || kind_ == Kind::BS);
+  return std::get<Strings>(data_);
+}
+const AttributeValue::List& AttributeValue::list() const {
+  assert(kind_ == Kind::L);
+  return std::get<List>(data_);
+}
+AttributeValue::List& AttributeValue::list() {
+  assert(kind_ == Kind::L);
+  return std::get<List>(data_);
+}
+const AttributeValue::Map& AttributeValue::map() const {
+  assert(kind_ == Kind::M);
+  return std::get<Map>(data_);
+}
+AttributeValue::Map& AttributeValue::map() {
+  assert(kind_ == Kind::M);
+  return std::get<Map>(data_);
+}
+
+bool AttributeValue::eq(const AttributeValue& other) const {
+  // The storage variant compares members position by position and maps by name, which
+  // is exactly value equality once the kinds agree.
+  return kind_ == other.kind_ && data_ == other.data_;
+}
+
+std::optional<std::string> AttributeValue::to_key_string() const {
+  switch (kind_) {
+    case Kind::S: return "S:" + text();
+    case Kind::N: return "N:" + normalize_number_for_sort(text());
+    case Kind::B: {
+      std::string out = "B:";
+      write_hex(out, text());
+      return out;
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::uint64_t AttributeValue::size() const {
+  switch (kind_) {
+    case Kind::S:
+    case Kind::B: return text().size();
+    case Kind::N: return number_size(text());
+    case Kind::Bool:
+    case Kind::Null: return 1;
+    case Kind::SS:
+    case Kind::BS: {
+      std::uint64_t n = 0;
+      for (const auto& m : members()) n += m.size();
+      return n;
+    }
+    case Kind::NS: {
+      std::uint64_t n = 0;
+      for (const auto& m : members()) n += number_size(m);
+      return n;
+    }
+    case Kind::L: {
+      std::uint64_t n = 3;
+      for (const auto& e : list()) n += e.size() + 1;
+      return n;
+    }
+    case Kind::M: {
+      std::uint64_t n = 3;
+      for (const auto& [name, e] : map()) n += name.size() + e.size() + 1;
+      return n;
+    }
+  }
+  return 0;
+}
+
+std::uint64_t item_size(const Item& item) {
+  std::uint64_t n = 0;
+  for (const auto& [name, v] : item) n += name.size() + v.size();
+  return n;
+}
+
+std::string AttributeValue::debug_text() const {
+  std::string out;
+  write_debug(out, *this);
+  return out;
+}
+
+// ---- Writing -------------------------------------------------------------------------
+
+void AttributeValue::write_json(std::string& out) const {
+  out += "{\"";
+  out += kind_name(kind_);
+  out += "\":";
+  switch (kind_) {
+    case Kind::S:
+    case Kind::N: json_out::write_string(out, text()); break;
+    case Kind::B: json_out::write_string(out, base64_encode(text())); break;
+    case Kind::Bool:
+    case Kind::Null: out += flag() ? "true" : "false"; break;
+    case Kind::SS:
+    case Kind::NS: write_strings(out, members(), false); break;
+    case Kind::BS: write_strings(out, members(), true); break;
+    case Kind::L: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : list()) {
+        if (!first) out.push_back(',');
+        first = false;
+        e.write_json(out);
+      }
+      out.push_back(']');
+      break;
+    }
+    case Kind::M: write_item_json(out, map()); break;
+  }
+  out.push_back('}');
+}
+
+std::string AttributeValue::to_json() const {
+  std::string out;
+  write_json(out);
+  return out;
+}
+
+nlohmann::json AttributeValue::to_json_value() const {
+  nlohmann::json inner;
+  switch (kind_) {
+    case Kind::S:
+    case Kind::N: inner = text(); break;
+    case Kind::B: inner = base64_encode(text()); break;
+    case Kind::Bool:
+    case Kind::Null: inner = flag(); break;
+    case Kind::SS:
+    case Kind::NS: inner = members(); break;
+    case Kind::BS: {
+      inner = nlohmann::json::array();
+      for (const auto& m : members()) inner.push_back(base64_encode(m));
+      break;
+    }
+    case Kind::L: {
+      inner = nlohmann::json::array();
+      for (const auto& e : list()) inner.push_back(e.to_json_value());
+      break;
+    }
+    case Kind::M: inner = item_to_json_value(map()); break;
+  }
+  nlohmann::json out = nlohmann::json::object();
+  out[std::string(kind_name(kind_))] = std::move(inner);
+  return out;
+}
+
+void write_item_json(std::string& out, const Item& item) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [name, v] : item) {
+    if (!first) out.push_back(',');
+    first = false;
+    json_out::write_string(out, name);
+    out.push_back(':');
+    v.write_json(out);
+  }
+  out.push_back('}');
+}
+
+std::string item_to_json(const Item& item) {
+  std::string out;
+  write_item_json(out, item);
+  return out;
+}
+
+nlohmann::json item_to_json_value(const Item& item) {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [name, v] : item) out[name] = v.to_json_value();
+  return out;
+}
+
+std::string items_to_json(const std::vector<Item>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.push_back(',');
+    write_item_json(out, items[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+nlohmann::json items_to_json_value(const std::vector<Item>& items) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& item : items) out.push_back(item_to_json_value(item));
+  return out;
+}
+
+// ---- Reading -------------------------------------------------------------------------
+
+ReadResult attribute_value_from_json(const nlohmann::json& value) {
+  if (!value.is_object() || value.empty()) return common::Err{std::string(kEmptyObject)};
+
+  const nlohmann::json* found[10] = {};
+  int count = 0;
+  for (std::size_t k = 0; k < kKindNames.size(); ++k) {
+    auto it = value.find(kKindNames[k]);
+    if (it != value.end()) {
+      found[k] = &*it;
+      ++count;
+    }
+  }
+  if (count == 0) return common::Err{std::string(kNoKind)};
+
+  // Numbers are checked before the number of kinds matters.
+  const nlohmann::json* n = found[static_cast<int>(Kind::N)];
+  if (n && n->is_string()) {
+    if (auto r = validate_number_in_deser(n->get_ref<const std::string&>()); !r) return common::Err{r.error()};
+  }
+  const nlohmann::json* ns = found[static_cast<int>(Kind::NS)];
+  if (ns && ns->is_array()) {
+    for (const auto& e : *ns) {
+      if (!e.is_string()) continue;
+      if (auto r = validate_number_in_deser(e.get_ref<const std::string&>()); !r) return common::Err{r.error()};
+    }
+  }
+  if (count > 1) return common::Err{std::string(kManyKinds)};
+
+  std::size_t k = 0;
+  while (!found[k]) ++k;
+  const nlohmann::json& v = *found[k];
+  switch (static_cast<Kind>(k)) {
+    case Kind::S:
+      if (!v.is_string()) return common::Err{std::string("expected string for S")};
+      return AttributeValue::s(v.get<std::string>());
+    case Kind::N:
+      if (!v.is_string()) return common::Err{std::string("expected string for N")};
+      return AttributeValue::n(v.get<std::string>());
+    case Kind::B: {
+      if (!v.is_string()) return common::Err{std::string("expected string for B")};
+      return AttributeValue::b(QV_TRY(decode_b64(v.get_ref<const std::string&>())));
+    }
+    case Kind::Bool:
+      if (!v.is_boolean()) return common::Err{std::string("expected boolean for BOOL")};
+      return AttributeValue::boolean(v.get<bool>());
+    case Kind::Null: return AttributeValue::null(v.is_boolean() && v.get<bool>());
+    case Kind::SS: return AttributeValue::ss(QV_TRY(read_strings(v, "expected array for SS", "expected string in SS")));
+    case Kind::NS: return AttributeValue::ns(QV_TRY(read_strings(v, "expected array for NS", "expected string in NS")));
+    case Kind::BS: {
+      Strings texts = QV_TRY(read_strings(v, "expected array for BS", "expected string in BS"));
+      for (auto& t : texts) t = QV_TRY(decode_b64(t));
+      return AttributeValue::bs(std::move(texts));
+    }
+    case Kind::L: {
+      if (!v.is_array()) return common::Err{std::string("expected array for L")};
+      AttributeValue::List list;
+      list.reserve(v.size());
+      for (const auto& e : v) list.push_back(QV_TRY(attribute_value_from_json(e)));
+      return AttributeValue::l(std::move(list));
+    }
+    case Kind::M: {
+      if (!v.is_object()) return common::Err{std::string("expected object for M")};
+      return AttributeValue::m(QV_TRY(item_from_json(v)));
+    }
+  }
+  return common::Err{std::string(kNoKind)};
+}
+
+namespace {
+
+// Whole-text parse; the parser's own message on a syntax error or trailing text.
+common::Result<nlohmann::json, std::string> parse_text(std::string_view text) {
+  nlohmann::json v = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (v.is_discarded()) {
+    try {
+      auto reparsed = nlohmann::json::parse(text.begin(), text.end());
+      (void)reparsed;
+    } catch (const nlohmann::json::exception& e) {
+      return common::Err{std::string(e.what())};
+    }
+    return common::Err{std::string("invalid JSON")};
+  }
+  return v;
+}
+
+}  // namespace
+
+ReadResult attribute_value_from_json_text(std::string_view text) {
+  return attribute_value_from_json(QV_TRY(parse_text(text)));
+}
+
+common::Result<Item, std::string> item_from_json(const nlohmann::json& value) {
+  if (!value.is_object()) return common::Err{invalid_type(value, "a map")};
+  Item item;
+  // Members in ascending byte order of their names (the parsed object's own order).
+  for (const auto& [name, v] : value.items()) item.emplace_hint(item.end(), name, QV_TRY(attribute_value_from_json(v)));
+  return item;
+}
+
+common::Result<Item, std::string> item_from_json_text(std::string_view text) {
+  return item_from_json(QV_TRY(parse_text(text)));
+}
+
+common::Result<std::optional<Item>, std::string> optional_item_from_json(const nlohmann::json& value) {
+  if (value.is_null()) return std::optional<Item>{};
+  return std::optional<Item>{QV_TRY(item_from_json(value))};
+}
+
+common::Result<std::optional<AttributeValue>, std::string> optional_attribute_value_from_json(
+    const nlohmann::json& value) {
+  if (value.is_null()) return std::optional<AttributeValue>{};
+  return std::optional<AttributeValue>{QV_TRY(attribute_value_from_json(value))};
+}
+
+common::Result<std::vector<AttributeValue>, std::string> attribute_values_from_json(const nlohmann::json& value) {
+  if (!value.is_array()) return common::Err{invalid_type(value, "a sequence")};
+  std::vector<AttributeValue> out;
+  out.reserve(value.size());
+  for (const auto& e : value) out.push_back(QV_TRY(attribute_value_from_json(e)));
+  return out;
+}
+
+common::Result<std::optional<std::vector<AttributeValue>>, std::string> optional_attribute_values_from_json(
+    const nlohmann::json& value) {
+  if (value.is_null()) return std::optional<std::vector<AttributeValue>>{};
+  return std::optional<std::vector<AttributeValue>>{QV_TRY(attribute_values_from_json(value))};
+}
+
+common::Result<std::vector<Item>, std::string> items_from_json(const nlohmann::json& value) {
+  if (!value.is_array()) return common::Err{invalid_type(value, "a sequence")};
+  std::vector<Item> out;
+  out.reserve(value.size());
+  for (const auto& e : value) out.push_back(QV_TRY(item_from_json(e)));
+  return out;
+}
+
+common::Result<std::optional<std::vector<Item>>, std::string> optional_items_from_json(const nlohmann::json& value) {
+  if (value.is_null()) return std::optional<std::vector<Item>>{};
+  return std::optional<std::vector<Item>>{QV_TRY(items_from_json(value))};
+}
+
+}  // namespace tessaloy::types

@@ -1,0 +1,192 @@
+#include "engine/types/attribute_value.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaloy::types {
+namespace {
+
+using AV = AttributeValue;
+
+std::string read_error(std::string_view json) {
+  auto r = attribute_value_from_json_text(json);
+  return r ? "<ok>" : r.error();
+}
+
+AV read(std::string_view json) {
+  auto r = attribute_value_from_json_text(json);
+  EXPECT_TRUE(r) << json << ": " << (r ? "" : r.error());
+  return r ? *r : AV();
+}
+
+TEST(AttributeValueJson, ReaderFailureTexts) {
+  const std::string many =
+      "VALIDATION:Supplied AttributeValue has more than one datatypes set, must contain exactly one of the "
+      "supported datatypes";
+  const std::string none = "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
+  struct Case {
+    std::string json;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({})", "empty AttributeValue object"},
+           {R"("x")", "empty AttributeValue object"},
+           {R"([])", "empty AttributeValue object"},
+           {R"({"Foo":1})", none},
+           {R"({"s":"x"})", none},
+           {R"({"S":"a","N":"1"})", many},
+           {R"({"S":"a","N":"x"})", "VALIDATION:The parameter cannot be converted to a numeric value: x"},
+           {R"({"NS":["1","y"],"N":"x"})", "VALIDATION:The parameter cannot be converted to a numeric value: x"},
+           {R"({"NS":["1","y"],"S":"a"})", "VALIDATION:The parameter cannot be converted to a numeric value: y"},
+           {R"({"N":"5+"})", "VALIDATION:The parameter cannot be converted to a numeric value: 5+"},
+           {R"({"N":"1e126"})",
+            "VALIDATION:Number overflow. Attempting to store a number with magnitude larger than supported range"},
+           {R"({"N":"123456789012345678901234567890123456789"})",
+            "VALIDATION:Attempting to store more than 38 significant digits in a Number"},
+           {R"({"N":""})", "VALIDATION:The parameter cannot be converted to a numeric value"},
+           {R"({"S":1})", "expected string for S"},
+           {R"({"N":5})", "expected string for N"},
+           {R"({"B":true})", "expected string for B"},
+           {R"({"BOOL":"true"})", "expected boolean for BOOL"},
+           {R"({"SS":"a"})", "expected array for SS"},
+           {R"({"NS":{}})", "expected array for NS"},
+           {R"({"BS":null})", "expected array for BS"},
+           {R"({"L":{}})", "expected array for L"},
+           {R"({"M":[]})", "expected object for M"},
+           {R"({"SS":["a",1]})", "expected string in SS"},
+           {R"({"NS":["1",2]})", "expected string in NS"},
+           {R"({"BS":["AQ==",2]})", "expected string in BS"},
+           {R"({"M":{"a":"x"}})", "empty AttributeValue object"},
+           {R"({"L":[{"S":"a"},{"N":"q"}]})", "VALIDATION:The parameter cannot be converted to a numeric value: q"},
+           {R"({"M":{"b":{"Foo":1},"a":{"S":2}}})", "expected string for S"},
+           {R"({"B":"AQ="})", "invalid base64: Invalid padding"},
+           {R"({"B":"A"})", "invalid base64: Invalid input length: 1"},
+           {R"({"B":"AQ*="})", "invalid base64: Invalid symbol 42, offset 2."},
+           {R"({"B":"AR=="})", "invalid base64: Invalid last symbol 82, offset 1."},
+           {R"({"BS":["AQ==","A Q="]})", "invalid base64: Invalid symbol 32, offset 1."},
+       }) {
+    EXPECT_EQ(read_error(c.json), c.error) << c.json;
+  }
+}
+
+TEST(AttributeValueJson, ReadsEachKind) {
+  EXPECT_EQ(read(R"({"S":"x","Foo":1})"), AV::s("x"));
+  EXPECT_EQ(read(R"({"N":" 7 "})").text(), " 7 ");
+  EXPECT_EQ(read(R"({"B":"AQI="})"), AV::b("\x01\x02"));
+  EXPECT_EQ(read(R"({"B":""})"), AV::b(""));
+  EXPECT_EQ(read(R"({"BOOL":false})"), AV::boolean(false));
+  EXPECT_EQ(read(R"({"NULL":true})"), AV::null(true));
+  EXPECT_EQ(read(R"({"NULL":"yes"})"), AV::null(false));
+  EXPECT_EQ(read(R"({"NULL":false})"), AV::null(false));
+  EXPECT_EQ(read(R"({"SS":[]})"), AV::ss({}));
+  EXPECT_EQ(read(R"({"NS":["1","1.0"]})"), AV::ns({"1", "1.0"}));
+  EXPECT_EQ(read(R"({"BS":["AQ==","Ag=="]})"), AV::bs({"\x01", "\x02"}));
+  EXPECT_EQ(read(R"({"L":[{"S":"a"},{"N":"2"}]})"), AV::l({AV::s("a"), AV::n("2")}));
+  EXPECT_EQ(read(R"({"M":{"b":{"N":"1"},"a":{"S":"x"}}})"), AV::m({{"a", AV::s("x")}, {"b", AV::n("1")}}));
+  // A kind member given twice keeps the later occurrence and counts once.
+  EXPECT_EQ(read(R"({"S":"first","S":"second"})"), AV::s("second"));
+}
+
+TEST(AttributeValueJson, WritesCompactForms) {
+  EXPECT_EQ(AV::s("hi").to_json(), R"({"S":"hi"})");
+  EXPECT_EQ(AV::n("1.50").to_json(), R"({"N":"1.50"})");
+  EXPECT_EQ(AV::null(true).to_json(), R"({"NULL":true})");
+  EXPECT_EQ(AV::null(false).to_json(), R"({"NULL":false})");
+  EXPECT_EQ(AV::l({AV::s("a"), AV::n("2")}).to_json(), R"({"L":[{"S":"a"},{"N":"2"}]})");
+  EXPECT_EQ(AV::b("\x01\x02").to_json(), R"({"B":"AQI="})");
+  EXPECT_EQ(AV::b("").to_json(), R"({"B":""})");
+  EXPECT_EQ(AV::bs({"\x01", ""}).to_json(), R"({"BS":["AQ==",""]})");
+  EXPECT_EQ(AV::ss({"b", "a"}).to_json(), R"({"SS":["b","a"]})");
+  EXPECT_EQ(AV::s("q\"\\\n\x01\u00e9").to_json(), "{\"S\":\"q\\\"\\\\\\n\\u0001\u00e9\"}");
+  EXPECT_EQ(AV::m({{"b", AV::boolean(true)}, {"a", AV::m({})}}).to_json(), R"({"M":{"a":{"M":{}},"b":{"BOOL":true}}})");
+}
+
+TEST(AttributeValueJson, ValueTreeMatchesText) {
+  AV v = AV::m({{"z", AV::bs({"\xff"})}, {"a", AV::l({AV::null(), AV::ns({"1"})})}});
+  EXPECT_EQ(v.to_json_value().dump(), v.to_json());
+  EXPECT_EQ(*attribute_value_from_json(v.to_json_value()), v);
+}
+
+TEST(ItemJson, RoundTripAndReaders) {
+  Item item = {{"id", AV::s("x")}, {"n", AV::n("1.50")}, {"tags", AV::ss({"a", "b"})}};
+  std::string text = item_to_json(item);
+  EXPECT_EQ(text, R"({"id":{"S":"x"},"n":{"N":"1.50"},"tags":{"SS":["a","b"]}})");
+  EXPECT_EQ(*item_from_json_text(text), item);
+  EXPECT_EQ(item_to_json_value(item).dump(), text);
+
+  EXPECT_EQ(item_from_json(nlohmann::json(5)).error(), "invalid type: integer `5`, expected a map");
+  EXPECT_EQ(item_from_json(nlohmann::json()).error(), "invalid type: null, expected a map");
+  EXPECT_FALSE(optional_item_from_json(nlohmann::json())->has_value());
+  EXPECT_EQ(item_from_json_text(R"({"a":{"S":1}})").error(), "expected string for S");
+  EXPECT_FALSE(item_from_json_text(R"({"a":{"S":"x"}} x)"));  // trailing text: the parser's error
+
+  auto list = items_from_json(nlohmann::json::parse(R"([{"a":{"S":"x"}},{}])"));
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), 2u);
+  EXPECT_EQ(items_to_json(*list), R"([{"a":{"S":"x"}},{}])");
+  EXPECT_EQ(attribute_values_from_json(nlohmann::json::parse(R"([{"S":"a"},{"N":5}])")).error(),
+            "expected string for N");
+  EXPECT_FALSE(optional_attribute_values_from_json(nlohmann::json())->has_value());
+}
+
+TEST(AttributeValueEq, KindsAndOrder) {
+  EXPECT_NE(AV::n("1"), AV::n("1.0"));
+  EXPECT_NE(AV::s("1"), AV::n("1"));
+  EXPECT_NE(AV::ss({"a", "b"}), AV::ss({"b", "a"}));
+  EXPECT_NE(AV::ss({"a"}), AV::ns({"a"}));
+  EXPECT_NE(AV::boolean(true), AV::null(true));
+  EXPECT_EQ(read(R"({"M":{"a":{"S":"1"},"b":{"N":"2"}}})"), read(R"({"M":{"b":{"N":"2"},"a":{"S":"1"}}})"));
+  AV deep = AV::l({AV::m({{"k", AV::ss({"x"})}})});
+  AV copy = deep.clone();
+  copy.list()[0].map()["k"].members().push_back("y");
+  EXPECT_NE(copy, deep);
+  EXPECT_EQ(deep.list()[0].map().at("k").members().size(), 1u);
+}
+
+TEST(AttributeValueKey, KeyStrings) {
+  EXPECT_EQ(AV::s("hello").to_key_string(), "S:hello");
+  EXPECT_EQ(AV::s("").to_key_string(), "S:");
+  EXPECT_EQ(AV::n("1.5").to_key_string(), "N:25001" "15" + std::string(38, '0'));
+  EXPECT_EQ(AV::b("\x01\xff").to_key_string(), "B:01ff");
+  for (const AV& v : {AV::l({}), AV::m({}), AV::boolean(true), AV::null(), AV::ss({"a"}), AV::ns({"1"}), AV::bs({"a"})})
+    EXPECT_FALSE(v.to_key_string().has_value()) << v.to_json();
+}
+
+TEST(AttributeValueSize, ServiceRules) {
+  EXPECT_EQ(AV::s("h\u00e9llo").size() - 1, 5u);  // five letters, one of two bytes: 6
+  EXPECT_EQ(AV::s("h\u00e9llo").size(), 6u);
+  EXPECT_EQ(AV::n("0").size(), 1u);
+  EXPECT_EQ(AV::n("-0.5").size(), 2u);
+  EXPECT_EQ(AV::n("123456").size(), 4u);
+  EXPECT_EQ(AV::n("12345").size(), 3u);
+  EXPECT_EQ(AV::n("1E+3").size(), 2u);
+  EXPECT_EQ(AV::n("100").size(), 2u);
+  EXPECT_EQ(AV::n("").size(), 1u);
+  EXPECT_EQ(AV::b("\x01\x02\x03").size(), 3u);
+  EXPECT_EQ(AV::boolean(false).size(), 1u);
+  EXPECT_EQ(AV::null().size(), 1u);
+  EXPECT_EQ(AV::ss({}).size(), 0u);
+  EXPECT_EQ(AV::ss({"ab", "c"}).size(), 3u);
+  EXPECT_EQ(AV::ns({"123456", "0"}).size(), 5u);
+  EXPECT_EQ(AV::bs({"\x01", "\x02\x03"}).size(), 3u);
+  EXPECT_EQ(AV::l({}).size(), 3u);
+  EXPECT_EQ(AV::l({AV::s("a")}).size(), 5u);
+  EXPECT_EQ(AV::m({}).size(), 3u);
+  EXPECT_EQ(AV::m({{"ab", AV::n("1")}}).size(), 7u);
+  EXPECT_EQ(item_size({{"id", AV::s("x")}}), 3u);
+  EXPECT_EQ(item_size({}), 0u);
+}
+
+TEST(AttributeValueDebugText, Forms) {
+  EXPECT_EQ(AV::s("x").debug_text(), R"(S("x"))");
+  EXPECT_EQ(AV::n("1").debug_text(), R"(N("1"))");
+  EXPECT_EQ(AV::b("\x01\x02").debug_text(), "B([1, 2])");
+  EXPECT_EQ(AV::boolean(true).debug_text(), "BOOL(true)");
+  EXPECT_EQ(AV::null().debug_text(), "NULL(true)");
+  EXPECT_EQ(AV::ss({"a", "b"}).debug_text(), R"(SS(["a", "b"]))");
+  EXPECT_EQ(AV::bs({"\x01", "\x02\x03"}).debug_text(), "BS([[1], [2, 3]])");
+  EXPECT_EQ(AV::l({AV::s("a"), AV::n("2")}).debug_text(), R"(L([S("a"), N("2")]))");
+  EXPECT_EQ(AV::m({{"a", AV::n("1")}}).debug_text(), R"(M({"a": N("1")}))");
+}
+
+}  // namespace
+}  // namespace tessaloy::types
