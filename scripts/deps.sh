@@ -13,6 +13,7 @@ PACKAGES=(
   libssl-dev zlib1g-dev libsodium-dev libcurl4-openssl-dev
   libfmt-dev libre2-dev libhowardhinnant-date-dev libbrotli-dev
   curl python3
+  awscli python3-boto3
 )
 
 missing=()
