@@ -63,15 +63,18 @@ bool iequals(std::string_view a, std::string_view b) {
 }  // namespace
 
 struct Serving::State : std::enable_shared_from_this<Serving::State> {
-  State(tcp::acceptor a, Database db, asio::any_io_executor io_ex, asio::any_io_executor blocking_ex)
+  State(tcp::acceptor a, RequestHandler h, HeadScreen sc, asio::any_io_executor io_ex,
+        asio::any_io_executor blocking_ex)
       : acceptor(std::move(a)),
-        router(build_router(std::move(db))),
+        handler(std::move(h)),
+        screen(std::move(sc)),
         io(std::move(io_ex)),
         accept_strand(asio::make_strand(io)),
         blocking(std::move(blocking_ex)) {}
 
   tcp::acceptor acceptor;
-  Router router;
+  RequestHandler handler;
+  HeadScreen screen;
   asio::any_io_executor io;
   asio::strand<asio::any_io_executor> accept_strand;
   asio::any_io_executor blocking;
@@ -152,7 +155,7 @@ awaitable<void> linger_close(tcp::socket& socket) {
 // and the state are parameters, which the coroutine frame owns.
 awaitable<Response> handle_on_worker(std::shared_ptr<Serving::State> state, Request request) {
   try {
-    co_return state->router.handle(request);
+    co_return state->handler(request);
   } catch (const std::exception&) {
     Response res{http::status::internal_server_error, 11};
     res.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -194,7 +197,7 @@ awaitable<void> Serving::State::session(std::shared_ptr<Connection> c) {
     bool reads_body = Router::reads_body(target);
     std::optional<Response> early;  // answered without running the handler
 
-    if (auto refusal = router.screen(head)) {
+    if (auto refusal = screen ? screen(head) : std::nullopt) {
       early = std::move(*refusal);
     } else if (parser.content_length() && *parser.content_length() > kBodyLimit) {
       early = reads_body ? Router::body_too_large() : handle_fallback();
@@ -293,9 +296,18 @@ common::Result<tcp::acceptor, std::string> bind_loopback(asio::any_io_executor i
 
 std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, asio::any_io_executor io,
                                   asio::any_io_executor blocking) {
+  auto router = std::make_shared<const Router>(build_router(std::move(db)));
+  return serve_handler_on(
+      std::move(listener), [router](const Request& r) { return router->handle(r); },
+      [router](const Request& head) { return router->screen(head); }, std::move(io), std::move(blocking));
+}
+
+std::unique_ptr<Serving> serve_handler_on(tcp::acceptor listener, RequestHandler handler, HeadScreen screen,
+                                          asio::any_io_executor io, asio::any_io_executor blocking) {
   error_code ec;
   auto local = listener.local_endpoint(ec);
-  auto state = std::make_shared<Serving::State>(std::move(listener), std::move(db), io, std::move(blocking));
+  auto state = std::make_shared<Serving::State>(std::move(listener), std::move(handler), std::move(screen), io,
+                                                std::move(blocking));
   state->port = ec ? 0 : local.port();
   state->live = 1;
   asio::co_spawn(state->accept_strand, state->accept_loop(), asio::detached);

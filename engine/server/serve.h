@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 
 #include "common/result.h"
 #include "engine/server/database_seam.h"
+#include "engine/server/response.h"
 
 namespace tessaloy::server {
 
@@ -58,6 +60,15 @@ class Serving {
 // Serves `db` on `listener` until the returned Serving is stopped or dropped.
 std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, boost::asio::any_io_executor io,
                                   boost::asio::any_io_executor blocking);
+
+// The same machinery around any request handler (serve_on passes the Database's router).
+// The handler runs on the blocking executor and must be safe to call concurrently;
+// `screen` (may be empty) judges a request head before its body is read.
+using RequestHandler = std::function<Response(const Request&)>;
+using HeadScreen = std::function<std::optional<Response>(const Request&)>;
+std::unique_ptr<Serving> serve_handler_on(tcp::acceptor listener, RequestHandler handler, HeadScreen screen,
+                                          boost::asio::any_io_executor io,
+                                          boost::asio::any_io_executor blocking);
 
 // A small private runtime for programs and tests that have none of their own: an
 // io_context run by `io_threads` threads and a pool of `blocking_threads` workers.
