@@ -326,3 +326,20 @@ TEST_F(RouterTest, EveryResponseGetsAFreshRequestId) {
 
 }  // namespace
 }  // namespace tessaloy::server
+
+namespace tessaloy::server {
+namespace {
+
+// The exact answer of ListTables on an empty database; runs once ListTables is wired.
+TEST_F(RouterTest, ListTablesOnAnEmptyDatabase) {
+  if (!has_engine_handler("ListTables")) GTEST_SKIP() << "ListTables is not wired to the engine yet";
+  auto res = send(op("DynamoDB_20120810.ListTables", "{}"));
+  EXPECT_EQ(res.result_int(), 200u);
+  EXPECT_EQ(res.body(), R"({"TableNames":[]})");
+  EXPECT_EQ(res[http::field::content_length], "17");
+  EXPECT_EQ(res["x-amz-crc32"], "1315925753");
+  expect_dynamo_headers(res);
+}
+
+}  // namespace
+}  // namespace tessaloy::server
