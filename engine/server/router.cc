@@ -258,6 +258,10 @@ Response handle_root(http::verb method, std::string_view uri, Database db, const
 
 bool Router::reads_body(std::string_view target) { return path_of(target) == "/"; }
 
+bool Router::needs_worker(const Request& request) {
+  return !request.body().empty() && reads_body({request.target().data(), request.target().size()});
+}
+
 std::optional<Response> Router::screen(const Request& head) const {
   std::optional<Response> refusal;
   if (has_header(head, "host") && !is_loopback_host(header_text(head, "host"))) {

@@ -37,6 +37,11 @@ class Router {
   // Whether the route of `target` reads the request body (only "/" does).
   static bool reads_body(std::string_view target);
 
+  // Whether answering `request` may take long: it has a body on "/" (to check as UTF-8,
+  // parse, decode, run on the engine). The rest (health, preflight, refusals, fallback)
+  // is answered in a few microseconds.
+  static bool needs_worker(const Request& request);
+
   // Answers produced while reading the body, before the handler runs: too long (413), not
   // readable (400). Plain text; no request id, checksum or CORS headers.
   static Response body_too_large();

@@ -63,11 +63,12 @@ bool iequals(std::string_view a, std::string_view b) {
 }  // namespace
 
 struct Serving::State : std::enable_shared_from_this<Serving::State> {
-  State(tcp::acceptor a, RequestHandler h, HeadScreen sc, asio::any_io_executor io_ex,
+  State(tcp::acceptor a, RequestHandler h, HeadScreen sc, InlinePredicate il, asio::any_io_executor io_ex,
         asio::any_io_executor blocking_ex)
       : acceptor(std::move(a)),
         handler(std::move(h)),
         screen(std::move(sc)),
+        inline_ok(std::move(il)),
         io(std::move(io_ex)),
         accept_strand(asio::make_strand(io)),
         blocking(std::move(blocking_ex)) {}
@@ -75,6 +76,7 @@ struct Serving::State : std::enable_shared_from_this<Serving::State> {
   tcp::acceptor acceptor;
   RequestHandler handler;
   HeadScreen screen;
+  InlinePredicate inline_ok;
   asio::any_io_executor io;
   asio::strand<asio::any_io_executor> accept_strand;
   asio::any_io_executor blocking;
@@ -239,7 +241,11 @@ awaitable<void> Serving::State::session(std::shared_ptr<Connection> c) {
     }
 
     Request request = parser.release();
-    res = co_await run_handler(std::move(request));
+    if (inline_ok && inline_ok(request)) {
+      res = handler(request);
+    } else {
+      res = co_await run_handler(std::move(request));
+    }
     bool again = keep_alive && !is_stopping();
     res.keep_alive(again);
     if (co_await write_response(socket, res, head_only)) break;
@@ -299,15 +305,17 @@ std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, asio::any
   auto router = std::make_shared<const Router>(build_router(std::move(db)));
   return serve_handler_on(
       std::move(listener), [router](const Request& r) { return router->handle(r); },
-      [router](const Request& head) { return router->screen(head); }, std::move(io), std::move(blocking));
+      [router](const Request& head) { return router->screen(head); },
+      [](const Request& r) { return !Router::needs_worker(r); }, std::move(io), std::move(blocking));
 }
 
 std::unique_ptr<Serving> serve_handler_on(tcp::acceptor listener, RequestHandler handler, HeadScreen screen,
-                                          asio::any_io_executor io, asio::any_io_executor blocking) {
+                                          InlinePredicate inline_ok, asio::any_io_executor io,
+                                          asio::any_io_executor blocking) {
   error_code ec;
   auto local = listener.local_endpoint(ec);
-  auto state = std::make_shared<Serving::State>(std::move(listener), std::move(handler), std::move(screen), io,
-                                                std::move(blocking));
+  auto state = std::make_shared<Serving::State>(std::move(listener), std::move(handler), std::move(screen),
+                                                std::move(inline_ok), io, std::move(blocking));
   state->port = ec ? 0 : local.port();
   state->live = 1;
   asio::co_spawn(state->accept_strand, state->accept_loop(), asio::detached);

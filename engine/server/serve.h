@@ -62,12 +62,14 @@ std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, boost::as
                                   boost::asio::any_io_executor blocking);
 
 // The same machinery around any request handler (serve_on passes the Database's router).
-// The handler runs on the blocking executor and must be safe to call concurrently;
-// `screen` (may be empty) judges a request head before its body is read.
+// The handler must be safe to call concurrently; it runs on the blocking executor, except
+// for requests that `inline_ok` (may be empty: none) declares cheap, which are answered on
+// the I/O thread. `screen` (may be empty) judges a request head before its body is read.
 using RequestHandler = std::function<Response(const Request&)>;
 using HeadScreen = std::function<std::optional<Response>(const Request&)>;
+using InlinePredicate = std::function<bool(const Request&)>;
 std::unique_ptr<Serving> serve_handler_on(tcp::acceptor listener, RequestHandler handler, HeadScreen screen,
-                                          boost::asio::any_io_executor io,
+                                          InlinePredicate inline_ok, boost::asio::any_io_executor io,
                                           boost::asio::any_io_executor blocking);
 
 // A small private runtime for programs and tests that have none of their own: an

@@ -86,7 +86,7 @@ class ServeTest : public ::testing::Test {
   std::unique_ptr<Serving> start_handler(RequestHandler h) {
     auto listener = bind_loopback(runtime_.io(), 0);
     EXPECT_TRUE(listener);
-    return serve_handler_on(std::move(listener).value(), std::move(h), {}, runtime_.io(), runtime_.blocking());
+    return serve_handler_on(std::move(listener).value(), std::move(h), {}, {}, runtime_.io(), runtime_.blocking());
   }
 };
 
