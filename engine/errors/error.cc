@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "engine/types/json_out.h"
+#include "common/json/record.h"
+#include "common/json/writer.h"
 
 namespace tessaloy::errors {
 
@@ -29,7 +30,7 @@ constexpr std::array<std::string_view, 15> kWireTypes = {
 constexpr std::string_view kConversionPrefix = "Conversion error: ";
 constexpr std::string_view kSqlitePrefix = "Internal error: ";
 
-using types::json_out::write_string;
+using common::json::write_string;
 
 }  // namespace
 
@@ -124,19 +125,8 @@ std::string TessaloyError::to_json() const {
       // Members in ascending byte order of their names, as is each reason.
       std::string out = "{\"CancellationReasons\":[";
       for (std::size_t i = 0; i < reasons_.size(); ++i) {
-        const auto& r = reasons_[i];
         if (i) out.push_back(',');
-        out += "{\"Code\":";
-        write_string(out, r.code);
-        if (r.item) {
-          out += ",\"Item\":";
-          types::write_item_json(out, *r.item);
-        }
-        if (r.message) {
-          out += ",\"Message\":";
-          write_string(out, *r.message);
-        }
-        out.push_back('}');
+        common::json::write_to(out, reasons_[i]);
       }
       out += "],\"Message\":";
       write_string(out, fmt());

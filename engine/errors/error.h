@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/storage_backend/error.h"
@@ -49,6 +50,14 @@ struct CancellationReason {
   std::string code;
   std::optional<std::string> message;
   std::optional<types::Item> item;
+
+  // Written as in error bodies: members in byte order of their names, absent ones left out.
+  static constexpr std::string_view json_name = "CancellationReason";
+  static constexpr auto json_fields() {
+    return std::make_tuple(common::json::field("Code", &CancellationReason::code),
+                           common::json::field("Item", &CancellationReason::item),
+                           common::json::field("Message", &CancellationReason::message));
+  }
   bool operator==(const CancellationReason&) const = default;
 };
 

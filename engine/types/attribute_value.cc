@@ -3,8 +3,10 @@
 #include <array>
 #include <cassert>
 
-#include "engine/types/base64.h"
-#include "engine/types/json_out.h"
+#include "common/encoding/base64.h"
+#include "common/json/unexpected.h"
+#include "common/json/value_reader.h"
+#include "common/json/writer.h"
 #include "engine/types/number.h"
 
 namespace tessaloy::types {
@@ -22,23 +24,33 @@ constexpr std::string_view kManyKinds =
     "one of the supported datatypes";
 constexpr std::string_view kInvalidBase64Prefix = "invalid base64: ";
 
-// Text of a JSON value's kind in the reader's "invalid type" messages.
-std::string describe_unexpected(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::number_integer: return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case nlohmann::json::value_t::string: return "string " + v.dump();
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
+// The index of a kind name in kKindNames, or -1.
+int kind_index(std::string_view name) {
+  switch (name.size()) {
+    case 1:
+      switch (name[0]) {
+        case 'S': return static_cast<int>(Kind::S);
+        case 'N': return static_cast<int>(Kind::N);
+        case 'B': return static_cast<int>(Kind::B);
+        case 'L': return static_cast<int>(Kind::L);
+        case 'M': return static_cast<int>(Kind::M);
+        default: return -1;
+      }
+    case 2:
+      if (name == "SS") return static_cast<int>(Kind::SS);
+      if (name == "NS") return static_cast<int>(Kind::NS);
+      if (name == "BS") return static_cast<int>(Kind::BS);
+      return -1;
+    case 4:
+      if (name == "BOOL") return static_cast<int>(Kind::Bool);
+      if (name == "NULL") return static_cast<int>(Kind::Null);
+      return -1;
+    default: return -1;
   }
 }
 
 std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
-  return "invalid type: " + describe_unexpected(v) + ", expected " + std::string(expected);
+  return common::json::invalid_type_text(common::json::ValueReader::unexpected_of(v), expected);
 }
 
 using Strings = AttributeValue::Strings;
@@ -56,7 +68,7 @@ common::Result<Strings, std::string> read_strings(const nlohmann::json& v, std::
 }
 
 common::Result<std::string, std::string> decode_b64(const std::string& text) {
-  auto r = base64_decode(text);
+  auto r = common::encoding::decode(text);
   if (!r) return common::Err{std::string(kInvalidBase64Prefix) + r.error()};
   return std::move(r).value();
 }
@@ -73,7 +85,7 @@ void write_strings(std::string& out, const Strings& xs, bool base64) {
   out.push_back('[');
   for (std::size_t i = 0; i < xs.size(); ++i) {
     if (i) out.push_back(',');
-    json_out::write_string(out, base64 ? base64_encode(xs[i]) : xs[i]);
+    common::json::write_string(out, base64 ? common::encoding::encode(xs[i]) : xs[i]);
   }
   out.push_back(']');
 }
@@ -85,20 +97,7 @@ std::uint64_t number_size(const std::string& text) {
   return digits / 2 + 1;
 }
 
-void debug_quote(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(c);
-    }
-  }
-  out.push_back('"');
-}
+void debug_quote(std::string& out, std::string_view s) { out += common::json::debug_quote(s); }
 
 void debug_bytes(std::string& out, std::string_view bytes) {
   out.push_back('[');
@@ -283,8 +282,8 @@ void AttributeValue::write_json(std::string& out) const {
   out += "\":";
   switch (kind_) {
     case Kind::S:
-    case Kind::N: json_out::write_string(out, text()); break;
-    case Kind::B: json_out::write_string(out, base64_encode(text())); break;
+    case Kind::N: common::json::write_string(out, text()); break;
+    case Kind::B: common::json::write_string(out, common::encoding::encode(text())); break;
     case Kind::Bool:
     case Kind::Null: out += flag() ? "true" : "false"; break;
     case Kind::SS:
@@ -317,14 +316,14 @@ nlohmann::json AttributeValue::to_json_value() const {
   switch (kind_) {
     case Kind::S:
     case Kind::N: inner = text(); break;
-    case Kind::B: inner = base64_encode(text()); break;
+    case Kind::B: inner = common::encoding::encode(text()); break;
     case Kind::Bool:
     case Kind::Null: inner = flag(); break;
     case Kind::SS:
     case Kind::NS: inner = members(); break;
     case Kind::BS: {
       inner = nlohmann::json::array();
-      for (const auto& m : members()) inner.push_back(base64_encode(m));
+      for (const auto& m : members()) inner.push_back(common::encoding::encode(m));
       break;
     }
     case Kind::L: {
@@ -345,7 +344,7 @@ void write_item_json(std::string& out, const Item& item) {
   for (const auto& [name, v] : item) {
     if (!first) out.push_back(',');
     first = false;
-    json_out::write_string(out, name);
+    common::json::write_string(out, name);
     out.push_back(':');
     v.write_json(out);
   }
@@ -382,15 +381,40 @@ nlohmann::json items_to_json_value(const std::vector<Item>& items) {
 
 // ---- Reading -------------------------------------------------------------------------
 
-ReadResult attribute_value_from_json(const nlohmann::json& value) {
+namespace {
+
+// Values nested deeper than this are refused before the reader's recursion gets deep
+// enough to exhaust the stack; far beyond the 32 levels the validation rules allow.
+constexpr int kMaxReadDepth = 256;
+constexpr std::string_view kTooDeep = "recursion limit exceeded";
+
+ReadResult read_value(const nlohmann::json& value, int depth);
+
+common::Result<Item, std::string> read_map(const nlohmann::json& value, int depth) {
+  if (!value.is_object()) return common::Err{invalid_type(value, "a map")};
+  Item item;
+  // Members in ascending byte order of their names (the parsed object's own order).
+  for (const auto& [name, v] : value.items()) item.emplace_hint(item.end(), name, QV_TRY(read_value(v, depth)));
+  return item;
+}
+
+}  // namespace
+
+ReadResult attribute_value_from_json(const nlohmann::json& value) { return read_value(value, 0); }
+
+namespace {
+
+ReadResult read_value(const nlohmann::json& value, int depth) {
+  if (depth > kMaxReadDepth) return common::Err{std::string(kTooDeep)};
   if (!value.is_object() || value.empty()) return common::Err{std::string(kEmptyObject)};
 
   const nlohmann::json* found[10] = {};
   int count = 0;
-  for (std::size_t k = 0; k < kKindNames.size(); ++k) {
-    auto it = value.find(kKindNames[k]);
-    if (it != value.end()) {
-      found[k] = &*it;
+  // One pass over the members (a value object has one or a few), matching the kind names.
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    int k = kind_index(it.key());
+    if (k >= 0) {
+      found[k] = &it.value();
       ++count;
     }
   }
@@ -439,50 +463,34 @@ ReadResult attribute_value_from_json(const nlohmann::json& value) {
       if (!v.is_array()) return common::Err{std::string("expected array for L")};
       AttributeValue::List list;
       list.reserve(v.size());
-      for (const auto& e : v) list.push_back(QV_TRY(attribute_value_from_json(e)));
+      for (const auto& e : v) list.push_back(QV_TRY(read_value(e, depth + 1)));
       return AttributeValue::l(std::move(list));
     }
     case Kind::M: {
       if (!v.is_object()) return common::Err{std::string("expected object for M")};
-      return AttributeValue::m(QV_TRY(item_from_json(v)));
+      return AttributeValue::m(QV_TRY(read_map(v, depth + 1)));
     }
   }
   return common::Err{std::string(kNoKind)};
 }
 
-namespace {
-
-// Whole-text parse; the parser's own message on a syntax error or trailing text.
-common::Result<nlohmann::json, std::string> parse_text(std::string_view text) {
-  nlohmann::json v = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (v.is_discarded()) {
-    try {
-      auto reparsed = nlohmann::json::parse(text.begin(), text.end());
-      (void)reparsed;
-    } catch (const nlohmann::json::exception& e) {
-      return common::Err{std::string(e.what())};
-    }
-    return common::Err{std::string("invalid JSON")};
-  }
-  return v;
-}
-
 }  // namespace
 
+ReadResult AttributeValue::deserialize(std::string_view json_text) { return attribute_value_from_json_text(json_text); }
+ReadResult AttributeValue::deserialize(const nlohmann::json& value) { return attribute_value_from_json(value); }
+
 ReadResult attribute_value_from_json_text(std::string_view text) {
-  return attribute_value_from_json(QV_TRY(parse_text(text)));
+  auto r = common::json::from_str<AttributeValue>(text);
+  if (!r) return common::Err{r.error().to_string()};
+  return std::move(r).value();
 }
 
-common::Result<Item, std::string> item_from_json(const nlohmann::json& value) {
-  if (!value.is_object()) return common::Err{invalid_type(value, "a map")};
-  Item item;
-  // Members in ascending byte order of their names (the parsed object's own order).
-  for (const auto& [name, v] : value.items()) item.emplace_hint(item.end(), name, QV_TRY(attribute_value_from_json(v)));
-  return item;
-}
+common::Result<Item, std::string> item_from_json(const nlohmann::json& value) { return read_map(value, 0); }
 
 common::Result<Item, std::string> item_from_json_text(std::string_view text) {
-  return item_from_json(QV_TRY(parse_text(text)));
+  auto r = common::json::from_str<Item>(text);
+  if (!r) return common::Err{r.error().to_string()};
+  return std::move(r).value();
 }
 
 common::Result<std::optional<Item>, std::string> optional_item_from_json(const nlohmann::json& value) {

@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json/record.h"
 #include "common/result.h"
 
 namespace tessaloy::types {
@@ -102,6 +103,13 @@ class AttributeValue {
   // The size in bytes by the service's billing rules (recursive for L and M).
   std::uint64_t size() const;
 
+  // Reading one value from request JSON text, or from an already parsed value, by the
+  // reading rules below (attribute_value_from_json_text / attribute_value_from_json).
+  static common::Result<AttributeValue, std::string> deserialize(std::string_view json_text);
+  static common::Result<AttributeValue, std::string> deserialize(const nlohmann::json& value);
+  // Writing: the compact JSON text appended to `out` (the same as write_json).
+  void serialize(std::string& out) const { write_json(out); }
+
   // Compact attribute-value JSON.
   std::string to_json() const;
   void write_json(std::string& out) const;
@@ -174,3 +182,34 @@ namespace tessaloy {
 using types::AttributeValue;
 using types::Item;
 }  // namespace tessaloy
+
+// AttributeValue as a member of declared records (request and response records): read
+// with the attribute-value rules above, from text (the JSON reader adds its position when
+// the value sits inside a larger record) or from a parsed value; written in its JSON form.
+// An Item member reads and writes as a map of these.
+namespace common::json {
+
+template <>
+struct Deserialize<tessaloy::types::AttributeValue> {
+  template <class R>
+  static JResult<tessaloy::types::AttributeValue> read(R& r) {
+    if constexpr (std::is_same_v<R, ValueReader>) {
+      auto v = tessaloy::types::attribute_value_from_json(r.current());
+      if (!v) return Err{R::custom(std::move(v).error())};
+      return std::move(v).value();
+    } else {
+      auto parsed = r.read_value();
+      if (!parsed) return Err{std::move(parsed).error()};
+      auto v = tessaloy::types::attribute_value_from_json(*parsed);
+      if (!v) return Err{R::custom(std::move(v).error())};
+      return std::move(v).value();
+    }
+  }
+};
+
+template <>
+struct Serialize<tessaloy::types::AttributeValue> {
+  static void write(std::string& out, const tessaloy::types::AttributeValue& v) { v.write_json(out); }
+};
+
+}  // namespace common::json

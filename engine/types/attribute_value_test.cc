@@ -100,6 +100,14 @@ TEST(AttributeValueJson, WritesCompactForms) {
   EXPECT_EQ(AV::m({{"b", AV::boolean(true)}, {"a", AV::m({})}}).to_json(), R"({"M":{"a":{"M":{}},"b":{"BOOL":true}}})");
 }
 
+TEST(AttributeValueJson, DeserializeAndSerialize) {
+  EXPECT_EQ(*AV::deserialize(std::string_view(R"({"N":"1"})")), AV::n("1"));
+  EXPECT_EQ(AV::deserialize(nlohmann::json::parse(R"({"N":1})")).error(), "expected string for N");
+  std::string out;
+  AV::ss({"x"}).serialize(out);
+  EXPECT_EQ(out, R"({"SS":["x"]})");
+}
+
 TEST(AttributeValueJson, ValueTreeMatchesText) {
   AV v = AV::m({{"z", AV::bs({"\xff"})}, {"a", AV::l({AV::null(), AV::ns({"1"})})}});
   EXPECT_EQ(v.to_json_value().dump(), v.to_json());
@@ -116,7 +124,10 @@ TEST(ItemJson, RoundTripAndReaders) {
   EXPECT_EQ(item_from_json(nlohmann::json(5)).error(), "invalid type: integer `5`, expected a map");
   EXPECT_EQ(item_from_json(nlohmann::json()).error(), "invalid type: null, expected a map");
   EXPECT_FALSE(optional_item_from_json(nlohmann::json())->has_value());
-  EXPECT_EQ(item_from_json_text(R"({"a":{"S":1}})").error(), "expected string for S");
+  // Inside a larger text the reader adds its position; alone, a value's failure has none.
+  EXPECT_EQ(item_from_json_text(R"({"a":{"S":1}})").error(), "expected string for S at line 1 column 13");
+  EXPECT_EQ(attribute_value_from_json_text(R"({"S":1})").error(), "expected string for S");
+  EXPECT_EQ(item_from_json_text("5").error(), "invalid type: integer `5`, expected a map at line 1 column 1");
   EXPECT_FALSE(item_from_json_text(R"({"a":{"S":"x"}} x)"));  // trailing text: the parser's error
 
   auto list = items_from_json(nlohmann::json::parse(R"([{"a":{"S":"x"}},{}])"));

@@ -34,10 +34,19 @@ Decimal::Decimal(bool negative, Coefficient coefficient, std::int64_t exponent)
   normalise();
 }
 
+// Decimal digits of a positive coefficient, from its bit length and one comparison.
+static std::size_t count_digits(const Decimal::Coefficient& c) {
+  std::size_t bits = boost::multiprecision::msb(c) + 1;
+  // 2^(bits-1) <= c < 2^bits, so c has floor((bits-1) * log10(2)) + 1 digits or one more.
+  std::size_t d = static_cast<std::size_t>(static_cast<double>(bits - 1) * 0.30102999566398120) + 1;
+  return c >= pow10(static_cast<std::int64_t>(d)) ? d + 1 : d;
+}
+
 void Decimal::normalise() {
   if (coefficient_ == 0) {
     negative_ = false;
     exponent_ = 0;
+    digits_ = 0;
     return;
   }
   while (true) {
@@ -47,6 +56,7 @@ void Decimal::normalise() {
     coefficient_ = std::move(q);
     ++exponent_;
   }
+  digits_ = count_digits(coefficient_);
 }
 
 common::Result<Decimal, std::string> Decimal::parse(std::string_view text) {
@@ -112,11 +122,6 @@ Decimal Decimal::from_int(std::int64_t value) {
   // Through unsigned arithmetic so that the most negative value negates cleanly.
   std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   return Decimal(negative, Coefficient(magnitude), 0);
-}
-
-std::size_t Decimal::digit_count() const {
-  if (coefficient_ == 0) return 0;
-  return coefficient_.str().size();
 }
 
 Decimal Decimal::operator-() const {

@@ -40,7 +40,7 @@ class Decimal {
   const Coefficient& coefficient() const { return coefficient_; }
   std::int64_t exponent() const { return exponent_; }
   // Number of significant digits (0 for zero).
-  std::size_t digit_count() const;
+  std::size_t digit_count() const { return digits_; }
 
   Decimal operator-() const;
   Decimal operator+(const Decimal& other) const;
@@ -61,6 +61,7 @@ class Decimal {
   bool negative_ = false;
   Coefficient coefficient_ = 0;
   std::int64_t exponent_ = 0;
+  std::size_t digits_ = 0;  // significant digits of the coefficient
 };
 
 }  // namespace tessaloy::types

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
+#include "engine/types/number.h"
+
 namespace tessaloy::types {
 namespace {
 
@@ -51,6 +56,58 @@ TEST(Decimal, AddAndSubtractKeepEveryDigit) {
   EXPECT_EQ((d("0.1") + d("0.2")), d("0.3"));
   EXPECT_EQ((-d("2")).to_plain_string(), "-2");
   EXPECT_EQ(Decimal::from_int(std::numeric_limits<std::int64_t>::min()).to_plain_string(), "-9223372036854775808");
+}
+
+}  // namespace
+}  // namespace tessaloy::types
+
+// Cases computed by Python's decimal module (testdata/gen_decimal_cases.py): order, exact
+// sum and difference, and the canonical text of both operands.
+namespace tessaloy::types {
+namespace {
+
+TEST(Decimal, AgreesWithPythonDecimal) {
+  const char* root = std::getenv("QUORVANE_SOURCE_DIR");
+  std::string path = std::string(root ? root : ".") + "/engine/types/testdata/decimal_cases.txt";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << "cannot open " << path;
+  std::string a, b, sum, diff, ca, cb;
+  int cmp = 0, lines = 0;
+  while (in >> a >> b >> cmp >> sum >> diff >> ca >> cb) {
+    ++lines;
+    ASSERT_TRUE(validate_dynamo_number(a)) << a;
+    ASSERT_TRUE(validate_dynamo_number(b)) << b;
+    Decimal da = d(a), db = d(b);
+    EXPECT_EQ((da <=> db), (cmp < 0 ? std::strong_ordering::less : cmp > 0 ? std::strong_ordering::greater
+                                                                          : std::strong_ordering::equal))
+        << a << " " << b;
+    EXPECT_EQ((da + db).to_plain_string(), sum) << a << " + " << b;
+    EXPECT_EQ((da - db).to_plain_string(), diff) << a << " - " << b;
+    EXPECT_EQ(da.to_plain_string(), ca) << a;
+    EXPECT_EQ(normalize_dynamo_number(a), ca) << a;
+    EXPECT_EQ(normalize_dynamo_number(b), cb) << b;
+    int sorted = normalize_number_for_sort(a).compare(normalize_number_for_sort(b));
+    EXPECT_EQ((sorted > 0) - (sorted < 0), cmp) << a << " " << b;
+  }
+  EXPECT_EQ(lines, 3000);
+}
+
+}  // namespace
+}  // namespace tessaloy::types
+
+namespace tessaloy::types {
+namespace {
+
+TEST(Decimal, DigitCount) {
+  EXPECT_EQ(d("0").digit_count(), 0u);
+  EXPECT_EQ(d("9").digit_count(), 1u);
+  EXPECT_EQ(d("10").digit_count(), 1u);  // normalised to 1E1
+  EXPECT_EQ(d("99").digit_count(), 2u);
+  EXPECT_EQ(d("12345678901234567890123456789012345678").digit_count(), 38u);
+  EXPECT_EQ(d("99999999999999999999999999999999999999").digit_count(), 38u);
+  std::string nines(120, '9');
+  EXPECT_EQ(d(nines).digit_count(), 120u);
+  EXPECT_EQ(d("1" + std::string(60, '0') + "1").digit_count(), 62u);
 }
 
 }  // namespace

@@ -1,0 +1,177 @@
+#include "engine/database.h"
+
+namespace tessaloy {
+
+const char* const kLockPoisonedMessage =
+    "Lock poisoned: poisoned lock: another task failed inside";
+
+namespace {
+constexpr const char* kNotImplemented = " is not implemented yet";
+constexpr const char* kTokenTooLong =
+    "1 validation error detected: Value '{}' at 'clientRequestToken' failed to satisfy "
+    "constraint: Member must have length less than or equal to {}";
+constexpr const char* kIdempotentMismatch =
+    "An error occurred (IdempotentParameterMismatchException)";
+constexpr std::size_t kMaxTokenLength = 36;
+constexpr auto kIdempotencyWindow = std::chrono::seconds(600);
+
+constexpr const char* kBulkLoadingOn =
+    "PRAGMA synchronous = OFF; PRAGMA cache_size = -64000; PRAGMA temp_store = MEMORY; PRAGMA "
+    "mmap_size = 268435456;";
+constexpr const char* kBulkLoadingOff =
+    "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -2000; PRAGMA temp_store = DEFAULT; "
+    "PRAGMA mmap_size = 0;";
+
+std::string fill(std::string tmpl, const std::string& a, const std::string& b) {
+  tmpl.replace(tmpl.find("{}"), 2, a);
+  tmpl.replace(tmpl.find("{}"), 2, b);
+  return tmpl;
+}
+}  // namespace
+
+Database::Database(storage::Storage s)
+    : storage_(std::make_shared<Locked>(std::move(s))),
+      idempotency_cache_(std::make_shared<IdempotencyCache>()) {}
+
+errors::Result<Database> Database::open(const std::string& path) {
+  auto s = QV_TRY(storage::Storage::open(path));
+  return Database(std::move(s));
+}
+
+errors::Result<Database> Database::memory() {
+  auto s = QV_TRY(storage::Storage::memory());
+  return Database(std::move(s));
+}
+
+errors::TessaloyError Database::poisoned_error() {
+  return errors::TessaloyError::internal_server_error(kLockPoisonedMessage);
+}
+
+errors::TessaloyError Database::not_implemented(const char* operation) {
+  return errors::TessaloyError::internal_server_error(std::string(operation) + kNotImplemented);
+}
+
+// Every operation method runs through with_storage; the operations themselves arrive with
+// their modules, each replacing its `not_implemented` answer by the call of its execute.
+#define TESSALOY_FACADE_METHOD(method, Op)                                          \
+  errors::Result<Op##Response> Database::method(Op##Request request) {             \
+    return with_storage([&](storage::Storage&) -> errors::Result<Op##Response> {    \
+      (void)request;                                                                \
+      return common::Err{not_implemented(#Op)};                                     \
+    });                                                                             \
+  }
+
+TESSALOY_FACADE_METHOD(get_item, GetItem)
+TESSALOY_FACADE_METHOD(put_item, PutItem)
+TESSALOY_FACADE_METHOD(update_item, UpdateItem)
+TESSALOY_FACADE_METHOD(delete_item, DeleteItem)
+TESSALOY_FACADE_METHOD(batch_get_item, BatchGetItem)
+TESSALOY_FACADE_METHOD(batch_write_item, BatchWriteItem)
+TESSALOY_FACADE_METHOD(query, Query)
+TESSALOY_FACADE_METHOD(scan, Scan)
+TESSALOY_FACADE_METHOD(transact_get_items, TransactGetItems)
+TESSALOY_FACADE_METHOD(execute_statement, ExecuteStatement)
+TESSALOY_FACADE_METHOD(batch_execute_statement, BatchExecuteStatement)
+TESSALOY_FACADE_METHOD(execute_transaction, ExecuteTransaction)
+TESSALOY_FACADE_METHOD(create_table, CreateTable)
+TESSALOY_FACADE_METHOD(update_table, UpdateTable)
+TESSALOY_FACADE_METHOD(delete_table, DeleteTable)
+TESSALOY_FACADE_METHOD(describe_table, DescribeTable)
+TESSALOY_FACADE_METHOD(list_tables, ListTables)
+TESSALOY_FACADE_METHOD(update_time_to_live, UpdateTimeToLive)
+TESSALOY_FACADE_METHOD(describe_time_to_live, DescribeTimeToLive)
+TESSALOY_FACADE_METHOD(tag_resource, TagResource)
+TESSALOY_FACADE_METHOD(list_tags_of_resource, ListTagsOfResource)
+TESSALOY_FACADE_METHOD(list_streams, ListStreams)
+TESSALOY_FACADE_METHOD(describe_stream, DescribeStream)
+TESSALOY_FACADE_METHOD(get_shard_iterator, GetShardIterator)
+TESSALOY_FACADE_METHOD(get_records, GetRecords)
+
+#undef TESSALOY_FACADE_METHOD
+
+errors::Status Database::untag_resource(UntagResourceRequest request) {
+  return with_storage([&](storage::Storage&) -> errors::Status {
+    (void)request;
+    return common::Err{not_implemented("UntagResource")};
+  });
+}
+
+errors::Result<TransactWriteItemsResponse> Database::transact_write_items(
+    TransactWriteItemsRequest request) {
+  // The token and request hash come from the request's members once the record has them.
+  return with_idempotency(std::nullopt, 0, [&]() {
+    return with_storage([&](storage::Storage&) -> errors::Result<TransactWriteItemsResponse> {
+      (void)request;
+      return common::Err{not_implemented("TransactWriteItems")};
+    });
+  });
+}
+
+errors::Status Database::enable_bulk_loading() {
+  return with_storage([](storage::Storage& s) { return s.execute_batch(kBulkLoadingOn); });
+}
+
+errors::Status Database::disable_bulk_loading() {
+  return with_storage([](storage::Storage& s) { return s.execute_batch(kBulkLoadingOff); });
+}
+
+errors::Result<std::pair<std::uint64_t, std::uint64_t>> Database::import_items_fresh(
+    std::string table_name, std::vector<Item> items, bool emit_stream_records,
+    bool set_cached_at) {
+  using Counts = std::pair<std::uint64_t, std::uint64_t>;
+  return with_storage([&](storage::Storage&) -> errors::Result<Counts> {
+    (void)table_name, (void)items, (void)emit_stream_records, (void)set_cached_at;
+    return common::Err{not_implemented("ImportItems")};
+  });
+}
+
+Database::Lookup Database::idempotency_lookup(const std::optional<std::string>& token,
+                                              std::uint64_t hash) {
+  Lookup out;
+  if (!token) return out;
+  if (token->size() > kMaxTokenLength) {
+    out.error = errors::TessaloyError::validation(
+        fill(kTokenTooLong, *token, std::to_string(kMaxTokenLength)));
+    return out;
+  }
+  std::lock_guard<std::mutex> lock(idempotency_cache_->mutex);
+  if (idempotency_cache_->poisoned) {
+    out.error = poisoned_error();
+    return out;
+  }
+  try {
+    const auto now = std::chrono::steady_clock::now();
+    auto& entries = idempotency_cache_->entries;
+    for (auto it = entries.begin(); it != entries.end();) {
+      it = (now - it->second.stored_at >= kIdempotencyWindow) ? entries.erase(it) : std::next(it);
+    }
+    auto it = entries.find(*token);
+    if (it != entries.end()) {
+      if (it->second.request_hash == hash) {
+        out.hit = it->second.response;
+      } else {
+        out.error = errors::TessaloyError::idempotent_parameter_mismatch(kIdempotentMismatch);
+      }
+    }
+  } catch (...) {
+    idempotency_cache_->poisoned = true;
+    throw;
+  }
+  return out;
+}
+
+errors::Status Database::idempotency_store(const std::string& token, std::uint64_t hash,
+                                           const TransactWriteItemsResponse& response) {
+  std::lock_guard<std::mutex> lock(idempotency_cache_->mutex);
+  if (idempotency_cache_->poisoned) return common::Err{poisoned_error()};
+  try {
+    idempotency_cache_->entries[token] =
+        CacheEntry{std::chrono::steady_clock::now(), hash, response};
+  } catch (...) {
+    idempotency_cache_->poisoned = true;
+    throw;
+  }
+  return {};
+}
+
+}  // namespace tessaloy

@@ -1,0 +1,154 @@
+// Database: the public face of one tessaloy database (a file or a private in-memory store).
+// Every engine call enters through one of its methods, which takes the database's one
+// storage lock, runs the operation to completion on the calling thread and returns its
+// response or TessaloyError unchanged.
+//
+// Copies share the store, the lock and the idempotency cache (they are handles); the store
+// closes when the last copy goes. Any number of threads may call any copies at once: all
+// calls are serialised by the storage lock. A failure that escapes an operation while it
+// holds the lock (an exception) poisons the lock for good: from then on every method of
+// every copy answers InternalServerError "Lock poisoned: ..." without touching the store.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/database_records.h"
+#include "engine/errors/error.h"
+#include "engine/storage/storage.h"
+#include "engine/types/attribute_value.h"
+
+namespace tessaloy {
+
+// The message of every call refused because the lock is poisoned.
+extern const char* const kLockPoisonedMessage;
+
+class Database {
+ public:
+  // Opens or creates the file at `path` (upgrading its layout); the store's error otherwise.
+  static errors::Result<Database> open(const std::string& path);
+  // A new private in-memory database.
+  static errors::Result<Database> memory();
+
+  errors::Result<GetItemResponse> get_item(GetItemRequest request);
+  errors::Result<PutItemResponse> put_item(PutItemRequest request);
+  errors::Result<UpdateItemResponse> update_item(UpdateItemRequest request);
+  errors::Result<DeleteItemResponse> delete_item(DeleteItemRequest request);
+  errors::Result<BatchGetItemResponse> batch_get_item(BatchGetItemRequest request);
+  errors::Result<BatchWriteItemResponse> batch_write_item(BatchWriteItemRequest request);
+  errors::Result<QueryResponse> query(QueryRequest request);
+  errors::Result<ScanResponse> scan(ScanRequest request);
+  errors::Result<TransactGetItemsResponse> transact_get_items(TransactGetItemsRequest request);
+  errors::Result<TransactWriteItemsResponse> transact_write_items(
+      TransactWriteItemsRequest request);
+  errors::Result<ExecuteStatementResponse> execute_statement(ExecuteStatementRequest request);
+  errors::Result<BatchExecuteStatementResponse> batch_execute_statement(
+      BatchExecuteStatementRequest request);
+  errors::Result<ExecuteTransactionResponse> execute_transaction(
+      ExecuteTransactionRequest request);
+  errors::Result<CreateTableResponse> create_table(CreateTableRequest request);
+  errors::Result<UpdateTableResponse> update_table(UpdateTableRequest request);
+  errors::Result<DeleteTableResponse> delete_table(DeleteTableRequest request);
+  errors::Result<DescribeTableResponse> describe_table(DescribeTableRequest request);
+  errors::Result<ListTablesResponse> list_tables(ListTablesRequest request);
+  errors::Result<UpdateTimeToLiveResponse> update_time_to_live(UpdateTimeToLiveRequest request);
+  errors::Result<DescribeTimeToLiveResponse> describe_time_to_live(
+      DescribeTimeToLiveRequest request);
+  errors::Result<TagResourceResponse> tag_resource(TagResourceRequest request);
+  errors::Status untag_resource(UntagResourceRequest request);
+  errors::Result<ListTagsOfResourceResponse> list_tags_of_resource(
+      ListTagsOfResourceRequest request);
+  errors::Result<ListStreamsResponse> list_streams(ListStreamsRequest request);
+  errors::Result<DescribeStreamResponse> describe_stream(DescribeStreamRequest request);
+  errors::Result<GetShardIteratorResponse> get_shard_iterator(GetShardIteratorRequest request);
+  errors::Result<GetRecordsResponse> get_records(GetRecordsRequest request);
+
+  // Bulk loading: faster, less durable connection settings around a large load.
+  errors::Status enable_bulk_loading();
+  errors::Status disable_bulk_loading();
+  // Loads items into a table created just before; (items written, sum of their sizes).
+  errors::Result<std::pair<std::uint64_t, std::uint64_t>> import_items_fresh(
+      std::string table_name, std::vector<Item> items, bool emit_stream_records,
+      bool set_cached_at);
+
+  // The shared procedure of every method: takes the storage lock, refuses a poisoned lock,
+  // runs `op(storage)` and returns its result; an exception escaping `op` poisons the lock
+  // and travels on. `op` must return an errors::Result<...>.
+  template <class F>
+  auto with_storage(F&& op) -> decltype(op(std::declval<storage::Storage&>()));
+
+  // The TransactWriteItems idempotency check around `run` (which must run the operation
+  // through with_storage): a token longer than 36 characters is refused; a token stored
+  // less than 600 s ago with the same request hash returns the stored response without
+  // running anything; with another hash, IdempotentParameterMismatch. The cache lock and the
+  // storage lock are never held together.
+  template <class F>
+  errors::Result<TransactWriteItemsResponse> with_idempotency(
+      const std::optional<std::string>& client_request_token, std::uint64_t request_hash,
+      F&& run);
+
+ private:
+  struct Locked {
+    std::mutex mutex;
+    bool poisoned = false;
+    storage::Storage storage;
+    explicit Locked(storage::Storage s) : storage(std::move(s)) {}
+  };
+  struct CacheEntry {
+    std::chrono::steady_clock::time_point stored_at;
+    std::uint64_t request_hash = 0;
+    TransactWriteItemsResponse response;
+  };
+  struct IdempotencyCache {
+    std::mutex mutex;
+    bool poisoned = false;
+    std::unordered_map<std::string, CacheEntry> entries;
+  };
+
+  explicit Database(storage::Storage s);
+  static errors::TessaloyError poisoned_error();
+  static errors::TessaloyError not_implemented(const char* operation);
+  // The answer of a cache lookup: a stored response, a refusal, or go ahead.
+  struct Lookup {
+    std::optional<TransactWriteItemsResponse> hit;
+    std::optional<errors::TessaloyError> error;
+  };
+  Lookup idempotency_lookup(const std::optional<std::string>& token, std::uint64_t hash);
+  errors::Status idempotency_store(const std::string& token, std::uint64_t hash,
+                                   const TransactWriteItemsResponse& response);
+
+  std::shared_ptr<Locked> storage_;
+  std::shared_ptr<IdempotencyCache> idempotency_cache_;
+};
+
+template <class F>
+auto Database::with_storage(F&& op) -> decltype(op(std::declval<storage::Storage&>())) {
+  std::unique_lock<std::mutex> lock(storage_->mutex);
+  if (storage_->poisoned) return common::Err{poisoned_error()};
+  try {
+    return op(storage_->storage);
+  } catch (...) {
+    storage_->poisoned = true;
+    throw;
+  }
+}
+
+template <class F>
+errors::Result<TransactWriteItemsResponse> Database::with_idempotency(
+    const std::optional<std::string>& token, std::uint64_t request_hash, F&& run) {
+  Lookup found = idempotency_lookup(token, request_hash);
+  if (found.error) return common::Err{std::move(*found.error)};
+  if (found.hit) return std::move(*found.hit);
+  errors::Result<TransactWriteItemsResponse> result = run();
+  if (result && token) QV_TRY(idempotency_store(*token, request_hash, result.value()));
+  return result;
+}
+
+}  // namespace tessaloy

@@ -1,0 +1,45 @@
+// The request and response records of the engine operations that Database serves, named as
+// the DynamoDB JSON 1.0 operations name them. They are declared here, empty, so that the
+// facade has every entry point; each operation's module gives its records their members
+// when the operation is built.
+#pragma once
+
+namespace tessaloy {
+
+#define TESSALOY_OPERATION_RECORDS(Op) \
+  struct Op##Request {};               \
+  struct Op##Response {};
+
+TESSALOY_OPERATION_RECORDS(GetItem)
+TESSALOY_OPERATION_RECORDS(PutItem)
+TESSALOY_OPERATION_RECORDS(UpdateItem)
+TESSALOY_OPERATION_RECORDS(DeleteItem)
+TESSALOY_OPERATION_RECORDS(BatchGetItem)
+TESSALOY_OPERATION_RECORDS(BatchWriteItem)
+TESSALOY_OPERATION_RECORDS(Query)
+TESSALOY_OPERATION_RECORDS(Scan)
+TESSALOY_OPERATION_RECORDS(TransactGetItems)
+TESSALOY_OPERATION_RECORDS(TransactWriteItems)
+TESSALOY_OPERATION_RECORDS(ExecuteStatement)
+TESSALOY_OPERATION_RECORDS(BatchExecuteStatement)
+TESSALOY_OPERATION_RECORDS(ExecuteTransaction)
+TESSALOY_OPERATION_RECORDS(CreateTable)
+TESSALOY_OPERATION_RECORDS(UpdateTable)
+TESSALOY_OPERATION_RECORDS(DeleteTable)
+TESSALOY_OPERATION_RECORDS(DescribeTable)
+TESSALOY_OPERATION_RECORDS(ListTables)
+TESSALOY_OPERATION_RECORDS(UpdateTimeToLive)
+TESSALOY_OPERATION_RECORDS(DescribeTimeToLive)
+TESSALOY_OPERATION_RECORDS(TagResource)
+TESSALOY_OPERATION_RECORDS(ListTagsOfResource)
+TESSALOY_OPERATION_RECORDS(ListStreams)
+TESSALOY_OPERATION_RECORDS(DescribeStream)
+TESSALOY_OPERATION_RECORDS(GetShardIterator)
+TESSALOY_OPERATION_RECORDS(GetRecords)
+
+#undef TESSALOY_OPERATION_RECORDS
+
+// UntagResource answers with no content.
+struct UntagResourceRequest {};
+
+}  // namespace tessaloy

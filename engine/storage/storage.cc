@@ -1,0 +1,917 @@
+#include "engine/storage/storage.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "common/crypto/digest.h"
+#include "engine/types/table_settings.h"
+
+#include "engine/storage/hash_prefix.h"
+#include "engine/storage/sqlite.h"
+#include "engine/storage/stream_shard.h"
+#include "engine/storage_backend/sql_builders.h"
+
+namespace tessaloy::storage {
+
+namespace sb = storage_backend;
+namespace qb = storage_backend::sql_builders;
+using errors::TessaloyError;
+using sb::SqlParam;
+
+namespace {
+
+constexpr const char* kNotADatabaseMessage =
+    "Database file is encrypted or not a valid SQLite database. If encrypted, enable the "
+    "`encryption` or `encryption-cc` feature and use Database::new_encrypted() with the "
+    "correct key.";
+constexpr const char* kTooManyTags =
+    "One or more parameter values were invalid: Too many tags: tag limit is 50";
+constexpr const char* kBadTagsJson = "Bad tags JSON: ";
+constexpr const char* kNoRows = "Query returned no rows";
+constexpr const char* kReservedTableName =
+    "1 validation error detected: Value '{}' at 'tableName' failed to satisfy constraint: "
+    "Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+";
+
+constexpr const char* kSchemaBatch =
+    "CREATE TABLE IF NOT EXISTS _config (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS _tables (table_name TEXT PRIMARY KEY, key_schema TEXT NOT NULL, "
+    "attribute_definitions TEXT NOT NULL, gsi_definitions TEXT, lsi_definitions TEXT, "
+    "stream_enabled INTEGER DEFAULT 0, stream_view_type TEXT, stream_label TEXT, ttl_attribute "
+    "TEXT, ttl_enabled INTEGER DEFAULT 0, created_at INTEGER NOT NULL, table_status TEXT NOT "
+    "NULL DEFAULT 'ACTIVE', billing_mode TEXT DEFAULT 'PAY_PER_REQUEST', provisioned_throughput "
+    "TEXT, tags TEXT, sse_specification TEXT, table_class TEXT, deletion_protection_enabled "
+    "INTEGER DEFAULT 0, on_demand_throughput TEXT, table_id TEXT);"
+    "CREATE TABLE IF NOT EXISTS _stream_records (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "table_name TEXT NOT NULL, event_name TEXT NOT NULL, keys_json TEXT NOT NULL, new_image "
+    "TEXT, old_image TEXT, sequence_number TEXT NOT NULL, shard_id TEXT NOT NULL, created_at "
+    "INTEGER NOT NULL, user_identity TEXT)";
+
+constexpr const char* kMetadataColumns =
+    "table_name, key_schema, attribute_definitions, gsi_definitions, lsi_definitions, "
+    "stream_enabled, stream_view_type, stream_label, ttl_attribute, ttl_enabled, created_at, "
+    "table_status, billing_mode, provisioned_throughput, sse_specification, table_class, "
+    "deletion_protection_enabled, on_demand_throughput, table_id";
+
+TessaloyError sql_error(sqlite::SqliteFailure f) { return TessaloyError::sqlite(std::move(f)); }
+
+template <class T>
+errors::Result<T> lift(sqlite::SqlResult<T>&& r) {
+  if (!r) return common::Err{sql_error(std::move(r).error())};
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(r).value();
+  }
+}
+
+#define SQL_TRY(...) QV_TRY(lift(__VA_ARGS__))
+
+SqlParam text(std::string_view s) { return std::string(s); }
+SqlParam optional_text(const std::optional<std::string>& s) {
+  if (s) return *s;
+  return sb::SqlNull{};
+}
+
+// The SQL function fnv1a_hash(text): 32-bit FNV-1a of the UTF-8 bytes.
+void fnv1a_hash_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+    sqlite3_result_error(ctx, "fnv1a_hash requires a text argument", -1);
+    return;
+  }
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const auto n = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(common::crypto::fnv1a_32({p, n})));
+}
+
+errors::Result<TableMetadata> row_to_metadata(const sqlite::Statement& st) {
+  TableMetadata m;
+  m.table_name = SQL_TRY(st.text(0));
+  m.key_schema = SQL_TRY(st.text(1));
+  m.attribute_definitions = SQL_TRY(st.text(2));
+  m.gsi_definitions = SQL_TRY(st.optional_text(3));
+  m.lsi_definitions = SQL_TRY(st.optional_text(4));
+  m.stream_enabled = SQL_TRY(st.integer(5)) != 0;
+  m.stream_view_type = SQL_TRY(st.optional_text(6));
+  m.stream_label = SQL_TRY(st.optional_text(7));
+  m.ttl_attribute = SQL_TRY(st.optional_text(8));
+  m.ttl_enabled = SQL_TRY(st.integer(9)) != 0;
+  m.created_at = SQL_TRY(st.integer(10));
+  m.table_status = SQL_TRY(st.text(11));
+  m.billing_mode = SQL_TRY(st.optional_text(12));
+  m.provisioned_throughput = SQL_TRY(st.optional_text(13));
+  m.sse_specification = SQL_TRY(st.optional_text(14));
+  m.table_class = SQL_TRY(st.optional_text(15));
+  // Lenient: NULL or anything but an integer reads as false.
+  auto dp = st.integer(16);
+  m.deletion_protection_enabled = dp.ok() && dp.value() != 0;
+  m.on_demand_throughput = SQL_TRY(st.optional_text(17));
+  m.table_id = SQL_TRY(st.optional_text(18));
+  return m;
+}
+
+bool is_reserved_table_name(std::string_view name) {
+  return name == "_config" || name == "_tables" || name == "_stream_records" ||
+         name.substr(0, 7) == "sqlite_";
+}
+
+// The partition-key attribute name of a stored key schema, if it can be read.
+std::optional<std::string> hash_key_name(const std::string& key_schema) {
+  auto j = nlohmann::json::parse(key_schema, nullptr, false);
+  if (!j.is_array()) return std::nullopt;
+  for (const auto& e : j) {
+    if (!e.is_object()) continue;
+    auto member = [&](const char* a, const char* b) -> const nlohmann::json* {
+      if (auto it = e.find(a); it != e.end()) return &*it;
+      if (auto it = e.find(b); it != e.end()) return &*it;
+      return nullptr;
+    };
+    const auto* type = member("KeyType", "key_type");
+    const auto* name = member("AttributeName", "attribute_name");
+    if (type && name && type->is_string() && name->is_string() && *type == "HASH") {
+      return name->get<std::string>();
+    }
+  }
+  return std::nullopt;
+}
+
+std::string tags_to_json(const std::map<std::string, std::string>& tags) {
+  std::vector<types::Tag> list;
+  for (const auto& [k, v] : tags) list.push_back({k, v});
+  return types::tags_to_json(list);
+}
+
+}  // namespace
+
+errors::Status check_table_name_not_reserved(std::string_view table) {
+  if (!is_reserved_table_name(table)) return {};
+  std::string msg = kReservedTableName;
+  msg.replace(msg.find("{}"), 2, table);
+  return common::Err{TessaloyError::validation(std::move(msg))};
+}
+
+// ---- opening -----------------------------------------------------------------------------
+
+Storage::Storage(std::unique_ptr<sqlite::Connection> conn)
+    : clock_(std::make_shared<SystemClock>()), conn_(std::move(conn)) {}
+Storage::Storage(Storage&&) noexcept = default;
+Storage& Storage::operator=(Storage&&) noexcept = default;
+Storage::~Storage() = default;
+
+errors::Result<Storage> Storage::open(const std::string& path) { return open_with(path, true); }
+errors::Result<Storage> Storage::memory() { return open_with(":memory:", false); }
+
+errors::Result<Storage> Storage::open_with(const std::string& path, bool file) {
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  auto conn = sqlite::Connection::open(path, flags);
+  if (!conn) return common::Err{sql_error(std::move(conn).error())};
+  // Wait for another connection's lock instead of failing at once.
+  sqlite3_busy_timeout(conn.value()->raw(), kBusyTimeoutMs);
+  Storage s(std::move(conn).value());
+  if (auto init = s.initialize(); !init) {
+    const auto* f = init.error().sqlite_failure();
+    if (file && f && f->primary_code() == SQLITE_NOTADB) {
+      return common::Err{TessaloyError::internal_server_error(kNotADatabaseMessage)};
+    }
+    return common::Err{std::move(init).error()};
+  }
+  return s;
+}
+
+errors::Status Storage::initialize() {
+  {
+    auto st = SQL_TRY(conn_->prepare("PRAGMA journal_mode = WAL"));
+    SQL_TRY(st.run());
+  }
+  SQL_TRY(conn_->execute_batch("PRAGMA synchronous = NORMAL"));
+  int rc = sqlite3_create_function_v2(conn_->raw(), "fnv1a_hash", 1,
+                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                      fnv1a_hash_function, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return common::Err{sql_error(conn_->last_failure(rc))};
+  SQL_TRY(conn_->execute_batch(kSchemaBatch));
+  // Outside the version numbering; fails whenever the column exists already.
+  (void)conn_->execute_batch("ALTER TABLE _stream_records ADD COLUMN user_identity TEXT");
+  {
+    auto st = SQL_TRY(conn_->prepare(
+        "INSERT OR IGNORE INTO _config (key, value) VALUES ('schema_version', ?1)"));
+    SQL_TRY(st.bind(1, std::to_string(kSchemaVersion)));
+    SQL_TRY(st.run());
+  }
+  std::string version_text = "1";
+  {
+    auto st = conn_->prepare("SELECT value FROM _config WHERE key = 'schema_version'");
+    if (st) {
+      auto row = st.value().step();
+      if (row && row.value()) {
+        auto t = st.value().text(0);
+        if (t) version_text = t.value();
+      }
+    }
+  }
+  return run_upgrades(parse_version(version_text));
+}
+
+int Storage::parse_version(const std::string& text) {
+  // A signed 32-bit decimal integer with an optional sign and nothing else; 1 otherwise.
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return 1;
+  long long v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 1;
+    v = v * 10 + (text[i] - '0');
+    if (v > 2147483648LL) return 1;
+  }
+  if (negative) v = -v;
+  if (v > INT32_MAX || v < INT32_MIN) return 1;
+  return static_cast<int>(v);
+}
+
+errors::Status Storage::run_upgrades(int from) {
+  using Step = errors::Status (Storage::*)();
+  static constexpr Step kSteps[] = {&Storage::migrate_v1_to_v2, &Storage::migrate_v2_to_v3,
+                                    &Storage::migrate_v3_to_v4, &Storage::migrate_v4_to_v5,
+                                    &Storage::migrate_v5_to_v6, &Storage::migrate_v6_to_v7,
+                                    &Storage::migrate_v7_to_v8};
+  for (int target = 2; target <= kSchemaVersion; ++target) {
+    if (target <= from) continue;
+    QV_TRY((this->*kSteps[target - 2])());
+    SQL_TRY(conn_->execute_batch(
+        "INSERT OR REPLACE INTO _config (key, value) VALUES ('schema_version', '" +
+        std::to_string(target) + "')"));
+  }
+  return {};
+}
+
+namespace {
+errors::Result<std::vector<std::string>> read_names(sqlite::Connection& c, const char* sql) {
+  auto st = SQL_TRY(c.prepare(sql));
+  std::vector<std::string> out;
+  while (SQL_TRY(st.step())) out.push_back(SQL_TRY(st.text(0)));
+  return out;
+}
+}  // namespace
+
+errors::Status Storage::migrate_v1_to_v2() {
+  auto names = QV_TRY(read_names(*conn_, "SELECT table_name FROM _tables"));
+  for (const auto& n : names) {
+    (void)conn_->execute_batch("ALTER TABLE " + qb::quoted(n) + " ADD COLUMN cached_at REAL");
+  }
+  return {};
+}
+
+errors::Status Storage::migrate_v2_to_v3() {
+  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN tags TEXT");
+  return {};
+}
+
+errors::Status Storage::migrate_v3_to_v4() {
+  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN sse_specification TEXT");
+  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN table_class TEXT");
+  (void)conn_->execute_batch(
+      "ALTER TABLE _tables ADD COLUMN deletion_protection_enabled INTEGER DEFAULT 0");
+  return {};
+}
+
+errors::Status Storage::migrate_v4_to_v5() {
+  struct Row {
+    std::string name;
+    std::optional<std::string> gsi, lsi;
+  };
+  std::vector<Row> rows;
+  {
+    auto st = SQL_TRY(
+        conn_->prepare("SELECT table_name, gsi_definitions, lsi_definitions FROM _tables"));
+    while (SQL_TRY(st.step())) {
+      rows.push_back({SQL_TRY(st.text(0)), SQL_TRY(st.optional_text(1)),
+                      SQL_TRY(st.optional_text(2))});
+    }
+  }
+  auto index_names = [](const std::optional<std::string>& defs) {
+    std::vector<std::string> out;
+    if (!defs) return out;
+    auto j = nlohmann::json::parse(*defs, nullptr, false);
+    if (!j.is_array()) return out;
+    for (const auto& e : j) {
+      if (!e.is_object()) continue;
+      auto it = e.find("IndexName");
+      if (it != e.end() && it->is_string()) out.push_back(it->get<std::string>());
+    }
+    return out;
+  };
+  for (const auto& r : rows) {
+    for (const auto& i : index_names(r.gsi)) {
+      std::string t = qb::gsi_table_name(r.name, i);
+      (void)conn_->execute_batch("CREATE INDEX IF NOT EXISTS " +
+                                 qb::quoted(qb::base_key_index_name(t)) + " ON " +
+                                 qb::quoted(t) + " (table_pk, table_sk)");
+    }
+    for (const auto& i : index_names(r.lsi)) {
+      std::string t = qb::lsi_table_name(r.name, i);
+      (void)conn_->execute_batch("CREATE INDEX IF NOT EXISTS " +
+                                 qb::quoted(qb::base_key_index_name(t)) + " ON " +
+                                 qb::quoted(t) + " (base_pk, base_sk)");
+    }
+  }
+  return {};
+}
+
+errors::Status Storage::migrate_v5_to_v6() {
+  std::vector<std::pair<std::string, std::string>> tables;
+  {
+    auto st = SQL_TRY(conn_->prepare("SELECT table_name, key_schema FROM _tables"));
+    while (SQL_TRY(st.step())) tables.emplace_back(SQL_TRY(st.text(0)), SQL_TRY(st.text(1)));
+  }
+  for (const auto& [name, key_schema] : tables) {
+    (void)conn_->execute_batch("ALTER TABLE " + qb::quoted(name) +
+                               " ADD COLUMN hash_prefix TEXT NOT NULL DEFAULT ''");
+    // Rows written before the column existed would otherwise sit outside every segment of
+    // a parallel scan; give them the prefix of their partition key now.
+    QV_TRY(fill_hash_prefixes(name, key_schema));
+  }
+  return {};
+}
+
+errors::Status Storage::fill_hash_prefixes(const std::string& table,
+                                           const std::string& key_schema) {
+  {
+    auto st = SQL_TRY(
+        conn_->prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1"));
+    SQL_TRY(st.bind(1, table));
+    if (!SQL_TRY(st.step())) return {};  // no data table: nothing to fill
+  }
+  const std::optional<std::string> pk_name = hash_key_name(key_schema);
+  const std::string q = qb::quoted(table);
+  const std::string first_sql = "SELECT pk, sk, item_json FROM " + q +
+                                " WHERE hash_prefix = '' ORDER BY pk, sk LIMIT 500";
+  const std::string next_sql = "SELECT pk, sk, item_json FROM " + q +
+                               " WHERE hash_prefix = '' AND (pk, sk) > (?1, ?2) ORDER BY pk, "
+                               "sk LIMIT 500";
+  const std::string update_sql =
+      "UPDATE " + q + " SET hash_prefix = ?1 WHERE pk = ?2 AND sk = ?3";
+  SQL_TRY(conn_->execute_batch("SAVEPOINT fill_hash_prefix"));
+  auto body = [&]() -> errors::Status {
+    std::optional<std::pair<std::string, std::string>> after;
+    while (true) {
+      struct Pending {
+        std::string pk, sk, prefix;
+      };
+      std::vector<Pending> batch;
+      std::size_t seen = 0;
+      {
+        auto st = SQL_TRY(conn_->prepare(after ? next_sql : first_sql));
+        if (after) {
+          SQL_TRY(st.bind(1, after->first));
+          SQL_TRY(st.bind(2, after->second));
+        }
+        while (SQL_TRY(st.step())) {
+          ++seen;
+          std::string pk = SQL_TRY(st.text(0));
+          std::string sk = SQL_TRY(st.text(1));
+          std::string json = SQL_TRY(st.text(2));
+          std::optional<std::string> prefix;
+          if (pk_name) {
+            auto item = types::item_from_json_text(json);
+            if (item) {
+              auto it = item.value().find(*pk_name);
+              if (it != item.value().end()) prefix = compute_hash_prefix(it->second);
+            }
+          }
+          if (!prefix) prefix = hash_prefix_of_key_string(pk);
+          after = std::make_pair(pk, sk);
+          if (prefix) batch.push_back({std::move(pk), std::move(sk), std::move(*prefix)});
+        }
+      }
+      for (const auto& p : batch) {
+        auto st = SQL_TRY(conn_->prepare_cached(update_sql));
+        SQL_TRY(st.bind_all({p.prefix, p.pk, p.sk}));
+        SQL_TRY(st.run());
+      }
+      if (seen < 500) return {};
+    }
+  };
+  if (auto r = body(); !r) {
+    (void)conn_->execute_batch("ROLLBACK TO fill_hash_prefix; RELEASE fill_hash_prefix");
+    return r;
+  }
+  SQL_TRY(conn_->execute_batch("RELEASE fill_hash_prefix"));
+  return {};
+}
+
+errors::Status Storage::migrate_v6_to_v7() {
+  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN on_demand_throughput TEXT");
+  return {};
+}
+
+errors::Status Storage::migrate_v7_to_v8() {
+  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN table_id TEXT");
+  auto names =
+      QV_TRY(read_names(*conn_, "SELECT table_name FROM _tables WHERE table_id IS NULL"));
+  for (const auto& n : names) {
+    auto id = qb::new_table_id();
+    if (!id) return common::Err{TessaloyError::internal_server_error(id.error())};
+    auto st = SQL_TRY(conn_->prepare("UPDATE _tables SET table_id = ?1 WHERE table_name = ?2"));
+    SQL_TRY(st.bind_all({id.value(), n}));
+    SQL_TRY(st.run());
+  }
+  return {};
+}
+
+// ---- tables and metadata -----------------------------------------------------------------
+
+errors::Result<bool> Storage::table_exists(std::string_view table) {
+  auto b = qb::table_exists(table);
+  auto st = SQL_TRY(conn_->prepare_cached(b.sql));
+  SQL_TRY(st.bind_all(b.params));
+  if (!SQL_TRY(st.step())) return false;
+  return SQL_TRY(st.integer(0)) > 0;
+}
+
+errors::Result<std::optional<TableMetadata>> Storage::get_table_metadata(std::string_view table) {
+  if (auto it = metadata_cache_.find(std::string(table)); it != metadata_cache_.end()) {
+    return std::optional<TableMetadata>(it->second);
+  }
+  ++metadata_row_reads_;
+  auto st = SQL_TRY(conn_->prepare_cached(std::string("SELECT ") + kMetadataColumns +
+                                          " FROM _tables WHERE table_name = ?1"));
+  SQL_TRY(st.bind(1, text(table)));
+  if (!SQL_TRY(st.step())) return std::optional<TableMetadata>{};
+  TableMetadata m = QV_TRY(row_to_metadata(st));
+  metadata_cache_.emplace(std::string(table), m);
+  return std::optional<TableMetadata>(std::move(m));
+}
+
+errors::Result<std::vector<std::string>> Storage::list_table_names() {
+  return read_names(*conn_, "SELECT table_name FROM _tables ORDER BY table_name");
+}
+
+errors::Result<std::vector<TableMetadata>> Storage::list_stream_enabled_tables() {
+  auto st = SQL_TRY(conn_->prepare(std::string("SELECT ") + kMetadataColumns +
+                                   " FROM _tables WHERE stream_enabled = 1 ORDER BY table_name"));
+  std::vector<TableMetadata> out;
+  while (SQL_TRY(st.step())) out.push_back(QV_TRY(row_to_metadata(st)));
+  return out;
+}
+
+errors::Status Storage::insert_table_metadata(const TableMetadata& m) {
+  QV_TRY(check_table_name_not_reserved(m.table_name));
+  auto built = qb::insert_table_metadata(m);
+  if (!built) return common::Err{TessaloyError::internal_server_error(built.error())};
+  const auto& b = built.value();
+  auto st = SQL_TRY(conn_->prepare(b.sql));
+  SQL_TRY(st.bind_all(b.params));
+  SQL_TRY(st.run());
+  metadata_cache_.erase(m.table_name);
+  return {};
+}
+
+errors::Status Storage::run_setting(const std::string& sql, std::vector<SqlParam> params,
+                                    std::string_view table) {
+  auto st = SQL_TRY(conn_->prepare(sql));
+  SQL_TRY(st.bind_all(params));
+  SQL_TRY(st.run());
+  metadata_cache_.erase(std::string(table));
+  return {};
+}
+
+errors::Status Storage::update_table_metadata(std::string_view table,
+                                              std::string_view attribute_definitions,
+                                              const std::optional<std::string>& gsi) {
+  return run_setting(
+      "UPDATE _tables SET attribute_definitions = ?1, gsi_definitions = ?2 WHERE table_name = ?3",
+      {text(attribute_definitions), optional_text(gsi), text(table)}, table);
+}
+
+errors::Result<bool> Storage::delete_table_metadata(std::string_view table) {
+  // One unit: the row goes and the table's change records move to a shard id of their own,
+  // so that a later table of the same name starts with an empty shard (sequence numbers
+  // still continue, since they are drawn over every shard of the name).
+  std::optional<std::string> table_id;
+  {
+    auto st = SQL_TRY(conn_->prepare("SELECT table_id FROM _tables WHERE table_name = ?1"));
+    SQL_TRY(st.bind(1, text(table)));
+    if (!SQL_TRY(st.step())) {
+      metadata_cache_.erase(std::string(table));
+      return false;
+    }
+    auto id = st.optional_text(0);
+    if (id) table_id = id.value();
+  }
+  SQL_TRY(conn_->execute_batch("SAVEPOINT delete_table_row"));
+  auto body = [&]() -> errors::Result<bool> {
+    auto b = qb::delete_table_metadata(table);
+    auto st = SQL_TRY(conn_->prepare(b.sql));
+    SQL_TRY(st.bind_all(b.params));
+    SQL_TRY(st.run());
+    bool removed = conn_->changes() > 0;
+    if (removed) {
+      const std::string live = stream_shard_id(table);
+      auto up = SQL_TRY(conn_->prepare(
+          "UPDATE _stream_records SET shard_id = ?1 WHERE table_name = ?2 AND shard_id = ?3"));
+      SQL_TRY(up.bind_all({retired_stream_shard_id(table, table_id.value_or("")), text(table),
+                           live}));
+      SQL_TRY(up.run());
+    }
+    return removed;
+  };
+  auto r = body();
+  if (!r) {
+    (void)conn_->execute_batch("ROLLBACK TO delete_table_row; RELEASE delete_table_row");
+    return r;
+  }
+  SQL_TRY(conn_->execute_batch("RELEASE delete_table_row"));
+  metadata_cache_.erase(std::string(table));
+  return r;
+}
+
+errors::Status Storage::update_ttl_config(std::string_view table,
+                                          const std::optional<std::string>& attribute,
+                                          bool enabled) {
+  return run_setting(
+      "UPDATE _tables SET ttl_attribute = ?1, ttl_enabled = ?2 WHERE table_name = ?3",
+      {optional_text(attribute), std::int64_t{enabled ? 1 : 0}, text(table)}, table);
+}
+errors::Status Storage::update_table_class(std::string_view table, std::string_view cls) {
+  return run_setting("UPDATE _tables SET table_class = ?1 WHERE table_name = ?2",
+                     {text(cls), text(table)}, table);
+}
+errors::Status Storage::update_billing_mode(std::string_view table, std::string_view mode) {
+  return run_setting("UPDATE _tables SET billing_mode = ?1 WHERE table_name = ?2",
+                     {text(mode), text(table)}, table);
+}
+errors::Status Storage::update_deletion_protection(std::string_view table, bool enabled) {
+  return run_setting("UPDATE _tables SET deletion_protection_enabled = ?1 WHERE table_name = ?2",
+                     {std::int64_t{enabled ? 1 : 0}, text(table)}, table);
+}
+errors::Status Storage::update_on_demand_throughput(std::string_view table,
+                                                    std::string_view json) {
+  return run_setting("UPDATE _tables SET on_demand_throughput = ?1 WHERE table_name = ?2",
+                     {text(json), text(table)}, table);
+}
+errors::Status Storage::update_provisioned_throughput(std::string_view table,
+                                                      std::string_view json) {
+  return run_setting("UPDATE _tables SET provisioned_throughput = ?1 WHERE table_name = ?2",
+                     {text(json), text(table)}, table);
+}
+errors::Status Storage::clear_provisioned_throughput(std::string_view table) {
+  return run_setting("UPDATE _tables SET provisioned_throughput = NULL WHERE table_name = ?1",
+                     {text(table)}, table);
+}
+
+// ---- tags ----------------------------------------------------------------------------------
+
+errors::Result<std::vector<types::Tag>> Storage::get_tags(std::string_view table) {
+  auto st = SQL_TRY(conn_->prepare("SELECT tags FROM _tables WHERE table_name = ?1"));
+  SQL_TRY(st.bind(1, text(table)));
+  if (!SQL_TRY(st.step())) {
+    sqlite::SqliteFailure f;
+    f.message = kNoRows;
+    return common::Err{sql_error(std::move(f))};
+  }
+  auto stored = SQL_TRY(st.optional_text(0));
+  if (!stored) return std::vector<types::Tag>{};
+  auto tags = types::tags_from_json_text(*stored);
+  if (!tags) {
+    return common::Err{TessaloyError::internal_server_error(kBadTagsJson + tags.error())};
+  }
+  return std::move(tags).value();
+}
+
+errors::Status Storage::write_tags(std::string_view table, const std::optional<std::string>& json) {
+  auto st = SQL_TRY(conn_->prepare("UPDATE _tables SET tags = ?1 WHERE table_name = ?2"));
+  SQL_TRY(st.bind_all({optional_text(json), text(table)}));
+  SQL_TRY(st.run());
+  return {};
+}
+
+errors::Status Storage::set_tags(std::string_view table, const std::vector<types::Tag>& tags) {
+  auto current = QV_TRY(get_tags(table));
+  std::map<std::string, std::string> merged;
+  for (auto& t : current) merged[t.key] = t.value;
+  for (const auto& t : tags) merged[t.key] = t.value;
+  if (merged.size() > 50) return common::Err{TessaloyError::validation(kTooManyTags)};
+  return write_tags(table, tags_to_json(merged));
+}
+
+errors::Status Storage::remove_tags(std::string_view table, const std::vector<std::string>& keys) {
+  auto current = QV_TRY(get_tags(table));
+  std::vector<types::Tag> kept;
+  for (auto& t : current) {
+    bool drop = false;
+    for (const auto& k : keys) drop = drop || k == t.key;
+    if (!drop) kept.push_back(std::move(t));
+  }
+  if (kept.empty()) return write_tags(table, std::nullopt);
+  return write_tags(table, types::tags_to_json(kept));
+}
+
+// ---- data tables and items -----------------------------------------------------------------
+
+errors::Status Storage::run_cached(const std::string& sql, const std::vector<SqlParam>& params) {
+  auto st = SQL_TRY(conn_->prepare_cached(sql));
+  SQL_TRY(st.bind_all(params));
+  SQL_TRY(st.run());
+  return {};
+}
+
+errors::Status Storage::create_data_table(std::string_view table) {
+  QV_TRY(check_table_name_not_reserved(table));
+  SQL_TRY(conn_->execute_batch(qb::create_data_table(table)));
+  return {};
+}
+
+errors::Status Storage::drop_data_table(std::string_view table) {
+  QV_TRY(check_table_name_not_reserved(table));
+  SQL_TRY(conn_->execute_batch(qb::drop_data_table(table)));
+  return {};
+}
+
+errors::Result<std::optional<std::string>> Storage::get_item(std::string_view table,
+                                                             std::string_view pk,
+                                                             std::string_view sk) {
+  auto b = qb::get_item(table, pk, sk);
+  auto st = SQL_TRY(conn_->prepare_cached(b.sql));
+  SQL_TRY(st.bind_all(b.params));
+  if (!SQL_TRY(st.step())) return std::optional<std::string>{};
+  return std::optional<std::string>(SQL_TRY(st.text(0)));
+}
+
+errors::Result<std::optional<std::string>> Storage::put_item_with_hash(
+    std::string_view table, std::string_view pk, std::string_view sk, std::string_view item_json,
+    std::int64_t item_size, std::string_view hash_prefix) {
+  auto previous = QV_TRY(get_item(table, pk, sk));
+  auto b = qb::put_item_with_hash(table, pk, sk, item_json, item_size, hash_prefix);
+  QV_TRY(run_cached(b.sql, b.params));
+  return previous;
+}
+
+errors::Status Storage::put_base_items(std::string_view table,
+                                       const std::vector<BaseItemRow>& rows) {
+  auto st = SQL_TRY(conn_->prepare_cached(qb::put_base_items(table)));
+  for (const auto& r : rows) {
+    SqlParam cached = sb::SqlNull{};
+    if (r.cached_at) cached = *r.cached_at;
+    SQL_TRY(st.bind_all({r.pk, r.sk, r.item_json, r.item_size, cached, r.hash_prefix}));
+    SQL_TRY(st.run());
+    st.reset();
+  }
+  return {};
+}
+
+errors::Result<std::optional<std::string>> Storage::delete_item(std::string_view table,
+                                                                std::string_view pk,
+                                                                std::string_view sk) {
+  auto previous = QV_TRY(get_item(table, pk, sk));
+  auto b = qb::delete_item(table, pk, sk);
+  QV_TRY(run_cached(b.sql, b.params));
+  return previous;
+}
+
+errors::Result<std::int64_t> Storage::get_partition_size(std::string_view table,
+                                                         std::string_view pk) {
+  auto b = qb::get_partition_size(table, pk);
+  auto st = SQL_TRY(conn_->prepare_cached(b.sql));
+  SQL_TRY(st.bind_all(b.params));
+  if (!SQL_TRY(st.step())) return std::int64_t{0};
+  return SQL_TRY(st.integer(0));
+}
+
+errors::Status Storage::read_rows(const sb::BuiltSql& b, const RowVisitor& visit) {
+  auto st = SQL_TRY(conn_->prepare_cached(b.sql));
+  SQL_TRY(st.bind_all(b.params));
+  while (SQL_TRY(st.step())) {
+    ItemRow row{SQL_TRY(st.text(0)), SQL_TRY(st.text(1)), SQL_TRY(st.text(2))};
+    if (!visit(std::move(row))) break;
+  }
+  return {};
+}
+
+errors::Result<std::vector<ItemRow>> Storage::collect_rows(const sb::BuiltSql& b) {
+  std::vector<ItemRow> out;
+  QV_TRY(read_rows(b, [&](ItemRow&& r) {
+    out.push_back(std::move(r));
+    return true;
+  }));
+  return out;
+}
+
+errors::Result<std::vector<ItemRow>> Storage::scan_items(std::string_view table,
+                                                         const ScanParams& p) {
+  return collect_rows(qb::scan_items(table, p));
+}
+errors::Status Storage::scan_items_each(std::string_view table, const ScanParams& p,
+                                        const RowVisitor& visit) {
+  return read_rows(qb::scan_items(table, p), visit);
+}
+errors::Result<std::vector<ItemRow>> Storage::query_items(std::string_view table,
+                                                          std::string_view pk,
+                                                          const QueryParams& p) {
+  return collect_rows(qb::query_items(table, pk, p));
+}
+errors::Status Storage::query_items_each(std::string_view table, std::string_view pk,
+                                         const QueryParams& p, const RowVisitor& visit) {
+  return read_rows(qb::query_items(table, pk, p), visit);
+}
+
+errors::Result<std::int64_t> Storage::count_items(std::string_view table) {
+  auto st = SQL_TRY(conn_->prepare_cached(qb::count_items(table)));
+  if (!SQL_TRY(st.step())) return std::int64_t{0};
+  return SQL_TRY(st.integer(0));
+}
+
+// ---- secondary-index tables ------------------------------------------------------------------
+
+errors::Status Storage::create_gsi_table(std::string_view table, std::string_view index) {
+  SQL_TRY(conn_->execute_batch(qb::create_gsi_table(table, index)));
+  return {};
+}
+errors::Status Storage::create_lsi_table(std::string_view table, std::string_view index) {
+  SQL_TRY(conn_->execute_batch(qb::create_lsi_table(table, index)));
+  return {};
+}
+errors::Status Storage::drop_gsi_table(std::string_view table, std::string_view index) {
+  SQL_TRY(conn_->execute_batch(qb::drop_gsi_table(table, index)));
+  return {};
+}
+errors::Status Storage::drop_lsi_table(std::string_view table, std::string_view index) {
+  SQL_TRY(conn_->execute_batch(qb::drop_lsi_table(table, index)));
+  return {};
+}
+errors::Status Storage::insert_gsi_item(std::string_view table, std::string_view index,
+                                        std::string_view gsi_pk, std::string_view gsi_sk,
+                                        std::string_view table_pk, std::string_view table_sk,
+                                        std::string_view item_json) {
+  return run_cached(qb::gsi_insert_sql(table, index),
+                    {text(gsi_pk), text(gsi_sk), text(table_pk), text(table_sk), text(item_json)});
+}
+errors::Status Storage::insert_lsi_item(std::string_view table, std::string_view index,
+                                        std::string_view pk, std::string_view sk,
+                                        std::string_view base_pk, std::string_view base_sk,
+                                        std::string_view item_json) {
+  return run_cached(qb::lsi_insert_sql(table, index),
+                    {text(pk), text(sk), text(base_pk), text(base_sk), text(item_json)});
+}
+errors::Status Storage::insert_gsi_items(std::string_view table, std::string_view index,
+                                         const std::vector<GsiItemRow>& rows) {
+  auto st = SQL_TRY(conn_->prepare_cached(qb::gsi_insert_sql(table, index)));
+  for (const auto& r : rows) {
+    SQL_TRY(st.bind_all({r.gsi_pk, r.gsi_sk, r.table_pk, r.table_sk, r.item_json}));
+    SQL_TRY(st.run());
+    st.reset();
+  }
+  return {};
+}
+errors::Status Storage::delete_gsi_item(std::string_view table, std::string_view index,
+                                        std::string_view table_pk, std::string_view table_sk) {
+  return run_cached(qb::delete_gsi_item(table, index), {text(table_pk), text(table_sk)});
+}
+errors::Status Storage::delete_lsi_item(std::string_view table, std::string_view index,
+                                        std::string_view base_pk, std::string_view base_sk) {
+  return run_cached(qb::delete_lsi_item(table, index), {text(base_pk), text(base_sk)});
+}
+errors::Result<std::vector<ItemRow>> Storage::scan_gsi_items(std::string_view table,
+                                                             std::string_view index,
+                                                             const ScanParams& p) {
+  return collect_rows(qb::scan_gsi_items(table, index, p));
+}
+errors::Status Storage::scan_gsi_items_each(std::string_view table, std::string_view index,
+                                            const ScanParams& p, const RowVisitor& visit) {
+  return read_rows(qb::scan_gsi_items(table, index, p), visit);
+}
+errors::Result<std::vector<ItemRow>> Storage::scan_lsi_items(std::string_view table,
+                                                             std::string_view index,
+                                                             const ScanParams& p) {
+  return collect_rows(qb::scan_lsi_items(table, index, p));
+}
+errors::Status Storage::scan_lsi_items_each(std::string_view table, std::string_view index,
+                                            const ScanParams& p, const RowVisitor& visit) {
+  return read_rows(qb::scan_lsi_items(table, index, p), visit);
+}
+errors::Result<std::vector<ItemRow>> Storage::query_gsi_items(std::string_view table,
+                                                              std::string_view index,
+                                                              std::string_view pk,
+                                                              const QueryParams& p) {
+  return collect_rows(qb::query_gsi_items(table, index, pk, p));
+}
+errors::Status Storage::query_gsi_items_each(std::string_view table, std::string_view index,
+                                             std::string_view pk, const QueryParams& p,
+                                             const RowVisitor& visit) {
+  return read_rows(qb::query_gsi_items(table, index, pk, p), visit);
+}
+errors::Result<std::vector<ItemRow>> Storage::query_lsi_items(std::string_view table,
+                                                              std::string_view index,
+                                                              std::string_view pk,
+                                                              const QueryParams& p) {
+  return collect_rows(qb::query_lsi_items(table, index, pk, p));
+}
+errors::Status Storage::query_lsi_items_each(std::string_view table, std::string_view index,
+                                             std::string_view pk, const QueryParams& p,
+                                             const RowVisitor& visit) {
+  return read_rows(qb::query_lsi_items(table, index, pk, p), visit);
+}
+errors::Result<std::int64_t> Storage::get_lsi_partition_size(std::string_view table,
+                                                             std::string_view index,
+                                                             std::string_view pk) {
+  auto b = qb::get_lsi_partition_size(table, index, pk);
+  auto st = SQL_TRY(conn_->prepare_cached(b.sql));
+  SQL_TRY(st.bind_all(b.params));
+  if (!SQL_TRY(st.step())) return std::int64_t{0};
+  return SQL_TRY(st.integer(0));
+}
+
+// ---- streams ---------------------------------------------------------------------------------
+
+errors::Status Storage::enable_stream(std::string_view table, std::string_view view_type,
+                                      std::string_view label) {
+  return run_setting(
+      "UPDATE _tables SET stream_enabled = 1, stream_view_type = ?1, stream_label = ?2 WHERE "
+      "table_name = ?3",
+      {text(view_type), text(label), text(table)}, table);
+}
+
+errors::Status Storage::disable_stream(std::string_view table) {
+  return run_setting("UPDATE _tables SET stream_enabled = 0 WHERE table_name = ?1",
+                     {text(table)}, table);
+}
+
+errors::Status Storage::insert_stream_record_with_identity(
+    std::string_view table, std::string_view event_name, std::string_view keys_json,
+    const std::optional<std::string>& new_image, const std::optional<std::string>& old_image,
+    std::string_view sequence_number, std::string_view shard_id, std::int64_t created_at,
+    const std::optional<std::string>& user_identity) {
+  return run_cached(
+      "INSERT INTO _stream_records (table_name, event_name, keys_json, new_image, old_image, "
+      "sequence_number, shard_id, created_at, user_identity) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+      "?7, ?8, ?9)",
+      {text(table), text(event_name), text(keys_json), optional_text(new_image),
+       optional_text(old_image), text(sequence_number), text(shard_id), created_at,
+       optional_text(user_identity)});
+}
+
+errors::Result<std::vector<StreamRecord>> Storage::get_stream_records(std::string_view table,
+                                                                      std::string_view shard_id,
+                                                                      std::int64_t after,
+                                                                      std::int64_t limit) {
+  auto st = SQL_TRY(conn_->prepare_cached(
+      "SELECT event_name, keys_json, new_image, old_image, sequence_number, created_at, "
+      "user_identity FROM _stream_records WHERE table_name = ?1 AND shard_id = ?2 AND "
+      "CAST(sequence_number AS INTEGER) > ?3 ORDER BY CAST(sequence_number AS INTEGER) ASC "
+      "LIMIT ?4"));
+  SQL_TRY(st.bind_all({text(table), text(shard_id), after, limit}));
+  std::vector<StreamRecord> out;
+  while (SQL_TRY(st.step())) {
+    StreamRecord r;
+    r.event_name = SQL_TRY(st.text(0));
+    r.keys_json = SQL_TRY(st.text(1));
+    r.new_image = SQL_TRY(st.optional_text(2));
+    r.old_image = SQL_TRY(st.optional_text(3));
+    r.sequence_number = SQL_TRY(st.text(4));
+    r.created_at = SQL_TRY(st.integer(5));
+    r.user_identity = SQL_TRY(st.optional_text(6));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+errors::Result<ShardSequenceRange> Storage::get_shard_sequence_range(std::string_view table,
+                                                                     std::string_view shard_id) {
+  ShardSequenceRange out;
+  for (const char* dir : {"ASC", "DESC"}) {
+    auto st = SQL_TRY(conn_->prepare_cached(
+        std::string("SELECT sequence_number FROM _stream_records WHERE table_name = ?1 AND "
+                    "shard_id = ?2 ORDER BY CAST(sequence_number AS INTEGER) ") +
+        dir + " LIMIT 1"));
+    SQL_TRY(st.bind_all({text(table), text(shard_id)}));
+    if (SQL_TRY(st.step())) {
+      (std::string_view(dir) == "ASC" ? out.first : out.last) = SQL_TRY(st.text(0));
+    }
+  }
+  return out;
+}
+
+errors::Result<std::int64_t> Storage::next_stream_sequence_number(std::string_view table) {
+  auto st = SQL_TRY(conn_->prepare_cached(
+      "SELECT COALESCE(MAX(CAST(sequence_number AS INTEGER)), 0) + 1 FROM _stream_records "
+      "WHERE table_name = ?1"));
+  SQL_TRY(st.bind(1, text(table)));
+  if (!SQL_TRY(st.step())) return std::int64_t{1};
+  return SQL_TRY(st.integer(0));
+}
+
+// ---- transactions and batches ------------------------------------------------------------------
+
+sqlite3* Storage::raw_handle() const { return conn_->raw(); }
+
+errors::Status Storage::begin_transaction() { return execute_batch("BEGIN IMMEDIATE"); }
+errors::Status Storage::commit_transaction() { return execute_batch("COMMIT"); }
+errors::Status Storage::rollback_transaction() { return execute_batch("ROLLBACK"); }
+
+errors::Status Storage::execute_batch(const std::string& sql) {
+  SQL_TRY(conn_->execute_batch(sql));
+  return {};
+}
+
+}  // namespace tessaloy::storage

@@ -1,0 +1,229 @@
+// Storage: one tessaloy store, a SQLite database file or a private in-memory database. It
+// owns the one SQLite connection, the table-metadata cache and the clock, creates the fixed
+// tables, upgrades older layouts on opening, and offers every row operation the engine
+// needs: the `_tables` catalogue with settings and tags, data tables, secondary-index
+// tables and change records.
+//
+// Not thread-safe and takes no lock of its own: a Storage is used only under the lock of
+// its Database, by one thread at a time. Failures are TessaloyError values (mostly the
+// Sqlite kind carrying SQLite's failure).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/errors/error.h"
+#include "engine/storage/records.h"
+#include "engine/types/table_settings.h"
+#include "engine/storage_backend/sql_builders.h"
+
+struct sqlite3;
+
+namespace tessaloy::storage {
+
+namespace sqlite {
+class Connection;
+}
+
+// The current layout version of a store file.
+inline constexpr int kSchemaVersion = 8;
+
+// How long a statement waits for another connection's lock before it fails as busy.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// Called once per row of a lazy read; return false to stop reading.
+using RowVisitor = std::function<bool(ItemRow&& row)>;
+
+// The names of the store's own tables, and SQLite's reserved prefix, cannot be table names:
+// a table of that name would share (and could drop) the catalogue. ValidationException with
+// the service's table-name pattern text.
+errors::Status check_table_name_not_reserved(std::string_view table);
+
+class Storage {
+ public:
+  // Opens (creating when missing) the file at `path` and brings its layout up to date.
+  static errors::Result<Storage> open(const std::string& path);
+  // A new private in-memory store that nothing else can reach.
+  static errors::Result<Storage> memory();
+
+  Storage(Storage&&) noexcept;
+  Storage& operator=(Storage&&) noexcept;
+  ~Storage();
+
+  const Clock& clock() const { return *clock_; }
+  const std::shared_ptr<Clock>& clock_handle() const { return clock_; }
+
+  // ---- tables and metadata -------------------------------------------------------------
+  errors::Result<bool> table_exists(std::string_view table);
+  errors::Result<std::optional<TableMetadata>> get_table_metadata(std::string_view table);
+  errors::Result<std::vector<std::string>> list_table_names();
+  errors::Result<std::vector<TableMetadata>> list_stream_enabled_tables();
+  errors::Status insert_table_metadata(const TableMetadata& metadata);
+  errors::Status update_table_metadata(std::string_view table,
+                                       std::string_view attribute_definitions,
+                                       const std::optional<std::string>& gsi_definitions);
+  // Removes the row; the table's earlier change records are retired with it so that a new
+  // table of the same name never shows them. True when a row was removed.
+  errors::Result<bool> delete_table_metadata(std::string_view table);
+
+  errors::Status update_ttl_config(std::string_view table,
+                                   const std::optional<std::string>& attribute, bool enabled);
+  errors::Status update_table_class(std::string_view table, std::string_view table_class);
+  errors::Status update_billing_mode(std::string_view table, std::string_view mode);
+  errors::Status update_deletion_protection(std::string_view table, bool enabled);
+  errors::Status update_on_demand_throughput(std::string_view table, std::string_view json);
+  errors::Status update_provisioned_throughput(std::string_view table, std::string_view json);
+  errors::Status clear_provisioned_throughput(std::string_view table);
+
+  // ---- tags ----------------------------------------------------------------------------
+  errors::Result<std::vector<types::Tag>> get_tags(std::string_view table);
+  errors::Status set_tags(std::string_view table, const std::vector<types::Tag>& tags);
+  errors::Status remove_tags(std::string_view table, const std::vector<std::string>& keys);
+
+  // ---- data tables and items -----------------------------------------------------------
+  errors::Status create_data_table(std::string_view table);
+  errors::Status drop_data_table(std::string_view table);
+  errors::Result<std::optional<std::string>> get_item(std::string_view table,
+                                                      std::string_view pk, std::string_view sk);
+  // Inserts or replaces the row (keeping a replaced row's cached_at); returns the previous
+  // item JSON, if any.
+  errors::Result<std::optional<std::string>> put_item_with_hash(
+      std::string_view table, std::string_view pk, std::string_view sk,
+      std::string_view item_json, std::int64_t item_size, std::string_view hash_prefix);
+  // One cached statement for every row, in order; no transaction of its own.
+  errors::Status put_base_items(std::string_view table, const std::vector<BaseItemRow>& rows);
+  errors::Result<std::optional<std::string>> delete_item(std::string_view table,
+                                                         std::string_view pk,
+                                                         std::string_view sk);
+  errors::Result<std::int64_t> get_partition_size(std::string_view table, std::string_view pk);
+
+  // Reads step through the statement one row at a time: the *_each forms hand each row to
+  // the visitor (which may stop early), the list forms collect one page (bounded by the
+  // params' limit).
+  errors::Result<std::vector<ItemRow>> scan_items(std::string_view table,
+                                                  const ScanParams& params);
+  errors::Status scan_items_each(std::string_view table, const ScanParams& params,
+                                 const RowVisitor& visit);
+  errors::Result<std::vector<ItemRow>> query_items(std::string_view table, std::string_view pk,
+                                                   const QueryParams& params);
+  errors::Status query_items_each(std::string_view table, std::string_view pk,
+                                  const QueryParams& params, const RowVisitor& visit);
+  errors::Result<std::int64_t> count_items(std::string_view table);
+
+  // ---- secondary-index tables ----------------------------------------------------------
+  errors::Status create_gsi_table(std::string_view table, std::string_view index);
+  errors::Status create_lsi_table(std::string_view table, std::string_view index);
+  errors::Status drop_gsi_table(std::string_view table, std::string_view index);
+  errors::Status drop_lsi_table(std::string_view table, std::string_view index);
+  errors::Status insert_gsi_item(std::string_view table, std::string_view index,
+                                 std::string_view gsi_pk, std::string_view gsi_sk,
+                                 std::string_view table_pk, std::string_view table_sk,
+                                 std::string_view item_json);
+  errors::Status insert_lsi_item(std::string_view table, std::string_view index,
+                                 std::string_view pk, std::string_view sk,
+                                 std::string_view base_pk, std::string_view base_sk,
+                                 std::string_view item_json);
+  errors::Status insert_gsi_items(std::string_view table, std::string_view index,
+                                  const std::vector<GsiItemRow>& rows);
+  errors::Status delete_gsi_item(std::string_view table, std::string_view index,
+                                 std::string_view table_pk, std::string_view table_sk);
+  errors::Status delete_lsi_item(std::string_view table, std::string_view index,
+                                 std::string_view base_pk, std::string_view base_sk);
+  errors::Result<std::vector<ItemRow>> scan_gsi_items(std::string_view table,
+                                                      std::string_view index,
+                                                      const ScanParams& params);
+  errors::Status scan_gsi_items_each(std::string_view table, std::string_view index,
+                                     const ScanParams& params, const RowVisitor& visit);
+  errors::Result<std::vector<ItemRow>> scan_lsi_items(std::string_view table,
+                                                      std::string_view index,
+                                                      const ScanParams& params);
+  errors::Status scan_lsi_items_each(std::string_view table, std::string_view index,
+                                     const ScanParams& params, const RowVisitor& visit);
+  errors::Result<std::vector<ItemRow>> query_gsi_items(std::string_view table,
+                                                       std::string_view index,
+                                                       std::string_view pk,
+                                                       const QueryParams& params);
+  errors::Status query_gsi_items_each(std::string_view table, std::string_view index,
+                                      std::string_view pk, const QueryParams& params,
+                                      const RowVisitor& visit);
+  errors::Result<std::vector<ItemRow>> query_lsi_items(std::string_view table,
+                                                       std::string_view index,
+                                                       std::string_view pk,
+                                                       const QueryParams& params);
+  errors::Status query_lsi_items_each(std::string_view table, std::string_view index,
+                                      std::string_view pk, const QueryParams& params,
+                                      const RowVisitor& visit);
+  errors::Result<std::int64_t> get_lsi_partition_size(std::string_view table,
+                                                      std::string_view index,
+                                                      std::string_view pk);
+
+  // ---- streams -------------------------------------------------------------------------
+  errors::Status enable_stream(std::string_view table, std::string_view view_type,
+                               std::string_view label);
+  errors::Status disable_stream(std::string_view table);
+  errors::Status insert_stream_record_with_identity(
+      std::string_view table, std::string_view event_name, std::string_view keys_json,
+      const std::optional<std::string>& new_image, const std::optional<std::string>& old_image,
+      std::string_view sequence_number, std::string_view shard_id, std::int64_t created_at,
+      const std::optional<std::string>& user_identity);
+  errors::Result<std::vector<StreamRecord>> get_stream_records(std::string_view table,
+                                                               std::string_view shard_id,
+                                                               std::int64_t after_sequence,
+                                                               std::int64_t limit);
+  errors::Result<ShardSequenceRange> get_shard_sequence_range(std::string_view table,
+                                                              std::string_view shard_id);
+  errors::Result<std::int64_t> next_stream_sequence_number(std::string_view table);
+
+  // ---- transactions and batches --------------------------------------------------------
+  errors::Status begin_transaction();     // "BEGIN IMMEDIATE"
+  errors::Status commit_transaction();    // "COMMIT"
+  errors::Status rollback_transaction();  // "ROLLBACK"
+  // Runs semicolon-separated statements on the connection as one batch.
+  errors::Status execute_batch(const std::string& sql);
+
+  // The SQLite handle, for diagnostics and tests; only under the Database lock.
+  sqlite3* raw_handle() const;
+
+  // How many times `_tables` was read for one table's metadata (cache misses); for tests.
+  std::uint64_t metadata_row_reads() const { return metadata_row_reads_; }
+
+ private:
+  explicit Storage(std::unique_ptr<sqlite::Connection> conn);
+  static errors::Result<Storage> open_with(const std::string& path, bool file);
+  errors::Status initialize();
+  static int parse_version(const std::string& text);
+  errors::Status run_upgrades(int from_version);
+  errors::Status migrate_v1_to_v2();
+  errors::Status migrate_v2_to_v3();
+  errors::Status migrate_v3_to_v4();
+  errors::Status migrate_v4_to_v5();
+  errors::Status migrate_v5_to_v6();
+  errors::Status migrate_v6_to_v7();
+  errors::Status migrate_v7_to_v8();
+  errors::Status fill_hash_prefixes(const std::string& table, const std::string& key_schema);
+  errors::Status run_setting(const std::string& sql, std::vector<storage_backend::SqlParam> params,
+                             std::string_view table);
+  errors::Status read_rows(const storage_backend::BuiltSql& built, const RowVisitor& visit);
+  errors::Result<std::vector<ItemRow>> collect_rows(const storage_backend::BuiltSql& built);
+  errors::Status write_tags(std::string_view table, const std::optional<std::string>& json);
+  errors::Status run_cached(const std::string& sql,
+                            const std::vector<storage_backend::SqlParam>& params);
+
+  std::shared_ptr<Clock> clock_;
+  std::unordered_map<std::string, TableMetadata> metadata_cache_;
+  std::unique_ptr<sqlite::Connection> conn_;
+  std::uint64_t metadata_row_reads_ = 0;
+};
+
+}  // namespace tessaloy::storage
+
+namespace tessaloy {
+using storage::Storage;
+}  // namespace tessaloy

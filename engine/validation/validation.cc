@@ -1,0 +1,296 @@
+#include "engine/validation/validation.h"
+
+#include <unordered_set>
+
+#include "common/encoding/base64.h"
+#include "engine/types/number.h"
+
+namespace tessaloy::validation {
+
+namespace {
+
+using errors::TessaloyError;
+using types::AttributeValue;
+using types::Kind;
+
+constexpr std::string_view kNamePattern = "[a-zA-Z0-9_.-]+";
+constexpr std::string_view kTableNameNull =
+    "Value null at 'tableName' failed to satisfy constraint: Member must not be null";
+constexpr std::string_view kTableNameEmpty =
+    "Value '' at 'tableName' failed to satisfy constraint: Member must have length greater than or equal to 1";
+constexpr std::string_view kPatternSuffix =
+    "' at 'tableName' failed to satisfy constraint: Member must satisfy regular expression pattern: ";
+constexpr std::string_view kMin3Suffix =
+    "' at 'tableName' failed to satisfy constraint: Member must have length greater than or equal to 3";
+constexpr std::string_view kMax255Suffix =
+    "' at 'tableName' failed to satisfy constraint: Member must have length less than or equal to 255";
+
+constexpr std::string_view kIndexNameLength =
+    "' at 'globalSecondaryIndexes.1.member.indexName' failed to satisfy constraint: Member must have length greater "
+    "than or equal to 3";
+constexpr std::string_view kIndexNamePattern =
+    "' at 'globalSecondaryIndexes.1.member.indexName' failed to satisfy constraint: Member must satisfy regular "
+    "expression pattern: ";
+
+constexpr std::string_view kKeySchemaLength =
+    "1 validation error detected: Value null at 'keySchema' failed to satisfy constraint: Member must have length "
+    "less than or equal to 2";
+constexpr std::string_view kFirstNotHash = "Invalid KeySchema: The first KeySchemaElement is not a HASH key type";
+constexpr std::string_view kSameName = "Both the Hash Key and the Range Key element in the KeySchema have the same name";
+constexpr std::string_view kSecondNotRange = "Invalid KeySchema: The second KeySchemaElement is not a RANGE key type";
+
+constexpr std::string_view kUnknownProjectionType = "One or more parameter values were invalid: Unknown ProjectionType: null";
+constexpr std::string_view kAllWithNonKey =
+    "One or more parameter values were invalid: ProjectionType is ALL, but NonKeyAttributes is specified";
+constexpr std::string_view kKeysOnlyWithNonKey =
+    "One or more parameter values were invalid: ProjectionType is KEYS_ONLY, but NonKeyAttributes is specified";
+constexpr std::string_view kNonKeyEmpty = "One or more parameter values were invalid: NonKeyAttributes must not be empty";
+constexpr std::string_view kKeysNotDefinedPrefix =
+    "One or more parameter values were invalid: Some index key attributes are not defined in AttributeDefinitions. "
+    "Keys: [";
+
+constexpr std::string_view kNestingTooDeep = "Nesting level exceeds limit of 32";
+constexpr std::string_view kNullNotTrue =
+    "One or more parameter values were invalid: Null attribute value types must have the value of true";
+constexpr std::string_view kEmptyStringSet = "One or more parameter values were invalid: An string set  may not be empty";
+constexpr std::string_view kStringSetDuplicatesPrefix = "One or more parameter values were invalid: Input collection [";
+constexpr std::string_view kStringSetDuplicatesSuffix = "] contains duplicates.";
+constexpr std::string_view kEmptyNumberSet = "One or more parameter values were invalid: An number set  may not be empty";
+constexpr std::string_view kNumberSetDuplicates = "Input collection contains duplicates";
+constexpr std::string_view kEmptyBinarySet = "One or more parameter values were invalid: Binary sets should not be empty";
+constexpr std::string_view kBinarySetDuplicatesPrefix = "One or more parameter values were invalid: Input collection [";
+constexpr std::string_view kBinarySetDuplicatesSuffix = "]of type BS contains duplicates.";
+
+common::Err<TessaloyError> fail(std::string message) { return common::Err{TessaloyError::validation(std::move(message))}; }
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto p : parts) out += p;
+  return out;
+}
+
+// True when every byte is an ASCII letter, digit, "_", "." or "-". Any non-ASCII byte
+// belongs to a non-ASCII character, which breaks the pattern.
+bool matches_name_pattern(std::string_view name) {
+  for (unsigned char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string join(const std::vector<std::string>& xs, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    if (i) out += sep;
+    out += xs[i];
+  }
+  return out;
+}
+
+// The set rules and the rules of scalar kinds; `nested` checks each L/M member (or not).
+template <class Nested>
+errors::Status check_value(const AttributeValue& v, Nested nested) {
+  switch (v.kind()) {
+    case Kind::S:
+    case Kind::B:
+    case Kind::Bool: return {};
+    case Kind::N: return types::validate_dynamo_number(v.text());
+    case Kind::Null:
+      if (!v.flag()) return fail(std::string(kNullNotTrue));
+      return {};
+    case Kind::SS: {
+      const auto& xs = v.members();
+      if (xs.empty()) return fail(std::string(kEmptyStringSet));
+      std::unordered_set<std::string_view> seen;
+      for (const auto& x : xs)
+        if (!seen.insert(x).second)
+          return fail(cat({kStringSetDuplicatesPrefix, join(xs, ", "), kStringSetDuplicatesSuffix}));
+      return {};
+    }
+    case Kind::NS: {
+      const auto& xs = v.members();
+      if (xs.empty()) return fail(std::string(kEmptyNumberSet));
+      for (const auto& x : xs) QV_TRY(types::validate_dynamo_number(x));
+      std::unordered_set<std::string> seen;
+      for (const auto& x : xs)
+        if (!seen.insert(types::normalize_dynamo_number(x)).second) return fail(std::string(kNumberSetDuplicates));
+      return {};
+    }
+    case Kind::BS: {
+      const auto& xs = v.members();
+      if (xs.empty()) return fail(std::string(kEmptyBinarySet));
+      std::unordered_set<std::string_view> seen;
+      for (const auto& x : xs) {
+        if (!seen.insert(x).second) {
+          std::vector<std::string> encoded;
+          encoded.reserve(xs.size());
+          for (const auto& y : xs) encoded.push_back(common::encoding::encode(y));
+          return fail(cat({kBinarySetDuplicatesPrefix, join(encoded, ", "), kBinarySetDuplicatesSuffix}));
+        }
+      }
+      return {};
+    }
+    case Kind::L:
+      for (const auto& e : v.list()) QV_TRY(nested(e));
+      return {};
+    case Kind::M:
+      for (const auto& [_, e] : v.map()) QV_TRY(nested(e));
+      return {};
+  }
+  return {};
+}
+
+template <class Key>
+void dedup(AttributeValue::Strings& xs, Key key) {
+  std::unordered_set<std::string> seen;
+  AttributeValue::Strings kept;
+  kept.reserve(xs.size());
+  for (auto& x : xs)
+    if (seen.insert(key(x)).second) kept.push_back(std::move(x));
+  xs = std::move(kept);
+}
+
+}  // namespace
+
+std::vector<std::string> table_name_constraint_errors(std::optional<std::string_view> name, bool for_existing_table) {
+  std::vector<std::string> out;
+  if (!name) {
+    out.emplace_back(kTableNameNull);
+    return out;
+  }
+  const std::string_view n = *name;
+  if (for_existing_table) {
+    if (n.empty()) {
+      out.emplace_back(kTableNameEmpty);
+      return out;
+    }
+    if (!matches_name_pattern(n)) out.push_back(cat({"Value '", n, kPatternSuffix, kNamePattern}));
+    if (n.size() > 255) out.push_back(cat({"Value '", n, kMax255Suffix}));
+    return out;
+  }
+  if (n.empty() || !matches_name_pattern(n)) out.push_back(cat({"Value '", n, kPatternSuffix, kNamePattern}));
+  if (n.size() < 3) {
+    out.push_back(cat({"Value '", n, kMin3Suffix}));
+  } else if (n.size() > 255) {
+    out.push_back(cat({"Value '", n, kMax255Suffix}));
+  }
+  return out;
+}
+
+std::optional<std::string> format_validation_errors(const std::vector<std::string>& messages) {
+  if (messages.empty()) return std::nullopt;
+  return std::to_string(messages.size()) + " validation error" + (messages.size() == 1 ? "" : "s") +
+         " detected: " + join(messages, "; ");
+}
+
+errors::Status validate_table_name(std::string_view name) {
+  if (auto text = format_validation_errors(table_name_constraint_errors(name, true))) return fail(std::move(*text));
+  return {};
+}
+
+errors::Status validate_gsi(const types::GlobalSecondaryIndex& index,
+                            const std::vector<types::AttributeDefinition>& attribute_definitions) {
+  const std::string& name = index.index_name;
+  if (name.size() < 3 || name.size() > 255)
+    return fail(cat({"1 validation error detected: Value '", name, kIndexNameLength}));
+  if (!matches_name_pattern(name))
+    return fail(cat({"1 validation error detected: Value '", name, kIndexNamePattern, kNamePattern}));
+  QV_TRY(validate_key_schema(index.key_schema));
+  QV_TRY(validate_projection(index.projection));
+  QV_TRY(validate_key_attributes_in_definitions(index.key_schema, attribute_definitions));
+  return {};
+}
+
+errors::Status validate_key_schema(const std::vector<types::KeySchemaElement>& key_schema) {
+  if (key_schema.empty() || key_schema.size() > 2) return fail(std::string(kKeySchemaLength));
+  if (key_schema[0].key_type != types::KeyType::HASH) return fail(std::string(kFirstNotHash));
+  if (key_schema.size() == 2) {
+    if (key_schema[0].attribute_name == key_schema[1].attribute_name) return fail(std::string(kSameName));
+    if (key_schema[1].key_type != types::KeyType::RANGE) return fail(std::string(kSecondNotRange));
+  }
+  return {};
+}
+
+errors::Status validate_projection(const types::Projection& projection) {
+  if (!projection.projection_type) return fail(std::string(kUnknownProjectionType));
+  if (!projection.non_key_attributes) return {};
+  switch (*projection.projection_type) {
+    case types::ProjectionType::ALL: return fail(std::string(kAllWithNonKey));
+    case types::ProjectionType::KEYS_ONLY: return fail(std::string(kKeysOnlyWithNonKey));
+    case types::ProjectionType::INCLUDE:
+      if (projection.non_key_attributes->empty()) return fail(std::string(kNonKeyEmpty));
+      return {};
+  }
+  return {};
+}
+
+errors::Status validate_key_attributes_in_definitions(const std::vector<types::KeySchemaElement>& key_schema,
+                                                      const std::vector<types::AttributeDefinition>& definitions) {
+  for (const auto& key : key_schema) {
+    bool defined = false;
+    for (const auto& d : definitions)
+      if (d.attribute_name == key.attribute_name) defined = true;
+    if (!defined) {
+      std::vector<std::string> names;
+      names.reserve(definitions.size());
+      for (const auto& d : definitions) names.push_back(d.attribute_name);
+      return fail(cat({kKeysNotDefinedPrefix, key.attribute_name, "], AttributeDefinitions: [", join(names, ", "), "]"}));
+    }
+  }
+  return {};
+}
+
+errors::Status validate_attribute_value(const AttributeValue& value, int depth) {
+  if (depth > kMaxNestingDepth) return fail(std::string(kNestingTooDeep));
+  return check_value(value, [depth](const AttributeValue& e) { return validate_attribute_value(e, depth + 1); });
+}
+
+errors::Status validate_item_attribute_values(const types::Item& item) {
+  for (const auto& [_, v] : item) QV_TRY(validate_attribute_value(v, 0));
+  return {};
+}
+
+errors::Status validate_key_attribute_values(const types::Item& values) {
+  for (const auto& [_, v] : values) QV_TRY(check_value(v, [](const AttributeValue&) -> errors::Status { return {}; }));
+  return {};
+}
+
+std::string normalize_number_for_dedup(std::string_view number_text) {
+  std::string_view t = types::trim_unicode_whitespace(number_text);
+  bool negative = !t.empty() && t[0] == '-';
+  if (negative) t.remove_prefix(1);
+  types::NumberParts parts = types::parse_number_parts(t);
+  if (parts.digits.empty()) return "0";
+  std::string key = negative ? "-" : "";
+  for (auto d : parts.digits) key.push_back(static_cast<char>('0' + d));
+  key.push_back('E');
+  key += std::to_string(parts.exponent);
+  return key;
+}
+
+void normalize_attribute_sets(AttributeValue& value) {
+  switch (value.kind()) {
+    case Kind::N: value.text() = types::normalize_dynamo_number(value.text()); break;
+    case Kind::SS:
+    case Kind::BS: dedup(value.members(), [](const std::string& x) { return x; }); break;
+    case Kind::NS:
+      dedup(value.members(), [](const std::string& x) { return normalize_number_for_dedup(x); });
+      for (auto& x : value.members()) x = types::normalize_dynamo_number(x);
+      break;
+    case Kind::L:
+      for (auto& e : value.list()) normalize_attribute_sets(e);
+      break;
+    case Kind::M:
+      for (auto& [_, e] : value.map()) normalize_attribute_sets(e);
+      break;
+    default: break;
+  }
+}
+
+void normalize_item_sets(types::Item& item) {
+  for (auto& [_, v] : item) normalize_attribute_sets(v);
+}
+
+}  // namespace tessaloy::validation

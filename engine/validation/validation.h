@@ -1,0 +1,57 @@
+// The checks that several engine operations share, each failing with the DynamoDB service's
+// wording as a Validation error: table and index names, a new global secondary index's
+// definition (key schema, projection, key attributes), the rules every attribute value of an
+// item or key must meet, the joining of several constraint messages, and the normalisation of
+// numbers and sets before an item is stored.
+//
+// Pure functions; only the normalisers change their argument, in place. Any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/errors/error.h"
+#include "engine/types/attribute_value.h"
+#include "engine/types/definitions.h"
+
+namespace tessaloy::validation {
+
+// Nesting deeper than this many lists and maps is refused.
+inline constexpr int kMaxNestingDepth = 32;
+
+// The constraint messages a table name breaks, in order (possibly none). With
+// `for_existing_table` the name needs 1 to 255 bytes, otherwise (CreateTable) 3 to 255.
+std::vector<std::string> table_name_constraint_errors(std::optional<std::string_view> name, bool for_existing_table);
+
+// "{n} validation error{s} detected: " and the messages joined with "; "; nothing for none.
+std::optional<std::string> format_validation_errors(const std::vector<std::string>& messages);
+
+// The name of an existing table: fails with the joined constraint messages.
+errors::Status validate_table_name(std::string_view name);
+
+// The definition of a global secondary index added by UpdateTable.
+errors::Status validate_gsi(const types::GlobalSecondaryIndex& index,
+                            const std::vector<types::AttributeDefinition>& attribute_definitions);
+errors::Status validate_key_schema(const std::vector<types::KeySchemaElement>& key_schema);
+errors::Status validate_projection(const types::Projection& projection);
+errors::Status validate_key_attributes_in_definitions(const std::vector<types::KeySchemaElement>& key_schema,
+                                                      const std::vector<types::AttributeDefinition>& definitions);
+
+// One value and everything inside it; `depth` is 0 for an attribute's own value.
+errors::Status validate_attribute_value(const types::AttributeValue& value, int depth = 0);
+// Every attribute value of an item, first failure deciding.
+errors::Status validate_item_attribute_values(const types::Item& item);
+// The top-level rules only (no look inside L or M, no depth limit), for key maps.
+errors::Status validate_key_attribute_values(const types::Item& values);
+
+// Canonical numbers in N and NS, duplicate set members removed (first occurrences kept in
+// order), recursively through L and M. Never fails.
+void normalize_attribute_sets(types::AttributeValue& value);
+void normalize_item_sets(types::Item& item);
+
+// The duplicate key of an NS member: equal for numerically equal texts.
+std::string normalize_number_for_dedup(std::string_view number_text);
+
+}  // namespace tessaloy::validation
