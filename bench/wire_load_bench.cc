@@ -48,7 +48,7 @@ void run_load(benchmark::State& state, const std::string& request) {
     return;
   }
   auto serving = tessaloy::server::serve_on(std::move(listener).value(),
-                                            tessaloy::server::Database::memory().value(), runtime.io(),
+                                            tessaloy::Database::memory().value(), runtime.io(),
                                             runtime.blocking());
   const uint16_t port = serving->port();
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "engine/errors/error.h"
-#include "engine/server/database_seam.h"
+#include "engine/database.h"
 
 namespace tessaloy::server {
 
@@ -20,8 +20,5 @@ bool is_known_operation(std::string_view name);
 
 // Runs one operation; the compact JSON response body or the engine error.
 errors::Result<std::string> dispatch(Database db, std::string_view operation, std::string_view body);
-
-// Whether an operation is wired to an engine call yet (the others answer as unknown names).
-bool has_engine_handler(std::string_view operation);
 
 }  // namespace tessaloy::server

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/server/database_seam.h"
+#include "engine/database.h"
 #include "engine/server/response.h"
 
 namespace tessaloy::server {

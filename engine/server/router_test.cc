@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/crypto/digest.h"
+#include "common/json/record.h"
 #include "engine/server/dispatch.h"
 #include "engine/server/events.h"
 
@@ -159,16 +160,42 @@ TEST_F(RouterTest, DispatchRunsFieldChecksBeforeDecoding) {
   }
 }
 
-TEST_F(RouterTest, OperationsWithoutEngineCallAnswerAsUnknown) {
-  // Until an operation is wired to the engine, dispatch answers it as it answers names
-  // outside its table.
-  for (std::string name : {"ListTables", "PutItem", "GetRecords"}) {
-    if (has_engine_handler(name)) continue;
-    auto res = send(op("DynamoDB_20120810." + name, "{}"));
-    EXPECT_EQ(res.result_int(), 400u) << name;
-    EXPECT_EQ(res.body(),
-              R"({"Message":"UnknownOperationException","__type":"com.amazon.coral.service#SerializationException"})");
+TEST_F(RouterTest, EveryOperationReachesTheEngineFacade) {
+  for (std::string name : {"GetItem", "PutItem", "UpdateItem", "DeleteItem", "BatchGetItem", "BatchWriteItem",
+                           "Query", "Scan", "TransactWriteItems", "TransactGetItems", "ExecuteStatement",
+                           "BatchExecuteStatement", "ExecuteTransaction", "CreateTable", "UpdateTable",
+                           "DeleteTable", "DescribeTable", "ListTables", "UpdateTimeToLive", "DescribeTimeToLive",
+                           "TagResource", "UntagResource", "ListTagsOfResource", "ListStreams", "DescribeStream",
+                           "GetShardIterator", "GetRecords"}) {
+    auto res = send(op("DynamoDBStreams_20120810." + name, "{}"));
+    EXPECT_EQ(res.body().find("UnknownOperation"), std::string::npos) << name << ": " << res.body();
+    // The engine's answer: a result, or its error with the error's status.
+    if (res.result_int() != 200) {
+      auto v = common::json::parse(res.body());
+      ASSERT_TRUE(v) << res.body();
+      EXPECT_TRUE(v->contains("__type")) << res.body();
+      bool internal = (*v)["__type"] == "com.amazonaws.dynamodb.v20120810#InternalServerError";
+      EXPECT_EQ(res.result_int(), internal ? 500u : 400u) << res.body();
+    }
+    expect_dynamo_headers(res);
   }
+}
+
+TEST(Dispatch, NamesOutsideTheTableEndAfterTheChecks) {
+  auto db = Database::memory().value();
+  auto r = dispatch(db, "CreateBackup", "{}");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), errors::ErrorKind::Serialization);
+  EXPECT_EQ(r.error().message(), "UnknownOperationException");
+  // The common checks still run first.
+  r = dispatch(db, "CreateBackup", R"({"TableName":5})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "NUMBER_VALUE cannot be converted to String");
+  // A body that is not JSON (never passed by the endpoint) is the reader's text.
+  r = dispatch(db, "ListTables", "{");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), errors::ErrorKind::Serialization);
+  EXPECT_EQ(r.error().message(), "EOF while parsing an object at line 1 column 1");
 }
 
 TEST_F(RouterTest, KnownOperationsAreExactlyTheTwentySeven) {
@@ -332,8 +359,8 @@ namespace {
 
 // The exact answer of ListTables on an empty database; runs once ListTables is wired.
 TEST_F(RouterTest, ListTablesOnAnEmptyDatabase) {
-  if (!has_engine_handler("ListTables")) GTEST_SKIP() << "ListTables is not wired to the engine yet";
   auto res = send(op("DynamoDB_20120810.ListTables", "{}"));
+  if (res.body().find("is not implemented yet") != std::string::npos) GTEST_SKIP() << res.body();
   EXPECT_EQ(res.result_int(), 200u);
   EXPECT_EQ(res.body(), R"({"TableNames":[]})");
   EXPECT_EQ(res[http::field::content_length], "17");

@@ -30,7 +30,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "common/result.h"
-#include "engine/server/database_seam.h"
+#include "engine/database.h"
 #include "engine/server/response.h"
 
 namespace tessaloy::server {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "engine/database.h"
 #include "engine/server/serve.h"
 
 namespace {
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  using tessaloy::server::Database;
+  using tessaloy::Database;
   auto db = options->db ? Database::open(*options->db) : Database::memory();
   if (!db) {
     std::fprintf(stderr, "[tessaloy-serve] cannot open the database: %s\n", db.error().fmt().c_str());
