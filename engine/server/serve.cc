@@ -7,6 +7,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -40,6 +41,11 @@ constexpr uint32_t kHeaderLimit = 64 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr size_t kLingerBytes = 64u * 1024 * 1024;
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(20);
+// Workers one server may occupy at once. Its engine calls run one at a time under the
+// database's lock anyway; a second worker overlaps the parsing and encoding of the next
+// request. Requests beyond that wait in the server's own queue, so a busy or slow database
+// never takes the whole shared pool from the other servers of the process.
+constexpr size_t kWorkersPerServer = 2;
 
 constexpr std::string_view kInternalFailureText = "Internal failure while handling the request\n";
 
@@ -71,7 +77,8 @@ struct Serving::State : std::enable_shared_from_this<Serving::State> {
         inline_ok(std::move(il)),
         io(std::move(io_ex)),
         accept_strand(asio::make_strand(io)),
-        blocking(std::move(blocking_ex)) {}
+        blocking(std::move(blocking_ex)),
+        worker_slots(io, kWorkersPerServer) {}
 
   tcp::acceptor acceptor;
   RequestHandler handler;
@@ -80,6 +87,9 @@ struct Serving::State : std::enable_shared_from_this<Serving::State> {
   asio::any_io_executor io;
   asio::strand<asio::any_io_executor> accept_strand;
   asio::any_io_executor blocking;
+  // A counting semaphore: a send takes a slot (waiting while all are taken), a receive
+  // gives one back.
+  asio::experimental::concurrent_channel<void(error_code)> worker_slots;
   uint16_t port = 0;
 
   std::mutex mu;
@@ -169,9 +179,22 @@ awaitable<Response> handle_on_worker(std::shared_ptr<Serving::State> state, Requ
 }
 
 awaitable<Response> Serving::State::run_handler(Request request) {
-  Response res = co_await asio::co_spawn(blocking, handle_on_worker(shared_from_this(), std::move(request)),
-                                         use_awaitable);
-  co_return res;
+  co_await worker_slots.async_send(error_code{}, kAwait);
+  std::optional<Response> res;
+  try {
+    res = co_await asio::co_spawn(blocking, handle_on_worker(shared_from_this(), std::move(request)),
+                                  use_awaitable);
+  } catch (...) {
+  }
+  worker_slots.try_receive([](error_code) {});
+  if (!res) {
+    res.emplace(http::status::internal_server_error, 11);
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->body() = std::string(kInternalFailureText);
+    res->prepare_payload();
+    Router::add_server_headers(*res);
+  }
+  co_return std::move(*res);
 }
 
 awaitable<void> Serving::State::session(std::shared_ptr<Connection> c) {

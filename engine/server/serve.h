@@ -9,6 +9,10 @@
 // I/O executor. Request handlers (and so the engine calls, under the database's lock) run
 // on the blocking executor, never on an I/O thread, so a slow operation holds one worker
 // and stalls neither the other connections nor the other servers sharing the I/O threads.
+// One server occupies at most two workers at a time (its engine calls are serialised by
+// the database's lock anyway); further requests wait in its own queue, so one busy database
+// cannot take the shared pool from the others. Requests that cannot take long (health,
+// preflight, refusals, anything without a body) are answered on the I/O thread.
 // Bodies above 16 MiB are refused with 413 while reading.
 //
 // Stopping (stop() or dropping the Serving) closes the listening socket, closes idle

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
@@ -206,6 +207,43 @@ TEST_F(ServeTest, SlowHandlersStallNeitherOtherConnectionsNorOtherServers) {
   EXPECT_EQ(fast.get(), "/fast|200");
   release.set_value();
   EXPECT_EQ(slow_answer.get(), "/slow");
+}
+
+TEST_F(ServeTest, OneBusyServerLeavesWorkersForTheOthers) {
+  // Three workers; five slow requests to one server; a request to a second server that
+  // needs a worker still runs.
+  ServeRuntime runtime(1, 3);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> started{0};
+  RequestHandler slow = [&, released](const Request&) {
+    ++started;
+    released.wait();
+    Response res{http::status::ok, 11};
+    res.body() = "slow";
+    res.prepare_payload();
+    return res;
+  };
+  RequestHandler quick = [](const Request&) {
+    Response res{http::status::ok, 11};
+    res.body() = "quick";
+    res.prepare_payload();
+    return res;
+  };
+  auto a = serve_handler_on(bind_loopback(runtime.io(), 0).value(), slow, {}, {}, runtime.io(), runtime.blocking());
+  auto b = serve_handler_on(bind_loopback(runtime.io(), 0).value(), quick, {}, {}, runtime.io(), runtime.blocking());
+  std::vector<std::future<std::string>> waiting;
+  for (int i = 0; i < 5; ++i)
+    waiting.push_back(std::async(std::launch::async, [&] { return Client(a->port()).send(get()).body(); }));
+  while (started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto other = std::async(std::launch::async, [&] { return Client(b->port()).send(get()).body(); });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "pool taken by one server";
+  EXPECT_EQ(other.get(), "quick");
+  EXPECT_EQ(started.load(), 2);
+  release.set_value();
+  for (auto& w : waiting) EXPECT_EQ(w.get(), "slow");
+  a.reset();
+  b.reset();
 }
 
 TEST_F(ServeTest, StopLetsRequestsInProgressFinishAndClosesIdleConnections) {
