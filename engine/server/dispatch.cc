@@ -1,6 +1,7 @@
 #include "engine/server/dispatch.h"
 
 #include <array>
+#include <exception>
 #include <type_traits>
 #include <utility>
 
@@ -130,7 +131,13 @@ errors::Result<std::string> dispatch(Database db, std::string_view operation, st
   const Operation* op = find_operation(operation);
   if (!op)
     return common::Err{TessaloyError::serialization(std::string(kUnknownOperationMessage))};
-  return op->handler(db, body);
+  try {
+    return op->handler(db, body);
+  } catch (const std::exception& e) {
+    // A failure that escaped the engine (it poisons the database's lock on its way out)
+    // still reaches the client as the service's internal error, not as a dropped request.
+    return common::Err{TessaloyError::internal_server_error(e.what())};
+  }
 }
 
 }  // namespace tessaloy::server
