@@ -13,6 +13,8 @@ PACKAGES=(
   libssl-dev zlib1g-dev libsodium-dev libcurl4-openssl-dev
   libfmt-dev libre2-dev libhowardhinnant-date-dev libbrotli-dev
   curl python3
+  python3-botocore ca-certificates
+  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev xvfb webkit2gtk-driver xauth
   awscli python3-boto3
 )
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -134,6 +135,11 @@ class TessaloyError {
   std::optional<ConversionError> conversion_;
   std::optional<storage_backend::SqliteFailure> sqlite_;
 };
+
+// Test and log printing: the wire type and the display text.
+inline std::ostream& operator<<(std::ostream& os, const TessaloyError& e) {
+  return os << e.wire_type() << ": " << e.fmt();
+}
 
 // The wire type of a kind.
 std::string_view wire_type(ErrorKind kind);

@@ -1,6 +1,7 @@
 // Data tables: item rows, queries in sort-key order, scans in pages and segments, and the
 // busy timeout against another process holding the write lock.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <map>
@@ -264,7 +265,16 @@ TEST_F(DataTable, WriteWaitsForAnotherProcessThenFailsAsBusy) {
   ASSERT_NE(cli, nullptr);
   fputs("BEGIN IMMEDIATE;\nINSERT INTO _config VALUES ('held', 'x');\n", cli);
   fflush(cli);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Wait until the CLI really holds the lock: a probe connection without a busy timeout
+  // then fails to begin a write at once.
+  for (int i = 0; i < 100; ++i) {
+    sqlite3* probe = nullptr;
+    sqlite3_open(file().c_str(), &probe);
+    const int rc = sqlite3_exec(probe, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(probe);
+    if (rc == SQLITE_BUSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   storage_backend::StorageBackend backend(s());
   const auto start = std::chrono::steady_clock::now();
   auto r = backend.put_item_with_hash("T", "S:a", "", "{}", 1, "000000");

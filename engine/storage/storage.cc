@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/crypto/digest.h"
+#include "engine/types/definitions.h"
 #include "engine/types/table_settings.h"
 
 #include "engine/storage/hash_prefix.h"
@@ -118,20 +119,10 @@ bool is_reserved_table_name(std::string_view name) {
 
 // The partition-key attribute name of a stored key schema, if it can be read.
 std::optional<std::string> hash_key_name(const std::string& key_schema) {
-  auto j = nlohmann::json::parse(key_schema, nullptr, false);
-  if (!j.is_array()) return std::nullopt;
-  for (const auto& e : j) {
-    if (!e.is_object()) continue;
-    auto member = [&](const char* a, const char* b) -> const nlohmann::json* {
-      if (auto it = e.find(a); it != e.end()) return &*it;
-      if (auto it = e.find(b); it != e.end()) return &*it;
-      return nullptr;
-    };
-    const auto* type = member("KeyType", "key_type");
-    const auto* name = member("AttributeName", "attribute_name");
-    if (type && name && type->is_string() && name->is_string() && *type == "HASH") {
-      return name->get<std::string>();
-    }
+  auto schema = types::key_schema_from_json_text(key_schema);
+  if (!schema) return std::nullopt;
+  for (const auto& e : schema.value()) {
+    if (e.key_type == types::KeyType::HASH) return e.attribute_name;
   }
   return std::nullopt;
 }

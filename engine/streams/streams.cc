@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "engine/storage/stream_shard.h"
 #include "engine/storage_backend/storage_backend.h"
+#include "engine/types/definitions.h"
 
 namespace tessaloy::streams {
 
@@ -21,33 +21,16 @@ constexpr const char* kArnTemplate = "arn:aws:kms:{}:{}:key/{}";
 constexpr const char* kRegion = "tessaloy";
 constexpr const char* kAccount = "000000000000";
 
-// Attribute names of the key schema, in order; empty when the text is not a list of key
-// elements.
-std::vector<std::string> key_attribute_names(std::string_view key_schema) {
-  auto j = nlohmann::json::parse(key_schema, nullptr, false);
-  std::vector<std::string> out;
-  if (!j.is_array()) return {};
-  for (const auto& e : j) {
-    if (!e.is_object()) return {};
-    auto pick = [&](const char* a, const char* b) -> const nlohmann::json* {
-      if (auto it = e.find(a); it != e.end()) return &*it;
-      if (auto it = e.find(b); it != e.end()) return &*it;
-      return nullptr;
-    };
-    const auto* name = pick("AttributeName", "attribute_name");
-    const auto* type = pick("KeyType", "key_type");
-    if (!name || !type || !name->is_string() || !type->is_string()) return {};
-    if (*type != "HASH" && *type != "RANGE") return {};
-    out.push_back(name->get<std::string>());
-  }
-  return out;
-}
 }  // namespace
 
 Item extract_keys(const Item& item, std::string_view key_schema) {
   Item keys;
-  for (const auto& name : key_attribute_names(key_schema)) {
-    if (auto it = item.find(name); it != item.end()) keys.emplace(name, it->second);
+  auto schema = types::key_schema_from_json_text(key_schema);
+  if (!schema) return keys;  // an unreadable schema counts as an empty list
+  for (const auto& element : schema.value()) {
+    if (auto it = item.find(element.attribute_name); it != item.end()) {
+      keys.emplace(element.attribute_name, it->second);
+    }
   }
   return keys;
 }

@@ -477,7 +477,7 @@ ReadResult read_value(const nlohmann::json& value, int depth) {
 }  // namespace
 
 ReadResult AttributeValue::deserialize(std::string_view json_text) { return attribute_value_from_json_text(json_text); }
-ReadResult AttributeValue::deserialize(const nlohmann::json& value) { return attribute_value_from_json(value); }
+ReadResult AttributeValue::deserialize_value(const nlohmann::json& value) { return attribute_value_from_json(value); }
 
 ReadResult attribute_value_from_json_text(std::string_view text) {
   auto r = common::json::from_str<AttributeValue>(text);

@@ -14,10 +14,12 @@
 // Plain values with no shared state; safe to use from any thread.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -106,7 +108,12 @@ class AttributeValue {
   // Reading one value from request JSON text, or from an already parsed value, by the
   // reading rules below (attribute_value_from_json_text / attribute_value_from_json).
   static common::Result<AttributeValue, std::string> deserialize(std::string_view json_text);
-  static common::Result<AttributeValue, std::string> deserialize(const nlohmann::json& value);
+  // (A template, so that strings never convert into a JSON value to pick this overload.)
+  template <class J>
+    requires std::same_as<J, nlohmann::json>
+  static common::Result<AttributeValue, std::string> deserialize(const J& value) {
+    return deserialize_value(value);
+  }
   // Writing: the compact JSON text appended to `out` (the same as write_json).
   void serialize(std::string& out) const { write_json(out); }
 
@@ -121,6 +128,8 @@ class AttributeValue {
   std::string debug_text() const;
 
  private:
+  static common::Result<AttributeValue, std::string> deserialize_value(const nlohmann::json& value);
+
   using Data = std::variant<std::string, bool, Strings, List, Map>;
   template <class T>
   static AttributeValue make(Kind kind, T&& data) {
@@ -172,6 +181,9 @@ nlohmann::json items_to_json_value(const std::vector<Item>& items);
 // The stored size of an item: the sum over its attributes of the name's UTF-8 length and
 // the value's size; an empty item is 0.
 std::uint64_t item_size(const Item& item);
+
+// Test and log printing: the message text form.
+inline std::ostream& operator<<(std::ostream& os, const AttributeValue& v) { return os << v.debug_text(); }
 
 // Item equality (the same as M equality).
 inline bool items_equal(const Item& a, const Item& b) { return a == b; }

@@ -101,7 +101,8 @@ TEST(AttributeValueJson, WritesCompactForms) {
 }
 
 TEST(AttributeValueJson, DeserializeAndSerialize) {
-  EXPECT_EQ(*AV::deserialize(std::string_view(R"({"N":"1"})")), AV::n("1"));
+  EXPECT_EQ(*AV::deserialize(R"({"N":"1"})"), AV::n("1"));
+  EXPECT_EQ(*AV::deserialize(std::string(R"({"S":""})")), AV::s(""));
   EXPECT_EQ(AV::deserialize(nlohmann::json::parse(R"({"N":1})")).error(), "expected string for N");
   std::string out;
   AV::ss({"x"}).serialize(out);

@@ -1,0 +1,256 @@
+#include "engine/actions/helpers.h"
+
+#include <cmath>
+
+namespace tessaloy::actions::helpers {
+
+using common::Err;
+using errors::TessaloyError;
+
+namespace {
+
+constexpr std::string_view kMissingKeyPrefix = "One or more parameter values were invalid: Missing the key ";
+constexpr std::string_view kHashTooLarge =
+    "One or more parameter values were invalid: Size of hashkey has exceeded the maximum size limit of2048 bytes";
+constexpr std::string_view kRangeTooLarge =
+    "One or more parameter values were invalid: Aggregated size of all range keys has exceeded the size limit of "
+    "1024 bytes";
+constexpr std::string_view kKeyMismatch = "The provided key element does not match the schema";
+
+bool scalar(types::Kind k) { return k == types::Kind::S || k == types::Kind::N || k == types::Kind::B; }
+
+size_t value_length(const AttributeValue& v) { return scalar(v.kind()) ? v.text().size() : 0; }
+
+ScalarAttributeType type_of(const std::vector<types::AttributeDefinition>& defs, const std::string& name) {
+  for (const auto& d : defs) {
+    if (d.attribute_name == name) return d.attribute_type;
+  }
+  return ScalarAttributeType::S;
+}
+
+const AttributeValue* find(const Item& item, const std::string& name) {
+  auto it = item.find(name);
+  return it == item.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+TessaloyError from_backend(const storage_backend::BackendError& e) { return TessaloyError::from(e); }
+
+errors::Result<TableMetadata> require_table(StorageBackend& store, std::string_view table) {
+  auto m = store.get_table_metadata(table);
+  if (!m) return Err{from_backend(m.error())};
+  if (!*m) return Err{TessaloyError::resource_not_found("Requested resource not found: Table: " + std::string(table) +
+                                                         " not found")};
+  return std::move(**m);
+}
+
+errors::Result<TableMetadata> require_table_for_item_op(StorageBackend& store, std::string_view table) {
+  auto m = store.get_table_metadata(table);
+  if (!m) return Err{from_backend(m.error())};
+  if (!*m) return Err{TessaloyError::resource_not_found("Requested resource not found")};
+  return std::move(**m);
+}
+
+errors::Result<KeySchema> parse_key_schema(const TableMetadata& meta) {
+  auto elements = types::key_schema_from_json_text(meta.key_schema);
+  if (!elements) return Err{TessaloyError::internal_server_error("Bad key schema JSON: " + elements.error())};
+  auto defs = types::attribute_definitions_from_json_text(meta.attribute_definitions);
+  if (!defs) return Err{TessaloyError::internal_server_error("Bad attribute definitions JSON: " + defs.error())};
+  KeySchema out;
+  bool have_hash = false;
+  for (const auto& e : *elements) {
+    if (e.key_type == types::KeyType::HASH && !have_hash) {
+      out.hash_key = e.attribute_name;
+      out.hash_key_type = type_of(*defs, e.attribute_name);
+      have_hash = true;
+    } else if (e.key_type == types::KeyType::RANGE && !out.range_key) {
+      out.range_key = e.attribute_name;
+      out.range_key_type = type_of(*defs, e.attribute_name);
+    }
+  }
+  if (!have_hash) return Err{TessaloyError::internal_server_error("No HASH key in schema")};
+  return out;
+}
+
+errors::Status validate_key_type(types::Kind kind, size_t length, std::string_view name, ScalarAttributeType declared) {
+  if (kind == types::Kind::S && declared == ScalarAttributeType::S) {
+    if (length > 0) return {};
+    return Err{TessaloyError::validation(
+        "One or more parameter values are not valid. The AttributeValue for a key attribute cannot contain an "
+        "empty string value. Key: " +
+        std::string(name))};
+  }
+  if (kind == types::Kind::N && declared == ScalarAttributeType::N) return {};
+  if (kind == types::Kind::B && declared == ScalarAttributeType::B) {
+    if (length > 0) return {};
+    return Err{TessaloyError::validation(
+        "One or more parameter values are not valid. The AttributeValue for a key attribute cannot contain an "
+        "empty binary value. Key: " +
+        std::string(name))};
+  }
+  return Err{TessaloyError::validation("One or more parameter values were invalid: Type mismatch for key " +
+                                       std::string(name) + " expected: " + std::string(types::to_string(declared)) +
+                                       " actual: " + std::string(types::kind_name(kind)))};
+}
+
+errors::Status validate_key_type_for_key_op(types::Kind kind, size_t length, std::string_view name,
+                                            ScalarAttributeType declared) {
+  if (kind == types::Kind::S && declared == ScalarAttributeType::S) {
+    if (length > 0) return {};
+    return Err{TessaloyError::validation(
+        "One or more parameter values were invalid: The AttributeValue for a key attribute cannot contain an empty "
+        "string value. Key: " +
+        std::string(name))};
+  }
+  if (kind == types::Kind::N && declared == ScalarAttributeType::N) return {};
+  if (kind == types::Kind::B && declared == ScalarAttributeType::B) {
+    if (length > 0) return {};
+    return Err{TessaloyError::validation(
+        "One or more parameter values were invalid: The AttributeValue for a key attribute cannot contain an empty "
+        "binary value. Key: " +
+        std::string(name))};
+  }
+  return Err{TessaloyError::validation(std::string(kKeyMismatch))};
+}
+
+errors::Status validate_item_keys(const Item& item, const KeySchema& schema) {
+  const AttributeValue* h = find(item, schema.hash_key);
+  if (!h) return Err{TessaloyError::validation(std::string(kMissingKeyPrefix) + schema.hash_key + " in the item")};
+  if (auto s = validate_key_type(h->kind(), value_length(*h), schema.hash_key, schema.hash_key_type); !s) return s;
+  if (scalar(h->kind()) && h->text().size() > 2048) return Err{TessaloyError::validation(std::string(kHashTooLarge))};
+  if (schema.range_key) {
+    const AttributeValue* r = find(item, *schema.range_key);
+    if (!r)
+      return Err{TessaloyError::validation(std::string(kMissingKeyPrefix) + *schema.range_key + " in the item")};
+    if (schema.range_key_type) {
+      if (auto s = validate_key_type(r->kind(), value_length(*r), *schema.range_key, *schema.range_key_type); !s)
+        return s;
+    }
+    if (scalar(r->kind()) && r->text().size() > 1024)
+      return Err{TessaloyError::validation(std::string(kRangeTooLarge))};
+  }
+  return {};
+}
+
+errors::Status validate_key_only(const Item& key, const KeySchema& schema) {
+  size_t expected = schema.range_key ? 2 : 1;
+  if (key.size() != expected) return Err{TessaloyError::validation(std::string(kKeyMismatch))};
+  const AttributeValue* h = find(key, schema.hash_key);
+  if (!h) return Err{TessaloyError::validation(std::string(kKeyMismatch))};
+  if (auto s = validate_key_type_for_key_op(h->kind(), value_length(*h), schema.hash_key, schema.hash_key_type); !s)
+    return s;
+  if (scalar(h->kind()) && h->text().size() > 2048) return Err{TessaloyError::validation(std::string(kHashTooLarge))};
+  if (!schema.range_key) return {};
+  const AttributeValue* r = find(key, *schema.range_key);
+  if (!r) return Err{TessaloyError::validation(std::string(kKeyMismatch))};
+  if (schema.range_key_type) {
+    if (auto s = validate_key_type_for_key_op(r->kind(), value_length(*r), *schema.range_key, *schema.range_key_type);
+        !s)
+      return s;
+  }
+  if (scalar(r->kind()) && r->text().size() > 1024) return Err{TessaloyError::validation(std::string(kRangeTooLarge))};
+  return {};
+}
+
+errors::Result<std::pair<std::string, std::string>> extract_key_strings(const Item& item, const KeySchema& schema) {
+  const AttributeValue* h = find(item, schema.hash_key);
+  if (!h) return Err{TessaloyError::internal_server_error("Missing partition key")};
+  auto pk = h->to_key_string();
+  if (!pk) return Err{TessaloyError::internal_server_error("Cannot convert partition key to string")};
+  std::string sk;
+  if (schema.range_key) {
+    const AttributeValue* r = find(item, *schema.range_key);
+    if (!r) return Err{TessaloyError::internal_server_error("Missing sort key")};
+    auto s = r->to_key_string();
+    if (!s) return Err{TessaloyError::internal_server_error("Cannot convert sort key to string")};
+    sk = std::move(*s);
+  }
+  return std::make_pair(std::move(*pk), std::move(sk));
+}
+
+errors::Result<std::string> parse_table_name_from_arn(std::string_view arn) {
+  if (arn.empty()) return Err{TessaloyError::validation("Invalid TableArn")};
+  auto invalid = [&] {
+    return Err{TessaloyError::validation("Invalid TableArn: Invalid ResourceArn provided as input " + std::string(arn))};
+  };
+  constexpr std::string_view kPrefix = "arn:aws:dynamodb:";
+  if (arn.size() <= 16 || arn.substr(0, kPrefix.size()) != kPrefix) return invalid();
+  std::string_view rest = arn.substr(kPrefix.size());
+  size_t a = rest.find(':');
+  if (a == std::string_view::npos) return invalid();
+  size_t b = rest.find(':', a + 1);
+  if (b == std::string_view::npos) return invalid();
+  std::string_view resource = rest.substr(b + 1);
+  constexpr std::string_view kTable = "table/";
+  if (resource.substr(0, kTable.size()) != kTable) return invalid();
+  std::string_view name = resource.substr(kTable.size());
+  name = name.substr(0, name.find('/'));
+  if (name.size() < 3 || name.size() > 255) return invalid();
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '-';
+    if (!ok) return invalid();
+  }
+  return std::string(name);
+}
+
+errors::Result<std::optional<types::ItemCollectionMetrics>> build_item_collection_metrics(
+    StorageBackend& store, const TableMetadata& meta, std::string_view table, std::string_view pk_text,
+    const std::string& pk_name, const AttributeValue& pk_value, const std::optional<std::string>& return_metrics) {
+  if (!return_metrics || *return_metrics != "SIZE" || !meta.lsi_definitions) {
+    return std::optional<types::ItemCollectionMetrics>();
+  }
+  auto size = store.get_partition_size(table, pk_text);
+  if (!size) return Err{from_backend(size.error())};
+  int64_t total = *size;
+  auto lsis = types::local_secondary_indexes_from_json_text(*meta.lsi_definitions);
+  if (lsis) {
+    for (const auto& lsi : *lsis) {
+      auto s = store.get_lsi_partition_size(table, lsi.index_name, pk_text);
+      if (!s) return Err{from_backend(s.error())};
+      total += *s;
+    }
+  }
+  types::ItemCollectionMetrics m;
+  m.item_collection_key.emplace(pk_name, pk_value);
+  double gb = std::ldexp(static_cast<double>(total), -30);
+  m.size_estimate_range_gb = {gb, gb};
+  return std::optional<types::ItemCollectionMetrics>(std::move(m));
+}
+
+namespace detail {
+
+errors::Status begin(StorageBackend& store) {
+  auto s = store.begin_transaction();
+  if (!s) return Err{from_backend(s.error())};
+  return {};
+}
+
+errors::Status commit_or_rollback(StorageBackend& store) {
+  auto c = store.commit_transaction();
+  if (c) return {};
+  TessaloyError commit_error = from_backend(c.error());
+  auto r = store.rollback_transaction();
+  if (r) return Err{std::move(commit_error)};
+  return Err{TessaloyError::internal_server_error("commit failed (" + c.error().fmt() +
+                                                  ") and rollback also failed (" + r.error().fmt() + ")")};
+}
+
+TessaloyError rollback_after(StorageBackend& store, TessaloyError body_error) {
+  auto r = store.rollback_transaction();
+  if (r) return body_error;
+  return TessaloyError::internal_server_error("operation failed (" + body_error.fmt() +
+                                              ") and rollback also failed (" + r.error().fmt() + ")");
+}
+
+}  // namespace detail
+
+errors::Status with_write_transaction(StorageBackend& store, const std::function<errors::Status()>& body) {
+  if (auto s = detail::begin(store); !s) return s;
+  auto r = body();
+  if (!r) return Err{detail::rollback_after(store, std::move(r).error())};
+  return detail::commit_or_rollback(store);
+}
+
+}  // namespace tessaloy::actions::helpers

@@ -1,0 +1,258 @@
+#include "engine/expressions/tokenizer.h"
+
+#include <array>
+#include <utility>
+
+#include "engine/expressions/utf8.h"
+
+namespace tessaloy::expressions::tokenizer {
+namespace {
+
+constexpr std::string_view kSyntaxErrorPrefix = "Syntax error; token: \"";
+constexpr std::string_view kSyntaxErrorSuffix = "\"";
+constexpr std::string_view kRedundantParens = "The expression has redundant parentheses;";
+constexpr std::string_view kExpectedPrefix = "Expected ";
+constexpr std::string_view kGotSeparator = ", got ";
+constexpr std::string_view kEndOfExpression = "end of expression";
+// Shown in place of bytes that are not valid UTF-8, so a message is always valid text.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+struct Keyword {
+  std::string_view upper;
+  TokenKind kind;
+};
+
+constexpr std::array<Keyword, 9> kKeywords = {{
+    {"AND", TokenKind::And},
+    {"OR", TokenKind::Or},
+    {"NOT", TokenKind::Not},
+    {"BETWEEN", TokenKind::Between},
+    {"IN", TokenKind::In},
+    {"SET", TokenKind::Set},
+    {"REMOVE", TokenKind::Remove},
+    {"ADD", TokenKind::Add},
+    {"DELETE", TokenKind::Delete},
+}};
+
+bool is_blank(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_name_char(unsigned char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+
+TokenizeError syntax_error(std::string_view shown, TokenSpan span) {
+  std::string message;
+  message.reserve(kSyntaxErrorPrefix.size() + shown.size() + kSyntaxErrorSuffix.size());
+  message.append(kSyntaxErrorPrefix).append(shown).append(kSyntaxErrorSuffix);
+  return TokenizeError{std::move(message), span};
+}
+
+TokenKind name_kind(std::string_view name) {
+  for (const auto& kw : kKeywords) {
+    if (kw.upper.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size() && same; ++i) {
+      char c = name[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      same = c == kw.upper[i];
+    }
+    if (same) return kw.kind;
+  }
+  return TokenKind::Identifier;
+}
+
+std::string_view symbol_text(TokenKind kind) {
+  switch (kind) {
+    case TokenKind::Eq: return "=";
+    case TokenKind::Ne: return "<>";
+    case TokenKind::Lt: return "<";
+    case TokenKind::Le: return "<=";
+    case TokenKind::Gt: return ">";
+    case TokenKind::Ge: return ">=";
+    case TokenKind::Plus: return "+";
+    case TokenKind::Minus: return "-";
+    case TokenKind::And: return "AND";
+    case TokenKind::Or: return "OR";
+    case TokenKind::Not: return "NOT";
+    case TokenKind::Between: return "BETWEEN";
+    case TokenKind::In: return "IN";
+    case TokenKind::Set: return "SET";
+    case TokenKind::Remove: return "REMOVE";
+    case TokenKind::Add: return "ADD";
+    case TokenKind::Delete: return "DELETE";
+    case TokenKind::LParen: return "(";
+    case TokenKind::RParen: return ")";
+    case TokenKind::LBracket: return "[";
+    case TokenKind::RBracket: return "]";
+    case TokenKind::Dot: return ".";
+    case TokenKind::Comma: return ",";
+    case TokenKind::Identifier:
+    case TokenKind::NameRef:
+    case TokenKind::ValueRef:
+    case TokenKind::Number: break;
+  }
+  return "";
+}
+
+// Index of the RParen matching the LParen at `open`, or `tokens.size()` when none.
+std::size_t matching_paren(const std::vector<SpannedToken>& tokens, std::size_t open) {
+  std::size_t depth = 1;
+  for (std::size_t i = open + 1; i < tokens.size(); ++i) {
+    const TokenKind k = tokens[i].token.kind;
+    if (k == TokenKind::LParen) {
+      ++depth;
+    } else if (k == TokenKind::RParen && --depth == 0) {
+      return i;
+    }
+  }
+  return tokens.size();
+}
+
+}  // namespace
+
+bool carries_text(TokenKind kind) {
+  return kind == TokenKind::Identifier || kind == TokenKind::NameRef ||
+         kind == TokenKind::ValueRef || kind == TokenKind::Number;
+}
+
+bool Token::operator==(const Token& other) const {
+  if (kind != other.kind) return false;
+  return !carries_text(kind) || text == other.text;
+}
+
+std::string Token::display() const {
+  if (carries_text(kind)) return text;
+  return std::string(symbol_text(kind));
+}
+
+common::Result<std::vector<SpannedToken>, TokenizeError> tokenize(std::string_view text) {
+  std::vector<SpannedToken> out;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  auto push = [&](Token tok, std::size_t start, std::size_t len) {
+    out.push_back(SpannedToken{std::move(tok), TokenSpan{start, len}});
+  };
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (is_blank(c)) {
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '#':
+      case ':': {
+        std::size_t end = i + 1;
+        while (end < n && is_name_char(static_cast<unsigned char>(text[end]))) ++end;
+        if (end == i + 1) return common::Err{syntax_error(text.substr(i, 1), {i, 1})};
+        std::string carried(text.substr(i, end - i));
+        push(Token(c == '#' ? TokenKind::NameRef : TokenKind::ValueRef, std::move(carried)), i,
+             end - i);
+        i = end;
+        continue;
+      }
+      case '<':
+        if (i + 1 < n && text[i + 1] == '=') {
+          push(TokenKind::Le, i, 2);
+          i += 2;
+        } else if (i + 1 < n && text[i + 1] == '>') {
+          push(TokenKind::Ne, i, 2);
+          i += 2;
+        } else {
+          push(TokenKind::Lt, i, 1);
+          ++i;
+        }
+        continue;
+      case '>':
+        if (i + 1 < n && text[i + 1] == '=') {
+          push(TokenKind::Ge, i, 2);
+          i += 2;
+        } else {
+          push(TokenKind::Gt, i, 1);
+          ++i;
+        }
+        continue;
+      case '=': push(TokenKind::Eq, i, 1); ++i; continue;
+      case '+': push(TokenKind::Plus, i, 1); ++i; continue;
+      case '-': push(TokenKind::Minus, i, 1); ++i; continue;
+      case '(': push(TokenKind::LParen, i, 1); ++i; continue;
+      case ')': push(TokenKind::RParen, i, 1); ++i; continue;
+      case ']': push(TokenKind::RBracket, i, 1); ++i; continue;
+      case '.': push(TokenKind::Dot, i, 1); ++i; continue;
+      case ',': push(TokenKind::Comma, i, 1); ++i; continue;
+      case '[': {
+        push(TokenKind::LBracket, i, 1);
+        ++i;
+        std::size_t end = i;
+        while (end < n && is_digit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end > i) {
+          push(Token::number(std::string(text.substr(i, end - i))), i, end - i);
+          i = end;
+        }
+        continue;
+      }
+      default: break;
+    }
+    if (is_letter(c) || c == '_') {
+      std::size_t end = i + 1;
+      while (end < n && is_name_char(static_cast<unsigned char>(text[end]))) ++end;
+      std::string_view name = text.substr(i, end - i);
+      const TokenKind kind = name_kind(name);
+      if (kind == TokenKind::Identifier) {
+        push(Token::identifier(std::string(name)), i, name.size());
+      } else {
+        push(kind, i, name.size());
+      }
+      i = end;
+      continue;
+    }
+    char32_t ignored = 0;
+    const std::size_t len = utf8::decode(text, i, ignored);
+    if (len == 0) return common::Err{syntax_error(kReplacementCharacter, {i, 1})};
+    return common::Err{syntax_error(text.substr(i, len), {i, len})};
+  }
+  return out;
+}
+
+common::Status check_redundant_parens(const std::vector<SpannedToken>& tokens) {
+  const std::size_t n = tokens.size();
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    if (tokens[k].token.kind != TokenKind::LParen) continue;
+    const std::size_t m = matching_paren(tokens, k);
+    if (m == n) continue;
+    if (tokens[k + 1].token.kind != TokenKind::LParen || k + 2 >= n) continue;
+    const std::size_t inner = matching_paren(tokens, k + 1);
+    if (inner != n && inner + 1 == m) return common::Err{std::string(kRedundantParens)};
+  }
+  return {};
+}
+
+const SpannedToken* TokenStream::peek_spanned(std::size_t ahead) const {
+  const std::size_t at = pos_ + ahead;
+  return at < tokens_.size() ? &tokens_[at] : nullptr;
+}
+
+const Token* TokenStream::peek(std::size_t ahead) const {
+  const SpannedToken* t = peek_spanned(ahead);
+  return t ? &t->token : nullptr;
+}
+
+void TokenStream::advance() {
+  if (pos_ < tokens_.size()) ++pos_;
+}
+
+common::Status TokenStream::expect(const Token& expected) {
+  std::string message(kExpectedPrefix);
+  message.append(expected.display()).append(kGotSeparator);
+  if (at_end()) {
+    message.append(kEndOfExpression);
+    return common::Err{std::move(message)};
+  }
+  const Token& actual = tokens_[pos_].token;
+  ++pos_;
+  if (actual == expected) return {};
+  message.append(actual.display());
+  return common::Err{std::move(message)};
+}
+
+}  // namespace tessaloy::expressions::tokenizer

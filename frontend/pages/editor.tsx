@@ -1,0 +1,4 @@
+import { EditorWindow } from "../editor/EditorWindow";
+import { mount } from "./mount";
+
+mount(<EditorWindow />);

@@ -1,0 +1,4 @@
+import { App } from "../main/App";
+import { mount } from "./mount";
+
+mount(<App />);

@@ -1,0 +1,4 @@
+import { TableWindow } from "../table/TableWindow";
+import { mount } from "./mount";
+
+mount(<TableWindow />);

@@ -1,0 +1,100 @@
+// Thin wrappers around the commands of the per-profile state store, the settings file and the
+// saved queries. Each sends its values under the command's own camelCase keys; members
+// without a value are left out rather than sent as null.
+import { invoke, listen, type BridgeEvent, type InvokeArgs } from "./bridge";
+
+/** Drops members whose value is `undefined`, so they are absent from the argument object. */
+export function compactArgs(args: InvokeArgs): InvokeArgs {
+  const out: InvokeArgs = {};
+  for (const [key, value] of Object.entries(args)) {
+    if (value !== undefined) out[key] = value;
+  }
+  return out;
+}
+
+/**
+ * For commands whose profile is optional on the native side: adds `profile` only when a
+ * connection is selected (a non-empty text), never as null or "".
+ */
+export function withProfile(profile: string | null | undefined, args: InvokeArgs = {}): InvokeArgs {
+  const out = compactArgs(args);
+  if (typeof profile === "string" && profile.length > 0) out.profile = profile;
+  else delete out.profile;
+  return out;
+}
+
+/** Calls a command whose profile is optional, applying the profile rule. */
+export function invokeWithProfile<T>(cmd: string, profile: string | null | undefined, args: InvokeArgs = {}): Promise<T> {
+  return invoke<T>(cmd, withProfile(profile, args));
+}
+
+const call = <T>(cmd: string, args: InvokeArgs = {}) => invoke<T>(cmd, compactArgs(args));
+const set = (cmd: string, args: InvokeArgs) => invoke<unknown>(cmd, compactArgs(args)).then(() => undefined);
+
+/** The settings record of `settings.json`; every member is optional. */
+export interface Settings {
+  theme?: string;
+  forceReviewChanges?: boolean;
+  telemetryConsent?: boolean | null;
+  telemetryConsentVersion?: number | null;
+  telemetryPromptVersion?: string | null;
+  [key: string]: unknown;
+}
+
+export const getSettings = () => call<Settings>("get_settings");
+export const saveSettings = (settings: Settings) => set("save_settings", { settings });
+
+export const getRecentTables = (profile: string) => call<string[]>("get_recent_tables", { profile });
+export const setRecentTables = (profile: string, tables: string[]) => set("set_recent_tables", { profile, tables });
+export const getTablePreferences = (profile: string) => call<unknown | null>("get_table_preferences", { profile });
+export const saveTablePreferences = (profile: string, preferences: unknown) =>
+  set("save_table_preferences", { profile, preferences });
+export const getOpenTable = (profile: string) => call<string | null>("get_open_table", { profile });
+export const getOpenTabs = (profile: string) => call<unknown | null>("get_open_tabs", { profile });
+export const setOpenTabs = (profile: string, tabs: unknown) => set("set_open_tabs", { profile, tabs });
+export const getTableGroups = (profile: string) => call<unknown>("get_table_groups", { profile });
+export const setTableGroups = (profile: string, groups: unknown) => set("set_table_groups", { profile, groups });
+export const getPendingDocuments = (profile: string) => call<unknown[]>("get_pending_documents", { profile });
+export const setPendingDocuments = (profile: string, documents: unknown[]) =>
+  set("set_pending_documents", { profile, documents });
+export const addRecentDocument = (profile: string, tableName: string, documentKey: string, item: unknown) =>
+  set("add_recent_document", { profile, tableName, documentKey, item });
+export const getStoreValue = <T = unknown>(key: string) => call<T | null>("get_store_value", { key });
+export const setStoreValue = (key: string, value: unknown) => set("set_store_value", { key, value });
+export const getColumnSets = (profile: string, tableName: string) =>
+  call<unknown | null>("get_column_sets", { profile, tableName });
+export const saveColumnSets = (profile: string, tableName: string, columnSets: unknown) =>
+  set("save_column_sets", { profile, tableName, columnSets });
+export const mergeKnownColumns = (profile: string, tableName: string, indexName: string | undefined, newColumns: string[]) =>
+  call<unknown>("merge_known_columns", { profile, tableName, indexName, newColumns });
+export const getScanLimit = () => call<number | null>("get_scan_limit");
+export const setScanLimit = (limit: number) => set("set_scan_limit", { limit });
+export const getAwsProfile = () => call<string | null>("get_aws_profile");
+export const setAwsProfile = (profile: string) => set("set_aws_profile", { profile });
+export const listSavedQueries = (profile: string, tableName: string) =>
+  call<unknown[]>("list_saved_queries", { profile, tableName });
+export const listConnectionSavedQueries = (profile: string) =>
+  call<Record<string, unknown[]>>("list_connection_saved_queries", { profile });
+export const upsertSavedQuery = (profile: string, tableName: string, query: unknown) =>
+  call<unknown[]>("upsert_saved_query", { profile, tableName, query });
+export const upsertSavedQueries = (profile: string, tableName: string, queries: unknown[]) =>
+  call<unknown[]>("upsert_saved_queries", { profile, tableName, queries });
+export const deleteSavedQuery = (profile: string, tableName: string, id: string) =>
+  call<unknown[]>("delete_saved_query", { profile, tableName, id });
+export const getProfileDataSummary = (profile: string) => call<unknown>("get_profile_data_summary", { profile });
+/** `tableName` is sent as null when not given: the command reads its absence that way. */
+export const clearProfileData = (profile: string, dataType: string, tableName?: string | null) =>
+  set("clear_profile_data", { profile, dataType, tableName: tableName ?? null });
+export const getMappingFunctions = (profile: string, tableName: string) =>
+  call<unknown | null>("get_mapping_functions", { profile, tableName });
+export const saveMappingFunctions = (profile: string, tableName: string, library: unknown) =>
+  set("save_mapping_functions", { profile, tableName, library });
+export const getMappingColumnSets = (profile: string, tableName: string, mappingFnId: string) =>
+  call<unknown | null>("get_mapping_column_sets", { profile, tableName, mappingFnId });
+export const saveMappingColumnSets = (profile: string, tableName: string, mappingFnId: string, data: unknown) =>
+  set("save_mapping_column_sets", { profile, tableName, mappingFnId, data });
+
+/** Hands every "saved-queries-changed" payload to the callback; resolves with the release. */
+export function onSavedQueriesChanged<T = unknown>(callback: (payload: T) => void): Promise<() => void> {
+  return listen<T>("saved-queries-changed", (e: BridgeEvent<T>) => callback(e.payload));
+}

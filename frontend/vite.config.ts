@@ -1,0 +1,33 @@
+import { resolve } from "node:path";
+import { defineConfig } from "vitest/config";
+import tailwindcss from "@tailwindcss/vite";
+
+// Three pages, one per kind of window. The native build embeds everything under the output
+// folder, so the output holds only what the pages load.
+export default defineConfig({
+  plugins: [tailwindcss()],
+  // JSX through esbuild's automatic runtime; no Babel pass is needed for these pages.
+  esbuild: { jsx: "automatic", jsxImportSource: "react" },
+  clearScreen: false,
+  server: { port: 1420, strictPort: true, host: "127.0.0.1" },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    target: "safari16",
+    // The content security policy allows no inline module code, so keep the preload
+    // helper in a file of its own rather than inlined.
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        index: resolve(__dirname, "index.html"),
+        editor: resolve(__dirname, "editor.html"),
+        "table-window": resolve(__dirname, "table-window.html"),
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["**/*.test.ts", "**/*.test.tsx"],
+    exclude: ["node_modules/**", "dist/**"],
+  },
+});

@@ -1,0 +1,61 @@
+// The HTTP transport under our cloud client: one request in, one reply or one failure out.
+// Behind an interface so tests can point the client at a stub on 127.0.0.1.
+//
+// The libcurl transport uses a fresh easy handle per request, sets CURLOPT_NOSIGNAL and the
+// connect and total time-outs, and otherwise keeps libcurl's defaults: the system CA store
+// and the proxy environment variables (http_proxy, HTTPS_PROXY, NO_PROXY, ...) apply.
+// Thread safety: `send` may be called from several threads at once.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "src/aws/error.h"
+
+namespace quorvane::aws::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method;  // "GET" or "POST"
+  std::string url;
+  Headers headers;
+  std::string body;
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;  // names in lower case, in arrival order
+  std::string body;
+
+  // First value of a header, by case-insensitive name.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct Timeouts {
+  std::chrono::milliseconds connect{3100};
+  std::chrono::milliseconds total{30000};
+};
+
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  // Any HTTP status is a reply; only transport failures are errors (Timeout,
+  // DispatchFailure, ConstructionFailure for a URL libcurl refuses).
+  virtual common::Result<Response, error::SdkError> send(const Request& request,
+                                                         const Timeouts& timeouts) = 0;
+};
+
+// The process-wide libcurl transport (stateless; shared).
+std::shared_ptr<HttpTransport> curl_transport();
+
+// Percent-encodes a query parameter value.
+std::string url_encode(std::string_view value);
+
+}  // namespace quorvane::aws::http

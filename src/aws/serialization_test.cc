@@ -1,0 +1,84 @@
+#include "src/aws/serialization.h"
+
+#include <gtest/gtest.h>
+
+#include "common/json/record.h"
+#include "src/aws/guidance.h"
+#include "src/dynamo/local/marshall.h"
+
+namespace quorvane::aws {
+namespace {
+
+using common::json::Value;
+
+Value parse(std::string_view s) { return *common::json::parse(s); }
+
+TEST(PlainJson, ToTypedAndBack) {
+  auto item = serialization::json_to_item(
+      parse(R"({"s":"x","i":12,"neg":-3,"f":1.5,"big":18446744073709551615,"b":true,"n":null,"l":[1,"a"],"m":{"k":{"z":false}}})"));
+  ASSERT_TRUE(item.ok());
+  EXPECT_EQ(tessaloy::types::item_to_json(*item),
+            R"({"b":{"BOOL":true},"big":{"N":"18446744073709551615"},"f":{"N":"1.5"},"i":{"N":"12"},)"
+            R"("l":{"L":[{"N":"1"},{"S":"a"}]},"m":{"M":{"k":{"M":{"z":{"BOOL":false}}}}},"n":{"NULL":true},)"
+            R"("neg":{"N":"-3"},"s":{"S":"x"}})");
+  EXPECT_EQ(common::json::to_string(serialization::item_to_json(*item)),
+            R"({"b":true,"big":18446744073709551615,"f":1.5,"i":12,"l":[1,"a"],"m":{"k":{"z":false}},"n":null,"neg":-3,"s":"x"})");
+}
+
+TEST(PlainJson, TypedKindsWithoutAPlainCounterpart) {
+  auto typed = tessaloy::types::item_from_json_text(
+      R"({"ss":{"SS":["a","b"]},"ns":{"NS":["1","2.5"]},"bs":{"BS":["AQI="]},"bin":{"B":"AQI="},)"
+      R"("huge":{"N":"123456789012345678901234567890"},"frac":{"N":"0.10"}})");
+  ASSERT_TRUE(typed.ok()) << typed.error();
+  EXPECT_EQ(common::json::to_string(serialization::item_to_json(*typed)),
+            R"({"bin":"AQI=","bs":["AQI="],"frac":0.1,"huge":1.2345678901234568e29,"ns":[1,2.5],"ss":["a","b"]})");
+}
+
+TEST(PlainJson, NonObjectsAndNameMaps) {
+  EXPECT_EQ(serialization::json_to_item(parse("[1]")).error(),
+            "Item must be a JSON object. Please provide a valid JSON object with attribute names and values.");
+  EXPECT_EQ(dynamo::local::marshall::json_object_to_tessaloy_item(parse("\"x\"")).error(),
+            "Expected a JSON object of attributes");
+  auto names = dynamo::local::marshall::json_to_name_map(parse(R"({"#a":"a","#n":5,"#b":"b"})"));
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(*names, (std::map<std::string, std::string>{{"#a", "a"}, {"#b", "b"}}));
+  EXPECT_FALSE(dynamo::local::marshall::json_to_name_map(parse("[]")).has_value());
+}
+
+TEST(Guidance, OrderedRules) {
+  struct Case {
+    std::string text;
+    std::string starts_with;  // empty: unchanged
+  };
+  const std::vector<Case> cases = {
+      {"The SSO session associated with this profile has expired", "Your single sign-on session"},
+      {"SSO token not found in cache", "No single sign-on session"},
+      {"dispatch failure: connection refused", "The request could not be sent"},
+      {"no credentials in the provider chain", "No AWS credentials were found"},
+      {"service error: UnrecognizedClientException: The security token included in the request is invalid",
+       "The AWS credentials were rejected"},
+      {"Failed to scan table 'nope': service error: ResourceNotFoundException: Requested resource not found",
+       "The table or resource was not found"},
+      {"request has timed out", "A network problem"},
+      {"service error: ValidationException: Invalid KeyConditionExpression", "DynamoDB refused the request"},
+      {"service error: ProvisionedThroughputExceededException: slow down", "DynamoDB throttled"},
+      {"service error: ConditionalCheckFailedException: The conditional request failed", "The condition was not met"},
+      {"service error: InternalServerError: boom", "AWS service error: service error: InternalServerError: boom"},
+      {"Local connection profile has no endpoint URL", ""},
+      {"Key must be a JSON object. Please provide a valid JSON object with the table's primary key attributes.", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = error::format_user_friendly_error(c.text);
+    if (c.starts_with.empty()) {
+      EXPECT_EQ(out, c.text);
+    } else {
+      EXPECT_EQ(out.rfind(c.starts_with, 0), 0u) << c.text << " -> " << out;
+      if (c.starts_with.rfind("AWS service error", 0) != 0) {
+        EXPECT_NE(out.find("\n\nDetails: " + c.text), std::string::npos) << out;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::aws

@@ -1,0 +1,119 @@
+// The operation history database, `history.db`: one row per data operation the user ran,
+// kept until the user deletes it.
+//
+//   auto db = QV_TRY(HistoryDb::open(data_dir / "history.db"));
+//   QV_TRY(db->insert(entry));
+//   auto rows = QV_TRY(db->query({.profile = "default", .limit = 50}));
+//
+// Thread safety: one SQLite connection (opened without SQLite's own locking) behind one
+// mutex; every operation holds it from preparing its statement until the statement is done,
+// so any thread may call any operation. When an operation faults while it holds the mutex,
+// the connection is no longer trusted and every later call answers "Lock error: {}".
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "common/json/value.h"
+#include "common/result.h"
+#include "src/commands/history/replay_params.h"
+
+struct sqlite3;
+
+namespace quorvane::commands::history {
+
+// One row as the program handles it; the JSON form has all twelve members in this order.
+struct OperationHistoryEntry {
+  std::string id;
+  std::uint64_t timestamp = 0;  // milliseconds since the Unix epoch
+  std::string profile;
+  std::string table_name;
+  std::string operation_type;
+  bool is_read = false;
+  std::uint64_t duration_ms = 0;
+  std::optional<double> consumed_rcu;
+  std::optional<double> consumed_wcu;
+  std::optional<std::int32_t> item_count;
+  std::optional<std::int32_t> scanned_count;
+  std::optional<ReplayParams> replay_params;
+
+  bool operator==(const OperationHistoryEntry&) const = default;
+
+  // id, timestamp, profile, tableName, operationType, isRead, durationMs, consumedRcu,
+  // consumedWcu, itemCount, scannedCount, replayParams; absent values as null.
+  common::json::OrderedValue to_value() const;
+};
+
+// The filters of a history query; an absent one does not filter. `search` matches, with
+// SQLite's LIKE (ASCII case ignored, "%" and "_" wildcards), anywhere in the table name,
+// the operation type or the stored replay parameters.
+struct HistoryQuery {
+  std::optional<std::string> profile;
+  std::optional<std::string> table_name;
+  std::optional<std::string> search;
+  std::optional<std::int64_t> limit;   // negative: no limit
+  std::optional<std::int64_t> offset;  // also without a limit
+};
+
+class HistoryDb {
+ public:
+  // Opens or creates the file and creates the table and its indexes when missing.
+  static common::Result<std::shared_ptr<HistoryDb>> open(const std::filesystem::path& path);
+  ~HistoryDb();
+  HistoryDb(const HistoryDb&) = delete;
+  HistoryDb& operator=(const HistoryDb&) = delete;
+
+  common::Status insert(const OperationHistoryEntry& entry);
+  // Matching rows, newest first.
+  common::Result<std::vector<OperationHistoryEntry>> query(const HistoryQuery& q);
+  // Deleting what is not there succeeds.
+  common::Status delete_entry(const std::string& id);
+  common::Status delete_by_profile(const std::string& profile);
+  common::Status delete_all();
+
+ private:
+  friend struct HistoryDbTestAccess;
+  explicit HistoryDb(sqlite3* db) : db_(db) {}
+
+  // Runs `body` under the mutex. A fault inside marks the connection broken and is answered
+  // with `fault_prefix` and its description; after that every call is a lock error.
+  template <class R, class F>
+  R locked(std::string_view fault_prefix, F&& body) {
+    std::unique_lock<std::mutex> lock;
+    try {
+      lock = std::unique_lock<std::mutex>(mu_);
+    } catch (const std::system_error& e) {
+      return common::Err{std::string(kLockError) + e.what()};
+    }
+    if (broken_) return common::Err{std::string(kLockError) + std::string(kBrokenLock)};
+    try {
+      return body();
+    } catch (const std::exception& e) {
+      broken_ = true;
+      return common::Err{std::string(fault_prefix) + e.what()};
+    } catch (...) {
+      broken_ = true;
+      return common::Err{std::string(fault_prefix) + "unknown fault"};
+    }
+  }
+
+  static constexpr std::string_view kLockError = "Lock error: ";
+  static constexpr std::string_view kBrokenLock = "poisoned lock: another task failed inside";
+
+  std::mutex mu_;
+  bool broken_ = false;  // guarded by mu_
+  sqlite3* db_;
+};
+
+// With a profile, that profile's rows; without one, every row.
+common::Status clear_operation_history(HistoryDb& db, const std::optional<std::string>& profile);
+
+}  // namespace quorvane::commands::history

@@ -1,0 +1,75 @@
+#include "src/commands/history/recorder.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "common/ids/uuid.h"
+#include "src/lib/app_handle.h"
+
+namespace quorvane::commands::history {
+
+namespace {
+
+constexpr std::string_view kRecordFailed = "Failed to record operation history: ";
+
+void report_failure(const std::string& cause) {
+  std::string line(kRecordFailed);
+  line.append(cause).push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::uint64_t unix_millis(std::chrono::system_clock::time_point t) {
+  auto since = t.time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+common::Result<OperationHistoryEntry> make_entry(const RecordedOperation& op,
+                                                 std::chrono::system_clock::time_point now) {
+  auto id = common::ids::new_v4();
+  if (!id) return common::Err{std::move(id).error()};
+  OperationHistoryEntry e;
+  e.id = id->to_string();
+  e.timestamp = unix_millis(now);
+  e.profile = op.profile;
+  e.table_name = op.table_name;
+  e.operation_type = std::string(op.operation_type);
+  e.is_read = op.is_read;
+  e.duration_ms = op.duration_ms;
+  e.consumed_rcu = op.consumed_rcu;
+  e.consumed_wcu = op.consumed_wcu;
+  e.item_count = op.item_count;
+  e.scanned_count = op.scanned_count;
+  e.replay_params = op.replay_params;
+  return e;
+}
+
+void record_operation(HistoryDb& db, SessionMetrics& metrics, const lib::AppHandle& app,
+                      const RecordedOperation& op) {
+  // The entry first, so that a window reacting to the event already finds it.
+  try {
+    if (auto entry = make_entry(op, std::chrono::system_clock::now()); !entry) {
+      report_failure(entry.error());
+    } else if (auto inserted = db.insert(*entry); !inserted) {
+      report_failure(inserted.error());
+    }
+  } catch (const std::exception& e) {
+    report_failure(e.what());
+  }
+  try {
+    metrics.record(op.profile, op.table_name, op.consumed_rcu, op.consumed_wcu);
+  } catch (const std::exception&) {
+    // Only memory exhaustion gets here; the caller's command must still answer.
+  }
+  try {
+    app.emit(std::string(kHistoryUpdatedEvent), "null");
+  } catch (const std::exception&) {
+    // The windows learn of the change with the next event; the command goes on.
+  }
+}
+
+}  // namespace quorvane::commands::history

@@ -1,0 +1,72 @@
+// record_operation: the one way a data operation of the user interface enters the
+// operation history and the session capacity totals. The item reads, scans and queries and
+// the item writes call it once per operation, after the data source has answered and before
+// the command replies.
+//
+//   record_operation(db, metrics, app, {.profile = profile.value_or("default"),
+//                                       .table_name = table, .operation_type = kOpPut,
+//                                       .is_read = false, .duration_ms = ms,
+//                                       .consumed_wcu = units});
+//
+// It never fails towards its caller: an entry that cannot be written costs one line on
+// standard error, and the totals and the "history-updated" event still follow.
+//
+// Thread safety: runs on whichever thread finishes the command; it takes the history
+// database's mutex for the insert and, after releasing it, the totals' mutex.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/commands/history/history_db.h"
+#include "src/commands/history/replay_params.h"
+#include "src/commands/history/session_metrics.h"
+
+namespace quorvane::lib {
+class AppHandle;
+}
+
+namespace quorvane::commands::history {
+
+// The operation types the recording commands use.
+inline constexpr std::string_view kOpGetItem = "getItem";
+inline constexpr std::string_view kOpQuery = "query";
+inline constexpr std::string_view kOpQueryIndex = "queryIndex";
+inline constexpr std::string_view kOpScan = "scan";
+inline constexpr std::string_view kOpPut = "put";
+inline constexpr std::string_view kOpUpdate = "update";
+inline constexpr std::string_view kOpDelete = "delete";
+inline constexpr std::string_view kOpBatchWrite = "batchWrite";
+
+// The event sent after every recording, with the payload null.
+inline constexpr std::string_view kHistoryUpdatedEvent = "history-updated";
+
+// What the recording command knows of its operation. A refused operation that is recorded
+// carries no capacity and no counts.
+struct RecordedOperation {
+  std::string profile;
+  std::string table_name;
+  std::string_view operation_type;
+  bool is_read = false;
+  std::uint64_t duration_ms = 0;  // of the data-source call, measured by the caller
+  std::optional<double> consumed_rcu;
+  std::optional<double> consumed_wcu;
+  std::optional<std::int32_t> item_count;
+  std::optional<std::int32_t> scanned_count;
+  std::optional<ReplayParams> replay_params;
+};
+
+void record_operation(HistoryDb& db, SessionMetrics& metrics, const lib::AppHandle& app,
+                      const RecordedOperation& op);
+
+// Milliseconds since the Unix epoch, truncated; 0 for a time before 1970.
+std::uint64_t unix_millis(std::chrono::system_clock::time_point t);
+
+// The entry record_operation writes for `op`, with a new random id and the given time.
+common::Result<OperationHistoryEntry> make_entry(const RecordedOperation& op,
+                                                 std::chrono::system_clock::time_point now);
+
+}  // namespace quorvane::commands::history

@@ -1,0 +1,11 @@
+// Every command of the program, registered area by area into one table.
+#pragma once
+
+#include "src/lib/dispatcher.h"
+
+namespace quorvane::commands {
+
+// Each area adds its own commands with one `register_commands(table)` line here.
+void register_all(lib::CommandTable& table);
+
+}  // namespace quorvane::commands

@@ -1,0 +1,39 @@
+#include "src/commands/settings/settings_commands.h"
+
+#include "src/commands/settings/settings.h"
+#include "src/lib/app_handle.h"
+
+namespace quorvane::commands::settings {
+
+namespace {
+
+constexpr const char* kNoDataDir = "Failed to get app data dir: ";
+
+common::Result<std::filesystem::path> settings_path(const lib::Invocation& inv) {
+  lib::AppHandle* app = QV_TRY(inv.service<lib::AppHandle>());
+  auto dir = app->app_data_dir();
+  if (!dir) return common::Err{kNoDataDir + dir.error()};
+  return *dir / kSettingsFileName;
+}
+
+}  // namespace
+
+lib::CommandResult get_settings(const lib::Invocation& inv) {
+  auto path = QV_TRY(settings_path(inv));
+  Settings s = QV_TRY(read_settings(path));
+  return lib::Json(s.to_value());
+}
+
+lib::CommandResult save_settings(const lib::Invocation& inv) {
+  Settings s = QV_TRY(inv.arg<Settings>("settings"));
+  auto path = QV_TRY(settings_path(inv));
+  QV_TRY(write_settings(path, s));
+  return lib::Json(nullptr);
+}
+
+void register_commands(lib::CommandTable& table) {
+  table.add_sync("get_settings", &get_settings);
+  table.add_sync("save_settings", &save_settings);
+}
+
+}  // namespace quorvane::commands::settings

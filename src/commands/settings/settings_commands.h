@@ -1,0 +1,16 @@
+// The settings commands: get_settings and save_settings, both run on the event-loop thread.
+//
+//   get_settings {}                       -> the `Settings` record (absent members left out)
+//   save_settings {settings: Settings}    -> null
+#pragma once
+
+#include "src/lib/dispatcher.h"
+
+namespace quorvane::commands::settings {
+
+lib::CommandResult get_settings(const lib::Invocation& inv);
+lib::CommandResult save_settings(const lib::Invocation& inv);
+
+void register_commands(lib::CommandTable& table);
+
+}  // namespace quorvane::commands::settings

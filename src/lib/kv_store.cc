@@ -1,0 +1,174 @@
+#include "src/lib/kv_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace quorvane::lib {
+
+using nlohmann::json;
+
+common::Result<json> read_store_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return json::object();
+    return common::Err{"cannot read " + path.string()};
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  json doc = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return common::Err{path.string() + " is not valid JSON"};
+  if (!doc.is_object()) return common::Err{path.string() + " does not hold a JSON object"};
+  return doc;
+}
+
+common::Result<void> write_file_atomically(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  const std::string tmp = path.string() + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return common::Err{"cannot write " + tmp + ": " + std::strerror(errno)};
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return common::Err{"cannot write " + tmp + ": " + std::strerror(err)};
+    }
+    done += static_cast<size_t>(n);
+  }
+  // The rename must not make a file whose bytes are not yet on disk visible.
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    ::unlink(tmp.c_str());
+    return common::Err{"cannot write " + tmp + ": " + std::strerror(errno)};
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return common::Err{"cannot replace " + path.string() + ": " + std::strerror(err)};
+  }
+  return {};
+}
+
+common::Result<std::shared_ptr<KvStore>> KvStore::open(const std::filesystem::path& path) {
+  static std::mutex registry_mu;
+  static std::map<std::string, std::weak_ptr<KvStore>> registry;
+  std::error_code ec;
+  std::filesystem::path key = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ec);
+  if (ec) key = std::filesystem::absolute(path);
+  std::lock_guard<std::mutex> lock(registry_mu);
+  if (auto it = registry.find(key.string()); it != registry.end()) {
+    if (auto existing = it->second.lock()) return existing;
+  }
+  auto store = std::make_shared<KvStore>(key);
+  if (auto r = store->reload(); !r) return common::Err{r.error()};
+  registry[key.string()] = store;
+  return store;
+}
+
+std::optional<json> KvStore::get(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = data_.find(key);
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+void KvStore::set(const std::string& key, json value) {
+  std::lock_guard<std::mutex> lock(mu_);
+  data_[key] = std::move(value);
+  ++version_;
+}
+
+bool KvStore::has(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return data_.contains(key);
+}
+
+bool KvStore::remove(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mu_);
+  bool had = data_.erase(key) > 0;
+  if (had) ++version_;
+  return had;
+}
+
+std::vector<std::string> KvStore::keys() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::string> out;
+  for (auto it = data_.begin(); it != data_.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+std::vector<json> KvStore::values() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<json> out;
+  for (const json& v : data_) out.push_back(v);
+  return out;
+}
+
+std::vector<std::pair<std::string, json>> KvStore::entries() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::pair<std::string, json>> out;
+  for (auto it = data_.begin(); it != data_.end(); ++it) out.emplace_back(it.key(), it.value());
+  return out;
+}
+
+size_t KvStore::length() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return data_.size();
+}
+
+void KvStore::clear() {
+  std::lock_guard<std::mutex> lock(mu_);
+  data_ = json::object();
+  ++version_;
+}
+
+void KvStore::update(const std::function<void(json& object)>& fn) {
+  std::lock_guard<std::mutex> lock(mu_);
+  fn(data_);
+  // Whatever the function did, the store stays an object.
+  if (!data_.is_object()) data_ = json::object();
+  ++version_;
+}
+
+json KvStore::snapshot() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return data_;
+}
+
+common::Status KvStore::save() {
+  std::string text;
+  uint64_t version;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    text = data_.dump(2, ' ', false, json::error_handler_t::replace);
+    version = version_;
+  }
+  std::lock_guard<std::mutex> lock(save_mu_);
+  // A save that took its copy earlier than the last written one has nothing newer to write.
+  if (saved_once_ && version < saved_version_) return {};
+  if (auto r = write_file_atomically(path_, text); !r) return r;
+  saved_version_ = version;
+  saved_once_ = true;
+  return {};
+}
+
+common::Result<void> KvStore::reload() {
+  auto doc = read_store_file(path_);
+  if (!doc) return common::Err{doc.error()};
+  std::lock_guard<std::mutex> lock(mu_);
+  data_ = std::move(*doc);
+  ++version_;
+  return {};
+}
+
+}  // namespace quorvane::lib

@@ -1,0 +1,167 @@
+// Stand-ins for the shared services whose areas are not built yet. Start-up creates each
+// of them once, in its place in the order, and registers it, so the order, the managed-
+// service lookups and the exit path are in place; each area replaces its stand-in with the
+// real service (same name) and this header loses that class.
+//
+// Thread safety: as each comment says; the stand-ins hold no state beyond what is noted.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+struct sqlite3;
+
+namespace quorvane::lib {
+
+class AppHandle;
+class KeyValueStore;
+
+// The operation history database on `history.db`: one SQLite connection behind one mutex.
+// The history area adds the schema and the operations; this opens the file and checks that
+// it is a database, so a file that cannot be opened stops start-up.
+class HistoryDb {
+ public:
+  static common::Result<std::shared_ptr<HistoryDb>> open(const std::filesystem::path& path);
+  ~HistoryDb();
+  HistoryDb(const HistoryDb&) = delete;
+  HistoryDb& operator=(const HistoryDb&) = delete;
+
+ private:
+  explicit HistoryDb(sqlite3* db) : db_(db) {}
+  std::mutex mu_;
+  sqlite3* db_;
+};
+
+// The consumed-capacity totals since launch, per profile (history area). Empty at start.
+class SessionMetrics {};
+
+// The pending single sign-on device logins, profile name to login (connections area).
+class SsoSessionStore {};
+
+// The update found by the last check and not yet installed (updater area).
+class PendingUpdate {};
+
+// The periodic update check (updater area); `start` begins its poll loop on the runtime.
+class UpdateChecker {
+ public:
+  void start(AppHandle&) { started_ = true; }
+  bool started() const { return started_; }
+
+ private:
+  std::atomic<bool> started_{false};
+};
+
+// The registry of watches (watch area).
+class WatchManager {};
+
+// One saved local database as the key-value store keeps it (local databases area).
+struct LocalDbRecord {
+  std::string id;
+  std::string name;
+  std::string mode;  // "off", "native" or "http"
+  std::optional<std::uint16_t> http_port;
+  bool start_on_boot = false;
+};
+
+// The registry of open local databases (local databases area).
+class DbManager {
+ public:
+  // The saved records of the store's "localDatabases" member, in stored order.
+  static std::vector<LocalDbRecord> records_from_store(KeyValueStore&) { return {}; }
+  common::Status open(const LocalDbRecord&) { return {}; }
+  bool is_open(const std::string&) const { return false; }
+};
+
+// The assistant tool server on 127.0.0.1 (MCP area); not running at start.
+class McpServer {
+ public:
+  // At launch: starts the server when its stored settings say `startMcpAtBoot`, with the
+  // stored token or a new one, and saves the settings as enabled after a successful start;
+  // a failed start is dropped.
+  void start_at_boot(KeyValueStore&) {}
+  void stop() { stopped_ = true; }
+  bool stopped() const { return stopped_; }
+
+ private:
+  std::atomic<bool> stopped_{false};
+};
+
+// The HTTP servers of local databases served in "http" mode (local databases area).
+class LocalHttpServers {
+ public:
+  // Serves the open database of `record` on 127.0.0.1:`port`.
+  common::Status start(const LocalDbRecord& record, std::uint16_t port) { return {}; }
+  void stop_all() { stopped_ = true; }
+  bool stopped() const { return stopped_; }
+
+ private:
+  std::atomic<bool> stopped_{false};
+};
+
+// Usage telemetry with the consent byte (telemetry area): 0 granted, 1 denied, 2 undecided.
+class TelemetryManager {
+ public:
+  static std::shared_ptr<TelemetryManager> with_policy(const std::filesystem::path& data_dir,
+                                                       std::uint8_t consent,
+                                                       const std::string& version,
+                                                       const std::string& os_type) {
+    auto m = std::make_shared<TelemetryManager>();
+    m->consent_ = consent;
+    return m;
+  }
+  std::uint8_t consent() const { return consent_; }
+  void shutdown() { shut_down_ = true; }
+  bool shut_down() const { return shut_down_; }
+
+ private:
+  std::atomic<std::uint8_t> consent_{2};
+  std::atomic<bool> shut_down_{false};
+};
+
+// Hands the crash records of earlier runs to telemetry and deletes them (telemetry area).
+inline void flush_pending_crashes(const std::filesystem::path& data_dir, TelemetryManager&) {}
+
+// Finds DynamoDB-compatible servers on this machine (connections area).
+class LocalConnectionDetector {
+ public:
+  void start(AppHandle&) { started_ = true; }
+  bool started() const { return started_; }
+
+ private:
+  std::atomic<bool> started_{false};
+};
+
+// What the access-pattern migration reports when it changed the store (saved queries area).
+struct MigrationCounts {
+  std::size_t converted = 0;
+  std::size_t legacy = 0;
+};
+
+// The inputs the migration receives: a copy of one top-level member of the store, a writer
+// that replaces one member in the store's memory, the time as RFC 3339 UTC with milliseconds
+// and "Z" (taken once), and a v4 UUID generator (36 lower-case characters).
+struct MigrationInputs {
+  std::function<std::optional<nlohmann::json>(const std::string&)> read;
+  std::function<void(const std::string&, nlohmann::json)> write;
+  std::string now_rfc3339;
+  std::function<std::string()> new_id;
+};
+
+// Migrates legacy access patterns into saved queries (saved queries area); nothing to report
+// until that area lands.
+inline std::optional<MigrationCounts> apply_startup_migration(const MigrationInputs&) {
+  return std::nullopt;
+}
+
+}  // namespace quorvane::lib

@@ -1,0 +1,272 @@
+#include "src/lib/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "common/ids/uuid.h"
+#include "common/json/writer.h"
+#include "common/time/rfc3339.h"
+
+#include "src/commands/register_all.h"
+#include "src/commands/settings/settings.h"
+#include "src/lib/crash_hook.h"
+#include "src/lib/os_error.h"
+
+namespace quorvane::lib {
+
+namespace {
+
+constexpr const char* kStoreFileName = "store.json";
+constexpr const char* kHistoryFileName = "history.db";
+
+constexpr const char* kNoDataDir = "Failed to get app data dir: ";
+constexpr const char* kCreateDataDirFailed = "Failed to create app data dir: ";
+constexpr const char* kHistoryInitFailed = "Failed to initialize history database: ";
+constexpr const char* kMigrationSaveFailed =
+    "[saved-queries] failed to save migrated access patterns: ";
+constexpr const char* kMigratedA = "[saved-queries] migrated ";
+constexpr const char* kMigratedB = " access pattern(s); kept ";
+constexpr const char* kMigratedC = " as legacy";
+constexpr const char* kReopenFailedA = "[local-db] failed to reopen '";
+constexpr const char* kReopenFailedB = "' (";
+constexpr const char* kReopenFailedC = "): ";
+constexpr const char* kBindFailedEvent = "sandbox-http-bind-failed";
+constexpr const char* kTelemetryOsType = "macos";
+constexpr const char* kMainWindow = "main";
+
+std::string new_uuid_v4() {
+  auto id = common::ids::new_v4();
+  // A failing random source is no reason to stop start-up: the id is then empty.
+  return id ? id->to_string() : std::string();
+}
+
+template <class T>
+T& put_service(Services& services, std::shared_ptr<T> s) {
+  T& ref = *s;
+  services.put(std::move(s));
+  return ref;
+}
+
+}  // namespace
+
+void StartupObserver::diagnostic(std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string history_init_failed_text(std::string_view cause) {
+  return kHistoryInitFailed + std::string(cause);
+}
+
+App::App(ShellHost& shell, Runtime& runtime, DataDirResolver data_dir)
+    : handle_(std::make_shared<AppHandle>(shell, runtime, services_, std::move(data_dir))) {}
+
+common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
+                                           StartupObserver& observer, StartupOptions options) {
+  auto app = std::make_unique<App>(shell, runtime, options.data_dir);
+  Services& services = app->services_;
+  services.put(app->handle_);
+  auto step = [&](int n, const char* name, bool skipped = false) {
+    observer.on_step(StartupStep{n, name, skipped});
+  };
+
+  // (1) The overlay title bar's window buttons (inset 12 x 16 points) are the shell's own;
+  // the Linux title bar has nothing to move.
+  step(1, "title-bar overlay");
+
+  // (2) The application data directory; without it nothing else can be kept.
+  {
+    auto dir = options.data_dir();
+    if (!dir) return common::Err{kNoDataDir + dir.error()};
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (ec) return common::Err{kCreateDataDirFailed + os_error_text(ec)};
+    app->data_dir_ = *dir;
+  }
+  const std::filesystem::path& data_dir = app->data_dir_;
+  step(2, "app data dir");
+
+  // (3) The key-value store and the migration of older access-pattern records.
+  if (auto store = options.open_store(data_dir / kStoreFileName)) {
+    app->store_ = *store;
+    KeyValueStore& kv = *app->store_;
+    MigrationInputs in;
+    in.read = [&kv](const std::string& key) { return kv.get(key); };
+    in.write = [&kv](const std::string& key, nlohmann::json value) {
+      kv.set(key, std::move(value));
+    };
+    in.now_rfc3339 = common::time::now_rfc3339_millis();
+    in.new_id = &new_uuid_v4;
+    if (auto counts = options.migrate(in)) {
+      if (auto saved = kv.save(); !saved) {
+        observer.diagnostic(kMigrationSaveFailed + saved.error());
+      }
+      observer.diagnostic(kMigratedA + std::to_string(counts->converted) + kMigratedB +
+                          std::to_string(counts->legacy) + kMigratedC);
+    }
+    step(3, "store.json");
+  } else {
+    step(3, "store.json", /*skipped=*/true);
+  }
+
+  // (4) The operation history; the program is unusable without it.
+  {
+    auto db = HistoryDb::open(data_dir / kHistoryFileName);
+    if (!db) return common::Err{history_init_failed_text(db.error())};
+    services.put(std::move(db).value());
+  }
+  step(4, "HistoryDb");
+
+  put_service(services, std::make_shared<SessionMetrics>());
+  step(5, "SessionMetrics");
+  put_service(services, std::make_shared<SsoSessionStore>());
+  step(6, "SsoSessionStore");
+
+  // (7) The update services: the checker's poll loop starts here and nowhere else.
+  put_service(services, std::make_shared<PendingUpdate>());
+  {
+    auto checker = std::make_shared<UpdateChecker>();
+    checker->start(*app->handle_);
+    services.put(std::move(checker));
+  }
+  step(7, "PendingUpdate, UpdateChecker");
+
+  put_service(services, std::make_shared<WatchManager>());
+  step(8, "WatchManager");
+
+  // (9) The registry of local databases, then every saved one whose mode is not "off" is
+  // opened again, in stored order; a failure is reported and the next one is tried.
+  DbManager& dbs = put_service(services, std::make_shared<DbManager>());
+  if (app->store_) {
+    for (const LocalDbRecord& rec : DbManager::records_from_store(*app->store_)) {
+      if (rec.mode == "off") continue;
+      if (auto opened = dbs.open(rec); !opened) {
+        observer.diagnostic(kReopenFailedA + rec.name + kReopenFailedB + rec.id +
+                            kReopenFailedC + opened.error());
+      }
+    }
+    step(9, "DbManager");
+  } else {
+    step(9, "DbManager", /*skipped=*/true);
+  }
+
+  put_service(services, std::make_shared<McpServer>());
+  put_service(services, std::make_shared<LocalHttpServers>());
+  step(10, "McpServer, LocalHttpServers");
+
+  // The dispatcher exists before anything can call a command.
+  {
+    CommandTable table;
+    commands::register_all(table);
+    app->dispatcher_ = std::make_unique<Dispatcher>(std::move(table), services, runtime);
+  }
+
+  // (11) The start-up task; it reads the store, so it has nothing to do without one.
+  if (app->store_) {
+    BootServices boot{app->handle_, app->store_, services.shared<DbManager>(),
+                      services.shared<LocalHttpServers>(), services.shared<McpServer>()};
+    runtime.spawn([boot = std::move(boot)] { return boot_autostart_task(boot); });
+    step(11, "start-up task");
+  } else {
+    step(11, "start-up task", /*skipped=*/true);
+  }
+
+  // (12) Telemetry with the stored consent, the crash records of earlier runs, the hook.
+  {
+    std::uint8_t consent = 2;
+    auto s = commands::settings::read_settings(data_dir / commands::settings::kSettingsFileName);
+    if (s && s->telemetry_consent) consent = *s->telemetry_consent ? 0 : 1;
+    auto telemetry =
+        TelemetryManager::with_policy(data_dir, consent, kAppVersion, kTelemetryOsType);
+    flush_pending_crashes(data_dir, *telemetry);
+    if (options.install_crash_hook) install_crash_hook(data_dir);
+    services.put(std::move(telemetry));
+  }
+  step(12, "TelemetryManager");
+
+  // (13) The local server detector, started at once.
+  {
+    auto detector = std::make_shared<LocalConnectionDetector>();
+    detector->start(*app->handle_);
+    services.put(std::move(detector));
+  }
+  step(13, "LocalConnectionDetector");
+
+  return app;
+}
+
+boost::asio::awaitable<void> boot_autostart_task(BootServices s) {
+  if (s.dbs && s.servers && s.store) {
+    for (const LocalDbRecord& rec : DbManager::records_from_store(*s.store)) {
+      if (!rec.start_on_boot || rec.mode == "off") continue;
+      if (!s.dbs->is_open(rec.id)) {
+        if (!s.dbs->open(rec)) continue;  // it stays closed; the user can open it later
+      }
+      if (rec.mode == "http" && rec.http_port) {
+        if (!s.servers->start(rec, *rec.http_port)) {
+          nlohmann::json payload = {{"name", rec.name}, {"port", *rec.http_port}};
+          s.app->emit(kBindFailedEvent, common::json::to_string(payload));
+        }
+      }
+    }
+  }
+  if (s.mcp && s.store) s.mcp->start_at_boot(*s.store);
+  co_return;
+}
+
+void close_with_main_window(App& app) {
+  if (auto* telemetry = app.services().find<TelemetryManager>()) telemetry->shutdown();
+  ShellHost& shell = app.handle().shell();
+  for (const std::string& label : shell.window_labels()) {
+    if (label != kMainWindow) shell.close_window(label);
+  }
+}
+
+void on_exit(App& app) {
+  if (auto* servers = app.services().find<LocalHttpServers>()) servers->stop_all();
+  if (auto* mcp = app.services().find<McpServer>()) mcp->stop();
+}
+
+namespace {
+
+struct ThreadJob {
+  const std::function<common::Status()>* fn;
+  common::Status result;
+};
+
+void* run_thread_job(void* arg) {
+  auto* job = static_cast<ThreadJob*>(arg);
+  try {
+    job->result = (*job->fn)();
+  } catch (const std::exception& e) {
+    job->result = common::Err{std::string(e.what())};
+  } catch (...) {
+    job->result = common::Err{std::string("unknown failure")};
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+common::Status run_on_own_thread(std::size_t stack_bytes,
+                                 const std::function<common::Status()>& fn) {
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return common::Err{os_error_text(rc)};
+  if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) {
+    pthread_attr_destroy(&attr);
+    return common::Err{os_error_text(rc)};
+  }
+  ThreadJob job{&fn, {}};
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &run_thread_job, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return common::Err{os_error_text(rc)};
+  pthread_join(thread, nullptr);
+  return job.result;
+}
+
+}  // namespace quorvane::lib

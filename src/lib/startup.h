@@ -1,0 +1,123 @@
+// Start-up: the setup steps that create the shared services in their fixed order, the
+// start-up task, and what happens when the main window closes and when the program exits.
+//
+//   Runtime runtime;
+//   auto app = setup(shell, runtime, observer, {});   // fatal failures give their message
+//   Dispatcher& commands = app.value()->dispatcher();
+//   ...event loop...
+//   on_exit(*app.value());
+//   runtime.stop();                                    // before the App goes away
+//
+// The steps, each creating its service once for the life of the process:
+//   1 title-bar overlay   2 app data dir (fatal)   3 store.json + access-pattern migration
+//   4 HistoryDb (fatal)   5 SessionMetrics   6 SsoSessionStore   7 PendingUpdate, UpdateChecker
+//   8 WatchManager   9 DbManager + reopening saved local databases   10 McpServer,
+//   LocalHttpServers   11 the start-up task   12 telemetry and the crash hook
+//   13 LocalConnectionDetector
+// A store that cannot be opened skips only the steps that need it (3, the reopening in 9,
+// and 11); failures of optional parts are written to standard error and setup goes on.
+//
+// Thread safety: `setup`, `close_with_main_window` and `on_exit` run on the event-loop
+// thread; the observer is called on that thread too.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "src/lib/app_handle.h"
+#include "src/lib/dispatcher.h"
+#include "src/lib/key_value_store.h"
+#include "src/lib/placeholder_services.h"
+#include "src/lib/runtime.h"
+#include "src/lib/services.h"
+#include "src/lib/shell_host.h"
+
+namespace quorvane::lib {
+
+struct StartupStep {
+  int number = 0;
+  std::string name;
+  bool skipped = false;
+  bool operator==(const StartupStep&) const = default;
+};
+
+// Sees setup as it happens; tests record it, the program only needs the diagnostics.
+class StartupObserver {
+ public:
+  virtual ~StartupObserver() = default;
+  virtual void on_step(const StartupStep& step) {}
+  // One diagnostic line (without its line end); the program writes it to standard error.
+  virtual void diagnostic(std::string_view line);
+};
+
+struct StartupOptions {
+  DataDirResolver data_dir = [] { return app_data_dir(); };
+  StoreOpener open_store = &open_json_file_store;
+  std::function<std::optional<MigrationCounts>(const MigrationInputs&)> migrate =
+      &apply_startup_migration;
+  // Off in tests that must not change the process's signal handlers.
+  bool install_crash_hook = true;
+};
+
+// What setup leaves behind: the managed services, the application handle and the command
+// dispatcher, alive until the process ends.
+class App {
+ public:
+  App(ShellHost& shell, Runtime& runtime, DataDirResolver data_dir);
+
+  Services& services() { return services_; }
+  AppHandle& handle() { return *handle_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  std::shared_ptr<KeyValueStore> store() const { return store_; }
+  Dispatcher& dispatcher() { return *dispatcher_; }
+
+ private:
+  friend common::Result<std::unique_ptr<App>> setup(ShellHost&, Runtime&, StartupObserver&,
+                                                    StartupOptions);
+  Services services_;
+  std::shared_ptr<AppHandle> handle_;
+  std::filesystem::path data_dir_;
+  std::shared_ptr<KeyValueStore> store_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+// Runs the setup steps in order. Fatal failures (no data directory, a history database that
+// cannot be opened) give the message start-up stops with.
+common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
+                                           StartupObserver& observer, StartupOptions options);
+
+// The start-up task (step 11): local databases marked to start on boot, then the tool
+// server when it is set to start at launch.
+// The task shares ownership of everything it touches, so it may outlive the `App`.
+struct BootServices {
+  std::shared_ptr<AppHandle> app;
+  std::shared_ptr<KeyValueStore> store;
+  std::shared_ptr<DbManager> dbs;
+  std::shared_ptr<LocalHttpServers> servers;
+  std::shared_ptr<McpServer> mcp;
+};
+boost::asio::awaitable<void> boot_autostart_task(BootServices services);
+
+// The window-event hook for the window labelled `main` closing: telemetry is shut down and
+// every other window is closed with it.
+void close_with_main_window(App& app);
+
+// The run-event hook at exit: every local HTTP server stops, then the tool server.
+void on_exit(App& app);
+
+// Runs `fn` on a thread of its own with a stack of `stack_bytes` and waits for it; an error
+// when the thread cannot be started or `fn` fails. The application context is built so.
+inline constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
+inline constexpr int kContextThreadFailureExit = 101;
+common::Status run_on_own_thread(std::size_t stack_bytes, const std::function<common::Status()>& fn);
+
+// Texts of start-up.
+std::string history_init_failed_text(std::string_view cause);
+
+}  // namespace quorvane::lib

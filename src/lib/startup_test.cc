@@ -1,0 +1,296 @@
+#include "src/lib/startup.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+
+#include "src/commands/settings/settings.h"
+#include "src/lib/testing/fake_shell_host.h"
+#include "src/lib/testing/test_driver.h"
+
+namespace quorvane::lib {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Recorder : public StartupObserver {
+ public:
+  void on_step(const StartupStep& step) override { steps.push_back(step); }
+  void diagnostic(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<int> numbers(bool skipped) const {
+    std::vector<int> out;
+    for (const auto& s : steps) {
+      if (s.skipped == skipped) out.push_back(s.number);
+    }
+    return out;
+  }
+  std::vector<StartupStep> steps;
+  std::vector<std::string> lines;
+};
+
+class MemoryStore : public KeyValueStore {
+ public:
+  std::optional<nlohmann::json> get(const std::string& key) override {
+    auto it = data.find(key);
+    if (it == data.end()) return std::nullopt;
+    return *it;
+  }
+  void set(const std::string& key, nlohmann::json value) override { data[key] = std::move(value); }
+  common::Status save() override {
+    ++saves;
+    if (save_error) return common::Err{*save_error};
+    return {};
+  }
+  nlohmann::json data = nlohmann::json::object();
+  int saves = 0;
+  std::optional<std::string> save_error;
+};
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::path(::testing::TempDir()) /
+            ("startup_test_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    data_dir_ = root_ / "data" / "com.quorvane.desktop";
+    options_.data_dir = [this] { return common::Result<fs::path>(data_dir_); };
+    options_.install_crash_hook = false;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  common::Result<std::unique_ptr<App>> run() { return setup(shell_, runtime_, recorder_, options_); }
+
+  fs::path root_;
+  fs::path data_dir_;
+  Runtime runtime_{Runtime::Options{1, 1}};
+  testing::FakeShellHost shell_;
+  Recorder recorder_;
+  StartupOptions options_;
+};
+
+TEST_F(StartupTest, StepsRunInOrderAndEachServiceExistsOnce) {
+  auto app = run();
+  ASSERT_TRUE(app.ok()) << app.error();
+  std::vector<int> expected(13);
+  for (int i = 0; i < 13; ++i) expected[i] = i + 1;
+  EXPECT_EQ(recorder_.numbers(false), expected);
+  EXPECT_TRUE(recorder_.numbers(true).empty());
+  EXPECT_TRUE(recorder_.lines.empty());
+  EXPECT_TRUE(fs::is_directory(data_dir_));
+  EXPECT_TRUE(fs::exists(data_dir_ / "history.db"));
+
+  Services& s = (*app)->services();
+  EXPECT_TRUE(s.has<AppHandle>());
+  EXPECT_TRUE(s.has<HistoryDb>());
+  EXPECT_TRUE(s.has<SessionMetrics>());
+  EXPECT_TRUE(s.has<SsoSessionStore>());
+  EXPECT_TRUE(s.has<PendingUpdate>());
+  EXPECT_TRUE(s.has<WatchManager>());
+  EXPECT_TRUE(s.has<DbManager>());
+  EXPECT_TRUE(s.has<McpServer>());
+  EXPECT_TRUE(s.has<LocalHttpServers>());
+  ASSERT_TRUE(s.has<UpdateChecker>());
+  EXPECT_TRUE(s.find<UpdateChecker>()->started());
+  ASSERT_TRUE(s.has<LocalConnectionDetector>());
+  EXPECT_TRUE(s.find<LocalConnectionDetector>()->started());
+  ASSERT_TRUE(s.has<TelemetryManager>());
+  EXPECT_EQ(s.find<TelemetryManager>()->consent(), 2);
+  EXPECT_EQ((*app)->handle().app_data_dir().value(), data_dir_);
+
+  // The dispatcher is ready and hands the settings commands the application handle.
+  testing::TestDriver driver((*app)->dispatcher());
+  auto r = driver.call("get_settings");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.payload, "{}");
+  EXPECT_EQ(driver.call("nope").payload, R"("command nope not found")");
+}
+
+TEST_F(StartupTest, TelemetryConsentComesFromTheSettingsFile) {
+  struct Case {
+    std::string file;  // empty: no file
+    int consent;
+  };
+  const std::vector<Case> cases = {
+      {"", 2},
+      {R"({"telemetryConsent":true})", 0},
+      {R"({"telemetryConsent":false,"theme":"dark"})", 1},
+      {R"({"telemetryConsent":null})", 2},
+      {R"({"telemetryConsent":"yes"})", 2},  // unreadable: the defaults
+      {"{", 2},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root_);
+    if (!c.file.empty()) {
+      fs::create_directories(data_dir_);
+      std::ofstream(data_dir_ / "settings.json") << c.file;
+    }
+    Runtime rt{Runtime::Options{1, 1}};
+    Recorder rec;
+    auto app = setup(shell_, rt, rec, options_);
+    ASSERT_TRUE(app.ok()) << app.error();
+    EXPECT_EQ((*app)->services().find<TelemetryManager>()->consent(), c.consent) << c.file;
+  }
+}
+
+TEST_F(StartupTest, AStoreThatCannotBeOpenedSkipsOnlyTheStepsThatNeedIt) {
+  bool migrated = false;
+  options_.open_store = [](const fs::path&) -> common::Result<std::shared_ptr<KeyValueStore>> {
+    return common::Err{std::string("store.json: expected value at line 1 column 1")};
+  };
+  options_.migrate = [&](const MigrationInputs&) -> std::optional<MigrationCounts> {
+    migrated = true;
+    return MigrationCounts{1, 0};
+  };
+  auto app = run();
+  ASSERT_TRUE(app.ok()) << app.error();
+  EXPECT_EQ(recorder_.numbers(true), (std::vector<int>{3, 9, 11}));
+  EXPECT_EQ(recorder_.numbers(false), (std::vector<int>{1, 2, 4, 5, 6, 7, 8, 10, 12, 13}));
+  EXPECT_FALSE(migrated);
+  EXPECT_TRUE(recorder_.lines.empty());
+  EXPECT_EQ((*app)->store(), nullptr);
+  EXPECT_TRUE((*app)->services().has<DbManager>());
+}
+
+TEST_F(StartupTest, TheMigrationGetsTheStoreAndItsReportIsWritten) {
+  auto store = std::make_shared<MemoryStore>();
+  store->data["connectionContexts"] = {{"p", {{"accessPatterns", nlohmann::json::array()}}}};
+  options_.open_store = [store](const fs::path& p) -> common::Result<std::shared_ptr<KeyValueStore>> {
+    EXPECT_EQ(p.filename(), "store.json");
+    return std::shared_ptr<KeyValueStore>(store);
+  };
+  MigrationInputs seen;
+  std::optional<MigrationCounts> report = MigrationCounts{3, 1};
+  options_.migrate = [&](const MigrationInputs& in) {
+    seen = in;
+    EXPECT_TRUE(in.read("connectionContexts").has_value());
+    EXPECT_FALSE(in.read("nothingHere").has_value());
+    in.write("savedQueries", nlohmann::json{{"x", 1}});
+    return report;
+  };
+
+  ASSERT_TRUE(run().ok());
+  EXPECT_EQ(store->data["savedQueries"], (nlohmann::json{{"x", 1}}));
+  EXPECT_EQ(store->saves, 1);
+  EXPECT_EQ(recorder_.lines,
+            (std::vector<std::string>{"[saved-queries] migrated 3 access pattern(s); kept 1 as legacy"}));
+  EXPECT_TRUE(std::regex_match(seen.now_rfc3339,
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+      << seen.now_rfc3339;
+  const std::regex uuid(R"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})");
+  const std::string a = seen.new_id(), b = seen.new_id();
+  EXPECT_TRUE(std::regex_match(a, uuid)) << a;
+  EXPECT_NE(a, b);
+
+  // A failed save is reported, and the counts still are.
+  store->save_error = "disk full";
+  recorder_ = Recorder{};
+  fs::remove_all(root_);
+  Runtime rt{Runtime::Options{1, 1}};
+  ASSERT_TRUE(setup(shell_, rt, recorder_, options_).ok());
+  EXPECT_EQ(recorder_.lines,
+            (std::vector<std::string>{
+                "[saved-queries] failed to save migrated access patterns: disk full",
+                "[saved-queries] migrated 3 access pattern(s); kept 1 as legacy"}));
+
+  // Nothing to report: nothing saved, nothing written.
+  report.reset();
+  recorder_ = Recorder{};
+  store->saves = 0;
+  fs::remove_all(root_);
+  Runtime rt2{Runtime::Options{1, 1}};
+  ASSERT_TRUE(setup(shell_, rt2, recorder_, options_).ok());
+  EXPECT_EQ(store->saves, 0);
+  EXPECT_TRUE(recorder_.lines.empty());
+}
+
+TEST_F(StartupTest, AHistoryDatabaseThatCannotBeOpenedStopsStartUp) {
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> prepare;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a folder in its place", [](const fs::path& p) { fs::create_directories(p); },
+       "Failed to initialize history database: unable to open database file"},
+      {"not a database",
+       [](const fs::path& p) {
+         std::ofstream(p) << std::string(4096, 'x');
+       },
+       "Failed to initialize history database: file is not a database"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directories(data_dir_);
+    c.prepare(data_dir_ / "history.db");
+    Recorder rec;
+    Runtime rt{Runtime::Options{1, 1}};
+    auto app = setup(shell_, rt, rec, options_);
+    ASSERT_FALSE(app.ok()) << c.what;
+    EXPECT_EQ(app.error(), c.error) << c.what;
+    EXPECT_EQ(rec.numbers(false), (std::vector<int>{1, 2, 3})) << c.what;
+  }
+}
+
+TEST_F(StartupTest, NoDataDirectoryStopsStartUp) {
+  options_.data_dir = [] {
+    return common::Result<fs::path>(common::Err{std::string("unknown path")});
+  };
+  auto app = run();
+  ASSERT_FALSE(app.ok());
+  EXPECT_EQ(app.error(), "Failed to get app data dir: unknown path");
+
+  fs::create_directories(root_);
+  std::ofstream(root_ / "data") << "a file where the folder goes";
+  options_.data_dir = [this] { return common::Result<fs::path>(data_dir_); };
+  recorder_ = Recorder{};
+  app = run();
+  ASSERT_FALSE(app.ok());
+  EXPECT_EQ(app.error(), "Failed to create app data dir: Not a directory (os error 20)");
+  EXPECT_EQ(recorder_.numbers(false), (std::vector<int>{1}));
+}
+
+TEST_F(StartupTest, MainWindowCloseAndExitStopTheirServices) {
+  auto app = run();
+  ASSERT_TRUE(app.ok());
+  shell_.set_windows({"main", "editor", "table_orders"});
+  close_with_main_window(**app);
+  EXPECT_TRUE((*app)->services().find<TelemetryManager>()->shut_down());
+  EXPECT_EQ(shell_.closed_windows(), (std::vector<std::string>{"editor", "table_orders"}));
+
+  EXPECT_FALSE((*app)->services().find<LocalHttpServers>()->stopped());
+  on_exit(**app);
+  EXPECT_TRUE((*app)->services().find<LocalHttpServers>()->stopped());
+  EXPECT_TRUE((*app)->services().find<McpServer>()->stopped());
+}
+
+TEST(OwnThreadTest, RunsWithTheStackAskedForAndReportsFailure) {
+  std::size_t stack = 0;
+  auto ok = run_on_own_thread(kContextThreadStack, [&]() -> common::Status {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    return {};
+  });
+  EXPECT_TRUE(ok.ok());
+  EXPECT_GE(stack, kContextThreadStack);
+
+  auto failed = run_on_own_thread(kContextThreadStack, []() -> common::Status {
+    return common::Err{std::string("bad content table")};
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "bad content table");
+
+  auto threw = run_on_own_thread(kContextThreadStack, []() -> common::Status {
+    throw std::runtime_error("bad icon");
+  });
+  ASSERT_FALSE(threw.ok());
+  EXPECT_EQ(threw.error(), "bad icon");
+}
+
+}  // namespace
+}  // namespace quorvane::lib

@@ -1,0 +1,82 @@
+// The wire between a page and the native side, without GTK: what a page posts, what it gets
+// back, and the scripts that deliver events and channel messages to a page.
+//
+// A page posts one JSON text per call:
+//   {"kind":"command","cmd":"get_settings","args":{...},"channels":[3]}
+//   {"kind":"platform","op":"window.create","args":{...}}
+// and receives one JSON text: {"ok":true,"value":...} or {"ok":false,"error":"text"}.
+// A channel travels inside `args` as the text "__CHANNEL__:<id>" and is declared in
+// `channels`; messages reach the page as {"index":n,"message":...}, the end as {"end":count}.
+//
+// Thread safety: pure functions; SequencedChannel is safe to use from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "src/lib/shell_host.h"
+
+namespace quorvane::shell::bridge {
+
+inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
+struct Request {
+  enum class Kind { kCommand, kPlatform } kind = Kind::kCommand;
+  std::string name;        // command name or platform operation
+  nlohmann::json args;     // always an object
+  std::vector<uint32_t> channels;
+};
+
+// Reads one posted message.
+common::Result<Request> parse_request(std::string_view text);
+
+// The reply texts.
+std::string ok_reply(std::string_view value_json);
+std::string error_reply(std::string_view message);
+
+// Window labels: letters, digits, "-", "/", ":" and "_"; event names the same.
+bool valid_label(std::string_view label);
+bool valid_event_name(std::string_view name);
+
+// JSON text as a JavaScript expression, made safe to embed in a script whatever the bytes.
+std::string js_value(const nlohmann::json& value);
+
+// The script that runs a page's listeners for an event.
+std::string event_script(std::string_view event, const nlohmann::json& payload);
+// The scripts that hand a channel its next message and its end marker.
+std::string channel_message_script(uint32_t channel, uint64_t index, const nlohmann::json& message);
+std::string channel_end_script(uint32_t channel, uint64_t count);
+// The script that tells a page its window was asked to close.
+std::string close_requested_script();
+
+// The script injected into every page of the content scheme before the page's own scripts.
+std::string internals_script(std::string_view label);
+
+// One channel to a page. `deliver` runs a script in that page and answers false once the page
+// is gone; messages are numbered from 0 in the order `send` is called.
+class SequencedChannel : public lib::Channel {
+ public:
+  using Deliver = std::function<bool(std::string script)>;
+  SequencedChannel(uint32_t id, Deliver deliver) : id_(id), deliver_(std::move(deliver)) {}
+  ~SequencedChannel() override { close(); }
+
+  bool send(const std::string& message_json) override;
+  void close() override;
+  uint32_t id() const override { return id_; }
+
+ private:
+  const uint32_t id_;
+  Deliver deliver_;
+  std::mutex mu_;
+  uint64_t next_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace quorvane::shell::bridge

@@ -1,0 +1,678 @@
+#include "src/shell/gtk/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <libnotify/notify.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "src/shell/bridge_protocol.h"
+#include "src/shell/content_server.h"
+#include "src/shell/permissions.h"
+
+namespace quorvane::shell {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr char kHandlerName[] = "quorvane";
+constexpr int kDefaultWidth = 800;
+constexpr int kDefaultHeight = 600;
+
+// Runs `fn` on the GTK thread, after what is already queued there, in the order posted.
+void post(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+template <class F>
+GCallback to_cb(F* fn) {
+  return reinterpret_cast<GCallback>(fn);
+}
+
+bool on_gtk_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// Runs `fn` on the GTK thread and waits for its result.
+template <class F>
+auto run_on_gtk(F fn) -> decltype(fn()) {
+  if (on_gtk_thread()) return fn();
+  using R = decltype(fn());
+  auto promise = std::make_shared<std::promise<R>>();
+  auto future = promise->get_future();
+  post([promise, fn]() mutable {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      promise->set_value();
+    } else {
+      promise->set_value(fn());
+    }
+  });
+  return future.get();
+}
+
+std::string text_arg(const json& args, const char* key, std::string fallback = "") {
+  auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+int int_arg(const json& args, const char* key, int fallback) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_number()) return fallback;
+  double v = it->get<double>();
+  return v >= 1 && v <= 100000 ? static_cast<int>(v) : fallback;
+}
+
+bool bool_arg(const json& args, const char* key, bool fallback) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::vector<lib::FileFilter> filters_arg(const json& args) {
+  std::vector<lib::FileFilter> out;
+  auto it = args.find("filters");
+  if (it == args.end() || !it->is_array()) return out;
+  for (const json& f : *it) {
+    if (!f.is_object()) continue;
+    lib::FileFilter filter{text_arg(f, "name"), {}};
+    if (auto e = f.find("extensions"); e != f.end() && e->is_array()) {
+      for (const json& ext : *e) {
+        if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
+      }
+    }
+    out.push_back(std::move(filter));
+  }
+  return out;
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<lib::FileFilter>& filters) {
+  for (const lib::FileFilter& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions) {
+      gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : ("*." + ext).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+}  // namespace
+
+// One window: its GTK widgets and the state of the page it shows.
+struct GtkShell::Window {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  // True while the page that is loaded now is alive; replaced by every new page load, so
+  // channels and replies of an older page stop at once.
+  std::shared_ptr<std::atomic<bool>> page_alive = std::make_shared<std::atomic<bool>>(true);
+  bool intercept_close = false;
+};
+
+// What a signal handler needs to find its shell and window.
+struct GtkShell::Bridge {
+  GtkShell* shell;
+  std::string label;
+};
+
+GtkShell::GtkShell(Options options) : options_(std::move(options)) {
+  // This thread is the GTK thread from now on, also before the main loop first runs.
+  g_main_context_acquire(g_main_context_default());
+  context_ = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(
+      context_, std::string(kContentScheme).c_str(),
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        static_cast<GtkShell*>(self)->handle_scheme_request(request);
+      },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kContentScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kContentScheme).c_str());
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started",
+                     to_cb(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, std::string(kProductName).c_str());
+                       webkit_application_info_set_version(info, 1, 3, 0);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        to_cb(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                                          return static_cast<GtkShell*>(self)->automation_web_view();
+                                        }),
+                                        self);
+                     }),
+                     this);
+  }
+}
+
+GtkShell::~GtkShell() {
+  quitting_ = true;
+  std::vector<GtkWidget*> widgets;
+  for (auto& [label, w] : windows_) widgets.push_back(w->window);
+  for (GtkWidget* w : widgets) gtk_widget_destroy(w);
+  if (context_) g_object_unref(context_);
+  g_main_context_release(g_main_context_default());
+}
+
+WebKitWebView* GtkShell::automation_web_view() {
+  // The driver's first browsing context is the main window; later ones are windows of their own.
+  if (!automation_view_handed_out_) {
+    if (Window* main = find("main")) {
+      automation_view_handed_out_ = true;
+      return main->view;
+    }
+  }
+  std::string label = "automation_" + std::to_string(++automation_windows_);
+  if (!create_window(WindowConfig{label, "/index.html", std::string(kProductName), kDefaultWidth, kDefaultHeight,
+                                  true, true})) {
+    return nullptr;
+  }
+  return find(label)->view;
+}
+
+GtkShell::Window* GtkShell::find(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void GtkShell::handle_scheme_request(WebKitURISchemeRequest* request) {
+  const std::string path = content::request_path(webkit_uri_scheme_request_get_uri(request));
+  auto served = content::serve(*options_.table, options_.policy, path);
+  if (!served) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no content");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, served->mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", served->mime.c_str());
+  if (served->csp) soup_message_headers_append(headers, "Content-Security-Policy", served->csp->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+common::Result<void> GtkShell::create_window(const WindowConfig& config) {
+  if (!bridge::valid_label(config.label)) return common::Err{"invalid window label: " + config.label};
+  if (find(config.label)) return common::Err{"a window with the label `" + config.label + "` already exists"};
+  if (config.page.empty() || config.page[0] != '/' || config.page.starts_with("//")) {
+    return common::Err{"a window shows a page of the application: " + config.page};
+  }
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  const std::string script = bridge::internals_script(config.label);
+  const std::string allow = std::string(kContentScheme) + "://*/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(ucm, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (options_.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
+                                            "settings", settings, "is-controlled-by-automation",
+                                            options_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(ucm);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  auto entry = std::make_unique<Window>();
+  entry->label = config.label;
+  entry->window = window;
+  entry->view = view;
+  windows_[config.label] = std::move(entry);
+
+  auto connect = [&](gpointer instance, const char* signal, GCallback cb) {
+    g_signal_connect_data(instance, signal, cb, new Bridge{this, config.label},
+                          [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags(0));
+  };
+
+  connect(ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+          to_cb(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                         gpointer data) -> gboolean {
+            auto* b = static_cast<Bridge*>(data);
+            Window* w = b->shell->find(b->label);
+            webkit_script_message_reply_ref(reply);
+            JSCContext* js = jsc_value_get_context(value);
+            g_object_ref(js);
+            // The reply is sent once, on the GTK thread, whatever thread answers.
+            auto once = std::make_shared<std::atomic<bool>>(false);
+            auto respond = [reply, js, once](std::string text) {
+              if (once->exchange(true)) return;
+              post([reply, js, text = std::move(text)] {
+                JSCValue* v = jsc_value_new_string(js, text.c_str());
+                webkit_script_message_reply_return_value(reply, v);
+                g_object_unref(v);
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(js);
+              });
+            };
+            if (!w || !jsc_value_is_string(value)) {
+              respond(bridge::error_reply("malformed bridge message"));
+              return TRUE;
+            }
+            char* text = jsc_value_to_string(value);
+            std::string message(text ? text : "");
+            g_free(text);
+            b->shell->handle_message(*w, message, respond);
+            return TRUE;
+          }));
+
+  connect(view, "decide-policy",
+          to_cb(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                         gpointer) -> gboolean {
+            if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+              webkit_policy_decision_use(decision);
+              return TRUE;
+            }
+            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const std::string prefix = std::string(kContentScheme) + "://";
+            // Pages never leave the content scheme, and never open windows of their own.
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && std::string(uri).starts_with(prefix)) {
+              webkit_policy_decision_use(decision);
+            } else {
+              webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+          }));
+
+  connect(view, "load-changed", to_cb(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            if (event != WEBKIT_LOAD_COMMITTED) return;
+            auto* b = static_cast<Bridge*>(data);
+            if (Window* w = b->shell->find(b->label)) {
+              w->page_alive->store(false);
+              w->page_alive = std::make_shared<std::atomic<bool>>(true);
+              w->intercept_close = false;
+            }
+          }));
+
+  connect(view, "close", to_cb(+[](WebKitWebView*, gpointer data) {
+            auto* b = static_cast<Bridge*>(data);
+            if (Window* w = b->shell->find(b->label)) gtk_widget_destroy(w->window);
+          }));
+
+  connect(window, "delete-event", to_cb(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+            auto* b = static_cast<Bridge*>(data);
+            Window* w = b->shell->find(b->label);
+            if (w && w->intercept_close && !b->shell->quitting_) {
+              b->shell->eval_in(*w, bridge::close_requested_script());
+              return TRUE;
+            }
+            return FALSE;
+          }));
+
+  connect(window, "destroy", to_cb(+[](GtkWidget*, gpointer data) {
+            auto* b = static_cast<Bridge*>(data);
+            b->shell->window_destroyed(b->label);
+          }));
+
+  const std::string url = std::string(kContentOrigin) + config.page;
+  webkit_web_view_load_uri(view, url.c_str());
+  gtk_widget_show_all(window);
+  if (!config.visible) gtk_widget_hide(window);
+  return {};
+}
+
+void GtkShell::window_destroyed(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  it->second->page_alive->store(false);
+  windows_.erase(it);
+  if (label != "main" || quitting_) return;
+  // Closing the main window ends the program and closes every other window with it.
+  quitting_ = true;
+  if (on_main_closed_) on_main_closed_();
+  std::vector<GtkWidget*> others;
+  for (auto& [l, w] : windows_) others.push_back(w->window);
+  for (GtkWidget* w : others) gtk_widget_destroy(w);
+  gtk_main_quit();
+}
+
+void GtkShell::eval_in(Window& window, const std::string& script) {
+  webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::request_close(Window& window) {
+  if (window.intercept_close) {
+    eval_in(window, bridge::close_requested_script());
+  } else {
+    gtk_widget_destroy(window.window);
+  }
+}
+
+void GtkShell::handle_message(Window& window, const std::string& text, std::function<void(std::string)> reply) {
+  auto request = bridge::parse_request(text);
+  if (!request) return reply(bridge::error_reply(request.error()));
+  if (request->kind == bridge::Request::Kind::kPlatform) {
+    return handle_platform(window, request->name, request->args, std::move(reply));
+  }
+  if (!sink_) return reply(bridge::error_reply("no command handler"));
+
+  // Channels the page declared for this call, created on first use and then the same object.
+  struct Channels {
+    std::mutex mu;
+    std::set<uint32_t> declared;
+    std::map<uint32_t, std::shared_ptr<lib::Channel>> made;
+  };
+  auto channels = std::make_shared<Channels>();
+  channels->declared.insert(request->channels.begin(), request->channels.end());
+  std::shared_ptr<std::atomic<bool>> alive = window.page_alive;
+  const std::string label = window.label;
+  auto channel_for = [this, channels, alive, label](uint32_t id) -> std::shared_ptr<lib::Channel> {
+    std::lock_guard<std::mutex> lock(channels->mu);
+    if (!channels->declared.count(id)) return nullptr;
+    auto& slot = channels->made[id];
+    if (!slot) {
+      slot = std::make_shared<bridge::SequencedChannel>(id, [this, alive, label](std::string script) {
+        if (!alive->load()) return false;
+        post([this, alive, label, script = std::move(script)] {
+          if (!alive->load()) return;
+          if (Window* w = find(label)) eval_in(*w, script);
+        });
+        return true;
+      });
+    }
+    return slot;
+  };
+  lib::Reply done = [reply](bool ok, std::string payload) {
+    if (!ok) {
+      // The sink's error is a JSON string; anything else is passed on as its text.
+      json message = json::parse(payload, nullptr, false);
+      return reply(bridge::error_reply(message.is_string() ? message.get<std::string>() : payload));
+    }
+    if (!payload.empty() && !json::accept(payload)) return reply(bridge::error_reply("the command answered invalid JSON"));
+    reply(bridge::ok_reply(payload));
+  };
+  sink_->invoke(request->name, request->args.dump(), window.label, channel_for, std::move(done));
+}
+
+void GtkShell::handle_platform(Window& window, const std::string& op, const json& args,
+                               std::function<void(std::string)> reply) {
+  auto operation = operation_of(op);
+  if (!operation) return reply(bridge::error_reply("unknown operation: " + op));
+  if (!allowed(kind_of(window.label), *operation)) {
+    return reply(bridge::error_reply("operation not allowed in this window: " + op));
+  }
+  auto ok = [&](const json& value) { reply(bridge::ok_reply(value.dump())); };
+  auto fail = [&](const std::string& message) { reply(bridge::error_reply(message)); };
+  const std::string target_label = text_arg(args, "label", window.label);
+  Window* target = find(target_label);
+
+  if (op == "app.version") return ok(std::string(kVersion));
+  if (op == "app.name") return ok(std::string(kProductName));
+  if (op == "app.identifier") return ok(std::string(kIdentifier));
+
+  if (op == "event.emit" || op == "event.emit_to") {
+    const std::string event = text_arg(args, "event");
+    if (!bridge::valid_event_name(event)) return fail("invalid event name: " + event);
+    json payload = args.contains("payload") ? args["payload"] : json(nullptr);
+    const std::string script = bridge::event_script(event, payload);
+    if (op == "event.emit") {
+      for (auto& [l, w] : windows_) eval_in(*w, script);
+    } else if (target) {
+      eval_in(*target, script);
+    }
+    return ok(nullptr);
+  }
+
+  if (op == "window.list") return ok(window_labels());
+  if (op == "window.create") {
+    WindowConfig config{text_arg(args, "label"),
+                        text_arg(args, "url"),
+                        text_arg(args, "title", std::string(kProductName)),
+                        int_arg(args, "width", kDefaultWidth),
+                        int_arg(args, "height", kDefaultHeight),
+                        bool_arg(args, "resizable", true),
+                        bool_arg(args, "visible", true)};
+    if (auto r = create_window(config); !r) return fail(r.error());
+    return ok(nullptr);
+  }
+  if (op == "window.intercept_close") {
+    window.intercept_close = bool_arg(args, "enabled", true);
+    return ok(nullptr);
+  }
+  if (op.starts_with("window.")) {
+    if (!target) return fail("window not found: " + target_label);
+    GtkWindow* gw = GTK_WINDOW(target->window);
+    if (op == "window.is_visible") return ok(static_cast<bool>(gtk_widget_get_visible(target->window)));
+    if (op == "window.show") gtk_widget_show(target->window);
+    else if (op == "window.focus") gtk_window_present(gw);
+    else if (op == "window.close") request_close(*target);
+    else if (op == "window.destroy") gtk_widget_destroy(target->window);
+    else if (op == "window.minimize") gtk_window_iconify(gw);
+    else if (op == "window.toggle_maximize") {
+      if (gtk_window_is_maximized(gw)) gtk_window_unmaximize(gw);
+      else gtk_window_maximize(gw);
+    } else {
+      return fail("unknown operation: " + op);
+    }
+    return ok(nullptr);
+  }
+
+  if (op.starts_with("dialog.")) {
+    // Dialogs run their own loop; start them from the main loop, not inside this handler.
+    post([this, op, args, reply] {
+      if (op == "dialog.ask") {
+        bool yes = ask_yes_no(text_arg(args, "title", std::string(kProductName)), text_arg(args, "message"));
+        return reply(bridge::ok_reply(json(yes).dump()));
+      }
+      if (op == "dialog.message") {
+        show_message(text_arg(args, "title", std::string(kProductName)), text_arg(args, "message"));
+        return reply(bridge::ok_reply("null"));
+      }
+      std::optional<std::string> path =
+          op == "dialog.open"
+              ? open_file_dialog(text_arg(args, "title"), filters_arg(args), bool_arg(args, "directory", false))
+              : save_file_dialog(text_arg(args, "title"), text_arg(args, "defaultPath"), filters_arg(args));
+      reply(bridge::ok_reply(path ? json(*path).dump() : "null"));
+    });
+    return;
+  }
+
+  if (op == "notification.notify") {
+    notify(text_arg(args, "title"), text_arg(args, "body"));
+    return ok(nullptr);
+  }
+  if (op == "fs.read_text" || op == "fs.write_text") {
+    const std::string path = text_arg(args, "path");
+    // Only files the user picked in a dialog during this run.
+    if (!picked_paths_.count(path)) return fail("path not allowed: " + path);
+    if (op == "fs.read_text") {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) return fail("cannot read " + path);
+      std::ostringstream s;
+      s << in.rdbuf();
+      return ok(json(s.str()));
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text_arg(args, "contents");
+    if (!out) return fail("cannot write " + path);
+    return ok(nullptr);
+  }
+  if (op == "opener.open_url") {
+    if (!open_url(text_arg(args, "url"))) return fail("URL not allowed: " + text_arg(args, "url"));
+    return ok(nullptr);
+  }
+  if (op == "process.exit") {
+    ok(nullptr);
+    return request_exit(int_arg(args, "code", 0));
+  }
+  if (op == "process.restart") {
+    ok(nullptr);
+    restart_ = true;
+    return request_exit(0);
+  }
+  fail("unknown operation: " + op);
+}
+
+void GtkShell::emit(const std::string& event, const std::string& payload_json) {
+  if (!bridge::valid_event_name(event)) return;
+  json payload = json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) return;
+  std::string script = bridge::event_script(event, payload);
+  post([this, script] {
+    for (auto& [label, w] : windows_) eval_in(*w, script);
+  });
+}
+
+void GtkShell::emit_to(const std::string& label, const std::string& event, const std::string& payload_json) {
+  if (!bridge::valid_event_name(event)) return;
+  json payload = json::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) return;
+  std::string script = bridge::event_script(event, payload);
+  post([this, label, script] {
+    if (Window* w = find(label)) eval_in(*w, script);
+  });
+}
+
+std::vector<std::string> GtkShell::window_labels() {
+  return run_on_gtk([this] {
+    std::vector<std::string> out;
+    for (auto& [label, w] : windows_) out.push_back(label);
+    return out;
+  });
+}
+
+void GtkShell::focus_window(const std::string& label) {
+  post([this, label] {
+    if (Window* w = find(label)) {
+      gtk_widget_show(w->window);
+      gtk_window_present(GTK_WINDOW(w->window));
+    }
+  });
+}
+
+void GtkShell::close_window(const std::string& label) {
+  post([this, label] {
+    if (Window* w = find(label)) request_close(*w);
+  });
+}
+
+std::optional<std::string> GtkShell::open_file_dialog(const std::string& title,
+                                                      const std::vector<lib::FileFilter>& filters, bool directory) {
+  return run_on_gtk([&]() -> std::optional<std::string> {
+    Window* main = find("main");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), main ? GTK_WINDOW(main->window) : nullptr,
+        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    add_filters(GTK_FILE_CHOOSER(dialog), filters);
+    std::optional<std::string> out;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        out = path;
+        g_free(path);
+        picked_paths_.insert(*out);
+      }
+    }
+    g_object_unref(dialog);
+    return out;
+  });
+}
+
+std::optional<std::string> GtkShell::save_file_dialog(const std::string& title, const std::string& default_name,
+                                                      const std::vector<lib::FileFilter>& filters) {
+  return run_on_gtk([&]() -> std::optional<std::string> {
+    Window* main = find("main");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), main ? GTK_WINDOW(main->window) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+    if (!default_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), default_name.c_str());
+    add_filters(GTK_FILE_CHOOSER(dialog), filters);
+    std::optional<std::string> out;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        out = path;
+        g_free(path);
+        picked_paths_.insert(*out);
+      }
+    }
+    g_object_unref(dialog);
+    return out;
+  });
+}
+
+bool GtkShell::ask_yes_no(const std::string& title, const std::string& message) {
+  return run_on_gtk([&] {
+    Window* main = find("main");
+    GtkWidget* dialog = gtk_message_dialog_new(main ? GTK_WINDOW(main->window) : nullptr, GTK_DIALOG_MODAL,
+                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    bool yes = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_YES;
+    gtk_widget_destroy(dialog);
+    return yes;
+  });
+}
+
+void GtkShell::show_message(const std::string& title, const std::string& message) {
+  Window* main = find("main");
+  GtkWidget* dialog = gtk_message_dialog_new(main ? GTK_WINDOW(main->window) : nullptr, GTK_DIALOG_MODAL,
+                                             GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+void GtkShell::notify(const std::string& title, const std::string& body) {
+  post([title, body] {
+    if (!notify_is_initted() && !notify_init(std::string(kProductName).c_str())) return;
+    NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+    // No notification service is not an error worth reporting to the caller.
+    notify_notification_show(n, nullptr);
+    g_object_unref(n);
+  });
+}
+
+bool GtkShell::open_url(const std::string& url) {
+  if (!url_allowed(url)) return false;
+  post([url] { g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr); });
+  return true;
+}
+
+void GtkShell::request_exit(int code) {
+  post([this, code] {
+    exit_code_ = code;
+    if (quitting_) return;
+    quitting_ = true;
+    std::vector<GtkWidget*> all;
+    for (auto& [l, w] : windows_) all.push_back(w->window);
+    for (GtkWidget* w : all) gtk_widget_destroy(w);
+    gtk_main_quit();
+  });
+}
+
+}  // namespace quorvane::shell

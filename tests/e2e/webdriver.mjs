@@ -1,0 +1,138 @@
+// A small WebDriver client over plain HTTP, and the processes an end-to-end run needs:
+// Xvfb, WebKitWebDriver (which starts the program), all stopped by PID.
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, existsSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = createServer();
+    s.once("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(fn, { timeout = 15000, interval = 100, what = "condition" } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
+}
+
+// Starts Xvfb on a display it picks itself; answers { display, pid, stop }.
+export async function startXvfb() {
+  const proc = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1440x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let out = "";
+  proc.stdout.on("data", (d) => (out += d));
+  const display = await waitFor(() => (out.includes("\n") ? `:${out.trim()}` : null), { what: "Xvfb" });
+  return { display, pid: proc.pid, proc };
+}
+
+export function childrenOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+export function killPid(pid, signal = "SIGTERM") {
+  try {
+    process.kill(pid, signal);
+  } catch {}
+}
+
+export function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return existsSync(`/proc/${pid}`) && !readFileSync(`/proc/${pid}/stat`, "utf8").includes(") Z ");
+  } catch {
+    return false;
+  }
+}
+
+export function tempHome() {
+  const home = mkdtempSync(join(tmpdir(), "quorvane-e2e-"));
+  return { home, env: { HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"), XDG_RUNTIME_DIR: join(home, "run") } };
+}
+
+export class WebDriver {
+  constructor(base) {
+    this.base = base;
+    this.session = null;
+  }
+
+  async #call(method, path, body) {
+    const res = await fetch(this.base + path, {
+      method,
+      headers: { "content-type": "application/json; charset=utf-8" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) {
+      throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    }
+    return json.value;
+  }
+
+  async newSession(capabilities) {
+    const v = await this.#call("POST", "/session", { capabilities: { alwaysMatch: capabilities } });
+    this.session = v.sessionId;
+    return v;
+  }
+  s(path) {
+    return `/session/${this.session}${path}`;
+  }
+  deleteSession() {
+    return this.#call("DELETE", this.s(""));
+  }
+  execute(script, args = []) {
+    return this.#call("POST", this.s("/execute/sync"), { script, args });
+  }
+  // The script's last argument is the callback to call with the result.
+  executeAsync(script, args = []) {
+    return this.#call("POST", this.s("/execute/async"), { script, args });
+  }
+  windowHandles() {
+    return this.#call("GET", this.s("/window/handles"));
+  }
+  windowHandle() {
+    return this.#call("GET", this.s("/window"));
+  }
+  switchTo(handle) {
+    return this.#call("POST", this.s("/window"), { handle });
+  }
+  screenshot() {
+    return this.#call("GET", this.s("/screenshot"));
+  }
+  title() {
+    return this.#call("GET", this.s("/title"));
+  }
+  url() {
+    return this.#call("GET", this.s("/url"));
+  }
+  setTimeouts(t) {
+    return this.#call("POST", this.s("/timeouts"), t);
+  }
+  status() {
+    return this.#call("GET", "/status");
+  }
+}
