@@ -1,0 +1,465 @@
+#include "engine/server/prevalidate.h"
+
+#include <string>
+
+namespace tessaloy::server {
+
+namespace {
+
+using errors::Status;
+using errors::TessaloyError;
+
+// Class texts of the service model.
+constexpr std::string_view kClassAttributeValue = "com.amazonaws.dynamodb.v20120810.AttributeValue";
+constexpr std::string_view kClassExpectedAttributeValue =
+    "com.amazonaws.dynamodb.v20120810.ExpectedAttributeValue";
+constexpr std::string_view kClassCondition = "com.amazonaws.dynamodb.v20120810.Condition";
+constexpr std::string_view kClassKeysAndAttributes =
+    "com.amazonaws.dynamodb.v20120810.KeysAndAttributes";
+constexpr std::string_view kClassAttributeValueUpdate =
+    "com.amazonaws.dynamodb.v20120810.AttributeValueUpdate";
+constexpr std::string_view kClassWriteRequestList =
+    "java.util.List<com.amazonaws.dynamodb.v20120810.WriteRequest>";
+constexpr std::string_view kClassString = "java.lang.String";
+constexpr std::string_view kClassProvisionedThroughput =
+    "com.amazonaws.dynamodb.v20120810.ProvisionedThroughput";
+constexpr std::string_view kClassProjection = "com.amazonaws.dynamodb.v20120810.Projection";
+constexpr std::string_view kClassCreateGsiAction =
+    "com.amazonaws.dynamodb.v20120810.CreateGlobalSecondaryIndexAction";
+constexpr std::string_view kClassUpdateGsiAction =
+    "com.amazonaws.dynamodb.v20120810.UpdateGlobalSecondaryIndexAction";
+constexpr std::string_view kClassDeleteGsiAction =
+    "com.amazonaws.dynamodb.v20120810.DeleteGlobalSecondaryIndexAction";
+constexpr std::string_view kClassPutRequest = "com.amazonaws.dynamodb.v20120810.PutRequest";
+constexpr std::string_view kClassDeleteRequest = "com.amazonaws.dynamodb.v20120810.DeleteRequest";
+constexpr std::string_view kClassTag = "com.amazonaws.dynamodb.v20120810.Tag";
+constexpr std::string_view kClassKeySchemaElement =
+    "com.amazonaws.dynamodb.v20120810.KeySchemaElement";
+constexpr std::string_view kClassAttributeDefinition =
+    "com.amazonaws.dynamodb.v20120810.AttributeDefinition";
+constexpr std::string_view kClassLocalSecondaryIndex =
+    "com.amazonaws.dynamodb.v20120810.LocalSecondaryIndex";
+constexpr std::string_view kClassGlobalSecondaryIndex =
+    "com.amazonaws.dynamodb.v20120810.GlobalSecondaryIndex";
+constexpr std::string_view kClassGlobalSecondaryIndexUpdate =
+    "com.amazonaws.dynamodb.v20120810.GlobalSecondaryIndexUpdate";
+constexpr std::string_view kClassWriteRequest = "com.amazonaws.dynamodb.v20120810.WriteRequest";
+
+// Messages.
+constexpr std::string_view kMapArrayTemplate = "Unrecognized collection type java.util.Map<java.lang.String, {}>";
+constexpr std::string_view kCollectionClassTemplate = "Unrecognized collection type class {}";
+constexpr std::string_view kUnexpectedFieldType = "Unexpected field type";
+constexpr std::string_view kStartOfStructure = "Start of structure or map found where not expected";
+constexpr std::string_view kUnexpectedValueType = "Unexpected value type in payload";
+constexpr std::string_view kUnexpectedToken = "Unexpected token received from parser";
+constexpr std::string_view kTrueTemplate = "TRUE_VALUE cannot be converted to {}";
+constexpr std::string_view kFalseTemplate = "FALSE_VALUE cannot be converted to {}";
+constexpr std::string_view kNumberTemplate = "NUMBER_VALUE cannot be converted to {}";
+constexpr std::string_view kDecimalTemplate = "DECIMAL_VALUE cannot be converted to {}";
+constexpr std::string_view kStringValueTemplate = "STRING_VALUE cannot be converted to {}";
+constexpr std::string_view kJavaLangTemplate = "Unrecognized collection type class java.lang.{}";
+constexpr std::string_view kClassCast =
+    "class sun.reflect.generics.reflectiveObjects.ParameterizedTypeImpl cannot be cast to class "
+    "java.lang.Class (sun.reflect.generics.reflectiveObjects.ParameterizedTypeImpl and "
+    "java.lang.Class are in module java.base of loader 'bootstrap')";
+
+constexpr std::string_view kTypeString = "String";
+constexpr std::string_view kTypeBoolean = "Boolean";
+constexpr std::string_view kTypeInteger = "Integer";
+constexpr std::string_view kTypeLong = "Long";
+
+std::string fill(std::string_view tmpl, std::string_view arg) {
+  std::string out(tmpl);
+  auto at = out.find("{}");
+  if (at != std::string::npos) out.replace(at, 2, arg);
+  return out;
+}
+
+Status fail(std::string message) { return common::Err{TessaloyError::serialization(std::move(message))}; }
+Status fail(std::string_view message) { return fail(std::string(message)); }
+
+// The member's value, or nullptr when absent, null, or `obj` is no object.
+const Value* member_of(const Value& obj, std::string_view name) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(name);
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+
+std::string_view struct_class_of(std::string_view member) {
+  if (member == "ProvisionedThroughput") return kClassProvisionedThroughput;
+  if (member == "Projection") return kClassProjection;
+  if (member == "DeleteRequest") return kClassDeleteRequest;
+  if (member == "PutRequest") return kClassPutRequest;
+  if (member == "Create") return kClassCreateGsiAction;
+  if (member == "Update") return kClassUpdateGsiAction;
+  if (member == "Delete") return kClassDeleteGsiAction;
+  return {};
+}
+
+std::string_view map_value_class_of(std::string_view member) {
+  if (member == "Key" || member == "Item" || member == "ExpressionAttributeValues" ||
+      member == "ExclusiveStartKey")
+    return kClassAttributeValue;
+  if (member == "Expected") return kClassExpectedAttributeValue;
+  if (member == "ScanFilter" || member == "QueryFilter" || member == "KeyConditions")
+    return kClassCondition;
+  if (member == "RequestItems") return kClassKeysAndAttributes;
+  if (member == "AttributeUpdates") return kClassAttributeValueUpdate;
+  return {};
+}
+
+std::string_view list_element_class_of(std::string_view member) {
+  if (member == "Tags") return kClassTag;
+  if (member == "KeySchema") return kClassKeySchemaElement;
+  if (member == "AttributeDefinitions") return kClassAttributeDefinition;
+  if (member == "LocalSecondaryIndexes") return kClassLocalSecondaryIndex;
+  if (member == "GlobalSecondaryIndexes") return kClassGlobalSecondaryIndex;
+  if (member == "GlobalSecondaryIndexUpdates") return kClassGlobalSecondaryIndexUpdate;
+  return {};
+}
+
+// A null or object element passes; an array names `cls`; a scalar is out of place.
+Status check_struct_element(const Value& v, std::string_view cls) {
+  if (v.is_null() || v.is_object()) return {};
+  if (v.is_array()) return fail(fill(kCollectionClassTemplate, cls));
+  return fail(kUnexpectedValueType);
+}
+
+#define QV_CHECK(expr)                 \
+  do {                                 \
+    if (auto st_ = (expr); !st_) return st_; \
+  } while (0)
+
+}  // namespace
+
+Status check_field_is_map(const Value& obj, std::string_view member, std::string_view value_class) {
+  const Value* v = member_of(obj, member);
+  if (!v || v->is_object()) return {};
+  if (v->is_array()) return fail(fill(kMapArrayTemplate, value_class));
+  return fail(kUnexpectedFieldType);
+}
+
+Status check_field_is_struct(const Value& obj, std::string_view member) {
+  const Value* v = member_of(obj, member);
+  if (!v || v->is_object()) return {};
+  if (v->is_array()) return fail(fill(kCollectionClassTemplate, struct_class_of(member)));
+  return fail(kUnexpectedFieldType);
+}
+
+Status check_field_is_list(const Value& obj, std::string_view member) {
+  const Value* v = member_of(obj, member);
+  if (!v || v->is_array()) return {};
+  if (v->is_object()) return fail(kStartOfStructure);
+  return fail(kUnexpectedFieldType);
+}
+
+Status check_field_is_string(const Value& obj, std::string_view member) {
+  const Value* v = member_of(obj, member);
+  if (!v || v->is_string()) return {};
+  if (v->is_boolean()) return fail(fill(v->get<bool>() ? kTrueTemplate : kFalseTemplate, kTypeString));
+  if (v->is_number_float()) return fail(fill(kDecimalTemplate, kTypeString));
+  if (v->is_number()) return fail(fill(kNumberTemplate, kTypeString));
+  if (v->is_array()) return fail(fill(kCollectionClassTemplate, kClassString));
+  return fail(kStartOfStructure);
+}
+
+Status check_field_is_bool(const Value& obj, std::string_view member) {
+  const Value* v = member_of(obj, member);
+  if (!v || v->is_boolean()) return {};
+  if (v->is_number_float()) return fail(fill(kDecimalTemplate, kTypeBoolean));
+  if (v->is_number()) return fail(fill(kNumberTemplate, kTypeBoolean));
+  if (v->is_string()) return fail(kUnexpectedToken);
+  if (v->is_array()) return fail(fill(kJavaLangTemplate, kTypeBoolean));
+  return fail(kStartOfStructure);
+}
+
+Status check_field_is_integer_typed(const Value& obj, std::string_view member,
+                                    std::string_view type_word) {
+  const Value* v = member_of(obj, member);
+  if (!v || v->is_number()) return {};
+  if (v->is_boolean()) return fail(fill(v->get<bool>() ? kTrueTemplate : kFalseTemplate, type_word));
+  if (v->is_string()) return fail(fill(kStringValueTemplate, type_word));
+  if (v->is_array()) return fail(fill(kJavaLangTemplate, type_word));
+  return fail(kStartOfStructure);
+}
+
+Status check_map_values_are_structs(const Value& obj, std::string_view member) {
+  const Value* v = member_of(obj, member);
+  if (!v || !v->is_object()) return {};
+  std::string_view cls = map_value_class_of(member);
+  for (const auto& entry : v->items()) QV_CHECK(check_struct_element(entry.value(), cls));
+  return {};
+}
+
+Status check_list_elements_are_structs(const Value& obj, std::string_view member) {
+  const Value* v = member_of(obj, member);
+  if (!v || !v->is_array()) return {};
+  std::string_view cls = list_element_class_of(member);
+  for (const auto& element : *v) QV_CHECK(check_struct_element(element, cls));
+  return {};
+}
+
+Status check_nested_list_structs(const Value& obj, std::string_view member) {
+  const Value* v = member_of(obj, member);
+  if (!v || !v->is_array()) return {};
+  for (const auto& element : *v) {
+    if (!element.is_object()) continue;
+    for (std::string_view name : {"KeyType", "AttributeName", "AttributeType", "IndexName"})
+      QV_CHECK(check_field_is_string(element, name));
+  }
+  return {};
+}
+
+Status check_nested_projection_fields(const Value& obj) {
+  const Value* p = member_of(obj, "Projection");
+  if (!p || !p->is_object()) return {};
+  return check_field_is_string(*p, "ProjectionType");
+}
+
+Status check_nested_pt_fields(const Value& obj) {
+  const Value* pt = member_of(obj, "ProvisionedThroughput");
+  if (!pt || !pt->is_object()) return {};
+  QV_CHECK(check_field_is_integer_typed(*pt, "WriteCapacityUnits", kTypeLong));
+  return check_field_is_integer_typed(*pt, "ReadCapacityUnits", kTypeLong);
+}
+
+Status check_nested_list_strings(const Value& projection) {
+  const Value* v = member_of(projection, "NonKeyAttributes");
+  if (!v || !v->is_array()) return {};
+  for (const auto& element : *v) {
+    // Unlike the plain string check, a decimal number is not told apart here.
+    if (element.is_number()) return fail(fill(kNumberTemplate, kTypeString));
+    if (element.is_boolean())
+      return fail(fill(element.get<bool>() ? kTrueTemplate : kFalseTemplate, kTypeString));
+  }
+  return {};
+}
+
+Status check_filter_inner_fields(const Value& obj, std::string_view member) {
+  const Value* v = member_of(obj, member);
+  if (!v || !v->is_object()) return {};
+  for (const auto& entry : v->items()) {
+    const Value& condition = entry.value();
+    if (!condition.is_object()) continue;
+    QV_CHECK(check_field_is_string(condition, "ComparisonOperator"));
+    QV_CHECK(check_field_is_list(condition, "AttributeValueList"));
+    const Value* list = member_of(condition, "AttributeValueList");
+    if (list && list->is_array()) {
+      for (const auto& element : *list) QV_CHECK(check_struct_element(element, kClassAttributeValue));
+    }
+  }
+  return {};
+}
+
+Status check_filter_attribute_value_lists(const Value& obj, std::string_view member) {
+  const Value* v = member_of(obj, member);
+  if (!v || !v->is_object()) return {};
+  for (const auto& entry : v->items()) {
+    if (!entry.value().is_object()) continue;
+    QV_CHECK(check_field_is_list(entry.value(), "AttributeValueList"));
+  }
+  return {};
+}
+
+namespace {
+
+Status plan_scan(const Value& r) {
+  QV_CHECK(check_field_is_map(r, "ScanFilter", kClassCondition));
+  QV_CHECK(check_map_values_are_structs(r, "ScanFilter"));
+  QV_CHECK(check_filter_inner_fields(r, "ScanFilter"));
+  QV_CHECK(check_filter_attribute_value_lists(r, "ScanFilter"));
+  return check_field_is_map(r, "ExclusiveStartKey", kClassAttributeValue);
+}
+
+Status plan_query(const Value& r) {
+  QV_CHECK(check_field_is_map(r, "KeyConditions", kClassCondition));
+  QV_CHECK(check_field_is_map(r, "QueryFilter", kClassCondition));
+  QV_CHECK(check_map_values_are_structs(r, "QueryFilter"));
+  QV_CHECK(check_map_values_are_structs(r, "KeyConditions"));
+  QV_CHECK(check_filter_inner_fields(r, "QueryFilter"));
+  QV_CHECK(check_filter_inner_fields(r, "KeyConditions"));
+  QV_CHECK(check_filter_attribute_value_lists(r, "QueryFilter"));
+  return check_field_is_map(r, "ExclusiveStartKey", kClassAttributeValue);
+}
+
+Status plan_item_write(const Value& r) {
+  QV_CHECK(check_field_is_map(r, "AttributeUpdates", kClassAttributeValueUpdate));
+  return check_map_values_are_structs(r, "AttributeUpdates");
+}
+
+Status check_projection_non_key_attributes(const Value& index) {
+  const Value* p = member_of(index, "Projection");
+  if (!p || !p->is_object()) return {};
+  QV_CHECK(check_field_is_list(*p, "NonKeyAttributes"));
+  return check_nested_list_strings(*p);
+}
+
+Status plan_create_table(const Value& r) {
+  for (std::string_view m : {"AttributeDefinitions", "KeySchema", "LocalSecondaryIndexes",
+                             "GlobalSecondaryIndexes"})
+    QV_CHECK(check_field_is_list(r, m));
+  for (std::string_view m : {"AttributeDefinitions", "KeySchema", "LocalSecondaryIndexes",
+                             "GlobalSecondaryIndexes"})
+    QV_CHECK(check_list_elements_are_structs(r, m));
+  QV_CHECK(check_field_is_struct(r, "ProvisionedThroughput"));
+  QV_CHECK(check_nested_pt_fields(r));
+  QV_CHECK(check_nested_list_structs(r, "KeySchema"));
+  QV_CHECK(check_nested_list_structs(r, "AttributeDefinitions"));
+  if (const Value* lsis = member_of(r, "LocalSecondaryIndexes"); lsis && lsis->is_array()) {
+    for (const auto& index : *lsis) {
+      if (!index.is_object()) continue;
+      QV_CHECK(check_field_is_struct(index, "Projection"));
+      QV_CHECK(check_field_is_list(index, "KeySchema"));
+      QV_CHECK(check_list_elements_are_structs(index, "KeySchema"));
+      QV_CHECK(check_field_is_string(index, "IndexName"));
+      QV_CHECK(check_nested_list_structs(index, "KeySchema"));
+      QV_CHECK(check_nested_projection_fields(index));
+      QV_CHECK(check_projection_non_key_attributes(index));
+    }
+  }
+  if (const Value* gsis = member_of(r, "GlobalSecondaryIndexes"); gsis && gsis->is_array()) {
+    for (const auto& index : *gsis) {
+      if (!index.is_object()) continue;
+      QV_CHECK(check_field_is_struct(index, "Projection"));
+      QV_CHECK(check_field_is_struct(index, "ProvisionedThroughput"));
+      QV_CHECK(check_field_is_list(index, "KeySchema"));
+      QV_CHECK(check_list_elements_are_structs(index, "KeySchema"));
+      QV_CHECK(check_field_is_string(index, "IndexName"));
+      QV_CHECK(check_nested_list_structs(index, "KeySchema"));
+      QV_CHECK(check_nested_projection_fields(index));
+      QV_CHECK(check_nested_pt_fields(index));
+      QV_CHECK(check_projection_non_key_attributes(index));
+    }
+  }
+  return {};
+}
+
+Status plan_update_table(const Value& r) {
+  QV_CHECK(check_field_is_list(r, "GlobalSecondaryIndexUpdates"));
+  QV_CHECK(check_list_elements_are_structs(r, "GlobalSecondaryIndexUpdates"));
+  QV_CHECK(check_field_is_struct(r, "ProvisionedThroughput"));
+  QV_CHECK(check_nested_pt_fields(r));
+  const Value* updates = member_of(r, "GlobalSecondaryIndexUpdates");
+  if (!updates || !updates->is_array()) return {};
+  for (const auto& update : *updates) {
+    if (!update.is_object()) continue;
+    QV_CHECK(check_field_is_struct(update, "Create"));
+    QV_CHECK(check_field_is_struct(update, "Update"));
+    QV_CHECK(check_field_is_struct(update, "Delete"));
+    if (const Value* create = member_of(update, "Create"); create && create->is_object()) {
+      QV_CHECK(check_field_is_struct(*create, "Projection"));
+      QV_CHECK(check_field_is_struct(*create, "ProvisionedThroughput"));
+      QV_CHECK(check_field_is_list(*create, "KeySchema"));
+      QV_CHECK(check_list_elements_are_structs(*create, "KeySchema"));
+      QV_CHECK(check_nested_list_structs(*create, "KeySchema"));
+      QV_CHECK(check_nested_projection_fields(*create));
+      QV_CHECK(check_nested_pt_fields(*create));
+    }
+    if (const Value* upd = member_of(update, "Update"); upd && upd->is_object()) {
+      QV_CHECK(check_field_is_struct(*upd, "ProvisionedThroughput"));
+      QV_CHECK(check_nested_pt_fields(*upd));
+    }
+  }
+  return {};
+}
+
+Status plan_tag_resource(const Value& r) {
+  QV_CHECK(check_field_is_list(r, "Tags"));
+  return check_list_elements_are_structs(r, "Tags");
+}
+
+Status plan_batch_get_item(const Value& r) {
+  QV_CHECK(check_field_is_map(r, "RequestItems", kClassKeysAndAttributes));
+  QV_CHECK(check_map_values_are_structs(r, "RequestItems"));
+  const Value* items = member_of(r, "RequestItems");
+  if (!items || !items->is_object()) return {};
+  for (const auto& entry : items->items()) {
+    const Value& table = entry.value();
+    if (!table.is_object()) continue;
+    QV_CHECK(check_field_is_map(table, "ExpressionAttributeNames", kClassString));
+    const Value* keys = member_of(table, "Keys");
+    if (!keys || !keys->is_array()) continue;
+    for (const auto& key : *keys) {
+      if (key.is_null()) continue;
+      if (!key.is_object()) return fail(kClassCast);
+      for (const auto& attr : key.items()) {
+        if (!attr.value().is_null() && !attr.value().is_object()) return fail(kUnexpectedValueType);
+      }
+    }
+  }
+  return {};
+}
+
+Status plan_batch_write_item(const Value& r) {
+  QV_CHECK(check_field_is_map(r, "RequestItems", kClassWriteRequestList));
+  const Value* items = member_of(r, "RequestItems");
+  if (!items || !items->is_object()) return {};
+  for (const auto& entry : items->items()) {
+    const Value& writes = entry.value();
+    if (writes.is_null()) continue;
+    if (!writes.is_array()) return fail(kClassCast);
+    for (const auto& w : writes) QV_CHECK(check_struct_element(w, kClassWriteRequest));
+    for (const auto& w : writes) {
+      if (!w.is_object()) continue;
+      QV_CHECK(check_field_is_struct(w, "DeleteRequest"));
+      QV_CHECK(check_field_is_struct(w, "PutRequest"));
+      if (const Value* del = member_of(w, "DeleteRequest"); del && del->is_object()) {
+        QV_CHECK(check_field_is_map(*del, "Key", kClassAttributeValue));
+        QV_CHECK(check_map_values_are_structs(*del, "Key"));
+      }
+      if (const Value* put = member_of(w, "PutRequest"); put && put->is_object()) {
+        QV_CHECK(check_field_is_map(*put, "Item", kClassAttributeValue));
+        QV_CHECK(check_map_values_are_structs(*put, "Item"));
+      }
+    }
+  }
+  return {};
+}
+
+Status plan_common(const Value& r) {
+  QV_CHECK(check_field_is_map(r, "Key", kClassAttributeValue));
+  QV_CHECK(check_field_is_map(r, "Item", kClassAttributeValue));
+  QV_CHECK(check_field_is_map(r, "ExpressionAttributeNames", kClassString));
+  QV_CHECK(check_field_is_map(r, "ExpressionAttributeValues", kClassAttributeValue));
+  QV_CHECK(check_field_is_map(r, "Expected", kClassExpectedAttributeValue));
+  for (std::string_view m : {"Key", "Item", "ExpressionAttributeValues", "ExclusiveStartKey", "Expected"})
+    QV_CHECK(check_map_values_are_structs(r, m));
+  if (const Value* expected = member_of(r, "Expected"); expected && expected->is_object()) {
+    for (const auto& entry : expected->items()) {
+      if (entry.value().is_object()) QV_CHECK(check_field_is_bool(entry.value(), "Exists"));
+    }
+  }
+  for (std::string_view m :
+       {"TableName", "IndexName", "ReturnConsumedCapacity", "ReturnValues",
+        "ReturnItemCollectionMetrics", "ConditionalOperator", "Select", "ConditionExpression",
+        "FilterExpression", "KeyConditionExpression", "ProjectionExpression", "UpdateExpression"})
+    QV_CHECK(check_field_is_string(r, m));
+  for (std::string_view m : {"Limit", "Segment", "TotalSegments"})
+    QV_CHECK(check_field_is_integer_typed(r, m, kTypeInteger));
+  for (std::string_view m : {"ScanIndexForward", "ConsistentRead"}) QV_CHECK(check_field_is_bool(r, m));
+  return {};
+}
+
+Status plan_own(std::string_view op, const Value& r) {
+  if (op == "Scan") return plan_scan(r);
+  if (op == "Query") return plan_query(r);
+  if (op == "PutItem" || op == "UpdateItem" || op == "DeleteItem") return plan_item_write(r);
+  if (op == "CreateTable") return plan_create_table(r);
+  if (op == "UpdateTable") return plan_update_table(r);
+  if (op == "TagResource") return plan_tag_resource(r);
+  if (op == "BatchGetItem") return plan_batch_get_item(r);
+  if (op == "BatchWriteItem") return plan_batch_write_item(r);
+  return {};
+}
+
+}  // namespace
+
+Status prevalidate(std::string_view operation, const Value& request) {
+  if (!request.is_object()) return {};
+  QV_CHECK(plan_own(operation, request));
+  return plan_common(request);
+}
+
+}  // namespace tessaloy::server

@@ -1,0 +1,152 @@
+#include "engine/server/prevalidate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/json/record.h"
+
+namespace tessaloy::server {
+namespace {
+
+constexpr const char* kPass = "";
+constexpr const char* kClassCast =
+    "class sun.reflect.generics.reflectiveObjects.ParameterizedTypeImpl cannot be cast to class java.lang.Class "
+    "(sun.reflect.generics.reflectiveObjects.ParameterizedTypeImpl and java.lang.Class are in module java.base "
+    "of loader 'bootstrap')";
+
+struct Case {
+  const char* operation;
+  const char* body;
+  const char* message;  // kPass when every check passes
+};
+
+TEST(Prevalidate, FirstFailingCheckDecides) {
+  const std::vector<Case> cases = {
+      {"PutItem", R"({})", kPass},
+      {"CreateTable",
+       R"({"Key":null,"Item":null,"TableName":null,"Limit":null,"ConsistentRead":null,"KeySchema":null,
+           "ProvisionedThroughput":null,"Expected":null})",
+       kPass},
+      {"PutItem", R"({"Item":[]})",
+       "Unrecognized collection type java.util.Map<java.lang.String, com.amazonaws.dynamodb.v20120810.AttributeValue>"},
+      {"PutItem", R"({"Item":5})", "Unexpected field type"},
+      {"PutItem", R"({"Item":{"a":"x"}})", "Unexpected value type in payload"},
+      {"PutItem", R"({"Item":{"a":[]}})",
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.AttributeValue"},
+      {"GetItem", R"({"Key":"x","TableName":5})", "Unexpected field type"},
+      {"GetItem", R"({"ConsistentRead":"true"})", "Unexpected token received from parser"},
+      {"GetItem", R"({"ConsistentRead":1})", "NUMBER_VALUE cannot be converted to Boolean"},
+      {"GetItem", R"({"ConsistentRead":1.5})", "DECIMAL_VALUE cannot be converted to Boolean"},
+      {"GetItem", R"({"ConsistentRead":[]})", "Unrecognized collection type class java.lang.Boolean"},
+      {"GetItem", R"({"ConsistentRead":{}})", "Start of structure or map found where not expected"},
+      {"GetItem", R"({"TableName":5})", "NUMBER_VALUE cannot be converted to String"},
+      {"GetItem", R"({"TableName":5.0})", "DECIMAL_VALUE cannot be converted to String"},
+      {"GetItem", R"({"TableName":1e3})", "DECIMAL_VALUE cannot be converted to String"},
+      {"GetItem", R"({"TableName":false})", "FALSE_VALUE cannot be converted to String"},
+      {"GetItem", R"({"TableName":true})", "TRUE_VALUE cannot be converted to String"},
+      {"GetItem", R"({"TableName":["t"]})", "Unrecognized collection type class java.lang.String"},
+      {"GetItem", R"({"UpdateExpression":{}})", "Start of structure or map found where not expected"},
+      {"Scan", R"({"Limit":"10"})", "STRING_VALUE cannot be converted to Integer"},
+      {"Scan", R"({"Limit":2.5})", kPass},
+      {"Scan", R"({"Segment":true})", "TRUE_VALUE cannot be converted to Integer"},
+      {"Scan", R"({"TotalSegments":[1]})", "Unrecognized collection type class java.lang.Integer"},
+      {"Query", R"({"ScanIndexForward":"no"})", "Unexpected token received from parser"},
+      // The common checks apply whatever the operation.
+      {"ListTables", R"({"Key":"x"})", "Unexpected field type"},
+      {"GetItem", R"({"ExclusiveStartKey":[]})", kPass},
+      {"Scan", R"({"ExclusiveStartKey":[]})",
+       "Unrecognized collection type java.util.Map<java.lang.String, com.amazonaws.dynamodb.v20120810.AttributeValue>"},
+      {"GetItem", R"({"ExpressionAttributeNames":{"#a":1}})", kPass},
+      {"GetItem", R"({"ExpressionAttributeNames":[]})",
+       "Unrecognized collection type java.util.Map<java.lang.String, java.lang.String>"},
+      {"PutItem", R"({"Expected":{"a":{"Exists":"yes"}}})", "Unexpected token received from parser"},
+      {"PutItem", R"({"Expected":{"a":1}})", "Unexpected value type in payload"},
+      {"UpdateItem", R"({"AttributeUpdates":[]})",
+       "Unrecognized collection type java.util.Map<java.lang.String, "
+       "com.amazonaws.dynamodb.v20120810.AttributeValueUpdate>"},
+      {"DeleteItem", R"({"AttributeUpdates":{"a":[]}})",
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.AttributeValueUpdate"},
+      // Entries are visited in byte order of their names: "a" before "b".
+      {"Scan",
+       R"({"ScanFilter":{"b":{"ComparisonOperator":5},"a":{"AttributeValueList":{}}}})",
+       "Start of structure or map found where not expected"},
+      {"Scan", R"({"ScanFilter":{"a":{"ComparisonOperator":"EQ","AttributeValueList":[1]}}})",
+       "Unexpected value type in payload"},
+      {"Scan", R"({"ScanFilter":{"a":{"AttributeValueList":[[]]}}})",
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.AttributeValue"},
+      {"Query", R"({"KeyConditions":{"k":[]}})",
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.Condition"},
+      {"Query", R"({"QueryFilter":{"k":{"AttributeValueList":5}}})", "Unexpected field type"},
+      {"CreateTable", R"({"KeySchema":{}})", "Start of structure or map found where not expected"},
+      {"CreateTable", R"({"AttributeDefinitions":[[]]})",
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.AttributeDefinition"},
+      {"CreateTable", R"({"ProvisionedThroughput":[]})",
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.ProvisionedThroughput"},
+      {"CreateTable", R"({"ProvisionedThroughput":{"ReadCapacityUnits":true}})",
+       "TRUE_VALUE cannot be converted to Long"},
+      {"CreateTable", R"({"ProvisionedThroughput":{"ReadCapacityUnits":"1","WriteCapacityUnits":false}})",
+       "FALSE_VALUE cannot be converted to Long"},
+      {"CreateTable", R"({"KeySchema":[{"AttributeName":"a","KeyType":1}]})",
+       "NUMBER_VALUE cannot be converted to String"},
+      {"CreateTable", R"({"LocalSecondaryIndexes":[{"Projection":{"NonKeyAttributes":["a",1.5]}}]})",
+       "NUMBER_VALUE cannot be converted to String"},
+      {"CreateTable", R"({"LocalSecondaryIndexes":[{"Projection":{"NonKeyAttributes":[false]}}]})",
+       "FALSE_VALUE cannot be converted to String"},
+      {"CreateTable", R"({"LocalSecondaryIndexes":[{"Projection":{"NonKeyAttributes":[[],{},null,"a"]}}]})", kPass},
+      {"CreateTable", R"({"GlobalSecondaryIndexes":[{"IndexName":"i","ProvisionedThroughput":{"ReadCapacityUnits":"x"}}]})",
+       "STRING_VALUE cannot be converted to Long"},
+      {"CreateTable", R"({"GlobalSecondaryIndexes":[{"Projection":{"ProjectionType":[]}}]})",
+       "Unrecognized collection type class java.lang.String"},
+      {"UpdateTable", R"({"GlobalSecondaryIndexUpdates":[{"Create":[]}]})",
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.CreateGlobalSecondaryIndexAction"},
+      {"UpdateTable", R"({"GlobalSecondaryIndexUpdates":[{"Delete":5}]})", "Unexpected field type"},
+      {"UpdateTable", R"({"GlobalSecondaryIndexUpdates":[{"Update":{"ProvisionedThroughput":{"WriteCapacityUnits":[]}}}]})",
+       "Unrecognized collection type class java.lang.Long"},
+      {"TagResource", R"({"Tags":[5]})", "Unexpected value type in payload"},
+      {"TagResource", R"({"Tags":[[]]})", "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.Tag"},
+      {"BatchWriteItem", R"({"RequestItems":{"t":{}}})", kClassCast},
+      {"BatchWriteItem", R"({"RequestItems":{"t":[[]]}})",
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.WriteRequest"},
+      {"BatchWriteItem", R"({"RequestItems":[]})",
+       "Unrecognized collection type java.util.Map<java.lang.String, "
+       "java.util.List<com.amazonaws.dynamodb.v20120810.WriteRequest>>"},
+      {"BatchWriteItem", R"({"RequestItems":{"t":[{"PutRequest":{"Item":{"a":"x"}}}]}})",
+       "Unexpected value type in payload"},
+      {"BatchWriteItem", R"({"RequestItems":{"t":[{"DeleteRequest":[]}]}})",
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.DeleteRequest"},
+      // Every element of an entry is looked at before their members.
+      {"BatchWriteItem", R"({"RequestItems":{"t":[{"PutRequest":5},7]}})", "Unexpected value type in payload"},
+      {"BatchWriteItem", R"({"RequestItems":{"t":null}})", kPass},
+      {"BatchGetItem", R"({"RequestItems":{"t":{"Keys":["k"]}}})", kClassCast},
+      {"BatchGetItem", R"({"RequestItems":{"t":{"Keys":[{"k":[]}]}}})", "Unexpected value type in payload"},
+      {"BatchGetItem", R"({"RequestItems":{"t":{"ExpressionAttributeNames":[]}}})",
+       "Unrecognized collection type java.util.Map<java.lang.String, java.lang.String>"},
+      {"BatchGetItem", R"({"RequestItems":{"t":[]}})",
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.KeysAndAttributes"},
+  };
+  for (const auto& c : cases) {
+    auto v = common::json::parse(c.body);
+    ASSERT_TRUE(v) << c.body;
+    auto st = prevalidate(c.operation, *v);
+    if (std::string(c.message).empty()) {
+      EXPECT_TRUE(st) << c.operation << " " << c.body << ": " << (st ? "" : st.error().message());
+      continue;
+    }
+    ASSERT_FALSE(st) << c.operation << " " << c.body;
+    EXPECT_EQ(st.error().kind(), errors::ErrorKind::Serialization);
+    EXPECT_EQ(st.error().message(), c.message) << c.operation << " " << c.body;
+  }
+}
+
+TEST(Prevalidate, NonObjectBodiesAreLeftToTheDecoder) {
+  for (const char* body : {"[]", "null", "5", "\"x\""}) {
+    auto v = common::json::parse(body);
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(prevalidate("PutItem", *v)) << body;
+  }
+}
+
+}  // namespace
+}  // namespace tessaloy::server

@@ -1,0 +1,391 @@
+#include "engine/server/serve.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <unordered_set>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "engine/server/router.h"
+
+namespace tessaloy::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::awaitable;
+using asio::use_awaitable;
+using boost::system::error_code;
+
+namespace {
+
+constexpr auto kAwait = asio::as_tuple(use_awaitable);
+// Request heads of SDKs are a few kilobytes; this leaves room for long signed headers.
+constexpr uint32_t kHeaderLimit = 64 * 1024;
+// After refusing an over-long body, read (and drop) what the client still sends for at
+// most this long and this much, so that the refusal reaches it before the socket closes.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr size_t kLingerBytes = 64u * 1024 * 1024;
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(20);
+// Workers one server may occupy at once. Its engine calls run one at a time under the
+// database's lock anyway; a second worker overlaps the parsing and encoding of the next
+// request. Requests beyond that wait in the server's own queue, so a busy or slow database
+// never takes the whole shared pool from the other servers of the process.
+constexpr size_t kWorkersPerServer = 2;
+
+constexpr std::string_view kInternalFailureText = "Internal failure while handling the request\n";
+
+struct Connection {
+  explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+  tcp::socket socket;
+  bool idle = false;  // waiting for the head of the next request
+};
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct Serving::State : std::enable_shared_from_this<Serving::State> {
+  State(tcp::acceptor a, RequestHandler h, HeadScreen sc, InlinePredicate il, asio::any_io_executor io_ex,
+        asio::any_io_executor blocking_ex)
+      : acceptor(std::move(a)),
+        handler(std::move(h)),
+        screen(std::move(sc)),
+        inline_ok(std::move(il)),
+        io(std::move(io_ex)),
+        accept_strand(asio::make_strand(io)),
+        blocking(std::move(blocking_ex)),
+        worker_slots(io, kWorkersPerServer) {}
+
+  tcp::acceptor acceptor;
+  RequestHandler handler;
+  HeadScreen screen;
+  InlinePredicate inline_ok;
+  asio::any_io_executor io;
+  asio::strand<asio::any_io_executor> accept_strand;
+  asio::any_io_executor blocking;
+  // A counting semaphore: a send takes a slot (waiting while all are taken), a receive
+  // gives one back.
+  asio::experimental::concurrent_channel<void(error_code)> worker_slots;
+  uint16_t port = 0;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopping = false;
+  size_t live = 0;  // the accept loop and the connections still running
+  std::unordered_set<std::shared_ptr<Connection>> connections;
+
+  void finished() {
+    std::lock_guard lock(mu);
+    if (--live == 0) cv.notify_all();
+  }
+
+  // Marks the connection idle unless the server is stopping (then the caller ends it).
+  bool enter_idle(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mu);
+    if (stopping) return false;
+    c->idle = true;
+    return true;
+  }
+  void leave_idle(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mu);
+    c->idle = false;
+  }
+  bool is_stopping() {
+    std::lock_guard lock(mu);
+    return stopping;
+  }
+
+  awaitable<void> accept_loop();
+  awaitable<void> session(std::shared_ptr<Connection> c);
+  awaitable<Response> run_handler(Request request);
+};
+
+namespace {
+
+template <class Body>
+awaitable<error_code> write_response(tcp::socket& socket, http::response<Body>& res, bool head_only) {
+  if (head_only) {
+    http::response_serializer<Body> sr{res};
+    auto [ec, n] = co_await http::async_write_header(socket, sr, kAwait);
+    co_return ec;
+  }
+  auto [ec, n] = co_await http::async_write(socket, res, kAwait);
+  co_return ec;
+}
+
+// Half-closes and drops what the client still sends, within the linger limits, so that a
+// refusal sent before the body was read is not lost to a connection reset.
+awaitable<void> linger_close(tcp::socket& socket) {
+  error_code ec;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  asio::steady_timer timer(socket.get_executor());
+  timer.expires_after(kLingerTime);
+  timer.async_wait([&socket](error_code e) {
+    if (!e) {
+      error_code ignored;
+      socket.cancel(ignored);
+    }
+  });
+  char buf[16384];
+  size_t total = 0;
+  while (total < kLingerBytes) {
+    auto [rec, n] = co_await socket.async_read_some(asio::buffer(buf), kAwait);
+    if (rec) break;
+    total += n;
+  }
+  timer.cancel();
+  socket.close(ec);
+}
+
+}  // namespace
+
+// Runs on the blocking executor. A plain coroutine, not a capturing lambda: the request
+// and the state are parameters, which the coroutine frame owns.
+awaitable<Response> handle_on_worker(std::shared_ptr<Serving::State> state, Request request) {
+  try {
+    co_return state->handler(request);
+  } catch (const std::exception&) {
+    Response res{http::status::internal_server_error, 11};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.body() = std::string(kInternalFailureText);
+    res.prepare_payload();
+    Router::add_server_headers(res);
+    co_return res;
+  }
+}
+
+awaitable<Response> Serving::State::run_handler(Request request) {
+  co_await worker_slots.async_send(error_code{}, kAwait);
+  std::optional<Response> res;
+  try {
+    res = co_await asio::co_spawn(blocking, handle_on_worker(shared_from_this(), std::move(request)),
+                                  use_awaitable);
+  } catch (...) {
+  }
+  worker_slots.try_receive([](error_code) {});
+  if (!res) {
+    res.emplace(http::status::internal_server_error, 11);
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->body() = std::string(kInternalFailureText);
+    res->prepare_payload();
+    Router::add_server_headers(*res);
+  }
+  co_return std::move(*res);
+}
+
+awaitable<void> Serving::State::session(std::shared_ptr<Connection> c) {
+  auto self = shared_from_this();
+  tcp::socket& socket = c->socket;
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  beast::flat_buffer buffer;
+  bool lingering = false;
+
+  while (true) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(boost::none);  // checked below, so that the answer can be a 413
+
+    if (!enter_idle(c)) break;
+    auto [hec, hn] = co_await http::async_read_header(socket, buffer, parser, kAwait);
+    leave_idle(c);
+    if (hec) break;
+
+    const Request& head = parser.get();
+    bool head_only = head.method() == http::verb::head;
+    bool keep_alive = parser.keep_alive();
+    std::string_view target(head.target().data(), head.target().size());
+    bool reads_body = Router::reads_body(target);
+    std::optional<Response> early;  // answered without running the handler
+
+    if (auto refusal = screen ? screen(head) : std::nullopt) {
+      early = std::move(*refusal);
+    } else if (parser.content_length() && *parser.content_length() > kBodyLimit) {
+      early = reads_body ? Router::body_too_large() : handle_fallback();
+      if (!reads_body) Router::add_server_headers(*early);
+    }
+
+    if (early) {
+      // The body was not read: answer and close the connection.
+      early->keep_alive(false);
+      co_await write_response(socket, *early, head_only);
+      lingering = true;
+      break;
+    }
+
+    if (auto expect = head.find(http::field::expect);
+        expect != head.end() && iequals({expect->value().data(), expect->value().size()}, "100-continue")) {
+      http::response<http::empty_body> cont{http::status::continue_, head.version()};
+      if (co_await write_response(socket, cont, false)) break;
+    }
+
+    parser.body_limit(kBodyLimit);
+    auto [bec, bn] = co_await http::async_read(socket, buffer, parser, kAwait);
+    Response res;
+    if (bec == http::error::body_limit) {
+      res = reads_body ? Router::body_too_large() : handle_fallback();
+      if (!reads_body) Router::add_server_headers(res);
+      res.keep_alive(false);
+      co_await write_response(socket, res, head_only);
+      lingering = true;
+      break;
+    }
+    if (bec) {
+      if (bec == asio::error::eof || bec == http::error::end_of_stream || bec == asio::error::operation_aborted)
+        break;
+      res = Router::body_unreadable(bec.message());
+      res.keep_alive(false);
+      co_await write_response(socket, res, head_only);
+      break;
+    }
+
+    Request request = parser.release();
+    if (inline_ok && inline_ok(request)) {
+      res = handler(request);
+    } else {
+      res = co_await run_handler(std::move(request));
+    }
+    bool again = keep_alive && !is_stopping();
+    res.keep_alive(again);
+    if (co_await write_response(socket, res, head_only)) break;
+    if (!again) break;
+  }
+
+  if (lingering) {
+    co_await linger_close(socket);
+  } else {
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+  {
+    std::lock_guard lock(mu);
+    connections.erase(c);
+  }
+  finished();
+}
+
+awaitable<void> Serving::State::accept_loop() {
+  auto self = shared_from_this();
+  while (true) {
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), kAwait);
+    if (is_stopping()) break;
+    if (ec) {
+      // Out of descriptors and the like: try again shortly rather than give up serving.
+      asio::steady_timer delay(accept_strand);
+      delay.expires_after(kAcceptRetryDelay);
+      co_await delay.async_wait(kAwait);
+      continue;
+    }
+    auto c = std::make_shared<Connection>(std::move(socket));
+    {
+      std::lock_guard lock(mu);
+      if (stopping) break;
+      ++live;
+      connections.insert(c);
+    }
+    asio::co_spawn(c->socket.get_executor(), session(c), asio::detached);
+  }
+  finished();
+}
+
+common::Result<tcp::acceptor, std::string> bind_loopback(asio::any_io_executor io, uint16_t port) {
+  tcp::acceptor acceptor(io);
+  tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+  error_code ec;
+  if (acceptor.open(endpoint.protocol(), ec); ec) return common::Err{ec.message()};
+  if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) return common::Err{ec.message()};
+  if (acceptor.bind(endpoint, ec); ec) return common::Err{ec.message()};
+  if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) return common::Err{ec.message()};
+  return acceptor;
+}
+
+std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, asio::any_io_executor io,
+                                  asio::any_io_executor blocking) {
+  auto router = std::make_shared<const Router>(build_router(std::move(db)));
+  return serve_handler_on(
+      std::move(listener), [router](const Request& r) { return router->handle(r); },
+      [router](const Request& head) { return router->screen(head); },
+      [](const Request& r) { return !Router::needs_worker(r); }, std::move(io), std::move(blocking));
+}
+
+std::unique_ptr<Serving> serve_handler_on(tcp::acceptor listener, RequestHandler handler, HeadScreen screen,
+                                          InlinePredicate inline_ok, asio::any_io_executor io,
+                                          asio::any_io_executor blocking) {
+  error_code ec;
+  auto local = listener.local_endpoint(ec);
+  auto state = std::make_shared<Serving::State>(std::move(listener), std::move(handler), std::move(screen),
+                                                std::move(inline_ok), io, std::move(blocking));
+  state->port = ec ? 0 : local.port();
+  state->live = 1;
+  asio::co_spawn(state->accept_strand, state->accept_loop(), asio::detached);
+  return std::make_unique<Serving>(state);
+}
+
+Serving::~Serving() { stop(); }
+
+uint16_t Serving::port() const { return state_->port; }
+
+void Serving::stop() {
+  auto s = state_;
+  std::unique_lock lock(s->mu);
+  if (!s->stopping) {
+    s->stopping = true;
+    asio::post(s->accept_strand, [s] {
+      error_code ec;
+      s->acceptor.close(ec);
+    });
+    for (const auto& c : s->connections) {
+      if (!c->idle) continue;
+      asio::post(c->socket.get_executor(), [c] {
+        error_code ec;
+        c->socket.shutdown(tcp::socket::shutdown_both, ec);
+        c->socket.close(ec);
+      });
+    }
+  }
+  s->cv.wait(lock, [&] { return s->live == 0; });
+}
+
+ServeRuntime::ServeRuntime(unsigned io_threads, unsigned blocking_threads)
+    : work_(io_.get_executor()), blocking_(blocking_threads == 0 ? 1 : blocking_threads) {
+  if (io_threads == 0) io_threads = 1;
+  for (unsigned i = 0; i < io_threads; ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+ServeRuntime::~ServeRuntime() { shutdown(); }
+
+void ServeRuntime::shutdown() {
+  if (down_) return;
+  down_ = true;
+  work_.reset();
+  io_.stop();
+  for (auto& t : threads_) t.join();
+  blocking_.stop();
+  blocking_.join();
+}
+
+}  // namespace tessaloy::server

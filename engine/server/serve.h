@@ -1,0 +1,101 @@
+// Serving a Database's router over HTTP/1.1 on a bound loopback socket.
+//
+//   auto listener = bind_loopback(runtime.io(), 0);          // SO_REUSEADDR, 127.0.0.1
+//   auto serving = serve_on(std::move(*listener), db, runtime.io(), runtime.blocking());
+//   serving->port();                                         // the bound port
+//   serving.reset();                                         // graceful stop
+//
+// One accept loop per server; keep-alive connections, one coroutine each, on strands of the
+// I/O executor. Request handlers (and so the engine calls, under the database's lock) run
+// on the blocking executor, never on an I/O thread, so a slow operation holds one worker
+// and stalls neither the other connections nor the other servers sharing the I/O threads.
+// One server occupies at most two workers at a time (its engine calls are serialised by
+// the database's lock anyway); further requests wait in its own queue, so one busy database
+// cannot take the shared pool from the others. Requests that cannot take long (health,
+// preflight, refusals, anything without a body) are answered on the I/O thread.
+// Bodies above 16 MiB are refused with 413 while reading.
+//
+// Stopping (stop() or dropping the Serving) closes the listening socket, closes idle
+// connections, lets requests in progress finish and send their responses, then returns.
+// stop() blocks until then: call it from a thread that is not one of the I/O or blocking
+// executor's threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "common/result.h"
+#include "engine/database.h"
+#include "engine/server/response.h"
+
+namespace tessaloy::server {
+
+using boost::asio::ip::tcp;
+
+// A listening socket on 127.0.0.1:port (0 picks a free port), with SO_REUSEADDR so that a
+// restart on the same port works at once. The error text on failure.
+common::Result<tcp::acceptor, std::string> bind_loopback(boost::asio::any_io_executor io, uint16_t port);
+
+class Serving {
+ public:
+  struct State;
+  explicit Serving(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  ~Serving();
+  Serving(const Serving&) = delete;
+  Serving& operator=(const Serving&) = delete;
+
+  uint16_t port() const;
+  // Graceful stop; idempotent; blocks until every connection has ended.
+  void stop();
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Serves `db` on `listener` until the returned Serving is stopped or dropped.
+std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, boost::asio::any_io_executor io,
+                                  boost::asio::any_io_executor blocking);
+
+// The same machinery around any request handler (serve_on passes the Database's router).
+// The handler must be safe to call concurrently; it runs on the blocking executor, except
+// for requests that `inline_ok` (may be empty: none) declares cheap, which are answered on
+// the I/O thread. `screen` (may be empty) judges a request head before its body is read.
+using RequestHandler = std::function<Response(const Request&)>;
+using HeadScreen = std::function<std::optional<Response>(const Request&)>;
+using InlinePredicate = std::function<bool(const Request&)>;
+std::unique_ptr<Serving> serve_handler_on(tcp::acceptor listener, RequestHandler handler, HeadScreen screen,
+                                          InlinePredicate inline_ok, boost::asio::any_io_executor io,
+                                          boost::asio::any_io_executor blocking);
+
+// A small private runtime for programs and tests that have none of their own: an
+// io_context run by `io_threads` threads and a pool of `blocking_threads` workers.
+class ServeRuntime {
+ public:
+  explicit ServeRuntime(unsigned io_threads = 1, unsigned blocking_threads = 4);
+  ~ServeRuntime();
+  ServeRuntime(const ServeRuntime&) = delete;
+  ServeRuntime& operator=(const ServeRuntime&) = delete;
+
+  boost::asio::any_io_executor io() { return io_.get_executor(); }
+  boost::asio::any_io_executor blocking() { return blocking_.get_executor(); }
+  // Stops the threads; servers on this runtime must be stopped first.
+  void shutdown();
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  boost::asio::thread_pool blocking_;
+  std::vector<std::thread> threads_;
+  bool down_ = false;
+};
+
+}  // namespace tessaloy::server

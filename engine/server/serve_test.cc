@@ -1,0 +1,315 @@
+#include "engine/server/serve.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "engine/server/router.h"
+
+namespace tessaloy::server {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+constexpr const char* kAuth = "AWS4-HMAC-SHA256 Credential=a/b, SignedHeaders=host, Signature=c";
+
+// A blocking HTTP/1.1 client on one keep-alive connection.
+class Client {
+ public:
+  explicit Client(uint16_t port) : socket_(io_) {
+    socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  }
+  Response send(Request req) {
+    req.prepare_payload();
+    http::write(socket_, req);
+    return read();
+  }
+  Response read() {
+    Response res;
+    http::read(socket_, buffer_, res);
+    return res;
+  }
+  void write_raw(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes)); }
+  // True when the server closed the connection.
+  bool closed_by_peer() {
+    char c;
+    boost::system::error_code ec;
+    socket_.read_some(asio::buffer(&c, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+  tcp::socket& socket() { return socket_; }
+
+ private:
+  asio::io_context io_;
+  tcp::socket socket_;
+  beast::flat_buffer buffer_;
+};
+
+Request op_request(std::string target, std::string body) {
+  Request r{http::verb::post, "/", 11};
+  r.set(http::field::host, "127.0.0.1");
+  r.set(http::field::content_type, "application/x-amz-json-1.0");
+  r.set("x-amz-target", target);
+  r.set(http::field::authorization, kAuth);
+  r.set("x-amz-date", "20240101T000000Z");
+  r.body() = std::move(body);
+  return r;
+}
+
+Request get(std::string target = "/") {
+  Request r{http::verb::get, target, 11};
+  r.set(http::field::host, "localhost");
+  return r;
+}
+
+class ServeTest : public ::testing::Test {
+ protected:
+  ServeRuntime runtime_{1, 4};
+
+  std::unique_ptr<Serving> start_database(uint16_t port = 0) {
+    auto listener = bind_loopback(runtime_.io(), port);
+    EXPECT_TRUE(listener) << (listener ? "" : listener.error());
+    return serve_on(std::move(listener).value(), Database::memory().value(), runtime_.io(), runtime_.blocking());
+  }
+  std::unique_ptr<Serving> start_handler(RequestHandler h) {
+    auto listener = bind_loopback(runtime_.io(), 0);
+    EXPECT_TRUE(listener);
+    return serve_handler_on(std::move(listener).value(), std::move(h), {}, {}, runtime_.io(), runtime_.blocking());
+  }
+};
+
+TEST_F(ServeTest, KeepAliveConnectionAnswersManyRequests) {
+  auto serving = start_database();
+  ASSERT_NE(serving->port(), 0);
+  Client c(serving->port());
+  for (int i = 0; i < 3; ++i) {
+    auto health = c.send(get());
+    EXPECT_EQ(health.result_int(), 200u);
+    EXPECT_EQ(health.body(), "healthy: dynamodb.us-east-1.amazonaws.com ");
+    EXPECT_EQ(health[http::field::server], "Tessaloy/0.10.0");
+    EXPECT_TRUE(health.keep_alive());
+    auto res = c.send(op_request("DynamoDB_20120810.PutItem", R"({"TableName":"t","Item":[]})"));
+    EXPECT_EQ(res.result_int(), 400u);
+    EXPECT_EQ(res[http::field::content_type], "application/x-amz-json-1.0");
+    EXPECT_EQ(res.body(),
+              R"({"Message":"Unrecognized collection type java.util.Map<java.lang.String, com.amazonaws.dynamodb.v20120810.AttributeValue>","__type":"com.amazon.coral.service#SerializationException"})");
+    EXPECT_EQ(res["x-amzn-requestid"].size(), 52u);
+  }
+}
+
+TEST_F(ServeTest, HeadAnswerHasNoBodyAndExpectGetsContinue) {
+  auto serving = start_database();
+  Client c(serving->port());
+  Request head{http::verb::head, "/", 11};
+  head.set(http::field::host, "127.0.0.1");
+  http::write(c.socket(), head);
+  beast::flat_buffer buf;
+  http::response_parser<http::string_body> p;
+  p.skip(true);  // a response to HEAD carries no body
+  http::read(c.socket(), buf, p);
+  EXPECT_EQ(p.get().result_int(), 404u);
+  EXPECT_EQ(p.get()[http::field::content_length], "29");
+  // The connection is still in step: the next answer is read normally.
+  auto health = c.send(get());
+  EXPECT_EQ(health.result_int(), 200u);
+
+  Client e(serving->port());
+  e.write_raw("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+              "Expect: 100-continue\r\n\r\n");
+  auto cont = e.read();
+  EXPECT_EQ(cont.result_int(), 100u);
+  e.write_raw("{}");
+  auto res = e.read();
+  EXPECT_EQ(res.result_int(), 400u);
+  EXPECT_EQ(res.body(), R"({"__type":"com.amazon.coral.service#UnknownOperationException"})");
+}
+
+TEST_F(ServeTest, BodiesAboveSixteenMebibytesAreRefusedWith413) {
+  auto serving = start_database();
+  // Declared length above the limit: refused from the head, before any body byte is sent.
+  {
+    Client c(serving->port());
+    c.write_raw("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 17825792\r\n\r\n");
+    auto res = c.read();
+    EXPECT_EQ(res.result_int(), 413u);
+    EXPECT_EQ(res.body(), "Failed to buffer the request body: length limit exceeded");
+    EXPECT_EQ(res[http::field::server], "Tessaloy/0.10.0");
+    EXPECT_EQ(res.find("x-amzn-requestid"), res.end());
+  }
+  // Chunked, growing past the limit while being read.
+  {
+    Client c(serving->port());
+    c.write_raw("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+    std::string chunk(1 << 20, ' ');
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+    boost::system::error_code ec;
+    for (int i = 0; i < 17 && !ec; ++i) {
+      std::string piece = std::string(size_line) + chunk + "\r\n";
+      asio::write(c.socket(), asio::buffer(piece), ec);
+    }
+    auto res = c.read();
+    EXPECT_EQ(res.result_int(), 413u);
+    EXPECT_EQ(res.body(), "Failed to buffer the request body: length limit exceeded");
+  }
+  // Exactly the limit is read (and then judged as a body).
+  {
+    Client c(serving->port());
+    std::string body(kBodyLimit, ' ');
+    body.front() = '{';
+    body.back() = '}';
+    auto res = c.send(op_request("DynamoDB_20120810.ListTables", body));
+    EXPECT_NE(res.result_int(), 413u);
+  }
+}
+
+TEST_F(ServeTest, SlowHandlersStallNeitherOtherConnectionsNorOtherServers) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> slow_started;
+  auto slow = start_handler([&, released](const Request& r) {
+    if (r.target() == "/slow") {
+      slow_started.set_value();
+      released.wait();
+    }
+    Response res{http::status::ok, 11};
+    res.body() = std::string(r.target());
+    res.prepare_payload();
+    return res;
+  });
+  auto other = start_database();  // a second server on the same single I/O thread
+
+  auto slow_answer = std::async(std::launch::async, [&] {
+    Client c(slow->port());
+    return c.send(get("/slow")).body();
+  });
+  slow_started.get_future().wait();
+  // While the slow request holds a worker, both servers answer.
+  auto fast = std::async(std::launch::async, [&] {
+    Client a(slow->port());
+    Client b(other->port());
+    return a.send(get("/fast")).body() + "|" + std::to_string(b.send(get()).result_int());
+  });
+  ASSERT_EQ(fast.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "I/O stalled by a handler";
+  EXPECT_EQ(fast.get(), "/fast|200");
+  release.set_value();
+  EXPECT_EQ(slow_answer.get(), "/slow");
+}
+
+TEST_F(ServeTest, OneBusyServerLeavesWorkersForTheOthers) {
+  // Three workers; five slow requests to one server; a request to a second server that
+  // needs a worker still runs.
+  ServeRuntime runtime(1, 3);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> started{0};
+  RequestHandler slow = [&, released](const Request&) {
+    ++started;
+    released.wait();
+    Response res{http::status::ok, 11};
+    res.body() = "slow";
+    res.prepare_payload();
+    return res;
+  };
+  RequestHandler quick = [](const Request&) {
+    Response res{http::status::ok, 11};
+    res.body() = "quick";
+    res.prepare_payload();
+    return res;
+  };
+  auto a = serve_handler_on(bind_loopback(runtime.io(), 0).value(), slow, {}, {}, runtime.io(), runtime.blocking());
+  auto b = serve_handler_on(bind_loopback(runtime.io(), 0).value(), quick, {}, {}, runtime.io(), runtime.blocking());
+  std::vector<std::future<std::string>> waiting;
+  for (int i = 0; i < 5; ++i)
+    waiting.push_back(std::async(std::launch::async, [&] { return Client(a->port()).send(get()).body(); }));
+  while (started.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto other = std::async(std::launch::async, [&] { return Client(b->port()).send(get()).body(); });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "pool taken by one server";
+  EXPECT_EQ(other.get(), "quick");
+  EXPECT_EQ(started.load(), 2);
+  release.set_value();
+  for (auto& w : waiting) EXPECT_EQ(w.get(), "slow");
+  a.reset();
+  b.reset();
+}
+
+TEST_F(ServeTest, StopLetsRequestsInProgressFinishAndClosesIdleConnections) {
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto serving = start_handler([&, released](const Request& r) {
+    if (r.target() == "/slow") {
+      started.set_value();
+      released.wait();
+    }
+    Response res{http::status::ok, 11};
+    res.body() = "done";
+    res.prepare_payload();
+    return res;
+  });
+  uint16_t port = serving->port();
+  Client idle(port);
+  EXPECT_EQ(idle.send(get("/")).body(), "done");
+
+  auto in_progress = std::async(std::launch::async, [&] {
+    Client c(port);
+    auto res = c.send(get("/slow"));
+    return std::make_pair(res.body(), res.keep_alive());
+  });
+  started.get_future().wait();
+  auto stopping = std::async(std::launch::async, [&] { serving->stop(); });
+  // The idle connection is closed at once, while the slow request still runs.
+  EXPECT_TRUE(idle.closed_by_peer());
+  EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  auto [body, keep_alive] = in_progress.get();
+  EXPECT_EQ(body, "done");
+  EXPECT_FALSE(keep_alive);  // the last answer of a stopping server closes its connection
+  stopping.get();
+
+  asio::io_context io;
+  tcp::socket s(io);
+  boost::system::error_code ec;
+  s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+  EXPECT_TRUE(ec) << "still accepting after stop";
+}
+
+TEST_F(ServeTest, RestartOnTheSamePortWorksAtOnce) {
+  auto first = start_database();
+  uint16_t port = first->port();
+  {
+    Client c(port);
+    EXPECT_EQ(c.send(get()).result_int(), 200u);
+  }
+  first.reset();
+  auto second = start_database(port);
+  ASSERT_EQ(second->port(), port);
+  Client c(port);
+  EXPECT_EQ(c.send(get()).result_int(), 200u);
+}
+
+TEST_F(ServeTest, ForeignHostIsRefusedOverTheWire) {
+  auto serving = start_database();
+  Client c(serving->port());
+  Request r = get();
+  r.set(http::field::host, "attacker.example:80");
+  auto res = c.send(r);
+  EXPECT_EQ(res.result_int(), 403u);
+  EXPECT_FALSE(res.keep_alive());
+}
+
+}  // namespace
+}  // namespace tessaloy::server

@@ -1,0 +1,94 @@
+// tessaloy-serve: serves one tessaloy database over the DynamoDB JSON 1.0 wire protocol on
+// 127.0.0.1, for tests and benchmarks.
+//
+//   tessaloy-serve [--port P] [--db FILE]
+//
+// --port 0 (the default) picks a free port; without --db the database is a private
+// in-memory one. Once listening it prints "listening on 127.0.0.1:P" on stdout and serves
+// until SIGTERM or SIGINT, then stops gracefully: requests in progress finish first.
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "engine/database.h"
+#include "engine/server/serve.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: tessaloy-serve [--port P] [--db FILE]\n";
+
+struct Options {
+  uint16_t port = 0;
+  std::optional<std::string> db;
+};
+
+std::optional<Options> parse_args(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if ((a == "--port" || a == "--db") && i + 1 < argc) {
+      std::string_view v = argv[++i];
+      if (a == "--db") {
+        o.db = std::string(v);
+        continue;
+      }
+      unsigned port = 0;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
+      if (ec != std::errc() || end != v.data() + v.size() || port > 65535) return std::nullopt;
+      o.port = static_cast<uint16_t>(port);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse_args(argc, argv);
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  // Signals are taken by sigwait below; every thread started from here on blocks them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  using tessaloy::Database;
+  auto db = options->db ? Database::open(*options->db) : Database::memory();
+  if (!db) {
+    std::fprintf(stderr, "[tessaloy-serve] cannot open the database: %s\n", db.error().fmt().c_str());
+    return 1;
+  }
+
+  unsigned workers = std::max(4u, std::thread::hardware_concurrency());
+  tessaloy::server::ServeRuntime runtime(1, workers);
+  auto listener = tessaloy::server::bind_loopback(runtime.io(), options->port);
+  if (!listener) {
+    std::fprintf(stderr, "[tessaloy-serve] cannot listen on 127.0.0.1:%u: %s\n", options->port,
+                 listener.error().c_str());
+    return 1;
+  }
+  auto serving = tessaloy::server::serve_on(std::move(listener).value(), std::move(db).value(),
+                                            runtime.io(), runtime.blocking());
+  std::printf("listening on 127.0.0.1:%u\n", serving->port());
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&signals, &sig);
+  serving->stop();
+  serving.reset();
+  runtime.shutdown();
+  return 0;
+}
