@@ -41,6 +41,8 @@ struct Written {
 }  // namespace
 
 errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest request, const IndexUpkeep& upkeep) {
+  // A JSON null is an absent member, as the wire reader reads it.
+  if (request.expected && request.expected->is_null()) request.expected.reset();
   QV_TRY(validation::validate_table_name(request.table_name));
   for (const auto& [_, value] : request.item) QV_TRY(validation::validate_attribute_value(value, 0));
 

@@ -190,6 +190,12 @@ TEST_F(PutItem, MalformedExpectedFailsAndWritesNothing) {
         << json;
   }
   EXPECT_EQ(stored("a")->at("v"), AttributeValue::s("old"));
+
+  // A null Expected is an absent one.
+  PutItemRequest null_expected = put({{"pk", AttributeValue::s("a")}, {"v", AttributeValue::s("new")}});
+  null_expected.expected = common::json::Value(nullptr);
+  EXPECT_TRUE(run(null_expected));
+  EXPECT_EQ(stored("a")->at("v"), AttributeValue::s("new"));
 }
 
 TEST_F(PutItem, WriteCapacity) {
