@@ -1,5 +1,8 @@
 #include "engine/database.h"
 
+#include "engine/actions/get_item/get_item.h"
+#include "engine/actions/put_item/put_item.h"
+
 namespace tessaloy {
 
 const char* const kLockPoisonedMessage =
@@ -61,8 +64,6 @@ errors::TessaloyError Database::not_implemented(const char* operation) {
     });                                                                             \
   }
 
-TESSALOY_FACADE_METHOD(get_item, GetItem)
-TESSALOY_FACADE_METHOD(put_item, PutItem)
 TESSALOY_FACADE_METHOD(update_item, UpdateItem)
 TESSALOY_FACADE_METHOD(delete_item, DeleteItem)
 TESSALOY_FACADE_METHOD(batch_get_item, BatchGetItem)
@@ -88,6 +89,14 @@ TESSALOY_FACADE_METHOD(get_shard_iterator, GetShardIterator)
 TESSALOY_FACADE_METHOD(get_records, GetRecords)
 
 #undef TESSALOY_FACADE_METHOD
+
+errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::get_item::execute(s, request); });
+}
+
+errors::Result<PutItemResponse> Database::put_item(PutItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::put_item::execute(s, std::move(request)); });
+}
 
 errors::Status Database::untag_resource(UntagResourceRequest request) {
   return with_storage([&](storage::Storage&) -> errors::Status {

@@ -4,14 +4,15 @@
 // when the operation is built.
 #pragma once
 
+#include "engine/actions/get_item/records.h"
+#include "engine/actions/put_item/records.h"
+
 namespace tessaloy {
 
 #define TESSALOY_OPERATION_RECORDS(Op) \
   struct Op##Request {};               \
   struct Op##Response {};
 
-TESSALOY_OPERATION_RECORDS(GetItem)
-TESSALOY_OPERATION_RECORDS(PutItem)
 TESSALOY_OPERATION_RECORDS(UpdateItem)
 TESSALOY_OPERATION_RECORDS(DeleteItem)
 TESSALOY_OPERATION_RECORDS(BatchGetItem)

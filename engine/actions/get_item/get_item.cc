@@ -1,0 +1,81 @@
+#include "engine/actions/get_item/get_item.h"
+
+#include <algorithm>
+
+#include "engine/actions/helpers.h"
+#include "engine/actions/params.h"
+#include "engine/expressions/projection.h"
+#include "engine/expressions/tracked_attributes.h"
+#include "engine/validation/validation.h"
+
+namespace tessaloy::actions::get_item {
+
+using common::Err;
+using errors::TessaloyError;
+namespace projection = expressions::projection;
+
+namespace {
+constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
+}  // namespace
+
+errors::Result<GetItemResponse> execute(storage::Storage& store, const GetItemRequest& request) {
+  QV_TRY(validation::validate_table_name(request.table_name));
+
+  helpers::ExpressionParamContext params;
+  if (request.attributes_to_get) params.legacy_params.push_back("AttributesToGet");
+  if (request.projection_expression) params.expression_params.push_back("ProjectionExpression");
+  params.names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
+  QV_TRY(helpers::validate_expression_params(params));
+
+  QV_TRY(validation::validate_key_attribute_values(request.key));
+  if (request.attributes_to_get) QV_TRY(helpers::validate_attributes_to_get_no_duplicates(*request.attributes_to_get));
+  if (request.projection_expression && request.projection_expression->empty())
+    return Err{TessaloyError::validation(std::string(kEmptyProjection))};
+
+  storage_backend::StorageBackend backend(store);
+  const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, request.table_name));
+  const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
+  QV_TRY(helpers::validate_key_only(request.key, schema));
+  auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.key, schema));
+
+  auto stored = backend.get_item(request.table_name, pk_text, sk_text);
+  if (!stored) return Err{helpers::from_backend(stored.error())};
+  std::optional<Item> item;
+  if (*stored) {
+    auto read = types::item_from_json_text(**stored);
+    if (read) item = std::move(read).value();  // an unreadable row counts as not found
+  }
+
+  expressions::TrackedExpressionAttributes tracker(params.names, nullptr);
+  std::optional<projection::ProjectionExpr> paths;
+  if (request.projection_expression) {
+    auto parsed = projection::parse(*request.projection_expression);
+    if (!parsed) return Err{TessaloyError::validation(parsed.error())};
+    for (const auto& path : *parsed) tracker.record_path(path);
+    paths = std::move(parsed).value();
+  } else if (request.attributes_to_get) {
+    paths = helpers::attributes_to_get_to_projection(*request.attributes_to_get);
+  }
+  if (paths && item) {
+    auto projected = projection::apply(*item, *paths, tracker, {});
+    if (!projected) return Err{TessaloyError::validation(projected.error())};
+    item = std::move(projected).value();
+  }
+  QV_TRY(tracker.check_unused());
+
+  double units = 1;
+  if (item) {
+    std::uint64_t size = types::item_size(*item);
+    units = std::max<double>(1.0, static_cast<double>((size + 4095) / 4096));
+  }
+  if (request.consistent_read != true) units *= 0.5;
+
+  GetItemResponse response;
+  response.item = std::move(item);
+  std::optional<std::string_view> choice;
+  if (request.return_consumed_capacity) choice = *request.return_consumed_capacity;
+  response.consumed_capacity = types::consumed_capacity(request.table_name, units, choice);
+  return response;
+}
+
+}  // namespace tessaloy::actions::get_item

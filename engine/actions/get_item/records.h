@@ -1,0 +1,73 @@
+// The GetItem request and response records, with the wire reader and writer.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json/record.h"
+#include "common/result.h"
+#include "engine/types/attribute_value.h"
+#include "engine/types/capacity.h"
+
+namespace tessaloy::actions::get_item {
+
+// The first stage of reading a body: every member optional.
+struct GetItemRequestRaw {
+  std::optional<std::string> table_name;
+  std::optional<types::Item> key;
+  std::optional<bool> consistent_read;
+  std::optional<std::string> projection_expression;
+  std::optional<std::map<std::string, std::string>> expression_attribute_names;
+  std::optional<std::string> return_consumed_capacity;
+  std::optional<std::vector<std::string>> attributes_to_get;
+
+  static constexpr std::string_view json_name = "GetItemRequestRaw";
+  static constexpr auto json_fields() {
+    using R = GetItemRequestRaw;
+    using common::json::field;
+    return std::make_tuple(field("TableName", &R::table_name).or_default(), field("Key", &R::key).or_default(),
+                           field("ConsistentRead", &R::consistent_read).or_default(),
+                           field("ProjectionExpression", &R::projection_expression).or_default(),
+                           field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
+                           field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default(),
+                           field("AttributesToGet", &R::attributes_to_get).or_default());
+  }
+};
+
+struct GetItemRequest {
+  std::string table_name;
+  types::Item key;
+  std::optional<bool> consistent_read;
+  std::optional<std::string> projection_expression;
+  std::optional<std::map<std::string, std::string>> expression_attribute_names;
+  std::optional<std::string> return_consumed_capacity;
+  std::optional<std::vector<std::string>> attributes_to_get;
+
+  // Reads a wire body; the failure is the text the wire server reports ("VALIDATION:..."
+  // for the collected constraint messages).
+  static common::Result<GetItemRequest, std::string> deserialize(std::string_view body);
+};
+
+struct GetItemResponse {
+  std::optional<types::Item> item;
+  std::optional<types::ConsumedCapacity> consumed_capacity;
+
+  static constexpr std::string_view json_name = "GetItemResponse";
+  static constexpr auto json_fields() {
+    using R = GetItemResponse;
+    using common::json::field;
+    return std::make_tuple(field("Item", &R::item), field("ConsumedCapacity", &R::consumed_capacity));
+  }
+  // Compact JSON, `Item` then `ConsumedCapacity`, absent ones left out.
+  static std::string serialize(const GetItemResponse& response);
+};
+
+}  // namespace tessaloy::actions::get_item
+
+namespace tessaloy {
+using actions::get_item::GetItemRequest;
+using actions::get_item::GetItemResponse;
+}  // namespace tessaloy

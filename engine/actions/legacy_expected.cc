@@ -1,0 +1,218 @@
+#include "engine/actions/legacy_expected.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace tessaloy::actions::helpers {
+
+using common::Err;
+using errors::TessaloyError;
+
+namespace {
+
+constexpr std::string_view kInvalid = "One or more parameter values were invalid: ";
+constexpr std::string_view kForAttribute = " for Attribute: ";
+constexpr std::string_view kExistsAndOperator = "Exists and ComparisonOperator cannot be used together";
+constexpr std::string_view kValueAndList = "Value and AttributeValueList cannot be used together";
+constexpr std::string_view kListWithoutOperator = "AttributeValueList can only be used with a ComparisonOperator";
+constexpr std::string_view kMustBeUsed = "Value or AttributeValueList must be used with ComparisonOperator: ";
+constexpr std::string_view kArgCountPrefix = "Invalid number of argument(s) for the ";
+constexpr std::string_view kArgCountSuffix = " ComparisonOperator";
+constexpr std::string_view kSameType = "AttributeValues inside AttributeValueList must be of same type";
+constexpr std::string_view kBetweenRange =
+    "The BETWEEN condition was provided a range where the lower bound is greater than the upper bound";
+constexpr std::string_view kExistsNull = "Value must be provided when Exists is null";
+constexpr std::string_view kExistsTrue = "Value must be provided when Exists is true";
+constexpr std::string_view kExistsFalse = "Value cannot be used when Exists is false";
+constexpr std::string_view kNamePrefix = "#expected_";
+constexpr std::string_view kValuePrefix = ":expected_v";
+constexpr std::string_view kSupplied = "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
+
+TessaloyError for_attribute(std::string_view what, const std::string& attr) {
+  return TessaloyError::validation(std::string(kInvalid) + std::string(what) + std::string(kForAttribute) + attr);
+}
+
+TessaloyError must_be_used(const std::string& op, const std::string& attr) {
+  return TessaloyError::validation(std::string(kInvalid) + std::string(kMustBeUsed) + op + std::string(kForAttribute) +
+                                   attr);
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string clean_reader_text(std::string text) {
+  size_t at = text.rfind(" at line ");
+  if (at != std::string::npos && text.find("column", at) != std::string::npos) text.resize(at);
+  constexpr std::string_view kPrefix = "VALIDATION:";
+  if (text.rfind(kPrefix, 0) == 0) text.erase(0, kPrefix.size());
+  return text;
+}
+
+// Upper case by the full Unicode mapping would also change non-ASCII letters; operator
+// names are ASCII, so ASCII upper-casing decides every match the same way.
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+bool greater(const types::AttributeValue& lo, const types::AttributeValue& hi) {
+  using types::Kind;
+  if (lo.kind() != hi.kind()) return false;
+  if (lo.kind() == Kind::S || lo.kind() == Kind::B) return lo.text() > hi.text();
+  if (lo.kind() == Kind::N) {
+    auto num = [](const std::string& t) {
+      char* end = nullptr;
+      double d = std::strtod(t.c_str(), &end);
+      return (end == t.c_str() || *end != '\0') ? 0.0 : d;
+    };
+    return num(lo.text()) > num(hi.text());
+  }
+  return false;
+}
+
+}  // namespace
+
+errors::Result<ExpectedMap> read_expected(const common::json::Value& expected) {
+  auto m = common::json::from_value<ExpectedMap>(expected);
+  if (m) return std::move(m).value();
+  std::string text = clean_reader_text(m.error().to_string());
+  if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
+    return Err{TessaloyError::validation(std::string(kSupplied))};
+  if (contains(text, "more than one datatypes") || contains(text, "cannot be converted to a numeric value") ||
+      contains(text, "significant digits") || contains(text, "Number overflow") || contains(text, "Number underflow"))
+    return Err{TessaloyError::validation(std::move(text))};
+  return Err{TessaloyError::serialization(std::move(text))};
+}
+
+errors::Status validate_expected_conditions(const ExpectedMap& expected) {
+  for (const auto& [attr, c] : expected) {
+    if (c.exists && c.comparison_operator) return Err{for_attribute(kExistsAndOperator, attr)};
+    if (c.value && c.attribute_value_list) return Err{for_attribute(kValueAndList, attr)};
+    if (c.attribute_value_list && !c.comparison_operator) return Err{for_attribute(kListWithoutOperator, attr)};
+    if (c.comparison_operator) {
+      const std::string& op = *c.comparison_operator;
+      size_t n = c.attribute_value_list ? c.attribute_value_list->size() : (c.value ? 1 : 0);
+      bool ok;
+      if (op == "EQ" || op == "NE" || op == "LE" || op == "LT" || op == "GE" || op == "GT" || op == "CONTAINS" ||
+          op == "NOT_CONTAINS" || op == "BEGINS_WITH") {
+        ok = n == 1;
+      } else if (op == "NULL" || op == "NOT_NULL") {
+        ok = n == 0;
+      } else if (op == "BETWEEN") {
+        ok = n == 2;
+      } else {
+        ok = n >= 1;
+      }
+      if (!ok) {
+        if (n == 0) return Err{must_be_used(op, attr)};
+        return Err{TessaloyError::validation(std::string(kInvalid) + std::string(kArgCountPrefix) + op +
+                                             std::string(kArgCountSuffix))};
+      }
+      if (c.attribute_value_list && c.attribute_value_list->size() >= 2) {
+        const auto& list = *c.attribute_value_list;
+        for (const auto& v : list) {
+          if (v.kind() != list[0].kind()) return Err{TessaloyError::validation(std::string(kInvalid) + std::string(kSameType))};
+        }
+      }
+      if (op == "BETWEEN" && c.attribute_value_list && c.attribute_value_list->size() == 2 &&
+          greater((*c.attribute_value_list)[0], (*c.attribute_value_list)[1])) {
+        return Err{TessaloyError::validation(std::string(kBetweenRange))};
+      }
+    }
+    if (!c.exists) {
+      if (!c.value && !c.attribute_value_list && !c.comparison_operator) return Err{for_attribute(kExistsNull, attr)};
+    } else if (*c.exists && !c.value) {
+      return Err{for_attribute(kExistsTrue, attr)};
+    } else if (!*c.exists && c.value) {
+      return Err{for_attribute(kExistsFalse, attr)};
+    }
+  }
+  return {};
+}
+
+std::string expected_name_placeholder(size_t index) { return std::string(kNamePrefix) + std::to_string(index); }
+
+std::map<std::string, std::string> expected_attr_names(const ExpectedMap& expected) {
+  std::map<std::string, std::string> out;
+  size_t i = 0;
+  for (const auto& [attr, _] : expected) out.emplace(expected_name_placeholder(i++), attr);
+  return out;
+}
+
+errors::Result<ConvertedCondition> convert_expected_to_condition(const ExpectedMap& expected,
+                                                                 const std::optional<std::string>& conditional_operator) {
+  std::string joiner = (conditional_operator && upper(*conditional_operator) == "OR") ? " OR " : " AND ";
+  ConvertedCondition out;
+  std::vector<std::string> clauses;
+  std::uint32_t counter = 0;
+  auto placeholder = [&](const types::AttributeValue& v) {
+    std::string p = std::string(kValuePrefix) + std::to_string(counter++);
+    out.values.insert_or_assign(p, v);
+    return p;
+  };
+  size_t index = 0;
+  for (const auto& [attr, c] : expected) {
+    const std::string name = expected_name_placeholder(index++);
+    if (c.exists && c.comparison_operator) return Err{for_attribute(kExistsAndOperator, attr)};
+    if (c.exists && !*c.exists) {
+      clauses.push_back("attribute_not_exists(" + name + ")");
+      continue;
+    }
+    if (!c.comparison_operator) {
+      if (!c.value) clauses.push_back("attribute_exists(" + name + ")");
+      else clauses.push_back(name + " = " + placeholder(*c.value));
+      continue;
+    }
+    const std::string op = upper(*c.comparison_operator);
+    const types::AttributeValue* single = nullptr;
+    if (c.attribute_value_list && c.attribute_value_list->size() == 1) single = &(*c.attribute_value_list)[0];
+    else if (c.value) single = &*c.value;
+    auto binary = [&](std::string_view sym) -> errors::Status {
+      if (!single) return Err{must_be_used(op, attr)};
+      clauses.push_back(name + " " + std::string(sym) + " " + placeholder(*single));
+      return {};
+    };
+    auto function = [&](std::string_view prefix) -> errors::Status {
+      if (!single) return Err{must_be_used(op, attr)};
+      clauses.push_back(std::string(prefix) + "(" + name + ", " + placeholder(*single) + ")");
+      return {};
+    };
+    if (op == "EQ") QV_TRY(binary("="));
+    else if (op == "NE") QV_TRY(binary("<>"));
+    else if (op == "LE") QV_TRY(binary("<="));
+    else if (op == "LT") QV_TRY(binary("<"));
+    else if (op == "GE") QV_TRY(binary(">="));
+    else if (op == "GT") QV_TRY(binary(">"));
+    else if (op == "CONTAINS") QV_TRY(function("contains"));
+    else if (op == "NOT_CONTAINS") QV_TRY(function("NOT contains"));
+    else if (op == "BEGINS_WITH") QV_TRY(function("begins_with"));
+    else if (op == "NOT_NULL") clauses.push_back("attribute_exists(" + name + ")");
+    else if (op == "NULL") clauses.push_back("attribute_not_exists(" + name + ")");
+    else if (op == "IN") {
+      if (!c.attribute_value_list || c.attribute_value_list->empty()) return Err{must_be_used(op, attr)};
+      std::string list;
+      for (const auto& v : *c.attribute_value_list) {
+        if (!list.empty()) list += ", ";
+        list += placeholder(v);
+      }
+      clauses.push_back(name + " IN (" + list + ")");
+    } else if (op == "BETWEEN") {
+      if (!c.attribute_value_list || c.attribute_value_list->size() != 2) return Err{must_be_used(op, attr)};
+      std::string lo = placeholder((*c.attribute_value_list)[0]);
+      std::string hi = placeholder((*c.attribute_value_list)[1]);
+      clauses.push_back(name + " BETWEEN " + lo + " AND " + hi);
+    } else {
+      return Err{must_be_used(op, attr)};
+    }
+  }
+  std::sort(clauses.begin(), clauses.end());
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    if (i) out.text += joiner;
+    out.text += clauses[i];
+  }
+  if (clauses.empty()) out.values.clear();
+  return out;
+}
+
+}  // namespace tessaloy::actions::helpers

@@ -1,0 +1,197 @@
+#include "engine/actions/params.h"
+
+#include <set>
+
+#include "common/encoding/base64.h"
+#include "engine/types/number.h"
+
+namespace tessaloy::actions::helpers {
+
+using common::Err;
+using errors::TessaloyError;
+
+namespace {
+
+constexpr std::string_view kNamesWithoutExpression =
+    "ExpressionAttributeNames can only be specified when using expressions";
+constexpr std::string_view kValuesWithoutExpression =
+    "ExpressionAttributeValues can only be specified when using expressions";
+constexpr std::string_view kMixedPrefix =
+    "Can not use both expression and non-expression parameters in the same request: Non-expression parameters: {";
+constexpr std::string_view kMixedMiddle = "} Expression parameters: {";
+constexpr std::string_view kNamesEmpty = "ExpressionAttributeNames must not be empty";
+constexpr std::string_view kNamesInvalidKey = "ExpressionAttributeNames contains invalid key: Syntax error; key: ";
+constexpr std::string_view kValuesEmpty = "ExpressionAttributeValues must not be empty";
+constexpr std::string_view kValuesInvalidKey = "ExpressionAttributeValues contains invalid key: Syntax error; key: ";
+constexpr std::string_view kInvalidValue = "ExpressionAttributeValues contains invalid value: ";
+constexpr std::string_view kParamInvalid = "One or more parameter values were invalid: ";
+constexpr std::string_view kNullFalse = "Null attribute value types must have the value of true";
+constexpr std::string_view kEmptySs = "An string set  may not be empty";
+constexpr std::string_view kEmptyNs = "An number set  may not be empty";
+constexpr std::string_view kEmptyBs = "Binary sets should not be empty";
+constexpr std::string_view kNsDuplicates = "Input collection contains duplicates";
+constexpr std::string_view kForKey = " for key ";
+constexpr std::string_view kSupplied = "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
+constexpr std::string_view kMoreThanOne =
+    "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported datatypes";
+constexpr std::string_view kNotAStructure = "Start of structure or map found where not expected";
+constexpr std::string_view kDuplicateAttributeName =
+    "One or more parameter values were invalid: Duplicate value in attribute name: ";
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+TessaloyError invalid_value(std::string_view what, const std::string& key) {
+  return TessaloyError::validation(std::string(kInvalidValue) + std::string(what) + std::string(kForKey) + key);
+}
+
+errors::Status check_value_key(const std::string& key) {
+  if (key.empty() || key[0] != ':')
+    return Err{TessaloyError::validation(std::string(kValuesInvalidKey) + "\"" + key + "\"")};
+  return {};
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The attribute-value reader's text without its location suffix and validation prefix.
+std::string clean_reader_text(std::string text) {
+  size_t at = text.rfind(" at line ");
+  if (at != std::string::npos && text.find("column", at) != std::string::npos) text.resize(at);
+  constexpr std::string_view kPrefix = "VALIDATION:";
+  if (text.rfind(kPrefix, 0) == 0) text.erase(0, kPrefix.size());
+  return text;
+}
+
+}  // namespace
+
+errors::Result<std::optional<types::Item>> validate_expression_params(const ExpressionParamContext& ctx) {
+  if (ctx.expression_params.empty()) {
+    if (ctx.names) return Err{TessaloyError::validation(std::string(kNamesWithoutExpression))};
+    if (ctx.values || ctx.raw_values) {
+      std::string msg(kValuesWithoutExpression);
+      if (!ctx.expression_param_names.empty()) {
+        std::vector<std::string> parts;
+        for (const auto& n : ctx.expression_param_names) parts.push_back(n + " is null");
+        msg += ": " + join(parts, " and ");
+      }
+      return Err{TessaloyError::validation(std::move(msg))};
+    }
+  } else {
+    if (!ctx.legacy_params.empty()) {
+      return Err{TessaloyError::validation(std::string(kMixedPrefix) + join(ctx.legacy_params, ", ") +
+                                           std::string(kMixedMiddle) + join(ctx.expression_params, ", ") + "}")};
+    }
+    if (ctx.names) {
+      if (ctx.names->empty()) return Err{TessaloyError::validation(std::string(kNamesEmpty))};
+      for (const auto& [key, _] : *ctx.names) {
+        if (key.empty() || key[0] != '#')
+          return Err{TessaloyError::validation(std::string(kNamesInvalidKey) + "\"" + key + "\"")};
+      }
+    }
+  }
+  if (ctx.raw_values && ctx.raw_values->is_object()) {
+    if (ctx.raw_values->empty()) return Err{TessaloyError::validation(std::string(kValuesEmpty))};
+    for (const auto& [key, _] : ctx.raw_values->items()) QV_TRY(check_value_key(key));
+    auto values = QV_TRY(parse_expression_attribute_values_raw(*ctx.raw_values));
+    for (const auto& [key, value] : values) QV_TRY(validate_expression_attribute_value(key, value));
+    return std::optional<types::Item>(std::move(values));
+  }
+  if (!ctx.raw_values && ctx.values) {
+    if (ctx.values->empty()) return Err{TessaloyError::validation(std::string(kValuesEmpty))};
+    for (const auto& [key, _] : *ctx.values) QV_TRY(check_value_key(key));
+    for (const auto& [key, value] : *ctx.values) QV_TRY(validate_expression_attribute_value(key, value));
+  }
+  return std::optional<types::Item>();
+}
+
+errors::Status validate_expression_attribute_value(const std::string& key, const types::AttributeValue& value) {
+  using types::Kind;
+  auto number_error = [&](std::string_view text) -> errors::Status {
+    auto s = types::validate_dynamo_number(text);
+    if (!s) return Err{invalid_value(s.error().message(), key)};
+    return {};
+  };
+  switch (value.kind()) {
+    case Kind::N:
+      return number_error(value.text());
+    case Kind::Null:
+      if (!value.flag()) return Err{invalid_value(std::string(kParamInvalid) + std::string(kNullFalse), key)};
+      return {};
+    case Kind::SS: {
+      const auto& m = value.members();
+      if (m.empty()) return Err{invalid_value(std::string(kParamInvalid) + std::string(kEmptySs), key)};
+      std::set<std::string_view> seen(m.begin(), m.end());
+      if (seen.size() != m.size())
+        return Err{invalid_value(std::string(kParamInvalid) + "Input collection [" + join(m, ", ") +
+                                     "] contains duplicates.",
+                                 key)};
+      return {};
+    }
+    case Kind::NS: {
+      const auto& m = value.members();
+      if (m.empty()) return Err{invalid_value(std::string(kParamInvalid) + std::string(kEmptyNs), key)};
+      for (const auto& n : m) QV_TRY(number_error(n));
+      std::set<std::string> seen;
+      for (const auto& n : m) seen.insert(types::normalize_dynamo_number(n));
+      if (seen.size() != m.size()) return Err{invalid_value(kNsDuplicates, key)};
+      return {};
+    }
+    case Kind::BS: {
+      const auto& m = value.members();
+      if (m.empty()) return Err{invalid_value(std::string(kParamInvalid) + std::string(kEmptyBs), key)};
+      std::set<std::string_view> seen(m.begin(), m.end());
+      if (seen.size() != m.size()) {
+        std::vector<std::string> encoded;
+        for (const auto& b : m) encoded.push_back(common::encoding::encode(b));
+        return Err{invalid_value(std::string(kParamInvalid) + "Input collection [" + join(encoded, ", ") +
+                                     "]of type BS contains duplicates.",
+                                 key)};
+      }
+      return {};
+    }
+    default:
+      return {};
+  }
+}
+
+errors::Result<types::Item> parse_expression_attribute_values_raw(const common::json::Value& raw) {
+  if (!raw.is_object()) return Err{TessaloyError::serialization(std::string(kNotAStructure))};
+  types::Item out;
+  for (const auto& [key, json] : raw.items()) {
+    auto v = types::attribute_value_from_json(json);
+    if (!v) {
+      std::string text = clean_reader_text(v.error());
+      if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
+        return Err{invalid_value(kSupplied, key)};
+      if (contains(text, "more than one datatypes")) return Err{invalid_value(kMoreThanOne, key)};
+      if (contains(text, "cannot be converted to a numeric value") || contains(text, "significant digits") ||
+          contains(text, "Number overflow") || contains(text, "Number underflow"))
+        return Err{invalid_value(text, key)};
+      return Err{TessaloyError::serialization(std::move(text))};
+    }
+    out.insert_or_assign(key, std::move(v).value());
+  }
+  return out;
+}
+
+errors::Status validate_attributes_to_get_no_duplicates(const std::vector<std::string>& names) {
+  std::set<std::string_view> seen;
+  for (const auto& n : names) {
+    if (!seen.insert(n).second) return Err{TessaloyError::validation(std::string(kDuplicateAttributeName) + n)};
+  }
+  return {};
+}
+
+expressions::projection::ProjectionExpr attributes_to_get_to_projection(const std::vector<std::string>& names) {
+  expressions::projection::ProjectionExpr out;
+  for (const auto& n : names) out.push_back(expressions::Path{expressions::PathElement::attribute(n)});
+  return out;
+}
+
+}  // namespace tessaloy::actions::helpers

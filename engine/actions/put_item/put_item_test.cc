@@ -1,0 +1,368 @@
+#include "engine/actions/put_item/put_item.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/actions/testing.h"
+
+namespace tessaloy::actions::put_item {
+namespace {
+
+// The wire type without its namespace ("ValidationException").
+std::string short_type(const errors::TessaloyError& e) {
+  std::string w(errors::wire_type(e.kind()));
+  return w.substr(w.find('#') + 1);
+}
+
+using types::AttributeValue;
+namespace t = actions::testing;
+
+constexpr const char* kConditionFailed = "The conditional request failed";
+
+PutItemRequest put(Item item) {
+  PutItemRequest r;
+  r.table_name = "T";
+  r.item = std::move(item);
+  return r;
+}
+
+Item key(const std::string& pk) { return Item{{"pk", AttributeValue::s(pk)}}; }
+
+// An item whose size by the item-size rules is exactly `size` bytes (pk plus one S value).
+Item item_of_size(const std::string& pk, size_t size) {
+  Item item = key(pk);
+  const size_t fixed = 2 + pk.size() + 1;  // "pk" + value, "d" name
+  item["d"] = AttributeValue::s(std::string(size - fixed, 'x'));
+  EXPECT_EQ(types::item_size(item), size);
+  return item;
+}
+
+std::string outcome(const errors::Result<PutItemResponse>& r) {
+  return r ? "OK " + PutItemResponse::serialize(*r)
+           : short_type(r.error()) + ": " + r.error().message();
+}
+
+class PutItem : public ::testing::Test {
+ protected:
+  void SetUp() override { t::create_table(db_, {}); }
+  errors::Result<PutItemResponse> run(PutItemRequest r, const IndexUpkeep& upkeep = default_index_upkeep()) {
+    return db_.with_storage([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
+  }
+  std::optional<Item> stored(const std::string& pk) {
+    auto row = t::stored_row(db_, "T", "S:" + pk);
+    if (!row) return std::nullopt;
+    return types::item_from_json_text(*row).value();
+  }
+  Database db_ = Database::memory().value();
+};
+
+TEST_F(PutItem, ThroughTheFacadeWritesAndReplaces) {
+  auto first = db_.put_item(put({{"pk", AttributeValue::s("a")}, {"n", AttributeValue::n("1")}}));
+  ASSERT_TRUE(first) << first.error().fmt();
+  EXPECT_EQ(PutItemResponse::serialize(*first), "{}");
+  EXPECT_EQ(stored("a"), (Item{{"pk", AttributeValue::s("a")}, {"n", AttributeValue::n("1")}}));
+
+  auto second = put({{"pk", AttributeValue::s("a")}, {"n", AttributeValue::n("2")}});
+  second.return_values = "all_old";  // any letter case in code
+  EXPECT_EQ(outcome(db_.put_item(second)), R"(OK {"Attributes":{"n":{"N":"1"},"pk":{"S":"a"}}})");
+  EXPECT_EQ(stored("a")->at("n"), AttributeValue::n("2"));
+
+  auto fresh = put(key("b"));
+  fresh.return_values = "ALL_OLD";
+  EXPECT_EQ(outcome(db_.put_item(fresh)), "OK {}");
+  auto none = put(key("b"));
+  none.return_values = "NONE";
+  EXPECT_EQ(outcome(db_.put_item(none)), "OK {}");
+}
+
+TEST_F(PutItem, RefusalsInOrder) {
+  auto with = [](auto edit) {
+    PutItemRequest r = put(key("a"));
+    edit(r);
+    return r;
+  };
+  struct Case {
+    PutItemRequest request;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {with([](auto& r) { r.return_values = "ALL_NEW"; }),
+       "ValidationException: ReturnValues can only be ALL_OLD or NONE"},
+      {with([](auto& r) { r.item = key(""); }),
+       "ValidationException: One or more parameter values are not valid. The AttributeValue for a key attribute "
+       "cannot contain an empty string value. Key: pk"},
+      {with([](auto& r) { r.item = key(std::string(2049, 'k')); }),
+       "ValidationException: One or more parameter values were invalid: Size of hashkey has exceeded the maximum "
+       "size limit of2048 bytes"},
+      {with([](auto& r) { r.item = {{"x", AttributeValue::s("a")}}; }),
+       "ValidationException: One or more parameter values were invalid: Missing the key pk in the item"},
+      {with([](auto& r) { r.item = item_of_size("a", 409601); }),
+       "ValidationException: Item size has exceeded the maximum allowed size"},
+      // Too large for a table that does not exist: the size is checked first.
+      {with([](auto& r) {
+         r.table_name = "Missing";
+         r.item = item_of_size("a", 409601);
+       }),
+       "ValidationException: Item size has exceeded the maximum allowed size"},
+      {with([](auto& r) { r.table_name = "Missing"; }), "ResourceNotFoundException: Requested resource not found"},
+      {with([](auto& r) { r.condition_expression = ""; }),
+       "ValidationException: Invalid ConditionExpression: The expression can not be empty;"},
+      {with([](auto& r) {
+         r.condition_expression = "attribute_exists(pk)";
+         r.expected = common::json::Value::parse(R"({"pk":{"Exists":false}})");
+       }),
+       "ValidationException: Can not use both expression and non-expression parameters in the same request: "
+       "Non-expression parameters: {Expected} Expression parameters: {ConditionExpression}"},
+      {with([](auto& r) { r.item["bad"] = AttributeValue::ss({}); }),
+       "ValidationException: One or more parameter values were invalid: An string set  may not be empty"},
+      {with([](auto& r) {
+         r.condition_expression = "attribute_not_exists(pk)";
+         r.expression_attribute_values = Item{{":unused", AttributeValue::s("x")}};
+       }),
+       "ValidationException: Value provided in ExpressionAttributeValues unused in expressions: keys: {:unused}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(run(c.request)), c.expected);
+  EXPECT_FALSE(stored("a"));
+  EXPECT_TRUE(run(with([](auto& r) { r.item = item_of_size("a", 409600); })));
+}
+
+TEST_F(PutItem, ConditionGuardsTheWrite) {
+  ASSERT_TRUE(run(put({{"pk", AttributeValue::s("a")}, {"v", AttributeValue::s("old")}})));
+  PutItemRequest r = put({{"pk", AttributeValue::s("a")}, {"v", AttributeValue::s("new")}});
+  r.condition_expression = "attribute_not_exists(pk)";
+  auto plain = run(r);
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().kind(), errors::ErrorKind::ConditionalCheckFailed);
+  EXPECT_EQ(plain.error().message(), kConditionFailed);
+  EXPECT_FALSE(plain.error().item());
+
+  r.return_values_on_condition_check_failure = "all_old";
+  EXPECT_FALSE(run(r).error().item());
+  r.return_values_on_condition_check_failure = "ALL_OLD";
+  auto with_old = run(r);
+  ASSERT_FALSE(with_old);
+  EXPECT_EQ(with_old.error().item(), (Item{{"pk", AttributeValue::s("a")}, {"v", AttributeValue::s("old")}}));
+  EXPECT_EQ(stored("a")->at("v"), AttributeValue::s("old"));
+
+  // A false condition wins over an unused value placeholder.
+  r.expression_attribute_values = Item{{":unused", AttributeValue::s("x")}};
+  EXPECT_EQ(run(r).error().kind(), errors::ErrorKind::ConditionalCheckFailed);
+
+  PutItemRequest fresh = put(key("b"));
+  fresh.condition_expression = "attribute_not_exists(pk)";
+  EXPECT_TRUE(run(fresh));
+  EXPECT_TRUE(stored("b"));
+}
+
+TEST_F(PutItem, LegacyExpectedBecomesTheCondition) {
+  ASSERT_TRUE(run(put({{"pk", AttributeValue::s("a")}, {"status", AttributeValue::s("open")}})));
+  PutItemRequest r = put({{"pk", AttributeValue::s("a")}, {"status", AttributeValue::s("closed")}});
+  r.expected = common::json::Value::parse(R"({"status":{"Value":{"S":"done"}}})");
+  EXPECT_EQ(run(r).error().kind(), errors::ErrorKind::ConditionalCheckFailed);
+  r.expected = common::json::Value::parse(R"({"status":{"Value":{"S":"open"}}})");
+  ASSERT_TRUE(run(r));
+  EXPECT_EQ(stored("a")->at("status"), AttributeValue::s("closed"));
+
+  // Attribute names that are not plain identifiers still reach their attribute.
+  ASSERT_TRUE(run(put({{"pk", AttributeValue::s("c")}, {"first-name", AttributeValue::s("Ann")}})));
+  PutItemRequest odd = put({{"pk", AttributeValue::s("c")}, {"first-name", AttributeValue::s("Bob")}});
+  odd.expected = common::json::Value::parse(R"({"first-name":{"Value":{"S":"Zed"}},"a.b":{"Exists":false}})");
+  EXPECT_EQ(run(odd).error().kind(), errors::ErrorKind::ConditionalCheckFailed);
+  odd.expected = common::json::Value::parse(R"({"first-name":{"Value":{"S":"Ann"}},"a.b":{"Exists":false}})");
+  ASSERT_TRUE(run(odd));
+  EXPECT_EQ(stored("c")->at("first-name"), AttributeValue::s("Bob"));
+
+  PutItemRequest bad_rules = put(key("a"));
+  bad_rules.expected = common::json::Value::parse(R"({"status":{"Exists":true}})");
+  EXPECT_EQ(outcome(run(bad_rules)),
+            "ValidationException: One or more parameter values were invalid: Value must be provided when Exists is "
+            "true for Attribute: status");
+}
+
+TEST_F(PutItem, MalformedExpectedFailsAndWritesNothing) {
+  ASSERT_TRUE(run(put({{"pk", AttributeValue::s("a")}, {"v", AttributeValue::s("old")}})));
+  for (const char* json : {R"("not a map")", R"({"v":"x"})", R"({"v":{"Value":{}}})", R"({"v":{"Exists":"no"}})"}) {
+    PutItemRequest r = put({{"pk", AttributeValue::s("a")}, {"v", AttributeValue::s("new")}});
+    r.expected = common::json::Value::parse(json);
+    auto out = run(r);
+    ASSERT_FALSE(out) << json;
+    EXPECT_TRUE(out.error().kind() == errors::ErrorKind::Validation ||
+                out.error().kind() == errors::ErrorKind::Serialization)
+        << json;
+  }
+  EXPECT_EQ(stored("a")->at("v"), AttributeValue::s("old"));
+
+  // A null Expected is an absent one.
+  PutItemRequest null_expected = put({{"pk", AttributeValue::s("a")}, {"v", AttributeValue::s("new")}});
+  null_expected.expected = common::json::Value(nullptr);
+  EXPECT_TRUE(run(null_expected));
+  EXPECT_EQ(stored("a")->at("v"), AttributeValue::s("new"));
+}
+
+TEST_F(PutItem, WriteCapacity) {
+  struct Case {
+    size_t size;
+    const char* expected;
+  };
+  for (const Case& c : std::vector<Case>{{1024, R"({"TableName":"T","CapacityUnits":1.0})"},
+                                         {1025, R"({"TableName":"T","CapacityUnits":2.0})"}}) {
+    PutItemRequest r = put(item_of_size("a", c.size));
+    r.return_consumed_capacity = "TOTAL";
+    auto out = run(r);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->consumed_capacity->to_json(), c.expected);
+  }
+  PutItemRequest lower = put(key("a"));
+  lower.return_consumed_capacity = "total";
+  EXPECT_FALSE(run(lower)->consumed_capacity);
+}
+
+// A fake index upkeep: writes one row into each of two global index tables and reports
+// their units, or fails after writing, as a test asks.
+struct FakeUpkeep {
+  bool fail_global = false;
+  bool fail_local = false;
+  IndexUpkeep upkeep() const {
+    return IndexUpkeep{
+        [this](storage::Storage& s, const IndexWrite& w) -> errors::Result<types::IndexUnits> {
+          for (const char* g : {"G1", "G2"})
+            QV_TRY(s.insert_gsi_item(w.table_name, g, w.pk_text, "", w.pk_text, w.sk_text, types::item_to_json(w.item)));
+          if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
+          return types::IndexUnits{{"G1", 1.0}, {"G2", 2.0}};
+        },
+        [this](storage::Storage&, const IndexWrite&) -> errors::Status {
+          if (fail_local) return common::Err{errors::TessaloyError::internal_server_error("local upkeep failed")};
+          return {};
+        }};
+  }
+};
+
+class PutItemWithIndexes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t::TableSpec spec;
+    spec.name = "I";
+    spec.gsi_tables = {"G1", "G2"};
+    spec.stream_view_type = "NEW_AND_OLD_IMAGES";
+    t::create_table(db_, spec);
+  }
+  errors::Result<PutItemResponse> run(PutItemRequest r, const FakeUpkeep& fake) {
+    r.table_name = "I";
+    auto upkeep = fake.upkeep();
+    return db_.with_storage([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
+  }
+  size_t index_rows(const char* index) {
+    return db_.with_storage([&](storage::Storage& s) { return s.scan_gsi_items("I", index, {}); })->size();
+  }
+  Database db_ = Database::memory().value();
+};
+
+TEST_F(PutItemWithIndexes, GlobalIndexUnitsJoinTheCapacity) {
+  PutItemRequest r = put(key("a"));
+  r.return_consumed_capacity = "TOTAL";
+  EXPECT_EQ(outcome(run(r, {})), R"(OK {"ConsumedCapacity":{"TableName":"I","CapacityUnits":4.0}})");
+  r.return_consumed_capacity = "INDEXES";
+  EXPECT_EQ(outcome(run(r, {})),
+            R"(OK {"ConsumedCapacity":{"TableName":"I","CapacityUnits":4.0,"Table":{"CapacityUnits":1.0},)"
+            R"("GlobalSecondaryIndexes":{"G1":{"CapacityUnits":1.0},"G2":{"CapacityUnits":2.0}}}})");
+}
+
+TEST_F(PutItemWithIndexes, StreamRecordsInsertThenModify) {
+  ASSERT_TRUE(run(put(key("a")), {}));
+  ASSERT_TRUE(run(put(key("a")), {}));
+  auto records = t::stream_records(db_, "I");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].event_name, "INSERT");
+  EXPECT_TRUE(records[0].new_image);
+  EXPECT_FALSE(records[0].old_image);
+  EXPECT_EQ(records[1].event_name, "MODIFY");
+  EXPECT_TRUE(records[1].new_image);
+  EXPECT_TRUE(records[1].old_image);
+}
+
+TEST_F(PutItemWithIndexes, FailedUpkeepLeavesNothingBehind) {
+  for (FakeUpkeep fake : {FakeUpkeep{true, false}, FakeUpkeep{false, true}}) {
+    auto out = run(put(key("a")), fake);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind(), errors::ErrorKind::InternalServerError);
+    EXPECT_FALSE(t::stored_row(db_, "I", "S:a"));
+    EXPECT_EQ(index_rows("G1"), 0u);
+    EXPECT_EQ(index_rows("G2"), 0u);
+    EXPECT_TRUE(t::stream_records(db_, "I").empty());
+  }
+}
+
+TEST_F(PutItemWithIndexes, FalseConditionLeavesTableIndexesAndStream) {
+  ASSERT_TRUE(run(put(key("a")), {}));
+  PutItemRequest r = put({{"pk", AttributeValue::s("a")}, {"v", AttributeValue::n("1")}});
+  r.condition_expression = "attribute_not_exists(pk)";
+  EXPECT_EQ(run(r, {}).error().kind(), errors::ErrorKind::ConditionalCheckFailed);
+  EXPECT_EQ(index_rows("G1"), 1u);
+  EXPECT_EQ(t::stream_records(db_, "I").size(), 1u);
+  EXPECT_EQ(*t::stored_row(db_, "I", "S:a"), R"({"pk":{"S":"a"}})");
+}
+
+TEST(PutItemCollectionMetrics, OnlyOnTablesWithLocalIndexes) {
+  auto db = Database::memory().value();
+  t::TableSpec with_lsi = t::with_sort_key();
+  with_lsi.name = "L";
+  with_lsi.lsi_definitions = R"([{"IndexName":"L1","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},)"
+                             R"({"AttributeName":"x","KeyType":"RANGE"}],"Projection":{"ProjectionType":"ALL"}}])";
+  with_lsi.lsi_tables = {"L1"};
+  t::create_table(db, with_lsi);
+  t::TableSpec plain = t::with_sort_key();
+  t::create_table(db, plain);
+
+  PutItemRequest r = put({{"pk", AttributeValue::s("a")}, {"sk", AttributeValue::s("1")}});
+  r.return_item_collection_metrics = "SIZE";
+  auto none = db.put_item(r);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->item_collection_metrics);
+  r.table_name = "L";
+  auto some = db.put_item(r);
+  ASSERT_TRUE(some);
+  ASSERT_TRUE(some->item_collection_metrics);
+  const double s = static_cast<double>(types::item_size(r.item)) / 1073741824.0;
+  EXPECT_EQ(some->item_collection_metrics->size_estimate_range_gb, (std::vector<double>{s, s}));
+  EXPECT_EQ(some->item_collection_metrics->item_collection_key, (Item{{"pk", AttributeValue::s("a")}}));
+}
+
+TEST(PutItemReader, ConstraintsAndShapes) {
+  struct Case {
+    const char* body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"{}",
+       "VALIDATION:2 validation errors detected: Value null at 'tableName' failed to satisfy constraint: Member must "
+       "not be null; Value null at 'item' failed to satisfy constraint: Member must not be null"},
+      {R"({"TableName":"T","Item":{},"ReturnValues":"all_old"})",
+       "VALIDATION:1 validation error detected: Value 'all_old' at 'returnValues' failed to satisfy constraint: "
+       "Member must satisfy enum value set: [ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]"},
+      {R"({"TableName":"T","Item":{},"ReturnConsumedCapacity":"x","ReturnItemCollectionMetrics":"y"})",
+       "VALIDATION:2 validation errors detected: Value 'x' at 'returnConsumedCapacity' failed to satisfy "
+       "constraint: Member must satisfy enum value set: [INDEXES, TOTAL, NONE]; Value 'y' at "
+       "'returnItemCollectionMetrics' failed to satisfy constraint: Member must satisfy enum value set: [SIZE, NONE]"},
+      {R"({"TableName":"T","TableName":"U","Item":{}})", "duplicate field `TableName` at line 1 column 28"},
+      {R"(5)", "invalid type: integer `5`, expected struct PutItemRequestRaw at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = PutItemRequest::deserialize(c.body);
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error(), c.expected) << c.body;
+  }
+  auto ok = PutItemRequest::deserialize(
+      R"({"TableName":"T","Item":{"pk":{"S":"a"}},"ReturnValues":"ALL_NEW","Expected":"anything","Other":1,)"
+      R"("ConditionalOperator":null} )");
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->item, key("a"));
+  ASSERT_TRUE(ok->expected);
+  EXPECT_EQ(*ok->expected, common::json::Value("anything"));
+  EXPECT_FALSE(ok->conditional_operator);
+  auto arr = PutItemRequest::deserialize(R"(["T",{"pk":{"S":"a"}}])");
+  ASSERT_TRUE(arr) << arr.error();
+  EXPECT_EQ(arr->table_name, "T");
+  EXPECT_FALSE(PutItemRequest::deserialize(R"({"TableName":"T","Item":{}} x)"));
+}
+
+}  // namespace
+}  // namespace tessaloy::actions::put_item

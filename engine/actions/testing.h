@@ -1,0 +1,67 @@
+// Helpers for the item operations' tests: a real in-memory Database and tables created
+// through the store directly (row in the catalogue, data table), with index tables and the
+// stream as a test asks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/storage/stream_shard.h"
+
+namespace tessaloy::actions::testing {
+
+struct TableSpec {
+  std::string name = "T";
+  std::string key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";
+  std::string attribute_definitions = R"([{"AttributeName":"pk","AttributeType":"S"}])";
+  std::optional<std::string> gsi_definitions;
+  std::optional<std::string> lsi_definitions;
+  std::vector<std::string> gsi_tables;
+  std::vector<std::string> lsi_tables;
+  std::optional<std::string> stream_view_type;
+};
+
+inline TableSpec with_sort_key(std::string sort_type = "S") {
+  TableSpec t;
+  t.key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}])";
+  t.attribute_definitions =
+      R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"sk","AttributeType":")" + sort_type + R"("}])";
+  return t;
+}
+
+inline void create_table(Database& db, const TableSpec& spec) {
+  auto st = db.with_storage([&](storage::Storage& s) -> errors::Status {
+    storage::TableMetadata m;
+    m.table_name = spec.name;
+    m.key_schema = spec.key_schema;
+    m.attribute_definitions = spec.attribute_definitions;
+    m.gsi_definitions = spec.gsi_definitions;
+    m.lsi_definitions = spec.lsi_definitions;
+    QV_TRY(s.insert_table_metadata(m));
+    QV_TRY(s.create_data_table(spec.name));
+    for (const auto& g : spec.gsi_tables) QV_TRY(s.create_gsi_table(spec.name, g));
+    for (const auto& l : spec.lsi_tables) QV_TRY(s.create_lsi_table(spec.name, l));
+    if (spec.stream_view_type) QV_TRY(s.enable_stream(spec.name, *spec.stream_view_type, "1.000000000"));
+    return {};
+  });
+  ASSERT_TRUE(st) << st.error().fmt();
+}
+
+inline std::vector<storage::StreamRecord> stream_records(Database& db, const std::string& table) {
+  return db
+      .with_storage([&](storage::Storage& s) {
+        return s.get_stream_records(table, storage::stream_shard_id(table), 0, 1000);
+      })
+      .value();
+}
+
+inline std::optional<std::string> stored_row(Database& db, const std::string& table, const std::string& pk,
+                                             const std::string& sk = "") {
+  return db.with_storage([&](storage::Storage& s) { return s.get_item(table, pk, sk); }).value();
+}
+
+}  // namespace tessaloy::actions::testing
