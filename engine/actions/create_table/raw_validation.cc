@@ -32,6 +32,14 @@ constexpr std::string_view kNonKeyAttributesEmpty =
     ".member.projection.nonKeyAttributes' failed to satisfy constraint: Member must have length greater than or "
     "equal to 1";
 
+// True when `text` is exactly one of the enumeration's texts.
+template <class E>
+bool is_enum_text(const std::string& text) {
+  for (std::string_view name : json_enum_names(E{}))
+    if (text == name) return true;
+  return false;
+}
+
 // A member of a JSON object; JSON null counts as absent.
 const Value* member(const Value& obj, const char* name) {
   auto it = obj.find(name);
@@ -176,7 +184,7 @@ std::vector<std::string> collect(const RawRequest& raw) {
       const Value* kt = member(e, "KeyType");
       if (!kt) {
         errors.push_back(null_at(type_path));
-      } else if (const std::string* t = text(kt); t && *t != "HASH" && *t != "RANGE") {
+      } else if (const std::string* t = text(kt); t && !is_enum_text<types::KeyType>(*t)) {
         errors.push_back(value_at(*t, type_path, kKeyTypeEnum));
       }
     }
@@ -197,7 +205,7 @@ std::vector<std::string> collect(const RawRequest& raw) {
       const Value* at = member(e, "AttributeType");
       if (!at) {
         errors.push_back(null_at(type_path));
-      } else if (const std::string* t = text(at); t && *t != "B" && *t != "N" && *t != "S") {
+      } else if (const std::string* t = text(at); t && !is_enum_text<types::ScalarAttributeType>(*t)) {
         errors.push_back(value_at(*t, type_path, kAttributeTypeEnum));
       }
     }
@@ -269,7 +277,7 @@ bool is_described_zero_capacity(const Value& pt) {
 
 void collect_proj_errors(const Value& projection, std::string_view path, std::vector<std::string>& errors) {
   if (const std::string* t = text(member(projection, "ProjectionType"));
-      t && *t != "ALL" && *t != "INCLUDE" && *t != "KEYS_ONLY")
+      t && !is_enum_text<types::ProjectionType>(*t))
     errors.push_back(value_at(*t, path, kProjectionTypeEnum));
   if (const Value* nka = member(projection, "NonKeyAttributes"); nka && nka->is_array() && nka->empty())
     errors.push_back(value_at("[]", path, kNonKeyAttributesEmpty));

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/actions/describe/table_description.h"
+
 namespace tessaloy::actions::create_table {
 
-inline constexpr std::string_view kPayPerRequest = "PAY_PER_REQUEST";
+using actions::kPayPerRequest;
 inline constexpr std::string_view kProvisioned = "PROVISIONED";
 
 // The greatest capacity units of a table's ProvisionedThroughput.

@@ -12,7 +12,6 @@ namespace {
 
 using common::json::Value;
 
-constexpr std::string_view kPayPerRequest = "PAY_PER_REQUEST";
 constexpr std::string_view kActive = "ACTIVE";
 constexpr std::string_view kSseEnabled = "ENABLED";
 constexpr std::string_view kSseDisabled = "DISABLED";

@@ -21,6 +21,9 @@
 
 namespace tessaloy::actions {
 
+// The billing mode of an on-demand table.
+inline constexpr std::string_view kPayPerRequest = "PAY_PER_REQUEST";
+
 // The fixed region and account of every resource name the engine makes.
 inline constexpr std::string_view kArnRegion = "tessaloy";
 inline constexpr std::string_view kArnAccount = "000000000000";
