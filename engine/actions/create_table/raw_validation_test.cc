@@ -247,15 +247,16 @@ constexpr const char* kDescribedOnDemand =
     R"("ProvisionedThroughput":{"ReadCapacityUnits":0,"WriteCapacityUnits":0,"NumberOfDecreasesToday":0}}]})";
 
 TEST(CreateTableRawValidation, DescribedOnDemandTableIsRecreated) {
-  for (bool from_text : {true, false}) {
-    auto r = from_text ? CreateTableRequest::deserialize(std::string_view(kDescribedOnDemand))
-                       : CreateTableRequest::deserialize(Value::parse(kDescribedOnDemand));
-    ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(r->billing_mode, "PAY_PER_REQUEST");
-    EXPECT_FALSE(r->provisioned_throughput);
-    ASSERT_TRUE(r->global_secondary_indexes);
-    EXPECT_FALSE(r->global_secondary_indexes->at(0).provisioned_throughput);
-  }
+  auto r = CreateTableRequest::deserialize(Value::parse(kDescribedOnDemand));
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->billing_mode, "PAY_PER_REQUEST");
+  EXPECT_FALSE(r->provisioned_throughput);
+  ASSERT_TRUE(r->global_secondary_indexes);
+  EXPECT_FALSE(r->global_secondary_indexes->at(0).provisioned_throughput);
+  // Over the wire the same body is judged as the service judges it.
+  auto wire = CreateTableRequest::deserialize(std::string_view(kDescribedOnDemand));
+  ASSERT_FALSE(wire);
+  EXPECT_EQ(wire.error().to_string().substr(0, 42), "VALIDATION:4 validation errors detected: V");
 }
 
 TEST(CreateTableRawValidation, DescribedBillingModeLeavesOtherRequestsAlone) {

@@ -13,7 +13,9 @@ using common::json::TextReader;
 
 constexpr std::string_view kBillingModeSummary = "BillingModeSummary";
 
-// The BillingMode inside a "BillingModeSummary" member of a request object.
+// The BillingMode inside a "BillingModeSummary" member of a request object. Only the value
+// form looks for it: that is the form in which table descriptions (schema files of an
+// export) are read, while wire requests are judged exactly as the service judges them.
 std::optional<std::string> summary_billing_mode(const Value& request) {
   if (!request.is_object()) return std::nullopt;
   auto summary = request.find(kBillingModeSummary);
@@ -21,16 +23,6 @@ std::optional<std::string> summary_billing_mode(const Value& request) {
   auto mode = summary->find("BillingMode");
   if (mode == summary->end() || !mode->is_string()) return std::nullopt;
   return mode->get<std::string>();
-}
-
-// The same from request text that has already been read once as a RawRequest (so the
-// value is well-formed). Only texts that name the member are parsed a second time.
-std::optional<std::string> summary_billing_mode(std::string_view text) {
-  if (text.find(kBillingModeSummary) == std::string_view::npos) return std::nullopt;
-  TextReader reader(text);
-  auto value = reader.read_value();
-  if (!value) return std::nullopt;
-  return summary_billing_mode(*value);
 }
 
 Error validation_failure(std::string message) {
@@ -55,7 +47,6 @@ common::Result<CreateTableRequest, Error> CreateTableRequest::deserialize(std::s
   TextReader reader(json_text);
   auto raw = read_raw_request(reader);
   if (!raw) return common::Err{std::move(raw).error()};
-  raw->described_billing_mode = summary_billing_mode(json_text);
   auto built = validate_raw_and_build(std::move(*raw));
   if (!built) return common::Err{validation_failure(std::move(built).error())};
   if (auto end = reader.end(); !end) return common::Err{std::move(end).error()};

@@ -77,9 +77,10 @@ struct RawRequest {
   std::optional<types::OnDemandThroughput> on_demand_throughput;
 
   // Not a member of the JSON form: the BillingMode of a "BillingModeSummary" found beside
-  // the request's members. Import and cloning feed DescribeTable output into CreateTable;
-  // such a description carries its billing mode only there (and 0/0 capacity for an
-  // on-demand table), which validate_raw_and_build takes into account.
+  // the request's members when it is read from a parsed value. The bulk importer feeds
+  // DescribeTable output into CreateTable; such a description carries its billing mode only
+  // there (and 0/0 capacity for an on-demand table), which validate_raw_and_build takes
+  // into account. Text (wire) requests never set it.
   std::optional<std::string> described_billing_mode;
 
   static constexpr std::string_view json_name = "RawRequest";

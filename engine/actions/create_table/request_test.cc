@@ -145,6 +145,12 @@ TEST(CreateTableReading, TrailingTextAfterTheRequest) {
 TEST(CreateTableReading, NestingLimit) {
   std::string deep = R"({"TableName":"abc","KeySchema":)" + std::string(130, '[') + std::string(130, ']') + "}";
   EXPECT_NE(text_failure(deep).find("recursion limit exceeded"), std::string::npos);
+  // A member the record does not define is skipped, however deep, but must be well-formed.
+  std::string skipped(kValid);
+  skipped.insert(skipped.size() - 1, ",\"Other\":" + std::string(1000, '[') + std::string(1000, ']'));
+  EXPECT_TRUE(CreateTableRequest::deserialize(std::string_view(skipped)));
+  skipped.insert(skipped.size() - 1, "]");
+  EXPECT_FALSE(CreateTableRequest::deserialize(std::string_view(skipped)));
 }
 
 TEST(StreamSpecification, Forms) {
