@@ -4,10 +4,15 @@
 // when the operation is built.
 #pragma once
 
+#include "engine/actions/create_table/request.h"
 #include "engine/actions/get_item/records.h"
 #include "engine/actions/put_item/records.h"
 
 namespace tessaloy {
+
+using actions::create_table::CreateTableRequest;
+using actions::create_table::CreateTableResponse;
+using actions::create_table::StreamSpecification;
 
 #define TESSALOY_OPERATION_RECORDS(Op) \
   struct Op##Request {};               \
@@ -24,7 +29,6 @@ TESSALOY_OPERATION_RECORDS(TransactWriteItems)
 TESSALOY_OPERATION_RECORDS(ExecuteStatement)
 TESSALOY_OPERATION_RECORDS(BatchExecuteStatement)
 TESSALOY_OPERATION_RECORDS(ExecuteTransaction)
-TESSALOY_OPERATION_RECORDS(CreateTable)
 TESSALOY_OPERATION_RECORDS(UpdateTable)
 TESSALOY_OPERATION_RECORDS(DeleteTable)
 TESSALOY_OPERATION_RECORDS(DescribeTable)

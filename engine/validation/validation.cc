@@ -226,6 +226,10 @@ errors::Status validate_projection(const types::Projection& projection) {
   return {};
 }
 
+std::string keys_not_defined_message(const std::vector<std::string>& keys, const std::vector<std::string>& definitions) {
+  return cat({kKeysNotDefinedPrefix, join(keys, ", "), "], AttributeDefinitions: [", join(definitions, ", "), "]"});
+}
+
 errors::Status validate_key_attributes_in_definitions(const std::vector<types::KeySchemaElement>& key_schema,
                                                       const std::vector<types::AttributeDefinition>& definitions) {
   for (const auto& key : key_schema) {
@@ -236,7 +240,7 @@ errors::Status validate_key_attributes_in_definitions(const std::vector<types::K
       std::vector<std::string> names;
       names.reserve(definitions.size());
       for (const auto& d : definitions) names.push_back(d.attribute_name);
-      return fail(cat({kKeysNotDefinedPrefix, key.attribute_name, "], AttributeDefinitions: [", join(names, ", "), "]"}));
+      return fail(keys_not_defined_message({key.attribute_name}, names));
     }
   }
   return {};

@@ -36,6 +36,9 @@ errors::Status validate_gsi(const types::GlobalSecondaryIndex& index,
                             const std::vector<types::AttributeDefinition>& attribute_definitions);
 errors::Status validate_key_schema(const std::vector<types::KeySchemaElement>& key_schema);
 errors::Status validate_projection(const types::Projection& projection);
+// "One or more parameter values were invalid: Some index key attributes are not defined in
+// AttributeDefinitions. Keys: [..], AttributeDefinitions: [..]" with both lists comma-joined.
+std::string keys_not_defined_message(const std::vector<std::string>& keys, const std::vector<std::string>& definitions);
 errors::Status validate_key_attributes_in_definitions(const std::vector<types::KeySchemaElement>& key_schema,
                                                       const std::vector<types::AttributeDefinition>& definitions);
 

@@ -1,0 +1,155 @@
+// The CreateTable request as read (RawRequest), as validated (CreateTableRequest), and its
+// response; plus the stream setting shared with UpdateTable (StreamSpecification).
+//
+// A request arrives as JSON text (wire server) or as a parsed value (bulk importer). Both
+// are read in two stages: first into RawRequest, whose list and capacity members are kept as
+// raw JSON so that their faults can be reported as the service's validation texts; then
+// validate_raw_and_build (raw_validation.h) judges the whole record and builds the typed
+// request. A failure of the second stage is a reading failure whose text is "VALIDATION:"
+// and the message, without position: that prefix is how the wire server tells an invalid
+// request from a malformed one. The program may also build CreateTableRequest directly.
+//
+// Pure functions on the caller's thread; the records are plain values.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "common/json/error.h"
+#include "common/json/record.h"
+#include "common/result.h"
+#include "engine/actions/describe/table_description.h"
+#include "engine/types/definitions.h"
+#include "engine/types/table_settings.h"
+
+namespace tessaloy::actions::create_table {
+
+using common::json::Value;
+
+// The prefix of a reading failure that is a validation failure.
+inline constexpr std::string_view kValidationPrefix = "VALIDATION:";
+
+// The stream setting of a CreateTable or UpdateTable request. Both members also read under
+// their snake_case names; StreamViewType is not judged when read.
+struct StreamSpecification {
+  bool stream_enabled = false;
+  std::optional<std::string> stream_view_type;
+
+  static constexpr std::string_view json_name = "StreamSpecification";
+  static constexpr auto json_fields() {
+    return std::make_tuple(
+        common::json::field("StreamEnabled", &StreamSpecification::stream_enabled).with_alias("stream_enabled"),
+        common::json::field("StreamViewType", &StreamSpecification::stream_view_type)
+            .with_alias("stream_view_type")
+            .or_default());
+  }
+
+  static common::Result<StreamSpecification, common::json::Error> from_json_text(std::string_view text);
+  template <class J>
+    requires std::same_as<J, Value>
+  static common::Result<StreamSpecification, common::json::Error> from_json_value(const J& value) {
+    return common::json::from_value<StreamSpecification>(value);
+  }
+  bool operator==(const StreamSpecification&) const = default;
+};
+
+// The request as read: every member optional; the members judged by the collecting pass
+// are held as the JSON received. Members by exact name, or positionally from an array.
+struct RawRequest {
+  std::optional<std::string> table_name;
+  std::optional<Value> key_schema;
+  std::optional<Value> attribute_definitions;
+  std::optional<Value> global_secondary_indexes;
+  std::optional<Value> local_secondary_indexes;
+  std::optional<std::string> billing_mode;
+  std::optional<Value> provisioned_throughput;
+  std::optional<StreamSpecification> stream_specification;
+  std::optional<types::SseSpecification> sse_specification;
+  std::optional<std::string> table_class;
+  std::optional<std::vector<types::Tag>> tags;
+  std::optional<bool> deletion_protection_enabled;
+  std::optional<types::OnDemandThroughput> on_demand_throughput;
+
+  // Not a member of the JSON form: the BillingMode of a "BillingModeSummary" found beside
+  // the request's members when it is read from a parsed value. The bulk importer feeds
+  // DescribeTable output into CreateTable; such a description carries its billing mode only
+  // there (and 0/0 capacity for an on-demand table), which validate_raw_and_build takes
+  // into account. Text (wire) requests never set it.
+  std::optional<std::string> described_billing_mode;
+
+  static constexpr std::string_view json_name = "RawRequest";
+  static constexpr auto json_fields() {
+    using common::json::field;
+    return std::make_tuple(field("TableName", &RawRequest::table_name).or_default(),
+                           field("KeySchema", &RawRequest::key_schema).or_default(),
+                           field("AttributeDefinitions", &RawRequest::attribute_definitions).or_default(),
+                           field("GlobalSecondaryIndexes", &RawRequest::global_secondary_indexes).or_default(),
+                           field("LocalSecondaryIndexes", &RawRequest::local_secondary_indexes).or_default(),
+                           field("BillingMode", &RawRequest::billing_mode).or_default(),
+                           field("ProvisionedThroughput", &RawRequest::provisioned_throughput).or_default(),
+                           field("StreamSpecification", &RawRequest::stream_specification).or_default(),
+                           field("SSESpecification", &RawRequest::sse_specification).or_default(),
+                           field("TableClass", &RawRequest::table_class).or_default(),
+                           field("Tags", &RawRequest::tags).or_default(),
+                           field("DeletionProtectionEnabled", &RawRequest::deletion_protection_enabled).or_default(),
+                           field("OnDemandThroughput", &RawRequest::on_demand_throughput).or_default());
+  }
+};
+
+// The typed, validated request (never written as JSON).
+struct CreateTableRequest {
+  std::string table_name;
+  std::vector<types::KeySchemaElement> key_schema;
+  std::vector<types::AttributeDefinition> attribute_definitions;
+  std::optional<std::vector<types::GlobalSecondaryIndex>> global_secondary_indexes;  // absent != empty
+  std::optional<std::vector<types::LocalSecondaryIndex>> local_secondary_indexes;    // absent != empty
+  std::optional<std::string> billing_mode;
+  std::optional<types::ProvisionedThroughput> provisioned_throughput;
+  std::optional<StreamSpecification> stream_specification;
+  std::optional<types::SseSpecification> sse_specification;
+  std::optional<std::string> table_class;
+  std::optional<std::vector<types::Tag>> tags;
+  std::optional<bool> deletion_protection_enabled;
+  std::optional<types::OnDemandThroughput> on_demand_throughput;
+
+  // Reads the whole request text, validates it and builds the request. Failures carry the
+  // reader's position, except the "VALIDATION:" failure; text after a valid request other
+  // than whitespace fails with "trailing characters".
+  static common::Result<CreateTableRequest, common::json::Error> deserialize(std::string_view json_text);
+  // The same from a parsed value (no positions). A template, so that text never converts
+  // into a JSON value to pick this overload.
+  template <class J>
+    requires std::same_as<J, Value>
+  static common::Result<CreateTableRequest, common::json::Error> deserialize(J value) {
+    return deserialize_value(std::move(value));
+  }
+
+  bool operator==(const CreateTableRequest&) const = default;
+
+ private:
+  static common::Result<CreateTableRequest, common::json::Error> deserialize_value(Value value);
+};
+
+struct CreateTableResponse {
+  TableDescription table_description;
+
+  static constexpr std::string_view json_name = "CreateTableResponse";
+  static constexpr auto json_fields() {
+    return std::make_tuple(common::json::field("TableDescription", &CreateTableResponse::table_description));
+  }
+  // Compact JSON: {"TableDescription":{...}}.
+  std::string to_json() const;
+};
+
+// Reading into RawRequest alone (the first stage), from text and from a value. The text
+// form reads one value and leaves what follows it to the caller.
+common::Result<RawRequest, common::json::Error> read_raw_request(common::json::TextReader& reader);
+common::Result<RawRequest, common::json::Error> read_raw_request(const Value& value);
+
+}  // namespace tessaloy::actions::create_table

@@ -1,0 +1,69 @@
+#include "engine/actions/create_table/shared_rules.h"
+
+#include <utility>
+
+#include "engine/validation/validation.h"
+
+namespace tessaloy::actions::create_table {
+
+namespace {
+
+constexpr std::size_t kMaxReportedErrors = 10;
+
+constexpr std::string_view kIndexNamePattern =
+    ".member.indexName' failed to satisfy constraint: Member must satisfy regular expression pattern: "
+    "[a-zA-Z0-9_.-]+";
+constexpr std::string_view kIndexNameMin3 =
+    ".member.indexName' failed to satisfy constraint: Member must have length greater than or equal to 3";
+constexpr std::string_view kIndexNameMax255 =
+    ".member.indexName' failed to satisfy constraint: Member must have length less than or equal to 255";
+
+bool in_name_alphabet(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '-';
+}
+
+std::string index_name_message(std::string_view name, std::string_view list_name, std::size_t position,
+                               std::string_view rest) {
+  std::string out = "Value '";
+  out += name;
+  out += "' at '";
+  out += list_name;
+  out += '.';
+  out += std::to_string(position);
+  out += rest;
+  return out;
+}
+
+}  // namespace
+
+std::string read_capacity_out_of_bounds(std::int64_t value) {
+  return "Given value " + std::to_string(value) + " for ReadCapacityUnits is out of bounds";
+}
+
+std::string write_capacity_out_of_bounds(std::int64_t value) {
+  return "Given value " + std::to_string(value) + " for WriteCapacityUnits is out of bounds";
+}
+
+void collect_idx_name_errors(std::string_view name, std::string_view list_name, std::size_t position,
+                             std::vector<std::string>& errors) {
+  // A byte outside ASCII belongs to a character outside the alphabet.
+  for (unsigned char c : name) {
+    if (!in_name_alphabet(c)) {
+      errors.push_back(index_name_message(name, list_name, position, kIndexNamePattern));
+      break;
+    }
+  }
+  if (name.size() <= 2) {
+    errors.push_back(index_name_message(name, list_name, position, kIndexNameMin3));
+  } else if (name.size() >= 256) {
+    errors.push_back(index_name_message(name, list_name, position, kIndexNameMax255));
+  }
+}
+
+std::string format_first_ten(std::vector<std::string> errors) {
+  if (errors.size() > kMaxReportedErrors) errors.resize(kMaxReportedErrors);
+  return validation::format_validation_errors(errors).value_or(std::string());
+}
+
+}  // namespace tessaloy::actions::create_table
