@@ -358,9 +358,9 @@ bool has_unprocessed(const Value& reply) {
   return all != reply.end() && all->is_object() && !all->empty();
 }
 
-common::Result<BatchWriteResult> cloud_batch_write(const Client& client, const std::string& table,
+common::Result<BatchWriteResponse> cloud_batch_write(const Client& client, const std::string& table,
                                                    const std::vector<BatchWriteOperation>& ops) {
-  BatchWriteResult out;
+  BatchWriteResponse out;
   double capacity = 0;
   bool capacity_reported = false;
   auto add_capacity = [&](const Value& reply) {
@@ -624,17 +624,17 @@ DynamoService::Task<WriteItemResult> DynamoService::delete_item(DeleteItemArgs a
   co_return std::move(r);
 }
 
-DynamoService::Task<BatchWriteResult> DynamoService::batch_write_item(
+DynamoService::Task<BatchWriteResponse> DynamoService::batch_write_item(
     std::string table, std::vector<BatchWriteOperation> operations) const {
   // The guard runs even for an empty list.
   if (auto g = guard(DynamoOp::BatchWriteItem); !g) co_return common::Err{std::move(g).error()};
-  if (operations.empty()) co_return BatchWriteResult{};
+  if (operations.empty()) co_return BatchWriteResponse{};
   if (db_) {
     auto local_task = local::ops::batch_write_item(*runtime_, db_, std::move(table),
                                                     std::move(operations));
     co_return co_await std::move(local_task);
   }
-  auto cloud_task = on_pool<BatchWriteResult>(
+  auto cloud_task = on_pool<BatchWriteResponse>(
       *runtime_, [c = client_, table = std::move(table), ops = std::move(operations)] {
         return cloud_batch_write(*c, table, ops);
       });

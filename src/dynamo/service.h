@@ -192,7 +192,7 @@ struct BatchWriteOperation {
   bool operator==(const BatchWriteOperation&) const = default;
 };
 
-struct BatchWriteResult {
+struct BatchWriteResponse {
   std::uint64_t processed_count = 0;
   std::uint64_t unprocessed_count = 0;
   std::optional<double> consumed_capacity;
@@ -247,7 +247,7 @@ class DynamoService {
   Task<WriteItemResult> delete_item(DeleteItemArgs args) const;
   // Chunks of 25, one after another; a cloud chunk's unprocessed requests are resent once.
   // The first failure ends the call; chunks already written stay written.
-  Task<BatchWriteResult> batch_write_item(std::string table,
+  Task<BatchWriteResponse> batch_write_item(std::string table,
                                           std::vector<BatchWriteOperation> operations) const;
 
  private:

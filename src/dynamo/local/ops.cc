@@ -381,9 +381,9 @@ Task<WriteItemResult> delete_item(lib::Runtime& runtime, DbHandle db, DeleteItem
   co_return to_write_result(std::move(*attributes));
 }
 
-Task<BatchWriteResult> batch_write_item(lib::Runtime& runtime, DbHandle db, std::string table,
+Task<BatchWriteResponse> batch_write_item(lib::Runtime& runtime, DbHandle db, std::string table,
                                         std::vector<BatchWriteOperation> operations) {
-  BatchWriteResult out;
+  BatchWriteResponse out;
   for (std::size_t first = 0; first < operations.size(); first += kBatchWriteChunk) {
     const std::size_t last = std::min(operations.size(), first + kBatchWriteChunk);
     LocalBatchWrite b;

@@ -73,7 +73,7 @@ Task<BatchGetResult> batch_get_item(lib::Runtime& runtime, DbHandle db, std::str
 Task<WriteItemResult> put_item(lib::Runtime& runtime, DbHandle db, PutItemArgs args);
 Task<WriteItemResult> update_item(lib::Runtime& runtime, DbHandle db, UpdateItemArgs args);
 Task<WriteItemResult> delete_item(lib::Runtime& runtime, DbHandle db, DeleteItemArgs args);
-Task<BatchWriteResult> batch_write_item(lib::Runtime& runtime, DbHandle db, std::string table,
+Task<BatchWriteResponse> batch_write_item(lib::Runtime& runtime, DbHandle db, std::string table,
                                         std::vector<BatchWriteOperation> operations);
 
 }  // namespace quorvane::dynamo::local::ops

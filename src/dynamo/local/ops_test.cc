@@ -92,9 +92,10 @@ TEST(LocalOps, ConversionTextsComeFirstAndUnchanged) {
   EXPECT_EQ(run(f.rt, svc.query_table({.table = "t", .key_condition_expression = "k = :k",
                                        .expression_attribute_values = json::array()})).error(),
             not_object);
+  // Keys are converted group by group, before the group's engine call.
   std::vector<json> keys(150, json{{"id", 1}});
-  keys[120] = json("bad");
-  EXPECT_FALSE(run(f.rt, svc.batch_get_item("t", keys)));
+  keys[60] = json("bad");
+  EXPECT_EQ(run(f.rt, svc.batch_get_item("t", keys)).error(), not_object);
 
   // An operation other than "put" or "delete" gets the local wording.
   auto batch = run(f.rt, svc.batch_write_item("t", {{"PUT", {{"id", 1}}}}));
