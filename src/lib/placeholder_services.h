@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "src/dynamo/db_manager.h"
 
 struct sqlite3;
 
@@ -55,9 +56,11 @@ struct LocalDbRecord {
   bool start_on_boot = false;
 };
 
-// The registry of open local databases (local databases area).
-class DbManager {
+// The registry of open local databases (local databases area). Nothing is open until the
+// registry lands, so `get` finds nothing.
+class DbManager : public dynamo::DbManager {
  public:
+  std::shared_ptr<tessaloy::Database> get(const std::string&) const override { return nullptr; }
   // The saved records of the store's "localDatabases" member, in stored order.
   static std::vector<LocalDbRecord> records_from_store(KeyValueStore&) { return {}; }
   common::Status open(const LocalDbRecord&) { return {}; }

@@ -1,0 +1,415 @@
+#include "src/dynamo/local/ops.h"
+
+#include <algorithm>
+#include <map>
+
+#include "src/dynamo/local/marshall.h"
+
+namespace quorvane::dynamo::local::ops {
+
+namespace {
+
+using NameMap = std::map<std::string, std::string>;
+
+// ---- Converted arguments ---------------------------------------------------------------
+
+struct LocalQuery {
+  std::string table;
+  std::optional<std::string> index;
+  std::string key_condition_expression;
+  std::optional<std::string> filter_expression;
+  std::optional<std::string> projection_expression;
+  std::optional<Item> expression_attribute_values;
+  std::optional<NameMap> expression_attribute_names;
+  std::optional<std::int32_t> limit;
+  std::optional<Item> exclusive_start_key;
+  std::optional<bool> scan_index_forward;
+};
+
+struct LocalScan {
+  std::string table;
+  std::optional<std::string> filter_expression;
+  std::optional<std::string> projection_expression;
+  std::optional<Item> expression_attribute_values;
+  std::optional<NameMap> expression_attribute_names;
+  std::optional<std::int32_t> limit;
+  std::optional<Item> exclusive_start_key;
+};
+
+struct LocalGet {
+  std::string table;
+  Item key;
+  std::optional<std::string> projection_expression;
+  std::optional<NameMap> expression_attribute_names;
+};
+
+struct LocalBatchGet {
+  std::string table;
+  std::vector<Item> keys;
+  std::optional<std::string> projection_expression;
+  std::optional<NameMap> expression_attribute_names;
+};
+
+// put: `item` is the whole item; update and delete: the key.
+struct LocalWrite {
+  std::string table;
+  Item item;
+  std::optional<std::string> update_expression;
+  std::optional<std::string> condition_expression;
+  std::optional<Item> expression_attribute_values;
+  std::optional<NameMap> expression_attribute_names;
+  std::optional<std::string> return_values;  // passed to the engine unchanged
+};
+
+struct LocalBatchWrite {
+  std::string table;
+  std::vector<Item> puts_and_deletes;  // in order
+  std::vector<bool> is_put;
+};
+
+struct TablesPage {
+  std::vector<std::string> names;
+  std::optional<std::string> last_evaluated_table_name;
+};
+
+// ---- The engine records ----------------------------------------------------------------
+// Each engine request is filled, and each engine response read, in exactly one function
+// below. The records of engine/database_records.h carry no members yet, so these build
+// empty requests and read nothing; each operation's module fills its pair here when it
+// gives its records their members.
+
+tessaloy::ListTablesRequest list_tables_request(const std::optional<std::string>& start) { return {}; }
+TablesPage read_list_tables(tessaloy::ListTablesResponse&& response) { return {}; }
+
+tessaloy::DescribeTableRequest describe_table_request(const std::string& table) { return {}; }
+// The engine's description in the client's DescribeTable form: {"Table": {...}}.
+Value read_describe_table(tessaloy::DescribeTableResponse&& response) { return Value::object(); }
+
+tessaloy::QueryRequest query_request(const LocalQuery& q) { return {}; }
+tessaloy::ScanRequest scan_request(const LocalScan& s) { return {}; }
+
+// What a Query or Scan answer holds, still typed.
+struct EnginePage {
+  std::vector<Item> items;
+  std::int64_t count = 0;
+  std::int64_t scanned_count = 0;
+  std::optional<Item> last_evaluated_key;
+  std::optional<double> consumed_capacity;
+};
+EnginePage read_query(tessaloy::QueryResponse&& response) { return {}; }
+EnginePage read_scan(tessaloy::ScanResponse&& response) { return {}; }
+
+tessaloy::GetItemRequest get_item_request(const LocalGet& g) { return {}; }
+std::optional<Item> read_get_item(tessaloy::GetItemResponse&& response) { return std::nullopt; }
+
+tessaloy::BatchGetItemRequest batch_get_item_request(const LocalBatchGet& g) { return {}; }
+// The items the answer's Responses hold for `table`.
+std::vector<Item> read_batch_get_item(tessaloy::BatchGetItemResponse&& response,
+                                      const std::string& table) {
+  return {};
+}
+
+tessaloy::PutItemRequest put_item_request(const LocalWrite& w) { return {}; }
+tessaloy::UpdateItemRequest update_item_request(const LocalWrite& w) { return {}; }
+tessaloy::DeleteItemRequest delete_item_request(const LocalWrite& w) { return {}; }
+// The answer's Attributes, when present.
+std::optional<Item> read_put_item(tessaloy::PutItemResponse&& response) { return std::nullopt; }
+std::optional<Item> read_update_item(tessaloy::UpdateItemResponse&& response) { return std::nullopt; }
+std::optional<Item> read_delete_item(tessaloy::DeleteItemResponse&& response) { return std::nullopt; }
+
+// RequestItems only: the table with one PutRequest or DeleteRequest per operation.
+tessaloy::BatchWriteItemRequest batch_write_item_request(const LocalBatchWrite& b) { return {}; }
+
+// ---- Conversions -----------------------------------------------------------------------
+
+// Absent and JSON null both count as not given.
+bool given(const std::optional<Value>& v) { return v && !v->is_null(); }
+
+common::Result<std::optional<Item>> values_of(const std::optional<Value>& v) {
+  if (!given(v)) return std::optional<Item>();
+  auto item = QV_TRY(marshall::json_object_to_tessaloy_item(*v));
+  return std::optional<Item>(std::move(item));
+}
+
+std::optional<NameMap> names_of(const std::optional<Value>& v) {
+  if (!given(v)) return std::nullopt;
+  return marshall::json_to_name_map(*v);
+}
+
+common::Result<std::optional<Item>> start_key_of(const std::optional<StartKey>& key) {
+  if (!key) return std::optional<Item>();
+  if (const Item* typed = key->if_typed()) return std::optional<Item>(*typed);
+  const Value* plain = key->if_plain();
+  if (plain->is_null()) return std::optional<Item>();
+  auto item = QV_TRY(marshall::json_object_to_tessaloy_item(*plain));
+  return std::optional<Item>(std::move(item));
+}
+
+ReadPage to_page(EnginePage&& page) {
+  ReadPage out;
+  out.items.reserve(page.items.size());
+  for (const Item& item : page.items) out.items.push_back(marshall::tessaloy_item_to_json(item));
+  out.count = page.count;
+  out.scanned_count = page.scanned_count;
+  if (page.last_evaluated_key) {
+    out.last_evaluated_key = marshall::tessaloy_item_to_json(*page.last_evaluated_key);
+    out.last_evaluated_key_typed = std::move(page.last_evaluated_key);
+  }
+  out.consumed_capacity = page.consumed_capacity;
+  return out;
+}
+
+WriteItemResult to_write_result(std::optional<Item>&& attributes) {
+  WriteItemResult out;
+  if (attributes) out.attributes = marshall::tessaloy_item_to_json(*attributes);
+  // Local writes report no capacity, whatever the engine computed.
+  return out;
+}
+
+common::Result<LocalWrite> write_of(std::string table, const Value& item_or_key,
+                                    const std::optional<Value>& values,
+                                    const std::optional<Value>& names) {
+  LocalWrite w;
+  w.table = std::move(table);
+  w.item = QV_TRY(marshall::json_object_to_tessaloy_item(item_or_key));
+  w.expression_attribute_values = QV_TRY(values_of(values));
+  w.expression_attribute_names = names_of(names);
+  return w;
+}
+
+}  // namespace
+
+std::string map_err(const tessaloy::errors::TessaloyError& error) { return error.fmt(); }
+
+std::string task_failed_text(std::string_view detail) {
+  return fill(kTaskFailed, {detail});
+}
+
+Task<std::vector<std::string>> list_tables(lib::Runtime& runtime, DbHandle db) {
+  std::vector<std::string> names;
+  std::optional<std::string> start;
+  for (;;) {
+    auto engine_task = run_engine<TablesPage>(
+        runtime, [db, request = list_tables_request(start)]() mutable
+                     -> tessaloy::errors::Result<TablesPage> {
+          auto r = db->list_tables(std::move(request));
+          if (!r) return common::Err{std::move(r).error()};
+          return read_list_tables(std::move(r).value());
+        });
+    auto page = co_await std::move(engine_task);
+    if (!page) co_return common::Err{std::move(page).error()};
+    for (auto& n : page->names) names.push_back(std::move(n));
+    // A page that names no later start, or the same one again, ends the listing.
+    if (!page->last_evaluated_table_name || page->last_evaluated_table_name == start) break;
+    start = std::move(page->last_evaluated_table_name);
+  }
+  co_return names;
+}
+
+Task<Value> describe_table(lib::Runtime& runtime, DbHandle db, std::string table) {
+  auto engine_task = run_engine<Value>(
+      runtime, [db, request = describe_table_request(table)]() mutable
+                   -> tessaloy::errors::Result<Value> {
+        auto r = db->describe_table(std::move(request));
+        if (!r) return common::Err{std::move(r).error()};
+        return read_describe_table(std::move(r).value());
+      });
+  co_return co_await std::move(engine_task);
+}
+
+Task<ReadPage> query(lib::Runtime& runtime, DbHandle db, std::optional<std::string> index,
+                     QueryArgs args) {
+  LocalQuery q;
+  q.table = std::move(args.table);
+  q.index = std::move(index);
+  q.key_condition_expression = std::move(args.key_condition_expression);
+  q.filter_expression = std::move(args.filter_expression);
+  q.projection_expression = std::move(args.projection_expression);
+  auto values = values_of(args.expression_attribute_values);
+  if (!values) co_return common::Err{std::move(values).error()};
+  q.expression_attribute_values = std::move(*values);
+  q.expression_attribute_names = names_of(args.expression_attribute_names);
+  q.limit = args.limit;
+  auto start = start_key_of(args.exclusive_start_key);
+  if (!start) co_return common::Err{std::move(start).error()};
+  q.exclusive_start_key = std::move(*start);
+  q.scan_index_forward = args.scan_index_forward;
+
+  auto engine_task = run_engine<EnginePage>(
+      runtime, [db, request = query_request(q)]() mutable -> tessaloy::errors::Result<EnginePage> {
+        auto r = db->query(std::move(request));
+        if (!r) return common::Err{std::move(r).error()};
+        return read_query(std::move(r).value());
+      });
+  auto page = co_await std::move(engine_task);
+  if (!page) co_return common::Err{std::move(page).error()};
+  co_return to_page(std::move(*page));
+}
+
+Task<ReadPage> scan(lib::Runtime& runtime, DbHandle db, ScanArgs args) {
+  LocalScan s;
+  s.table = std::move(args.table);
+  s.filter_expression = std::move(args.filter_expression);
+  s.projection_expression = std::move(args.projection_expression);
+  auto values = values_of(args.expression_attribute_values);
+  if (!values) co_return common::Err{std::move(values).error()};
+  s.expression_attribute_values = std::move(*values);
+  s.expression_attribute_names = names_of(args.expression_attribute_names);
+  s.limit = args.limit;
+  auto start = start_key_of(args.exclusive_start_key);
+  if (!start) co_return common::Err{std::move(start).error()};
+  s.exclusive_start_key = std::move(*start);
+
+  auto engine_task = run_engine<EnginePage>(
+      runtime, [db, request = scan_request(s)]() mutable -> tessaloy::errors::Result<EnginePage> {
+        auto r = db->scan(std::move(request));
+        if (!r) return common::Err{std::move(r).error()};
+        return read_scan(std::move(r).value());
+      });
+  auto page = co_await std::move(engine_task);
+  if (!page) co_return common::Err{std::move(page).error()};
+  co_return to_page(std::move(*page));
+}
+
+Task<GetItemResult> get_item(lib::Runtime& runtime, DbHandle db, std::string table, Value key,
+                             std::optional<std::string> projection_expression,
+                             std::optional<Value> expression_attribute_names) {
+  LocalGet g;
+  g.table = std::move(table);
+  auto k = marshall::json_object_to_tessaloy_item(key);
+  if (!k) co_return common::Err{std::move(k).error()};
+  g.key = std::move(*k);
+  g.projection_expression = std::move(projection_expression);
+  g.expression_attribute_names = names_of(expression_attribute_names);
+
+  auto engine_task = run_engine<std::optional<Item>>(
+      runtime, [db, request = get_item_request(g)]() mutable
+                   -> tessaloy::errors::Result<std::optional<Item>> {
+        auto r = db->get_item(std::move(request));
+        if (!r) return common::Err{std::move(r).error()};
+        return read_get_item(std::move(r).value());
+      });
+  auto item = co_await std::move(engine_task);
+  if (!item) co_return common::Err{std::move(item).error()};
+  GetItemResult out;
+  if (*item) out.item = marshall::tessaloy_item_to_json(**item);
+  co_return out;
+}
+
+Task<BatchGetResult> batch_get_item(lib::Runtime& runtime, DbHandle db, std::string table,
+                                    std::vector<Value> keys,
+                                    std::optional<std::string> projection_expression,
+                                    std::optional<Value> expression_attribute_names) {
+  BatchGetResult out;
+  for (std::size_t first = 0; first < keys.size(); first += kBatchGetGroup) {
+    const std::size_t last = std::min(keys.size(), first + kBatchGetGroup);
+    LocalBatchGet g;
+    g.table = table;
+    g.projection_expression = projection_expression;
+    g.expression_attribute_names = names_of(expression_attribute_names);
+    for (std::size_t i = first; i < last; ++i) {
+      auto k = marshall::json_object_to_tessaloy_item(keys[i]);
+      if (!k) co_return common::Err{std::move(k).error()};
+      g.keys.push_back(std::move(*k));
+    }
+    auto engine_task = run_engine<std::vector<Item>>(
+        runtime, [db, table, request = batch_get_item_request(g)]() mutable
+                     -> tessaloy::errors::Result<std::vector<Item>> {
+          auto r = db->batch_get_item(std::move(request));
+          if (!r) return common::Err{std::move(r).error()};
+          return read_batch_get_item(std::move(r).value(), table);
+        });
+    auto items = co_await std::move(engine_task);
+    if (!items) co_return common::Err{std::move(items).error()};
+    for (const Item& item : *items) out.items.push_back(marshall::tessaloy_item_to_json(item));
+  }
+  co_return out;
+}
+
+Task<WriteItemResult> put_item(lib::Runtime& runtime, DbHandle db, PutItemArgs args) {
+  auto w = write_of(std::move(args.table), args.item, args.expression_attribute_values,
+                    args.expression_attribute_names);
+  if (!w) co_return common::Err{std::move(w).error()};
+  w->condition_expression = std::move(args.condition_expression);
+  w->return_values = std::move(args.return_values);
+  auto engine_task = run_engine<std::optional<Item>>(
+      runtime, [db, request = put_item_request(*w)]() mutable
+                   -> tessaloy::errors::Result<std::optional<Item>> {
+        auto r = db->put_item(std::move(request));
+        if (!r) return common::Err{std::move(r).error()};
+        return read_put_item(std::move(r).value());
+      });
+  auto attributes = co_await std::move(engine_task);
+  if (!attributes) co_return common::Err{std::move(attributes).error()};
+  co_return to_write_result(std::move(*attributes));
+}
+
+Task<WriteItemResult> update_item(lib::Runtime& runtime, DbHandle db, UpdateItemArgs args) {
+  auto w = write_of(std::move(args.table), args.key, args.expression_attribute_values,
+                    args.expression_attribute_names);
+  if (!w) co_return common::Err{std::move(w).error()};
+  w->update_expression = std::move(args.update_expression);
+  w->condition_expression = std::move(args.condition_expression);
+  w->return_values = std::move(args.return_values);
+  auto engine_task = run_engine<std::optional<Item>>(
+      runtime, [db, request = update_item_request(*w)]() mutable
+                   -> tessaloy::errors::Result<std::optional<Item>> {
+        auto r = db->update_item(std::move(request));
+        if (!r) return common::Err{std::move(r).error()};
+        return read_update_item(std::move(r).value());
+      });
+  auto attributes = co_await std::move(engine_task);
+  if (!attributes) co_return common::Err{std::move(attributes).error()};
+  co_return to_write_result(std::move(*attributes));
+}
+
+Task<WriteItemResult> delete_item(lib::Runtime& runtime, DbHandle db, DeleteItemArgs args) {
+  auto w = write_of(std::move(args.table), args.key, args.expression_attribute_values,
+                    args.expression_attribute_names);
+  if (!w) co_return common::Err{std::move(w).error()};
+  w->condition_expression = std::move(args.condition_expression);
+  w->return_values = std::move(args.return_values);
+  auto engine_task = run_engine<std::optional<Item>>(
+      runtime, [db, request = delete_item_request(*w)]() mutable
+                   -> tessaloy::errors::Result<std::optional<Item>> {
+        auto r = db->delete_item(std::move(request));
+        if (!r) return common::Err{std::move(r).error()};
+        return read_delete_item(std::move(r).value());
+      });
+  auto attributes = co_await std::move(engine_task);
+  if (!attributes) co_return common::Err{std::move(attributes).error()};
+  co_return to_write_result(std::move(*attributes));
+}
+
+Task<BatchWriteResponse> batch_write_item(lib::Runtime& runtime, DbHandle db, std::string table,
+                                        std::vector<BatchWriteOperation> operations) {
+  BatchWriteResponse out;
+  for (std::size_t first = 0; first < operations.size(); first += kBatchWriteChunk) {
+    const std::size_t last = std::min(operations.size(), first + kBatchWriteChunk);
+    LocalBatchWrite b;
+    b.table = table;
+    for (std::size_t i = first; i < last; ++i) {
+      const BatchWriteOperation& op = operations[i];
+      if (op.operation != "put" && op.operation != "delete") {
+        co_return common::Err{fill(kUnknownBatchOperation, {op.operation})};
+      }
+      auto item = marshall::json_object_to_tessaloy_item(op.item);
+      if (!item) co_return common::Err{std::move(item).error()};
+      b.puts_and_deletes.push_back(std::move(*item));
+      b.is_put.push_back(op.operation == "put");
+    }
+    auto engine_task = run_engine<common::Unit>(
+        runtime, [db, request = batch_write_item_request(b)]() mutable
+                     -> tessaloy::errors::Result<common::Unit> {
+          auto r = db->batch_write_item(std::move(request));
+          if (!r) return common::Err{std::move(r).error()};
+          return common::Unit{};
+        });
+    auto done = co_await std::move(engine_task);
+    if (!done) co_return common::Err{std::move(done).error()};
+    out.processed_count += last - first;
+  }
+  co_return out;
+}
+
+}  // namespace quorvane::dynamo::local::ops

@@ -1,0 +1,114 @@
+#include "src/dynamo/local/ops.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+
+#include "src/dynamo/local/marshall.h"
+
+namespace quorvane::dynamo::local::ops {
+namespace {
+
+using nlohmann::json;
+
+template <class T>
+T run(lib::Runtime& rt, asio::awaitable<T> task) {
+  std::promise<T> done;
+  auto fut = done.get_future();
+  rt.spawn([&]() -> asio::awaitable<void> { done.set_value(co_await std::move(task)); });
+  EXPECT_EQ(fut.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  return fut.get();
+}
+
+struct LocalFixture {
+  LocalFixture() {
+    auto opened = tessaloy::Database::memory();
+    EXPECT_TRUE(opened);
+    db = std::make_shared<tessaloy::Database>(std::move(*opened));
+  }
+  lib::Runtime rt{lib::Runtime::Options{1, 2}};
+  std::shared_ptr<tessaloy::Database> db;
+};
+
+TEST(LocalOps, EngineErrorsAndFailedTasks) {
+  LocalFixture f;
+  auto engine = run(f.rt, run_engine<int>(f.rt, []() -> tessaloy::errors::Result<int> {
+    return common::Err{tessaloy::errors::TessaloyError::validation("One or more parameter values were invalid")};
+  }));
+  EXPECT_EQ(engine.error(), "One or more parameter values were invalid");
+
+  auto thrown = run(f.rt, run_engine<int>(f.rt, []() -> tessaloy::errors::Result<int> {
+    throw std::runtime_error("disk gone");
+  }));
+  EXPECT_EQ(thrown.error(), "local database task failed: disk gone");
+
+  auto fine = run(f.rt, run_engine<int>(f.rt, []() -> tessaloy::errors::Result<int> { return 7; }));
+  EXPECT_EQ(*fine, 7);
+
+  auto conv = tessaloy::errors::TessaloyError::internal_server_error("Lock poisoned");
+  EXPECT_EQ(map_err(conv), conv.fmt());
+}
+
+// The listing answers what the engine answers: its table names, or its text unchanged.
+TEST(LocalOps, ListTablesOnARealDatabase) {
+  LocalFixture f;
+  auto direct = f.db->list_tables({});
+  auto via = run(f.rt, list_tables(f.rt, f.db));
+  if (!direct) {
+    ASSERT_FALSE(via);
+    EXPECT_EQ(via.error(), direct.error().fmt());
+  } else {
+    ASSERT_TRUE(via) << via.error();
+  }
+
+  // Through the service, and behind a policy that hides the source.
+  auto svc = DynamoService::local(f.rt, f.db);
+  auto listed = run(f.rt, svc.list_tables());
+  EXPECT_EQ(listed.ok(), via.ok());
+  if (!listed) {
+    EXPECT_EQ(listed.error(), via.error());
+  }
+  auto hidden = DynamoService::local(f.rt, f.db, AssistantPolicy{"localdb:x", false, Access::ReadWrite});
+  EXPECT_EQ(run(f.rt, hidden.list_tables()).error(), kNotExposed);
+}
+
+TEST(LocalOps, ConversionTextsComeFirstAndUnchanged) {
+  LocalFixture f;
+  const std::string not_object(marshall::kNotAnObject);
+  auto svc = DynamoService::local(f.rt, f.db);
+
+  EXPECT_EQ(run(f.rt, svc.put_item({.table = "t", .item = json::array()})).error(), not_object);
+  // Values that are not an object are refused here (the cloud path leaves them out).
+  EXPECT_EQ(run(f.rt, svc.put_item({.table = "t", .item = {{"id", 1}},
+                                    .expression_attribute_values = json("x")})).error(),
+            not_object);
+  EXPECT_EQ(run(f.rt, svc.update_item({.table = "t", .key = json::array(), .update_expression = "SET a = :a"})).error(),
+            not_object);
+  EXPECT_EQ(run(f.rt, svc.delete_item({.table = "t", .key = json(1)})).error(), not_object);
+  EXPECT_EQ(run(f.rt, svc.get_item("t", json("k"))).error(), not_object);
+  EXPECT_EQ(run(f.rt, svc.scan({.table = "t", .exclusive_start_key = StartKey::plain(json(5))})).error(),
+            not_object);
+  EXPECT_EQ(run(f.rt, svc.query_table({.table = "t", .key_condition_expression = "k = :k",
+                                       .expression_attribute_values = json::array()})).error(),
+            not_object);
+  // Keys are converted group by group, before the group's engine call.
+  std::vector<json> keys(150, json{{"id", 1}});
+  keys[60] = json("bad");
+  EXPECT_EQ(run(f.rt, svc.batch_get_item("t", keys)).error(), not_object);
+
+  // An operation other than "put" or "delete" gets the local wording.
+  auto batch = run(f.rt, svc.batch_write_item("t", {{"PUT", {{"id", 1}}}}));
+  EXPECT_EQ(batch.error(), "Unknown batch operation 'PUT' (expected 'put' or 'delete')");
+  EXPECT_EQ(run(f.rt, svc.batch_write_item("t", {{"delete", json("k")}})).error(), not_object);
+
+  // Calls that convert go on to the engine and answer its text unchanged.
+  auto put = run(f.rt, svc.put_item({.table = "t", .item = {{"id", 1}}, .expression_attribute_values = json(nullptr)}));
+  auto direct = f.db->put_item({});
+  if (!direct) {
+    EXPECT_EQ(put.error(), direct.error().fmt());
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::dynamo::local::ops

@@ -1,0 +1,646 @@
+#include "src/dynamo/service.h"
+
+#include <algorithm>
+
+#include "src/aws/guidance.h"
+#include "src/aws/serialization.h"
+#include "src/dynamo/local/ops.h"
+
+namespace quorvane::dynamo {
+
+namespace {
+
+namespace ser = aws::serialization;
+using aws::error::format_user_friendly_error;
+using Client = aws::client::DynamoClient;
+
+constexpr std::string_view kDescribeFailed = "Failed to describe table '{}': {}";
+constexpr std::string_view kQueryTableFailed = "Failed to query table '{}': {}";
+constexpr std::string_view kQueryIndexFailed = "Failed to query index '{}' on table '{}': {}";
+constexpr std::string_view kScanFailed = "Failed to scan table '{}': {}";
+constexpr std::string_view kGetItemFailed = "Failed to get item from table '{}': {}";
+constexpr std::string_view kBatchGetFailed = "Failed to batch get items from table '{}': {}";
+constexpr std::string_view kBatchGetKeys = "Failed to build batch-get keys: {}";
+constexpr std::string_view kInvalidItem = "Invalid item format: {}";
+constexpr std::string_view kPutFailed = "Failed to put item in table '{}': {}";
+constexpr std::string_view kUpdateFailed = "Failed to update item in table '{}': {}";
+constexpr std::string_view kDeleteFailed = "Failed to delete item from table '{}': {}";
+constexpr std::string_view kBatchInvalidItem = "Invalid item format in batch operation: {}";
+constexpr std::string_view kBatchInvalidKey = "Invalid key format in batch delete operation: {}";
+constexpr std::string_view kBatchInvalidOperation =
+    "Invalid operation type: '{}'. Each batch operation must be either 'put' or 'delete'.";
+constexpr std::string_view kBatchWriteFailed = "Failed to batch write items: {}";
+
+// A reply that is not the shape DynamoDB answers with.
+constexpr std::string_view kBadReply = "unreadable reply: {}";
+
+std::string guided(std::string text) { return format_user_friendly_error(text); }
+
+// ---- Building requests -------------------------------------------------------------------
+
+Value typed_json(const Item& item) { return tessaloy::types::item_to_json_value(item); }
+
+// Expression values go out only for a JSON object; each member by the one value rule.
+void put_values(Value& request, const std::optional<Value>& values) {
+  if (!values || !values->is_object()) return;
+  Value out = Value::object();
+  for (auto it = values->begin(); it != values->end(); ++it) {
+    out[it.key()] = ser::plain_to_attribute_value(it.value()).to_json_value();
+  }
+  request["ExpressionAttributeValues"] = std::move(out);
+}
+
+// Expression names go out only for a JSON object, with its string members only.
+void put_names(Value& request, const std::optional<Value>& names) {
+  if (!names || !names->is_object()) return;
+  Value out = Value::object();
+  for (auto it = names->begin(); it != names->end(); ++it) {
+    if (it.value().is_string()) out[it.key()] = it.value();
+  }
+  request["ExpressionAttributeNames"] = std::move(out);
+}
+
+void put_text(Value& request, const char* name, const std::optional<std::string>& text) {
+  if (text) request[name] = *text;
+}
+
+void put_start_key(Value& request, const std::optional<StartKey>& key) {
+  if (!key) return;
+  if (const Item* typed = key->if_typed()) {
+    request["ExclusiveStartKey"] = typed_json(*typed);
+  } else if (const Value* plain = key->if_plain(); plain->is_object()) {
+    request["ExclusiveStartKey"] = typed_json(ser::json_to_item(*plain).value());
+  }
+}
+
+// put and update pass the four values through; anything else is NONE.
+std::string put_update_return_values(const std::string& text) {
+  for (const char* v : {"ALL_NEW", "ALL_OLD", "UPDATED_NEW", "UPDATED_OLD"}) {
+    if (text == v) return text;
+  }
+  return "NONE";
+}
+
+// delete can only return the old item.
+std::string delete_return_values(const std::string& text) {
+  return text == "ALL_OLD" ? text : "NONE";
+}
+
+// ---- Reading replies -----------------------------------------------------------------------
+
+common::Result<Item> read_item(const Value& typed) {
+  auto item = tessaloy::types::item_from_json(typed);
+  if (!item) return common::Err{fill(kBadReply, {item.error()})};
+  return std::move(item).value();
+}
+
+common::Result<std::vector<Item>> read_items(const Value& reply, const char* member) {
+  std::vector<Item> out;
+  auto it = reply.find(member);
+  if (it == reply.end() || it->is_null()) return out;
+  if (!it->is_array()) return common::Err{fill(kBadReply, {std::string(member) + " is not a list"})};
+  out.reserve(it->size());
+  for (const auto& e : *it) out.push_back(QV_TRY(read_item(e)));
+  return out;
+}
+
+common::Result<std::optional<Item>> read_optional_item(const Value& reply, const char* member) {
+  auto it = reply.find(member);
+  if (it == reply.end() || it->is_null()) return std::optional<Item>();
+  auto item = QV_TRY(read_item(*it));
+  return std::optional<Item>(std::move(item));
+}
+
+std::optional<double> capacity_units(const Value& capacity) {
+  if (!capacity.is_object()) return std::nullopt;
+  auto it = capacity.find("CapacityUnits");
+  if (it == capacity.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+
+std::optional<double> consumed_capacity(const Value& reply) {
+  auto it = reply.find("ConsumedCapacity");
+  if (it == reply.end()) return std::nullopt;
+  return capacity_units(*it);
+}
+
+std::int64_t count_member(const Value& reply, const char* member, std::size_t fallback) {
+  auto it = reply.find(member);
+  if (it != reply.end() && it->is_number_integer()) return it->get<std::int64_t>();
+  return static_cast<std::int64_t>(fallback);
+}
+
+common::Result<ReadPage> read_page(const Value& reply) {
+  ReadPage page;
+  auto items = QV_TRY(read_items(reply, "Items"));
+  page.items.reserve(items.size());
+  for (const Item& item : items) page.items.push_back(ser::item_to_json(item));
+  page.count = count_member(reply, "Count", items.size());
+  page.scanned_count = count_member(reply, "ScannedCount", items.size());
+  page.last_evaluated_key_typed = QV_TRY(read_optional_item(reply, "LastEvaluatedKey"));
+  if (page.last_evaluated_key_typed) {
+    page.last_evaluated_key = ser::item_to_json(*page.last_evaluated_key_typed);
+  }
+  page.consumed_capacity = consumed_capacity(reply);
+  return page;
+}
+
+common::Result<WriteItemResult> read_write(const Value& reply) {
+  WriteItemResult out;
+  auto attributes = QV_TRY(read_optional_item(reply, "Attributes"));
+  if (attributes) out.attributes = ser::item_to_json(*attributes);
+  out.consumed_capacity = consumed_capacity(reply);
+  return out;
+}
+
+// ---- The cloud operations (blocking; run on the pool) ------------------------------------
+
+// One request; on failure the operation's text around the client's error.
+template <class T, class Read>
+common::Result<T> call(const Client& client, aws::client::Operation op, const Value& request,
+                       const std::string& failure_prefix, Read read) {
+  auto reply = client.call(op, request);
+  if (!reply) return common::Err{failure_prefix + reply.error().display()};
+  auto out = read(*reply);
+  if (!out) return common::Err{failure_prefix + out.error()};
+  return std::move(out).value();
+}
+
+// "Failed to scan table 'T': ": every failure pattern ends with the cause.
+std::string prefix_of(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  return fill(pattern, values);
+}
+
+common::Result<std::vector<std::string>> cloud_list_tables(const Client& client) {
+  std::vector<std::string> names;
+  std::optional<std::string> start;
+  for (;;) {
+    Value request = Value::object();
+    if (start) request["ExclusiveStartTableName"] = *start;
+    auto reply = client.list_tables(request);
+    if (!reply) return common::Err{reply.error().display()};
+    if (auto it = reply->find("TableNames"); it != reply->end() && it->is_array()) {
+      for (const auto& n : *it) {
+        if (n.is_string()) names.push_back(n.get<std::string>());
+      }
+    }
+    auto last = reply->find("LastEvaluatedTableName");
+    if (last == reply->end() || !last->is_string()) break;
+    std::string next = last->get<std::string>();
+    // A service that names the same start again would keep us listing forever.
+    if (start && next == *start) break;
+    start = std::move(next);
+  }
+  return names;
+}
+
+common::Result<Value> cloud_describe(const Client& client, const std::string& table) {
+  return call<Value>(client, aws::client::Operation::DescribeTable, Value{{"TableName", table}},
+                     prefix_of(kDescribeFailed, {table, ""}),
+                     [](const Value& reply) -> common::Result<Value> { return reply; });
+}
+
+common::Result<ReadPage> cloud_query(const Client& client, const std::optional<std::string>& index,
+                                     const QueryArgs& args) {
+  Value request = {{"TableName", args.table},
+                   {"KeyConditionExpression", args.key_condition_expression},
+                   {"ReturnConsumedCapacity", "TOTAL"}};
+  put_text(request, "IndexName", index);
+  put_values(request, args.expression_attribute_values);
+  put_names(request, args.expression_attribute_names);
+  put_text(request, "FilterExpression", args.filter_expression);
+  put_text(request, "ProjectionExpression", args.projection_expression);
+  put_start_key(request, args.exclusive_start_key);
+  if (args.limit) request["Limit"] = *args.limit;
+  if (args.scan_index_forward) request["ScanIndexForward"] = *args.scan_index_forward;
+  std::string prefix = index ? prefix_of(kQueryIndexFailed, {*index, args.table, ""})
+                             : prefix_of(kQueryTableFailed, {args.table, ""});
+  return call<ReadPage>(client, aws::client::Operation::Query, request, prefix, read_page);
+}
+
+common::Result<ReadPage> cloud_scan(const Client& client, const ScanArgs& args) {
+  Value request = {{"TableName", args.table}, {"ReturnConsumedCapacity", "TOTAL"}};
+  put_text(request, "FilterExpression", args.filter_expression);
+  put_values(request, args.expression_attribute_values);
+  put_names(request, args.expression_attribute_names);
+  put_text(request, "ProjectionExpression", args.projection_expression);
+  put_start_key(request, args.exclusive_start_key);
+  if (args.limit) request["Limit"] = *args.limit;
+  return call<ReadPage>(client, aws::client::Operation::Scan, request,
+                        prefix_of(kScanFailed, {args.table, ""}), read_page);
+}
+
+// A key for get, update and delete: a JSON object, each member by the value rule.
+common::Result<Value> cloud_key(const Value& key) {
+  if (!key.is_object()) return common::Err{std::string(kKeyNotObject)};
+  return typed_json(ser::json_to_item(key).value());
+}
+
+common::Result<GetItemResult> cloud_get(const Client& client, const std::string& table,
+                                        const Value& key, const std::optional<std::string>& projection,
+                                        const std::optional<Value>& names) {
+  Value typed_key = QV_TRY(cloud_key(key));
+  Value request = {{"TableName", table}, {"Key", std::move(typed_key)}, {"ReturnConsumedCapacity", "TOTAL"}};
+  put_text(request, "ProjectionExpression", projection);
+  put_names(request, names);
+  return call<GetItemResult>(
+      client, aws::client::Operation::GetItem, request, prefix_of(kGetItemFailed, {table, ""}),
+      [](const Value& reply) -> common::Result<GetItemResult> {
+        GetItemResult out;
+        auto item = QV_TRY(read_optional_item(reply, "Item"));
+        if (item) out.item = ser::item_to_json(*item);
+        out.consumed_capacity = consumed_capacity(reply);
+        return out;
+      });
+}
+
+common::Result<BatchGetResult> cloud_batch_get(const Client& client, const std::string& table,
+                                               const std::vector<Value>& keys,
+                                               const std::optional<std::string>& projection,
+                                               const std::optional<Value>& names) {
+  BatchGetResult out;
+  const std::string prefix = prefix_of(kBatchGetFailed, {table, ""});
+  for (std::size_t first = 0; first < keys.size(); first += kBatchGetGroup) {
+    const std::size_t last = std::min(keys.size(), first + kBatchGetGroup);
+    Value entry = Value::object();
+    Value typed_keys = Value::array();
+    for (std::size_t i = first; i < last; ++i) {
+      auto key = ser::json_to_item(keys[i]);
+      if (!key) return common::Err{std::move(key).error()};
+      typed_keys.push_back(typed_json(*key));
+    }
+    if (typed_keys.empty()) return common::Err{fill(kBatchGetKeys, {"no keys"})};
+    entry["Keys"] = std::move(typed_keys);
+    put_text(entry, "ProjectionExpression", projection);
+    put_names(entry, names);
+
+    for (int retries = 0;; ++retries) {
+      Value request = {{"RequestItems", {{table, entry}}}, {"ReturnConsumedCapacity", "TOTAL"}};
+      auto reply = client.batch_get_item(request);
+      if (!reply) return common::Err{prefix + reply.error().display()};
+      if (auto responses = reply->find("Responses"); responses != reply->end() && responses->is_object()) {
+        auto items = read_items(*responses, table.c_str());
+        if (!items) return common::Err{prefix + items.error()};
+        for (const Item& item : *items) out.items.push_back(ser::item_to_json(item));
+      }
+      auto unprocessed = reply->find("UnprocessedKeys");
+      if (unprocessed == reply->end() || !unprocessed->is_object()) break;
+      auto left = unprocessed->find(table);
+      if (left == unprocessed->end() || !left->is_object()) break;
+      auto left_keys = left->find("Keys");
+      if (left_keys == left->end() || !left_keys->is_array() || left_keys->empty()) break;
+      if (retries == kBatchGetRetries) {
+        // Still unread after the last resend: told to the caller rather than dropped.
+        for (const auto& k : *left_keys) {
+          auto key = read_item(k);
+          if (!key) return common::Err{prefix + key.error()};
+          out.unprocessed_keys.push_back(ser::item_to_json(*key));
+        }
+        break;
+      }
+      // The entry as the service returned it: its keys stay typed.
+      entry = *left;
+    }
+  }
+  return out;
+}
+
+Value write_request(const std::string& table, const std::optional<std::string>& condition,
+                    const std::optional<Value>& values, const std::optional<Value>& names) {
+  Value request = {{"TableName", table}, {"ReturnConsumedCapacity", "TOTAL"}};
+  put_text(request, "ConditionExpression", condition);
+  put_values(request, values);
+  put_names(request, names);
+  return request;
+}
+
+common::Result<WriteItemResult> cloud_put(const Client& client, const PutItemArgs& a) {
+  auto item = ser::json_to_item(a.item);
+  if (!item) return common::Err{fill(kInvalidItem, {item.error()})};
+  Value request = write_request(a.table, a.condition_expression, a.expression_attribute_values,
+                                a.expression_attribute_names);
+  request["Item"] = typed_json(*item);
+  if (a.return_values) request["ReturnValues"] = put_update_return_values(*a.return_values);
+  return call<WriteItemResult>(client, aws::client::Operation::PutItem, request,
+                               prefix_of(kPutFailed, {a.table, ""}), read_write);
+}
+
+common::Result<WriteItemResult> cloud_update(const Client& client, const UpdateItemArgs& a) {
+  Value request = write_request(a.table, a.condition_expression, a.expression_attribute_values,
+                                a.expression_attribute_names);
+  request["Key"] = QV_TRY(cloud_key(a.key));
+  request["UpdateExpression"] = a.update_expression;
+  if (a.return_values) request["ReturnValues"] = put_update_return_values(*a.return_values);
+  return call<WriteItemResult>(client, aws::client::Operation::UpdateItem, request,
+                               prefix_of(kUpdateFailed, {a.table, ""}), read_write);
+}
+
+common::Result<WriteItemResult> cloud_delete(const Client& client, const DeleteItemArgs& a) {
+  Value request = write_request(a.table, a.condition_expression, a.expression_attribute_values,
+                                a.expression_attribute_names);
+  request["Key"] = QV_TRY(cloud_key(a.key));
+  if (a.return_values) request["ReturnValues"] = delete_return_values(*a.return_values);
+  return call<WriteItemResult>(client, aws::client::Operation::DeleteItem, request,
+                               prefix_of(kDeleteFailed, {a.table, ""}), read_write);
+}
+
+// The requests the reply still lists for the table (an empty list when none).
+Value unprocessed_for(const Value& reply, const std::string& table) {
+  auto all = reply.find("UnprocessedItems");
+  if (all == reply.end() || !all->is_object()) return Value::array();
+  auto mine = all->find(table);
+  if (mine == all->end() || !mine->is_array()) return Value::array();
+  return *mine;
+}
+
+bool has_unprocessed(const Value& reply) {
+  auto all = reply.find("UnprocessedItems");
+  return all != reply.end() && all->is_object() && !all->empty();
+}
+
+common::Result<BatchWriteResponse> cloud_batch_write(const Client& client, const std::string& table,
+                                                   const std::vector<BatchWriteOperation>& ops) {
+  BatchWriteResponse out;
+  double capacity = 0;
+  bool capacity_reported = false;
+  auto add_capacity = [&](const Value& reply) {
+    auto it = reply.find("ConsumedCapacity");
+    if (it == reply.end() || !it->is_array()) return;
+    for (const auto& c : *it) {
+      if (auto units = capacity_units(c)) {
+        capacity += *units;
+        capacity_reported = true;
+      }
+    }
+  };
+  auto send = [&](Value requests) -> common::Result<Value> {
+    Value request = {{"RequestItems", {{table, std::move(requests)}}},
+                     {"ReturnConsumedCapacity", "TOTAL"}};
+    auto reply = client.batch_write_item(request);
+    if (!reply) return common::Err{fill(kBatchWriteFailed, {reply.error().display()})};
+    add_capacity(*reply);
+    return std::move(reply).value();
+  };
+
+  for (std::size_t first = 0; first < ops.size(); first += kBatchWriteChunk) {
+    const std::size_t last = std::min(ops.size(), first + kBatchWriteChunk);
+    const std::uint64_t size = last - first;
+    Value requests = Value::array();
+    for (std::size_t i = first; i < last; ++i) {
+      const BatchWriteOperation& op = ops[i];
+      if (op.operation == "put") {
+        auto item = ser::json_to_item(op.item);
+        if (!item) return common::Err{fill(kBatchInvalidItem, {item.error()})};
+        requests.push_back({{"PutRequest", {{"Item", typed_json(*item)}}}});
+      } else if (op.operation == "delete") {
+        auto key = ser::json_to_item(op.item);
+        if (!key) return common::Err{fill(kBatchInvalidKey, {key.error()})};
+        requests.push_back({{"DeleteRequest", {{"Key", typed_json(*key)}}}});
+      } else {
+        return common::Err{fill(kBatchInvalidOperation, {op.operation})};
+      }
+    }
+    Value reply = QV_TRY(send(std::move(requests)));
+    if (has_unprocessed(reply)) {
+      Value again = unprocessed_for(reply, table);
+      if (!again.empty()) {
+        // One immediate resend of exactly what was left; what the second answer still
+        // lists stays unprocessed.
+        reply = QV_TRY(send(std::move(again)));
+        const std::uint64_t left = std::min<std::uint64_t>(unprocessed_for(reply, table).size(), size);
+        out.unprocessed_count += left;
+        out.processed_count += size - left;
+        continue;
+      }
+    }
+    out.processed_count += size;
+  }
+  if (capacity_reported) out.consumed_capacity = capacity;
+  return out;
+}
+
+// Runs a blocking cloud operation on the pool. An exception escaping it (none is expected)
+// becomes the operation's failure with its description.
+template <class T, class F>
+asio::awaitable<common::Result<T>> on_pool(lib::Runtime& runtime, F work) {
+  std::optional<common::Result<T>> outcome;
+  std::string failure;
+  try {
+    auto job = runtime.run_blocking(std::move(work));
+    outcome.emplace(co_await std::move(job));
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  if (!outcome) co_return common::Err{std::move(failure)};
+  co_return std::move(*outcome);
+}
+
+}  // namespace
+
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+  std::string out;
+  out.reserve(pattern.size() + 32);
+  auto value = values.begin();
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' &&
+        value != values.end()) {
+      out += *value++;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+DynamoService DynamoService::cloud(lib::Runtime& runtime, Client client,
+                                   std::optional<AssistantPolicy> policy) {
+  return DynamoService(runtime, std::make_shared<const Client>(std::move(client)), nullptr,
+                       std::move(policy));
+}
+
+DynamoService DynamoService::local(lib::Runtime& runtime, std::shared_ptr<tessaloy::Database> db,
+                                   std::optional<AssistantPolicy> policy) {
+  return DynamoService(runtime, nullptr, std::move(db), std::move(policy));
+}
+
+common::Status DynamoService::guard(DynamoOp op) const {
+  if (!policy_) return {};
+  if (!policy_->exposed) return common::Err{std::string(kNotExposed)};
+  if (is_write(op) && !policy_->writable()) return common::Err{std::string(kReadOnly)};
+  return {};
+}
+
+common::Result<std::shared_ptr<const DynamoService::Client>> DynamoService::aws_client(
+    DynamoOp op) const {
+  QV_TRY(guard(op));
+  if (!client_) return common::Err{std::string(kRawClientUnavailable)};
+  return client_;
+}
+
+// Each operation: the guard, then the local or the cloud branch. Cloud texts come back in
+// guidance form; local texts are the engine's, unchanged.
+
+DynamoService::Task<std::vector<std::string>> DynamoService::list_tables() const {
+  if (auto g = guard(DynamoOp::ListTables); !g) co_return common::Err{std::move(g).error()};
+  if (db_) {
+    auto local_task = local::ops::list_tables(*runtime_, db_);
+    co_return co_await std::move(local_task);
+  }
+  auto cloud_task = on_pool<std::vector<std::string>>(
+      *runtime_, [c = client_] { return cloud_list_tables(*c); });
+  auto r = co_await std::move(cloud_task);
+  if (!r) co_return common::Err{guided(std::move(r).error())};
+  co_return std::move(r);
+}
+
+DynamoService::Task<Value> DynamoService::describe_table_raw(std::string table) const {
+  if (auto g = guard(DynamoOp::DescribeTable); !g) co_return common::Err{std::move(g).error()};
+  if (db_) {
+    auto local_task = local::ops::describe_table(*runtime_, db_, std::move(table));
+    co_return co_await std::move(local_task);
+  }
+  auto cloud_task = on_pool<Value>(*runtime_, [c = client_, table] { return cloud_describe(*c, table); });
+  auto r = co_await std::move(cloud_task);
+  if (!r) co_return common::Err{guided(std::move(r).error())};
+  co_return std::move(r);
+}
+
+DynamoService::Task<ReadPage> DynamoService::query(std::optional<std::string> index,
+                                                   QueryArgs args) const {
+  if (auto g = guard(DynamoOp::Query); !g) co_return common::Err{std::move(g).error()};
+  if (db_) {
+    auto local_task = local::ops::query(*runtime_, db_, std::move(index), std::move(args));
+    co_return co_await std::move(local_task);
+  }
+  auto cloud_task = on_pool<ReadPage>(
+      *runtime_, [c = client_, index, args = std::move(args)] { return cloud_query(*c, index, args); });
+  auto r = co_await std::move(cloud_task);
+  if (!r) co_return common::Err{guided(std::move(r).error())};
+  co_return std::move(r);
+}
+
+DynamoService::Task<ReadPage> DynamoService::query_table(QueryArgs args) const {
+  return query(std::nullopt, std::move(args));
+}
+
+DynamoService::Task<ReadPage> DynamoService::query_index(std::string index, QueryArgs args) const {
+  return query(std::move(index), std::move(args));
+}
+
+DynamoService::Task<ReadPage> DynamoService::scan(ScanArgs args) const {
+  if (auto g = guard(DynamoOp::Scan); !g) co_return common::Err{std::move(g).error()};
+  if (db_) {
+    auto local_task = local::ops::scan(*runtime_, db_, std::move(args));
+    co_return co_await std::move(local_task);
+  }
+  auto cloud_task = on_pool<ReadPage>(*runtime_,
+                                      [c = client_, args = std::move(args)] { return cloud_scan(*c, args); });
+  auto r = co_await std::move(cloud_task);
+  if (!r) co_return common::Err{guided(std::move(r).error())};
+  co_return std::move(r);
+}
+
+DynamoService::Task<GetItemResult> DynamoService::get_item(
+    std::string table, Value key, std::optional<std::string> projection_expression,
+    std::optional<Value> expression_attribute_names) const {
+  if (auto g = guard(DynamoOp::GetItem); !g) co_return common::Err{std::move(g).error()};
+  if (db_) {
+    auto local_task = local::ops::get_item(*runtime_, db_, std::move(table), std::move(key),
+                                            std::move(projection_expression),
+                                            std::move(expression_attribute_names));
+    co_return co_await std::move(local_task);
+  }
+  auto cloud_task = on_pool<GetItemResult>(
+      *runtime_, [c = client_, table = std::move(table), key = std::move(key),
+                  projection = std::move(projection_expression),
+                  names = std::move(expression_attribute_names)] {
+        return cloud_get(*c, table, key, projection, names);
+      });
+  auto r = co_await std::move(cloud_task);
+  if (!r) co_return common::Err{guided(std::move(r).error())};
+  co_return std::move(r);
+}
+
+DynamoService::Task<BatchGetResult> DynamoService::batch_get_item(
+    std::string table, std::vector<Value> keys, std::optional<std::string> projection_expression,
+    std::optional<Value> expression_attribute_names) const {
+  if (auto g = guard(DynamoOp::BatchGetItem); !g) co_return common::Err{std::move(g).error()};
+  if (db_) {
+    auto local_task = local::ops::batch_get_item(*runtime_, db_, std::move(table), std::move(keys),
+                                                  std::move(projection_expression),
+                                                  std::move(expression_attribute_names));
+    co_return co_await std::move(local_task);
+  }
+  auto cloud_task = on_pool<BatchGetResult>(
+      *runtime_, [c = client_, table = std::move(table), keys = std::move(keys),
+                  projection = std::move(projection_expression),
+                  names = std::move(expression_attribute_names)] {
+        return cloud_batch_get(*c, table, keys, projection, names);
+      });
+  auto r = co_await std::move(cloud_task);
+  if (!r) co_return common::Err{guided(std::move(r).error())};
+  co_return std::move(r);
+}
+
+DynamoService::Task<WriteItemResult> DynamoService::put_item(PutItemArgs args) const {
+  if (auto g = guard(DynamoOp::PutItem); !g) co_return common::Err{std::move(g).error()};
+  if (db_) {
+    auto local_task = local::ops::put_item(*runtime_, db_, std::move(args));
+    co_return co_await std::move(local_task);
+  }
+  auto cloud_task = on_pool<WriteItemResult>(*runtime_,
+                                             [c = client_, args = std::move(args)] { return cloud_put(*c, args); });
+  auto r = co_await std::move(cloud_task);
+  if (!r) co_return common::Err{guided(std::move(r).error())};
+  co_return std::move(r);
+}
+
+DynamoService::Task<WriteItemResult> DynamoService::update_item(UpdateItemArgs args) const {
+  if (auto g = guard(DynamoOp::UpdateItem); !g) co_return common::Err{std::move(g).error()};
+  if (db_) {
+    auto local_task = local::ops::update_item(*runtime_, db_, std::move(args));
+    co_return co_await std::move(local_task);
+  }
+  auto cloud_task = on_pool<WriteItemResult>(
+      *runtime_, [c = client_, args = std::move(args)] { return cloud_update(*c, args); });
+  auto r = co_await std::move(cloud_task);
+  if (!r) co_return common::Err{guided(std::move(r).error())};
+  co_return std::move(r);
+}
+
+DynamoService::Task<WriteItemResult> DynamoService::delete_item(DeleteItemArgs args) const {
+  if (auto g = guard(DynamoOp::DeleteItem); !g) co_return common::Err{std::move(g).error()};
+  if (db_) {
+    auto local_task = local::ops::delete_item(*runtime_, db_, std::move(args));
+    co_return co_await std::move(local_task);
+  }
+  auto cloud_task = on_pool<WriteItemResult>(
+      *runtime_, [c = client_, args = std::move(args)] { return cloud_delete(*c, args); });
+  auto r = co_await std::move(cloud_task);
+  if (!r) co_return common::Err{guided(std::move(r).error())};
+  co_return std::move(r);
+}
+
+DynamoService::Task<BatchWriteResponse> DynamoService::batch_write_item(
+    std::string table, std::vector<BatchWriteOperation> operations) const {
+  // The guard runs even for an empty list.
+  if (auto g = guard(DynamoOp::BatchWriteItem); !g) co_return common::Err{std::move(g).error()};
+  if (operations.empty()) co_return BatchWriteResponse{};
+  if (db_) {
+    auto local_task = local::ops::batch_write_item(*runtime_, db_, std::move(table),
+                                                    std::move(operations));
+    co_return co_await std::move(local_task);
+  }
+  auto cloud_task = on_pool<BatchWriteResponse>(
+      *runtime_, [c = client_, table = std::move(table), ops = std::move(operations)] {
+        return cloud_batch_write(*c, table, ops);
+      });
+  auto r = co_await std::move(cloud_task);
+  if (!r) co_return common::Err{guided(std::move(r).error())};
+  co_return std::move(r);
+}
+
+}  // namespace quorvane::dynamo
