@@ -34,19 +34,43 @@ std::optional<std::string_view> map_struct_to_dynamo_class(std::string_view reco
 // the failure's column.
 std::string infer_type_conversion_error(std::string_view failure, std::string_view body);
 
+// Records that bring their own text reader or writer (`R::deserialize(text)`,
+// `R::serialize(record)`).
+template <class R>
+concept HasOwnReader = requires(std::string_view body) { R::deserialize(body); };
+template <class R>
+concept HasOwnWriter = requires(const R& r) {
+  { R::serialize(r) } -> std::convertible_to<std::string>;
+};
+
+inline std::string failure_text(const std::string& e) { return e; }
+inline std::string failure_text(const common::json::Error& e) { return e.to_string(); }
+
 template <class R>
 errors::Result<R> deserialize(std::string_view body) {
-  auto r = common::json::from_str<R>(body);
-  if (!r) return common::Err{map_reader_failure(r.error().to_string(), body)};
-  return std::move(r).value();
+  if constexpr (HasOwnReader<R>) {
+    // Operations with two-stage readers (a raw form, then the request checks) read
+    // themselves; their failure is the same reader text.
+    auto r = R::deserialize(body);
+    if (!r) return common::Err{map_reader_failure(failure_text(r.error()), body)};
+    return std::move(r).value();
+  } else {
+    auto r = common::json::from_str<R>(body);
+    if (!r) return common::Err{map_reader_failure(r.error().to_string(), body)};
+    return std::move(r).value();
+  }
 }
 
 template <class R>
 errors::Result<std::string> serialize(const R& record) {
-  std::string out;
-  out.reserve(128);
-  common::json::write_to(out, record);
-  return out;
+  if constexpr (HasOwnWriter<R>) {
+    return R::serialize(record);
+  } else {
+    std::string out;
+    out.reserve(128);
+    common::json::write_to(out, record);
+    return out;
+  }
 }
 
 }  // namespace tessaloy::server

@@ -23,9 +23,11 @@ constexpr std::string_view kUnknownOperationMessage = "UnknownOperationException
 constexpr std::string_view kEmptyResponseBody = "{}";
 
 template <class T>
-concept Readable = requires(common::json::TextReader& r) { common::json::Deserialize<T>::read(r); };
+concept Readable =
+    HasOwnReader<T> || requires(common::json::TextReader& r) { common::json::Deserialize<T>::read(r); };
 template <class T>
-concept Writable = requires(std::string& out, const T& v) { common::json::Serialize<T>::write(out, v); };
+concept Writable =
+    HasOwnWriter<T> || requires(std::string& out, const T& v) { common::json::Serialize<T>::write(out, v); };
 
 // A record that has no reader yet is the empty placeholder of an operation still to be
 // built; it carries nothing to decode, and the facade answers it as not implemented.
