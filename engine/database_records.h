@@ -4,6 +4,9 @@
 // when the operation is built.
 #pragma once
 
+#include "engine/actions/tags/records.h"
+#include "engine/actions/ttl/records.h"
+
 namespace tessaloy {
 
 #define TESSALOY_OPERATION_RECORDS(Op) \
@@ -28,18 +31,11 @@ TESSALOY_OPERATION_RECORDS(UpdateTable)
 TESSALOY_OPERATION_RECORDS(DeleteTable)
 TESSALOY_OPERATION_RECORDS(DescribeTable)
 TESSALOY_OPERATION_RECORDS(ListTables)
-TESSALOY_OPERATION_RECORDS(UpdateTimeToLive)
-TESSALOY_OPERATION_RECORDS(DescribeTimeToLive)
-TESSALOY_OPERATION_RECORDS(TagResource)
-TESSALOY_OPERATION_RECORDS(ListTagsOfResource)
 TESSALOY_OPERATION_RECORDS(ListStreams)
 TESSALOY_OPERATION_RECORDS(DescribeStream)
 TESSALOY_OPERATION_RECORDS(GetShardIterator)
 TESSALOY_OPERATION_RECORDS(GetRecords)
 
 #undef TESSALOY_OPERATION_RECORDS
-
-// UntagResource answers with no content.
-struct UntagResourceRequest {};
 
 }  // namespace tessaloy
