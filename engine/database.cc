@@ -2,6 +2,11 @@
 
 #include "engine/actions/get_item/get_item.h"
 #include "engine/actions/put_item/put_item.h"
+#include "engine/actions/tags/list_tags_of_resource.h"
+#include "engine/actions/tags/tag_resource.h"
+#include "engine/actions/tags/untag_resource.h"
+#include "engine/actions/ttl/describe_time_to_live.h"
+#include "engine/actions/ttl/update_time_to_live.h"
 
 namespace tessaloy {
 
@@ -79,10 +84,6 @@ TESSALOY_FACADE_METHOD(update_table, UpdateTable)
 TESSALOY_FACADE_METHOD(delete_table, DeleteTable)
 TESSALOY_FACADE_METHOD(describe_table, DescribeTable)
 TESSALOY_FACADE_METHOD(list_tables, ListTables)
-TESSALOY_FACADE_METHOD(update_time_to_live, UpdateTimeToLive)
-TESSALOY_FACADE_METHOD(describe_time_to_live, DescribeTimeToLive)
-TESSALOY_FACADE_METHOD(tag_resource, TagResource)
-TESSALOY_FACADE_METHOD(list_tags_of_resource, ListTagsOfResource)
 TESSALOY_FACADE_METHOD(list_streams, ListStreams)
 TESSALOY_FACADE_METHOD(describe_stream, DescribeStream)
 TESSALOY_FACADE_METHOD(get_shard_iterator, GetShardIterator)
@@ -98,11 +99,33 @@ errors::Result<PutItemResponse> Database::put_item(PutItemRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::put_item::execute(s, std::move(request)); });
 }
 
-errors::Status Database::untag_resource(UntagResourceRequest request) {
-  return with_storage([&](storage::Storage&) -> errors::Status {
-    (void)request;
-    return common::Err{not_implemented("UntagResource")};
+errors::Result<UpdateTimeToLiveResponse> Database::update_time_to_live(
+    UpdateTimeToLiveRequest request) {
+  return with_storage([&](storage::Storage& s) {
+    return actions::update_time_to_live::execute(s, std::move(request));
   });
+}
+
+errors::Result<DescribeTimeToLiveResponse> Database::describe_time_to_live(
+    DescribeTimeToLiveRequest request) {
+  return with_storage(
+      [&](storage::Storage& s) { return actions::describe_time_to_live::execute(s, request); });
+}
+
+errors::Result<TagResourceResponse> Database::tag_resource(TagResourceRequest request) {
+  return with_storage(
+      [&](storage::Storage& s) { return actions::tag_resource::execute(s, request); });
+}
+
+errors::Status Database::untag_resource(UntagResourceRequest request) {
+  return with_storage(
+      [&](storage::Storage& s) { return actions::untag_resource::execute(s, request); });
+}
+
+errors::Result<ListTagsOfResourceResponse> Database::list_tags_of_resource(
+    ListTagsOfResourceRequest request) {
+  return with_storage(
+      [&](storage::Storage& s) { return actions::list_tags_of_resource::execute(s, request); });
 }
 
 errors::Result<TransactWriteItemsResponse> Database::transact_write_items(

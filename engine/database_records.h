@@ -7,6 +7,8 @@
 #include "engine/actions/create_table/request.h"
 #include "engine/actions/get_item/records.h"
 #include "engine/actions/put_item/records.h"
+#include "engine/actions/tags/records.h"
+#include "engine/actions/ttl/records.h"
 
 namespace tessaloy {
 
@@ -33,18 +35,11 @@ TESSALOY_OPERATION_RECORDS(UpdateTable)
 TESSALOY_OPERATION_RECORDS(DeleteTable)
 TESSALOY_OPERATION_RECORDS(DescribeTable)
 TESSALOY_OPERATION_RECORDS(ListTables)
-TESSALOY_OPERATION_RECORDS(UpdateTimeToLive)
-TESSALOY_OPERATION_RECORDS(DescribeTimeToLive)
-TESSALOY_OPERATION_RECORDS(TagResource)
-TESSALOY_OPERATION_RECORDS(ListTagsOfResource)
 TESSALOY_OPERATION_RECORDS(ListStreams)
 TESSALOY_OPERATION_RECORDS(DescribeStream)
 TESSALOY_OPERATION_RECORDS(GetShardIterator)
 TESSALOY_OPERATION_RECORDS(GetRecords)
 
 #undef TESSALOY_OPERATION_RECORDS
-
-// UntagResource answers with no content.
-struct UntagResourceRequest {};
 
 }  // namespace tessaloy

@@ -181,7 +181,9 @@ errors::Result<std::string> parse_table_name_from_arn(std::string_view arn) {
   if (a == std::string_view::npos) return invalid();
   size_t b = rest.find(':', a + 1);
   if (b == std::string_view::npos) return invalid();
+  // The resource is the third ":"-separated part; anything after a further ":" is not.
   std::string_view resource = rest.substr(b + 1);
+  resource = resource.substr(0, resource.find(':'));
   constexpr std::string_view kTable = "table/";
   if (resource.substr(0, kTable.size()) != kTable) return invalid();
   std::string_view name = resource.substr(kTable.size());

@@ -1,0 +1,129 @@
+// The request and response records of UpdateTimeToLive and DescribeTimeToLive, with their
+// JSON readers and writers (DynamoDB member names, matched exactly; other members skipped;
+// a record may also be given as an array of its members). Plain values; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "common/json/record.h"
+#include "common/result.h"
+
+namespace tessaloy::actions::update_time_to_live {
+
+// Both members required, in requests and responses alike.
+struct TimeToLiveSpecification {
+  std::string attribute_name;
+  bool enabled = false;
+
+  static constexpr std::string_view json_name = "TimeToLiveSpecification";
+  static constexpr auto json_fields() {
+    using R = TimeToLiveSpecification;
+    return std::make_tuple(common::json::field("AttributeName", &R::attribute_name),
+                           common::json::field("Enabled", &R::enabled));
+  }
+  bool operator==(const TimeToLiveSpecification&) const = default;
+};
+
+struct UpdateTimeToLiveRequest {
+  std::string table_name;
+  TimeToLiveSpecification time_to_live_specification;
+
+  static constexpr std::string_view json_name = "UpdateTimeToLiveRequest";
+  static constexpr auto json_fields() {
+    using R = UpdateTimeToLiveRequest;
+    return std::make_tuple(
+        common::json::field("TableName", &R::table_name),
+        common::json::field("TimeToLiveSpecification", &R::time_to_live_specification));
+  }
+};
+
+// The request's own specification, once stored.
+struct UpdateTimeToLiveResponse {
+  TimeToLiveSpecification time_to_live_specification;
+
+  static constexpr std::string_view json_name = "UpdateTimeToLiveResponse";
+  static constexpr auto json_fields() {
+    using R = UpdateTimeToLiveResponse;
+    return std::make_tuple(
+        common::json::field("TimeToLiveSpecification", &R::time_to_live_specification));
+  }
+};
+
+}  // namespace tessaloy::actions::update_time_to_live
+
+namespace tessaloy::actions::describe_time_to_live {
+
+// The body as read, before the table name is checked; a short array leaves it absent.
+struct DescribeTimeToLiveRequestRaw {
+  std::optional<std::string> table_name;
+
+  static constexpr std::string_view json_name = "DescribeTimeToLiveRequestRaw";
+  static constexpr auto json_fields() {
+    using R = DescribeTimeToLiveRequestRaw;
+    return std::make_tuple(common::json::field("TableName", &R::table_name).or_default());
+  }
+};
+
+// The checked form: a table name of 3 to 255 bytes (its characters are checked by the
+// operation). Read from JSON through the raw record; a refused name fails the read with
+// "VALIDATION:" and the message, without a position.
+struct DescribeTimeToLiveRequest {
+  std::string table_name;
+
+  static common::Result<DescribeTimeToLiveRequest, std::string> from_raw(
+      DescribeTimeToLiveRequestRaw raw);
+};
+
+// "TimeToLiveStatus" always, then "AttributeName" when one is stored and enabled.
+struct TimeToLiveDescription {
+  std::string time_to_live_status;
+  std::optional<std::string> attribute_name;
+
+  static constexpr std::string_view json_name = "TimeToLiveDescription";
+  static constexpr auto json_fields() {
+    using R = TimeToLiveDescription;
+    return std::make_tuple(common::json::field("TimeToLiveStatus", &R::time_to_live_status),
+                           common::json::field("AttributeName", &R::attribute_name));
+  }
+  bool operator==(const TimeToLiveDescription&) const = default;
+};
+
+struct DescribeTimeToLiveResponse {
+  TimeToLiveDescription time_to_live_description;
+
+  static constexpr std::string_view json_name = "DescribeTimeToLiveResponse";
+  static constexpr auto json_fields() {
+    using R = DescribeTimeToLiveResponse;
+    return std::make_tuple(
+        common::json::field("TimeToLiveDescription", &R::time_to_live_description));
+  }
+};
+
+}  // namespace tessaloy::actions::describe_time_to_live
+
+namespace common::json {
+template <>
+struct Deserialize<tessaloy::actions::describe_time_to_live::DescribeTimeToLiveRequest> {
+  using Request = tessaloy::actions::describe_time_to_live::DescribeTimeToLiveRequest;
+  template <class R>
+  static JResult<Request> read(R& r) {
+    auto raw =
+        Deserialize<tessaloy::actions::describe_time_to_live::DescribeTimeToLiveRequestRaw>::read(r);
+    if (!raw) return Err{std::move(raw).error()};
+    auto checked = Request::from_raw(std::move(raw).value());
+    // Raised after the record was read, so the failure carries no position.
+    if (!checked) return Err{R::custom(std::move(checked).error())};
+    return std::move(checked).value();
+  }
+};
+}  // namespace common::json
+
+namespace tessaloy {
+using actions::describe_time_to_live::DescribeTimeToLiveRequest;
+using actions::describe_time_to_live::DescribeTimeToLiveResponse;
+using actions::update_time_to_live::UpdateTimeToLiveRequest;
+using actions::update_time_to_live::UpdateTimeToLiveResponse;
+}  // namespace tessaloy
