@@ -44,7 +44,11 @@ struct PartiqlValue {
   };
   std::variant<Literal, Parameter> value;
 
-  static PartiqlValue literal(AttributeValue v) { return {Literal{std::move(v)}}; }
+  static PartiqlValue literal(AttributeValue v) {
+    PartiqlValue p;  // starts as a literal NULL
+    std::get<Literal>(p.value).value = std::move(v);
+    return p;
+  }
   static PartiqlValue parameter(std::uint64_t index) { return {Parameter{index}}; }
   bool is_parameter() const { return std::holds_alternative<Parameter>(value); }
   // The literal's value, or nullptr for a parameter.
