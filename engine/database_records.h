@@ -32,10 +32,12 @@ TESSALOY_OPERATION_RECORDS(UpdateTimeToLive)
 TESSALOY_OPERATION_RECORDS(DescribeTimeToLive)
 TESSALOY_OPERATION_RECORDS(TagResource)
 TESSALOY_OPERATION_RECORDS(ListTagsOfResource)
-TESSALOY_OPERATION_RECORDS(ListStreams)
-TESSALOY_OPERATION_RECORDS(DescribeStream)
-TESSALOY_OPERATION_RECORDS(GetShardIterator)
-TESSALOY_OPERATION_RECORDS(GetRecords)
+}  // namespace tessaloy
+#include "engine/actions/streams/list_streams.h"
+#include "engine/actions/streams/describe_stream.h"
+#include "engine/actions/streams/get_shard_iterator.h"
+#include "engine/actions/streams/get_records.h"
+namespace tessaloy {
 
 #undef TESSALOY_OPERATION_RECORDS
 
