@@ -84,10 +84,35 @@ TESSALOY_FACADE_METHOD(update_table, UpdateTable)
 TESSALOY_FACADE_METHOD(delete_table, DeleteTable)
 TESSALOY_FACADE_METHOD(describe_table, DescribeTable)
 TESSALOY_FACADE_METHOD(list_tables, ListTables)
-TESSALOY_FACADE_METHOD(list_streams, ListStreams)
-TESSALOY_FACADE_METHOD(describe_stream, DescribeStream)
-TESSALOY_FACADE_METHOD(get_shard_iterator, GetShardIterator)
-TESSALOY_FACADE_METHOD(get_records, GetRecords)
+
+errors::Result<ListStreamsResponse> Database::list_streams(ListStreamsRequest request) {
+  return with_storage([&](storage::Storage& s) -> errors::Result<ListStreamsResponse> {
+    storage_backend::StorageBackend store(s);
+    return actions::list_streams::execute(store, request);
+  });
+}
+
+errors::Result<DescribeStreamResponse> Database::describe_stream(DescribeStreamRequest request) {
+  return with_storage([&](storage::Storage& s) -> errors::Result<DescribeStreamResponse> {
+    storage_backend::StorageBackend store(s);
+    return actions::describe_stream::execute(store, request);
+  });
+}
+
+errors::Result<GetShardIteratorResponse> Database::get_shard_iterator(
+    GetShardIteratorRequest request) {
+  return with_storage([&](storage::Storage& s) -> errors::Result<GetShardIteratorResponse> {
+    storage_backend::StorageBackend store(s);
+    return actions::get_shard_iterator::execute(store, request);
+  });
+}
+
+errors::Result<GetRecordsResponse> Database::get_records(GetRecordsRequest request) {
+  return with_storage([&](storage::Storage& s) -> errors::Result<GetRecordsResponse> {
+    storage_backend::StorageBackend store(s);
+    return actions::get_records::execute(store, request);
+  });
+}
 
 #undef TESSALOY_FACADE_METHOD
 

@@ -35,10 +35,12 @@ TESSALOY_OPERATION_RECORDS(UpdateTable)
 TESSALOY_OPERATION_RECORDS(DeleteTable)
 TESSALOY_OPERATION_RECORDS(DescribeTable)
 TESSALOY_OPERATION_RECORDS(ListTables)
-TESSALOY_OPERATION_RECORDS(ListStreams)
-TESSALOY_OPERATION_RECORDS(DescribeStream)
-TESSALOY_OPERATION_RECORDS(GetShardIterator)
-TESSALOY_OPERATION_RECORDS(GetRecords)
+}  // namespace tessaloy
+#include "engine/actions/streams/list_streams.h"
+#include "engine/actions/streams/describe_stream.h"
+#include "engine/actions/streams/get_shard_iterator.h"
+#include "engine/actions/streams/get_records.h"
+namespace tessaloy {
 
 #undef TESSALOY_OPERATION_RECORDS
 
