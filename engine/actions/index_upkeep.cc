@@ -1,14 +1,24 @@
 #include "engine/actions/index_upkeep.h"
 
+#include "engine/actions/gsi.h"
+#include "engine/actions/lsi.h"
+#include "engine/storage_backend/storage_backend.h"
+
 namespace tessaloy::actions {
 
-// Until the index module is linked in, tables are kept as having no secondary indexes: the
-// calls below are where `gsi::maintain_gsis_after_write` and `lsi::maintain_lsis_after_write`
-// plug in.
+// The table's global and local secondary indexes, kept in step with every item write.
 const IndexUpkeep& default_index_upkeep() {
   static const IndexUpkeep upkeep{
-      [](storage::Storage&, const IndexWrite&) -> errors::Result<types::IndexUnits> { return types::IndexUnits{}; },
-      [](storage::Storage&, const IndexWrite&) -> errors::Status { return {}; },
+      [](storage::Storage& s, const IndexWrite& w) -> errors::Result<types::IndexUnits> {
+        storage_backend::StorageBackend store(s);
+        return gsi::maintain_gsis_after_write(store, w.table_name, w.table, w.pk_text, w.sk_text, w.item, w.pk_name,
+                                              w.sk_name);
+      },
+      [](storage::Storage& s, const IndexWrite& w) -> errors::Status {
+        storage_backend::StorageBackend store(s);
+        return lsi::maintain_lsis_after_write(store, w.table_name, w.table, w.pk_text, w.sk_text, w.item, w.pk_name,
+                                              w.sk_name);
+      },
   };
   return upkeep;
 }

@@ -366,3 +366,36 @@ TEST(PutItemReader, ConstraintsAndShapes) {
 
 }  // namespace
 }  // namespace tessaloy::actions::put_item
+
+namespace tessaloy::actions::put_item {
+namespace {
+
+// The real index upkeep: a put writes the projected row into a global index and reports
+// its units; an item without the index key gets no row there.
+TEST(PutItemRealIndexUpkeep, KeepsAGlobalIndexInStep) {
+  Database db = Database::memory().value();
+  t::TableSpec spec;
+  spec.attribute_definitions =
+      R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"g","AttributeType":"S"}])";
+  spec.gsi_definitions =
+      R"([{"IndexName":"G","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}])";
+  spec.gsi_tables = {"G"};
+  t::create_table(db, spec);
+  PutItemRequest with_key = put({{"pk", AttributeValue::s("a")}, {"g", AttributeValue::s("x")}});
+  with_key.return_consumed_capacity = "INDEXES";
+  auto r = db.put_item(with_key);
+  ASSERT_TRUE(r) << r.error().fmt();
+  EXPECT_EQ(PutItemResponse::serialize(*r),
+            R"({"ConsumedCapacity":{"TableName":"T","CapacityUnits":2.0,"Table":{"CapacityUnits":1.0},)"
+            R"("GlobalSecondaryIndexes":{"G":{"CapacityUnits":1.0}}}})");
+  ASSERT_TRUE(db.put_item(put({{"pk", AttributeValue::s("b")}})));
+  auto rows = db.with_storage([&](storage::Storage& s) {
+    storage::QueryParams p;
+    return s.query_gsi_items("T", "G", "S:x", p);
+  });
+  ASSERT_TRUE(rows) << rows.error().fmt();
+  ASSERT_EQ(rows->size(), 1u);
+}
+
+}  // namespace
+}  // namespace tessaloy::actions::put_item
