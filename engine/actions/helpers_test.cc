@@ -159,11 +159,11 @@ TEST(TableLookup, TwoWordings) {
 
 TEST(ItemCollectionMetrics, OnlyForSizeOnTablesWithLocalIndexes) {
   auto db = Database::memory().value();
-  testing::TableSpec spec = testing::with_sort_key();
-  spec.lsi_definitions = R"([{"IndexName":"L1","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},)"
+  testing::TableShape shape = testing::with_sort_key();
+  shape.lsi_definitions = R"([{"IndexName":"L1","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},)"
                          R"({"AttributeName":"x","KeyType":"RANGE"}],"Projection":{"ProjectionType":"ALL"}}])";
-  spec.lsi_tables = {"L1"};
-  testing::create_table(db, spec);
+  shape.lsi_tables = {"L1"};
+  testing::create_table(db, shape);
   const std::string pk = *AttributeValue::s("a").to_key_string();
   auto st = db.with_storage([&](storage::Storage& s) -> errors::Status {
       QV_TRY(s.put_item_with_hash("T", pk, "S:1", R"({"pk":{"S":"a"}})", 100, ""));

@@ -14,7 +14,7 @@
 
 namespace tessaloy::actions::testing {
 
-struct TableSpec {
+struct TableShape {
   std::string name = "T";
   std::string key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";
   std::string attribute_definitions = R"([{"AttributeName":"pk","AttributeType":"S"}])";
@@ -25,27 +25,27 @@ struct TableSpec {
   std::optional<std::string> stream_view_type;
 };
 
-inline TableSpec with_sort_key(std::string sort_type = "S") {
-  TableSpec t;
+inline TableShape with_sort_key(std::string sort_type = "S") {
+  TableShape t;
   t.key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}])";
   t.attribute_definitions =
       R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"sk","AttributeType":")" + sort_type + R"("}])";
   return t;
 }
 
-inline void create_table(Database& db, const TableSpec& spec) {
+inline void create_table(Database& db, const TableShape& shape) {
   auto st = db.with_storage([&](storage::Storage& s) -> errors::Status {
     storage::TableMetadata m;
-    m.table_name = spec.name;
-    m.key_schema = spec.key_schema;
-    m.attribute_definitions = spec.attribute_definitions;
-    m.gsi_definitions = spec.gsi_definitions;
-    m.lsi_definitions = spec.lsi_definitions;
+    m.table_name = shape.name;
+    m.key_schema = shape.key_schema;
+    m.attribute_definitions = shape.attribute_definitions;
+    m.gsi_definitions = shape.gsi_definitions;
+    m.lsi_definitions = shape.lsi_definitions;
     QV_TRY(s.insert_table_metadata(m));
-    QV_TRY(s.create_data_table(spec.name));
-    for (const auto& g : spec.gsi_tables) QV_TRY(s.create_gsi_table(spec.name, g));
-    for (const auto& l : spec.lsi_tables) QV_TRY(s.create_lsi_table(spec.name, l));
-    if (spec.stream_view_type) QV_TRY(s.enable_stream(spec.name, *spec.stream_view_type, "1.000000000"));
+    QV_TRY(s.create_data_table(shape.name));
+    for (const auto& g : shape.gsi_tables) QV_TRY(s.create_gsi_table(shape.name, g));
+    for (const auto& l : shape.lsi_tables) QV_TRY(s.create_lsi_table(shape.name, l));
+    if (shape.stream_view_type) QV_TRY(s.enable_stream(shape.name, *shape.stream_view_type, "1.000000000"));
     return {};
   });
   ASSERT_TRUE(st) << st.error().fmt();

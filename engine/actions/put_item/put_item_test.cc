@@ -239,11 +239,11 @@ struct FakeUpkeep {
 class PutItemWithIndexes : public ::testing::Test {
  protected:
   void SetUp() override {
-    t::TableSpec spec;
-    spec.name = "I";
-    spec.gsi_tables = {"G1", "G2"};
-    spec.stream_view_type = "NEW_AND_OLD_IMAGES";
-    t::create_table(db_, spec);
+    t::TableShape shape;
+    shape.name = "I";
+    shape.gsi_tables = {"G1", "G2"};
+    shape.stream_view_type = "NEW_AND_OLD_IMAGES";
+    t::create_table(db_, shape);
   }
   errors::Result<PutItemResponse> run(PutItemRequest r, const FakeUpkeep& fake) {
     r.table_name = "I";
@@ -303,13 +303,13 @@ TEST_F(PutItemWithIndexes, FalseConditionLeavesTableIndexesAndStream) {
 
 TEST(PutItemCollectionMetrics, OnlyOnTablesWithLocalIndexes) {
   auto db = Database::memory().value();
-  t::TableSpec with_lsi = t::with_sort_key();
+  t::TableShape with_lsi = t::with_sort_key();
   with_lsi.name = "L";
   with_lsi.lsi_definitions = R"([{"IndexName":"L1","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},)"
                              R"({"AttributeName":"x","KeyType":"RANGE"}],"Projection":{"ProjectionType":"ALL"}}])";
   with_lsi.lsi_tables = {"L1"};
   t::create_table(db, with_lsi);
-  t::TableSpec plain = t::with_sort_key();
+  t::TableShape plain = t::with_sort_key();
   t::create_table(db, plain);
 
   PutItemRequest r = put({{"pk", AttributeValue::s("a")}, {"sk", AttributeValue::s("1")}});
@@ -374,13 +374,13 @@ namespace {
 // its units; an item without the index key gets no row there.
 TEST(PutItemRealIndexUpkeep, KeepsAGlobalIndexInStep) {
   Database db = Database::memory().value();
-  t::TableSpec spec;
-  spec.attribute_definitions =
+  t::TableShape shape;
+  shape.attribute_definitions =
       R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"g","AttributeType":"S"}])";
-  spec.gsi_definitions =
+  shape.gsi_definitions =
       R"([{"IndexName":"G","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}])";
-  spec.gsi_tables = {"G"};
-  t::create_table(db, spec);
+  shape.gsi_tables = {"G"};
+  t::create_table(db, shape);
   PutItemRequest with_key = put({{"pk", AttributeValue::s("a")}, {"g", AttributeValue::s("x")}});
   with_key.return_consumed_capacity = "INDEXES";
   auto r = db.put_item(with_key);

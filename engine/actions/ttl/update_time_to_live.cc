@@ -15,21 +15,21 @@ constexpr const char* kOtherAttributeEnabled =
 
 errors::Result<UpdateTimeToLiveResponse> execute(storage::Storage& storage,
                                                  UpdateTimeToLiveRequest request) {
-  const TimeToLiveSpecification& spec = request.time_to_live_specification;
+  const TimeToLiveSpecification& ttl = request.time_to_live_specification;
   QV_TRY(validation::validate_table_name(request.table_name));
-  if (spec.attribute_name.empty()) {
+  if (ttl.attribute_name.empty()) {
     return common::Err{TessaloyError::validation(kEmptyAttributeName)};
   }
   storage_backend::StorageBackend store(storage);
   auto meta = QV_TRY(helpers::require_table(store, request.table_name));
-  if (spec.enabled && meta.ttl_enabled && meta.ttl_attribute &&
-      *meta.ttl_attribute != spec.attribute_name) {
+  if (ttl.enabled && meta.ttl_enabled && meta.ttl_attribute &&
+      *meta.ttl_attribute != ttl.attribute_name) {
     return common::Err{TessaloyError::validation(kOtherAttributeEnabled)};
   }
   // Disabling forgets the attribute, whatever name the request gives.
   std::optional<std::string> attribute;
-  if (spec.enabled) attribute = spec.attribute_name;
-  if (auto st = store.update_ttl_config(request.table_name, attribute, spec.enabled); !st) {
+  if (ttl.enabled) attribute = ttl.attribute_name;
+  if (auto st = store.update_ttl_config(request.table_name, attribute, ttl.enabled); !st) {
     return common::Err{helpers::from_backend(st.error())};
   }
   return UpdateTimeToLiveResponse{std::move(request.time_to_live_specification)};
