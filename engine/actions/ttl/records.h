@@ -40,7 +40,7 @@ struct UpdateTimeToLiveRequest {
   }
 };
 
-// The request's own specification, once stored.
+// The request's own TimeToLiveSpecification record, once stored.
 struct UpdateTimeToLiveResponse {
   TimeToLiveSpecification time_to_live_specification;
 

@@ -58,7 +58,7 @@ TEST_F(TimeToLive, EnableDescribeReenableAndDisable) {
   EXPECT_EQ(update("Orders", "ttl", true), kOtherName);
   EXPECT_EQ(update("Orders", "Expires", true), kOtherName);  // byte-wise comparison
   EXPECT_EQ(stored_columns(), "expires/1");
-  // Disabling with any name is accepted, answers the request's own specification and
+  // Disabling with any name is accepted, answers the request's own TimeToLiveSpecification and
   // forgets the stored name.
   EXPECT_EQ(update("Orders", "whatever", false),
             R"(OK {"TimeToLiveSpecification":{"AttributeName":"whatever","Enabled":false}})");
