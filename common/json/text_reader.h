@@ -157,72 +157,21 @@ class TextReader {
   // body(SeqAccess&) -> JStatus. Fails with "invalid type" unless the value is an array.
   template <class F>
   JStatus read_seq(std::string_view expected, F&& body) {
-    int peek = peek_ws();
-    if (peek < 0) return Err{peek_error(msg::kEofWhileParsingValue)};
-    JStatus ret;
-    if (peek == '[') {
-      if (--remaining_depth_ == 0) return Err{peek_error(msg::kRecursionLimitExceeded)};
-      ++index_;
-      SeqAccess seq(*this);
-      ret = body(seq);
-      ++remaining_depth_;
-      auto e = end_seq();
-      if (ret.ok() && !e.ok()) ret = std::move(e);
-    } else {
-      ret = Err{peek_invalid_type(expected)};
-    }
-    if (!ret) fix_position(ret.error());
-    return ret;
+    NoBody none;
+    return read_compound(expected, "[", none, body);
   }
 
   // body(MapAccess&) -> JStatus. Fails with "invalid type" unless the value is an object.
   template <class F>
   JStatus read_map(std::string_view expected, F&& body) {
-    int peek = peek_ws();
-    if (peek < 0) return Err{peek_error(msg::kEofWhileParsingValue)};
-    JStatus ret;
-    if (peek == '{') {
-      if (--remaining_depth_ == 0) return Err{peek_error(msg::kRecursionLimitExceeded)};
-      ++index_;
-      MapAccess map(*this);
-      ret = body(map);
-      ++remaining_depth_;
-      auto e = end_map();
-      if (ret.ok() && !e.ok()) ret = std::move(e);
-    } else {
-      ret = Err{peek_invalid_type(expected)};
-    }
-    if (!ret) fix_position(ret.error());
-    return ret;
+    NoBody none;
+    return read_compound(expected, "{", body, none);
   }
 
   // A record: from an object (map_body) or from an array of its members (seq_body).
   template <class FM, class FS>
   JStatus read_struct(std::string_view expected, FM&& map_body, FS&& seq_body) {
-    int peek = peek_ws();
-    if (peek < 0) return Err{peek_error(msg::kEofWhileParsingValue)};
-    JStatus ret;
-    if (peek == '{' || peek == '[') {
-      if (--remaining_depth_ == 0) return Err{peek_error(msg::kRecursionLimitExceeded)};
-      ++index_;
-      if (peek == '{') {
-        MapAccess map(*this);
-        ret = map_body(map);
-        ++remaining_depth_;
-        auto e = end_map();
-        if (ret.ok() && !e.ok()) ret = std::move(e);
-      } else {
-        SeqAccess seq(*this);
-        ret = seq_body(seq);
-        ++remaining_depth_;
-        auto e = end_seq();
-        if (ret.ok() && !e.ok()) ret = std::move(e);
-      }
-    } else {
-      ret = Err{peek_invalid_type(expected)};
-    }
-    if (!ret) fix_position(ret.error());
-    return ret;
+    return read_compound(expected, "{[", map_body, seq_body);
   }
 
   // Builds the "invalid type" error for the value ahead (consuming scalars), or the syntax
@@ -230,6 +179,43 @@ class TextReader {
   Error peek_invalid_type(std::string_view expected);
 
  private:
+  // The body of a shape the caller does not accept (never called).
+  struct NoBody {};
+
+  // Reads an array or object whose opening bracket is one of `accepted`: the nesting
+  // check, the body, then the closing bracket; any other value is an "invalid type".
+  template <class FM, class FS>
+  JStatus read_compound(std::string_view expected, std::string_view accepted, FM& map_body, FS& seq_body) {
+    int peek = peek_ws();
+    if (peek < 0) return Err{peek_error(msg::kEofWhileParsingValue)};
+    JStatus ret;
+    if (accepted.find(static_cast<char>(peek)) != std::string_view::npos) {
+      if (--remaining_depth_ == 0) return Err{peek_error(msg::kRecursionLimitExceeded)};
+      ++index_;
+      JStatus end;
+      if (peek == '{') {
+        if constexpr (!std::is_same_v<FM, NoBody>) {
+          MapAccess map(*this);
+          ret = map_body(map);
+        }
+        ++remaining_depth_;
+        end = end_map();
+      } else {
+        if constexpr (!std::is_same_v<FS, NoBody>) {
+          SeqAccess seq(*this);
+          ret = seq_body(seq);
+        }
+        ++remaining_depth_;
+        end = end_seq();
+      }
+      if (ret.ok() && !end.ok()) ret = std::move(end);
+    } else {
+      ret = Err{peek_invalid_type(expected)};
+    }
+    if (!ret) fix_position(ret.error());
+    return ret;
+  }
+
   Error at(std::string message, size_t index) const;
   JStatus end_seq();
   JStatus end_map();
