@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The AWS CLI against tessaloy-serve on a database file: create-table, describe-table,
 # list-tables and delete-table answer what the service answers, and a deleted table leaves
-# no SQLite table behind (checked with the sqlite3 program).
+# no SQLite table behind (checked with the sqlite3 program). Debian's CLI predates
+# deletion protection, which the engine's own tests cover.
 # usage: awscli_tables_check.sh path/to/tessaloy-serve
 set -euo pipefail
 
@@ -12,8 +13,7 @@ file="$home/tables.sqlite"
 for v in $(env | grep -o '^AWS_[A-Z_]*' || true); do unset "$v"; done
 export HOME="$home" AWS_ACCESS_KEY_ID=AKIDLOCALPEER AWS_SECRET_ACCESS_KEY=local-peer-secret \
   AWS_DEFAULT_REGION=us-east-1 AWS_CONFIG_FILE="$home/config" \
-  AWS_SHARED_CREDENTIALS_FILE="$home/credentials" AWS_EC2_METADATA_DISABLED=true AWS_PAGER="" \
-  AWS_MAX_ATTEMPTS=1
+  AWS_SHARED_CREDENTIALS_FILE="$home/credentials" AWS_EC2_METADATA_DISABLED=true AWS_PAGER=""
 
 "$serve" --port 0 --db "$file" > "$out" &
 pid=$!
@@ -43,9 +43,10 @@ expect() {
     failures=$((failures + 1))
   fi
 }
-# pick JSON_TEXT PYTHON_EXPRESSION_OVER_d: the expression's value as compact JSON.
+# pick JSON_TEXT PYTHON_EXPRESSION_OVER_d: the expression's value as compact JSON, keys
+# sorted (the CLI prints members in its own model's order).
 pick() {
-  /usr/bin/python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(json.dumps(eval(sys.argv[2]), separators=(",", ":")))' "$1" "$2"
+  /usr/bin/python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(json.dumps(eval(sys.argv[2]), separators=(",", ":"), sort_keys=True))' "$1" "$2"
 }
 # fails NAME WANT_MESSAGE aws-args...: the command fails with exactly this message.
 fails() {
@@ -76,7 +77,7 @@ created="$(ddb create-table --table-name Orders \
 expect "create status" "$(pick "$created" 'd["TableDescription"]["TableStatus"]')" '"CREATING"'
 expect "create index status" "$(pick "$created" '[g["IndexStatus"] for g in d["TableDescription"]["GlobalSecondaryIndexes"]]')" '["CREATING"]'
 expect "create throughput" "$(pick "$created" 'd["TableDescription"]["ProvisionedThroughput"]')" \
-  '{"ReadCapacityUnits":5,"WriteCapacityUnits":6,"NumberOfDecreasesToday":0}'
+  '{"NumberOfDecreasesToday":0,"ReadCapacityUnits":5,"WriteCapacityUnits":6}'
 expect "create no billing summary" "$(pick "$created" '"BillingModeSummary" in d["TableDescription"]')" 'false'
 expect "create stream" "$(pick "$created" 'd["TableDescription"]["StreamSpecification"]')" \
   '{"StreamEnabled":true,"StreamViewType":"NEW_AND_OLD_IMAGES"}'
@@ -88,11 +89,11 @@ fails "create twice" \
   --key-schema AttributeName=pk,KeyType=HASH --billing-mode PAY_PER_REQUEST
 
 alpha="$(ddb create-table --table-name Alpha --attribute-definitions AttributeName=id,AttributeType=N \
-  --key-schema AttributeName=id,KeyType=HASH --billing-mode PAY_PER_REQUEST --deletion-protection-enabled)"
+  --key-schema AttributeName=id,KeyType=HASH --billing-mode PAY_PER_REQUEST)"
 expect "on-demand throughput" "$(pick "$alpha" 'd["TableDescription"]["ProvisionedThroughput"]')" \
-  '{"ReadCapacityUnits":0,"WriteCapacityUnits":0,"NumberOfDecreasesToday":0}'
+  '{"NumberOfDecreasesToday":0,"ReadCapacityUnits":0,"WriteCapacityUnits":0}'
 expect "on-demand summary" "$(pick "$alpha" 'd["TableDescription"]["BillingModeSummary"]')" '{"BillingMode":"PAY_PER_REQUEST"}'
-expect "protection shown" "$(pick "$alpha" 'd["TableDescription"]["DeletionProtectionEnabled"]')" 'true'
+expect "protection left out" "$(pick "$alpha" '"DeletionProtectionEnabled" in d["TableDescription"]')" 'false'
 
 ddb put-item --table-name Orders --item '{"pk":{"S":"c1"},"sk":{"S":"o1"},"status":{"S":"open"},"total":{"N":"3"}}' > /dev/null
 ddb put-item --table-name Orders --item '{"pk":{"S":"c1"},"sk":{"S":"o2"}}' > /dev/null
@@ -106,13 +107,13 @@ expect "list" "$(pick "$(ddb list-tables)" 'd')" '{"TableNames":["Alpha","Orders
 # One name a page: the CLI follows LastEvaluatedTableName to the end.
 expect "list by pages" "$(pick "$(ddb list-tables --page-size 1)" 'd["TableNames"]')" '["Alpha","Orders"]'
 expect "list one page" "$(pick "$(ddb list-tables --no-paginate --limit 1)" 'd')" \
-  '{"TableNames":["Alpha"],"LastEvaluatedTableName":"Alpha"}'
+  '{"LastEvaluatedTableName":"Alpha","TableNames":["Alpha"]}'
 expect "list after start" "$(pick "$(ddb list-tables --no-paginate --exclusive-start-table-name Alpha --limit 1)" 'd')" \
   '{"TableNames":["Orders"]}'
 
-fails "delete protected" \
-  "An error occurred (ValidationException) when calling the DeleteTable operation: Resource cannot be deleted as it is currently protected against deletion. Disable deletion protection first." \
-  delete-table --table-name Alpha
+fails "delete missing" \
+  "An error occurred (ResourceNotFoundException) when calling the DeleteTable operation: Requested resource not found: Table: Nothing not found" \
+  delete-table --table-name Nothing
 deleted="$(ddb delete-table --table-name Orders)"
 expect "delete status" "$(pick "$deleted" '[d["TableDescription"]["TableStatus"], d["TableDescription"]["ItemCount"]]')" '["DELETING",0]'
 fails "describe deleted" \

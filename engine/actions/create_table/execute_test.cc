@@ -89,12 +89,14 @@ TEST_F(CreateTable, BillingModeShapesTheAnswerWhileTheStoreSaysActive) {
     ASSERT_TRUE(r) << r.error().fmt();
     Value d = as_json(r->table_description);
     EXPECT_EQ(d["TableStatus"], "CREATING") << c.extra;
-    EXPECT_EQ(d["ProvisionedThroughput"].dump(), c.throughput) << c.extra;
+    ASSERT_TRUE(r->table_description.provisioned_throughput);
+    EXPECT_EQ(common::json::to_string(*r->table_description.provisioned_throughput), c.throughput) << c.extra;
     EXPECT_EQ(d.contains("BillingModeSummary"), c.summaries) << c.extra;
     EXPECT_EQ(d.contains("TableThroughputModeSummary"), c.summaries) << c.extra;
     if (c.summaries) {
       EXPECT_EQ(d["BillingModeSummary"].dump(), R"({"BillingMode":"PAY_PER_REQUEST"})");
       EXPECT_EQ(d["TableThroughputModeSummary"].dump(), R"({"TableThroughputMode":"PAY_PER_REQUEST"})");
+      EXPECT_EQ(d["ProvisionedThroughput"].size(), 3u) << "no increase or decrease times";
     }
     EXPECT_EQ(d["ItemCount"], 0);
     EXPECT_EQ(d["TableSizeBytes"], 0);
@@ -177,6 +179,14 @@ TEST_F(CreateTable, RefusalsLeaveNothingBehind) {
   EXPECT_TRUE(actions::testing::stored_row(db_, "Taken", "S:a", "S:b")) << "the first table is untouched";
   EXPECT_EQ(schema_tables(), (std::vector<std::string>{"Taken"})) << "no data or index table of a refused request";
   EXPECT_TRUE(actions::testing::stream_records(db_, "Tagged").empty());
+  // SQLite table names ignore case, so a name that differs from a table's only in case
+  // fails when its data table is made, after its catalogue row was written: the request
+  // fails whole and leaves no row behind.
+  auto clash = create(body("TAKEN", kProvisionedCapacity));
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(short_type(clash.error()), "InternalServerError");
+  EXPECT_FALSE(stored("TAKEN"));
+  EXPECT_EQ(names(), std::vector<std::string>{"Taken"});
   // A later request of a refused name goes through cleanly.
   EXPECT_TRUE(create(body("Tagged", std::string(kProvisionedCapacity) + "," + gsi)));
 }

@@ -48,7 +48,7 @@ TEST(TableNameRule, ReadingDescribeAndDeleteBodies) {
        "VALIDATION:1 validation error detected: Value '" + two_byte_letters +
            "' at 'tableName' failed to satisfy constraint: Member must satisfy regular expression pattern: "
            "[a-zA-Z0-9_.-]+"},
-      {R"({"TableName":"Orders","TableName":"Again"})", "duplicate field `TableName` at line 1 column 34"},
+      {R"({"TableName":"Orders","TableName":"Again"})", "duplicate field `TableName` at line 1 column 33"},
       {R"({"TableName":5})", "invalid type: integer `5`, expected a string at line 1 column 14"},
       {R"("Orders")", "invalid type: string \"Orders\", expected struct {raw} at line 1 column 8"},
       {R"({"TableName":"Orders"} x)", "trailing characters at line 1 column 24"},

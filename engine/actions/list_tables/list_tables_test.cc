@@ -5,22 +5,29 @@
 #include <string>
 #include <vector>
 
-#include "engine/actions/testing.h"
+#include "engine/database.h"
 
 namespace tessaloy::actions::list_tables {
 namespace {
 
-namespace t = actions::testing;
 using Names = std::vector<std::string>;
 
 class ListTables : public ::testing::Test {
  protected:
+  // Catalogue rows alone, which is all the listing reads (SQLite's own table names ignore
+  // case, so "orders" and "Orders" could not both have data tables).
   void make(const Names& names) {
-    for (const auto& n : names) {
-      t::TableShape shape;
-      shape.name = n;
-      t::create_table(db_, shape);
-    }
+    auto st = db_.with_storage([&](storage::Storage& s) -> errors::Status {
+      for (const auto& n : names) {
+        storage::TableMetadata m;
+        m.table_name = n;
+        m.key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";
+        m.attribute_definitions = R"([{"AttributeName":"pk","AttributeType":"S"}])";
+        QV_TRY(s.insert_table_metadata(m));
+      }
+      return {};
+    });
+    ASSERT_TRUE(st) << st.error().fmt();
   }
   // "a,b|last" for a page; "|" alone when no LastEvaluatedTableName.
   std::string page(std::optional<std::string> start, std::optional<std::int64_t> limit) {
