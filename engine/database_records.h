@@ -5,6 +5,9 @@
 #pragma once
 
 #include "engine/actions/create_table/request.h"
+#include "engine/actions/delete_table/records.h"
+#include "engine/actions/describe_table/records.h"
+#include "engine/actions/list_tables/records.h"
 #include "engine/actions/get_item/records.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/tags/records.h"
@@ -32,9 +35,6 @@ TESSALOY_OPERATION_RECORDS(ExecuteStatement)
 TESSALOY_OPERATION_RECORDS(BatchExecuteStatement)
 TESSALOY_OPERATION_RECORDS(ExecuteTransaction)
 TESSALOY_OPERATION_RECORDS(UpdateTable)
-TESSALOY_OPERATION_RECORDS(DeleteTable)
-TESSALOY_OPERATION_RECORDS(DescribeTable)
-TESSALOY_OPERATION_RECORDS(ListTables)
 }  // namespace tessaloy
 #include "engine/actions/streams/list_streams.h"
 #include "engine/actions/streams/describe_stream.h"
