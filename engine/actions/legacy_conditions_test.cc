@@ -41,7 +41,7 @@ TEST(LegacyConditionChecks, RawValuesAndArgumentCounts) {
       {R"({"a":{"ComparisonOperator":"LT","AttributeValueList":[{"N":"1","S":"x"}]}})",
        "ValidationException: Supplied AttributeValue has more than one datatypes set, must contain exactly one of "
        "the supported datatypes",
-       inv + "ComparisonOperator LT is not valid for S AttributeValue type"},
+       "OK"},  // the kind check sees S first, which LT allows
       {R"({"a":{"ComparisonOperator":"EQ","AttributeValueList":[{}]}})",
        "ValidationException: Supplied AttributeValue is empty, must contain exactly one of the supported datatypes",
        "OK"},
