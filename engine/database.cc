@@ -5,6 +5,8 @@
 #include "engine/actions/describe_table/describe_table.h"
 #include "engine/actions/get_item/get_item.h"
 #include "engine/actions/list_tables/list_tables.h"
+#include "engine/actions/query/query.h"
+#include "engine/actions/scan/scan.h"
 #include "engine/actions/put_item/put_item.h"
 #include "engine/actions/tags/list_tags_of_resource.h"
 #include "engine/actions/tags/tag_resource.h"
@@ -77,8 +79,6 @@ TESSALOY_FACADE_METHOD(update_item, UpdateItem)
 TESSALOY_FACADE_METHOD(delete_item, DeleteItem)
 TESSALOY_FACADE_METHOD(batch_get_item, BatchGetItem)
 TESSALOY_FACADE_METHOD(batch_write_item, BatchWriteItem)
-TESSALOY_FACADE_METHOD(query, Query)
-TESSALOY_FACADE_METHOD(scan, Scan)
 TESSALOY_FACADE_METHOD(transact_get_items, TransactGetItems)
 TESSALOY_FACADE_METHOD(execute_statement, ExecuteStatement)
 TESSALOY_FACADE_METHOD(batch_execute_statement, BatchExecuteStatement)
@@ -118,6 +118,14 @@ errors::Result<GetRecordsResponse> Database::get_records(GetRecordsRequest reque
 
 errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::get_item::execute(s, request); });
+}
+
+errors::Result<QueryResponse> Database::query(QueryRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::query::execute(s, std::move(request)); });
+}
+
+errors::Result<ScanResponse> Database::scan(ScanRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::scan::execute(s, std::move(request)); });
 }
 
 errors::Result<PutItemResponse> Database::put_item(PutItemRequest request) {

@@ -10,6 +10,8 @@
 #include "engine/actions/list_tables/records.h"
 #include "engine/actions/get_item/records.h"
 #include "engine/actions/put_item/records.h"
+#include "engine/actions/query/records.h"
+#include "engine/actions/scan/records.h"
 #include "engine/actions/tags/records.h"
 #include "engine/actions/ttl/records.h"
 
@@ -27,8 +29,6 @@ TESSALOY_OPERATION_RECORDS(UpdateItem)
 TESSALOY_OPERATION_RECORDS(DeleteItem)
 TESSALOY_OPERATION_RECORDS(BatchGetItem)
 TESSALOY_OPERATION_RECORDS(BatchWriteItem)
-TESSALOY_OPERATION_RECORDS(Query)
-TESSALOY_OPERATION_RECORDS(Scan)
 TESSALOY_OPERATION_RECORDS(TransactGetItems)
 TESSALOY_OPERATION_RECORDS(TransactWriteItems)
 TESSALOY_OPERATION_RECORDS(ExecuteStatement)
