@@ -7,6 +7,7 @@
 #include "engine/actions/tags/untag_resource.h"
 #include "engine/actions/ttl/describe_time_to_live.h"
 #include "engine/actions/ttl/update_time_to_live.h"
+#include "engine/actions/update_table/update_table.h"
 
 namespace tessaloy {
 
@@ -80,7 +81,6 @@ TESSALOY_FACADE_METHOD(execute_statement, ExecuteStatement)
 TESSALOY_FACADE_METHOD(batch_execute_statement, BatchExecuteStatement)
 TESSALOY_FACADE_METHOD(execute_transaction, ExecuteTransaction)
 TESSALOY_FACADE_METHOD(create_table, CreateTable)
-TESSALOY_FACADE_METHOD(update_table, UpdateTable)
 TESSALOY_FACADE_METHOD(delete_table, DeleteTable)
 TESSALOY_FACADE_METHOD(describe_table, DescribeTable)
 TESSALOY_FACADE_METHOD(list_tables, ListTables)
@@ -122,6 +122,10 @@ errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
 
 errors::Result<PutItemResponse> Database::put_item(PutItemRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::put_item::execute(s, std::move(request)); });
+}
+
+errors::Result<UpdateTableResponse> Database::update_table(UpdateTableRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::update_table::execute(s, request); });
 }
 
 errors::Result<UpdateTimeToLiveResponse> Database::update_time_to_live(

@@ -9,6 +9,7 @@
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/tags/records.h"
 #include "engine/actions/ttl/records.h"
+#include "engine/actions/update_table/records.h"
 
 namespace tessaloy {
 
@@ -31,7 +32,6 @@ TESSALOY_OPERATION_RECORDS(TransactWriteItems)
 TESSALOY_OPERATION_RECORDS(ExecuteStatement)
 TESSALOY_OPERATION_RECORDS(BatchExecuteStatement)
 TESSALOY_OPERATION_RECORDS(ExecuteTransaction)
-TESSALOY_OPERATION_RECORDS(UpdateTable)
 TESSALOY_OPERATION_RECORDS(DeleteTable)
 TESSALOY_OPERATION_RECORDS(DescribeTable)
 TESSALOY_OPERATION_RECORDS(ListTables)
