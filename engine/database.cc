@@ -13,6 +13,7 @@
 #include "engine/actions/tags/untag_resource.h"
 #include "engine/actions/ttl/describe_time_to_live.h"
 #include "engine/actions/ttl/update_time_to_live.h"
+#include "engine/actions/update_table/update_table.h"
 
 namespace tessaloy {
 
@@ -83,7 +84,6 @@ TESSALOY_FACADE_METHOD(transact_get_items, TransactGetItems)
 TESSALOY_FACADE_METHOD(execute_statement, ExecuteStatement)
 TESSALOY_FACADE_METHOD(batch_execute_statement, BatchExecuteStatement)
 TESSALOY_FACADE_METHOD(execute_transaction, ExecuteTransaction)
-TESSALOY_FACADE_METHOD(update_table, UpdateTable)
 
 errors::Result<ListStreamsResponse> Database::list_streams(ListStreamsRequest request) {
   return with_storage([&](storage::Storage& s) -> errors::Result<ListStreamsResponse> {
@@ -146,6 +146,8 @@ errors::Result<DescribeTableResponse> Database::describe_table(DescribeTableRequ
 
 errors::Result<ListTablesResponse> Database::list_tables(ListTablesRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::list_tables::execute(s, request); });
+errors::Result<UpdateTableResponse> Database::update_table(UpdateTableRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::update_table::execute(s, request); });
 }
 
 errors::Result<UpdateTimeToLiveResponse> Database::update_time_to_live(

@@ -14,6 +14,7 @@
 #include "engine/actions/scan/records.h"
 #include "engine/actions/tags/records.h"
 #include "engine/actions/ttl/records.h"
+#include "engine/actions/update_table/records.h"
 
 namespace tessaloy {
 
@@ -34,7 +35,6 @@ TESSALOY_OPERATION_RECORDS(TransactWriteItems)
 TESSALOY_OPERATION_RECORDS(ExecuteStatement)
 TESSALOY_OPERATION_RECORDS(BatchExecuteStatement)
 TESSALOY_OPERATION_RECORDS(ExecuteTransaction)
-TESSALOY_OPERATION_RECORDS(UpdateTable)
 }  // namespace tessaloy
 #include "engine/actions/streams/list_streams.h"
 #include "engine/actions/streams/describe_stream.h"
