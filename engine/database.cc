@@ -146,6 +146,8 @@ errors::Result<DescribeTableResponse> Database::describe_table(DescribeTableRequ
 
 errors::Result<ListTablesResponse> Database::list_tables(ListTablesRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::list_tables::execute(s, request); });
+}
+
 errors::Result<UpdateTableResponse> Database::update_table(UpdateTableRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::update_table::execute(s, request); });
 }
