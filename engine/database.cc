@@ -1,5 +1,8 @@
 #include "engine/database.h"
 
+#include "engine/actions/batch_execute_statement/batch_execute_statement.h"
+#include "engine/actions/execute_statement/execute_statement.h"
+#include "engine/actions/execute_transaction/execute_transaction.h"
 #include "engine/actions/get_item/get_item.h"
 #include "engine/actions/put_item/put_item.h"
 #include "engine/actions/tags/list_tags_of_resource.h"
@@ -76,9 +79,6 @@ TESSALOY_FACADE_METHOD(batch_write_item, BatchWriteItem)
 TESSALOY_FACADE_METHOD(query, Query)
 TESSALOY_FACADE_METHOD(scan, Scan)
 TESSALOY_FACADE_METHOD(transact_get_items, TransactGetItems)
-TESSALOY_FACADE_METHOD(execute_statement, ExecuteStatement)
-TESSALOY_FACADE_METHOD(batch_execute_statement, BatchExecuteStatement)
-TESSALOY_FACADE_METHOD(execute_transaction, ExecuteTransaction)
 TESSALOY_FACADE_METHOD(create_table, CreateTable)
 TESSALOY_FACADE_METHOD(update_table, UpdateTable)
 TESSALOY_FACADE_METHOD(delete_table, DeleteTable)
@@ -122,6 +122,19 @@ errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
 
 errors::Result<PutItemResponse> Database::put_item(PutItemRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::put_item::execute(s, std::move(request)); });
+}
+
+errors::Result<ExecuteStatementResponse> Database::execute_statement(ExecuteStatementRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::execute_statement::execute(s, request); });
+}
+
+errors::Result<BatchExecuteStatementResponse> Database::batch_execute_statement(
+    BatchExecuteStatementRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::batch_execute_statement::execute(s, request); });
+}
+
+errors::Result<ExecuteTransactionResponse> Database::execute_transaction(ExecuteTransactionRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::execute_transaction::execute(s, request); });
 }
 
 errors::Result<UpdateTimeToLiveResponse> Database::update_time_to_live(

@@ -4,7 +4,10 @@
 // when the operation is built.
 #pragma once
 
+#include "engine/actions/batch_execute_statement/records.h"
 #include "engine/actions/create_table/request.h"
+#include "engine/actions/execute_statement/records.h"
+#include "engine/actions/execute_transaction/records.h"
 #include "engine/actions/get_item/records.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/tags/records.h"
@@ -28,9 +31,6 @@ TESSALOY_OPERATION_RECORDS(Query)
 TESSALOY_OPERATION_RECORDS(Scan)
 TESSALOY_OPERATION_RECORDS(TransactGetItems)
 TESSALOY_OPERATION_RECORDS(TransactWriteItems)
-TESSALOY_OPERATION_RECORDS(ExecuteStatement)
-TESSALOY_OPERATION_RECORDS(BatchExecuteStatement)
-TESSALOY_OPERATION_RECORDS(ExecuteTransaction)
 TESSALOY_OPERATION_RECORDS(UpdateTable)
 TESSALOY_OPERATION_RECORDS(DeleteTable)
 TESSALOY_OPERATION_RECORDS(DescribeTable)
