@@ -98,6 +98,20 @@ TEST_F(Executor, SelectReadsAPartitionInDescendingSortKeyOrder) {
   EXPECT_EQ(unbound.error().message(), "Parameter index 0 out of range (have 0 parameters)");
 }
 
+// The limit counts matching items, not rows read; unmatched rows before them do not use it up.
+TEST_F(Executor, CollectingStopsAfterTheLimitOfMatchingItems) {
+  fill_partition();
+  ok("INSERT INTO S VALUE {'pk': 'p', 'sk': 4}");  // read first in the partition, but no v
+  auto where = std::get<Statement::Select>(parser::parse("SELECT * FROM S WHERE pk = 'p' AND v = 'x'")->value).where_clause;
+  auto items = db_.with_storage([&](storage::Storage& s) {
+    StorageBackend backend(s);
+    return collect_matching_items(backend, "S", "pk", where, {}, 2);
+  });
+  ASSERT_TRUE(items) << items.error();
+  EXPECT_EQ(types::items_to_json(*items),
+            R"([{"pk":{"S":"p"},"sk":{"N":"3"},"v":{"S":"x"}},{"pk":{"S":"p"},"sk":{"N":"2"},"v":{"S":"x"}}])");
+}
+
 TEST_F(Executor, CountIgnoresTheLimitAndMeasuresTheCountItem) {
   fill_partition();
   auto r = run("SELECT count(*) FROM S WHERE v = 'x'", {}, 1);
