@@ -16,18 +16,6 @@ using common::json::Error;
 constexpr std::size_t kMinTableName = 3;
 constexpr std::size_t kMaxTableName = 255;
 
-// The record layer words a short array as "... with N elements" for every N; the JSON
-// reader's text for a one-member record is "with 1 element". DeleteGsiAction is the one
-// such record here.
-constexpr std::string_view kOneMemberPlural = "expected struct DeleteGsiAction with 1 elements";
-constexpr std::string_view kOneMemberSingular = "expected struct DeleteGsiAction with 1 element";
-
-void word_one_member_length(Error& e) {
-  if (auto at = e.message.find(kOneMemberPlural); at != std::string::npos) {
-    e.message.replace(at, kOneMemberPlural.size(), kOneMemberSingular);
-  }
-}
-
 std::string validation_text(std::string_view message) {
   std::string out(create_table::kValidationPrefix);
   out += message;
@@ -69,11 +57,7 @@ common::Result<UpdateTableRequest, std::string> UpdateTableRequest::from_raw(Upd
 
 common::Result<UpdateTableRequest, Error> UpdateTableRequest::deserialize(std::string_view json_text) {
   auto raw = common::json::from_str<UpdateTableRequestRaw>(json_text);
-  if (!raw) {
-    Error e = std::move(raw).error();
-    word_one_member_length(e);
-    return common::Err{std::move(e)};
-  }
+  if (!raw) return common::Err{std::move(raw).error()};
   auto built = from_raw(std::move(*raw));
   if (!built) return common::Err{Error{std::move(built).error()}};
   return std::move(built).value();
