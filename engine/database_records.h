@@ -8,6 +8,8 @@
 #include "engine/actions/get_item/records.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/tags/records.h"
+#include "engine/actions/transact_get_items/records.h"
+#include "engine/actions/transact_write_items/records.h"
 #include "engine/actions/ttl/records.h"
 
 namespace tessaloy {
@@ -26,8 +28,6 @@ TESSALOY_OPERATION_RECORDS(BatchGetItem)
 TESSALOY_OPERATION_RECORDS(BatchWriteItem)
 TESSALOY_OPERATION_RECORDS(Query)
 TESSALOY_OPERATION_RECORDS(Scan)
-TESSALOY_OPERATION_RECORDS(TransactGetItems)
-TESSALOY_OPERATION_RECORDS(TransactWriteItems)
 TESSALOY_OPERATION_RECORDS(ExecuteStatement)
 TESSALOY_OPERATION_RECORDS(BatchExecuteStatement)
 TESSALOY_OPERATION_RECORDS(ExecuteTransaction)
