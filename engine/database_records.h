@@ -16,6 +16,8 @@
 #include "engine/actions/query/records.h"
 #include "engine/actions/scan/records.h"
 #include "engine/actions/tags/records.h"
+#include "engine/actions/transact_get_items/records.h"
+#include "engine/actions/transact_write_items/records.h"
 #include "engine/actions/ttl/records.h"
 #include "engine/actions/update_table/records.h"
 
@@ -33,8 +35,6 @@ TESSALOY_OPERATION_RECORDS(UpdateItem)
 TESSALOY_OPERATION_RECORDS(DeleteItem)
 TESSALOY_OPERATION_RECORDS(BatchGetItem)
 TESSALOY_OPERATION_RECORDS(BatchWriteItem)
-TESSALOY_OPERATION_RECORDS(TransactGetItems)
-TESSALOY_OPERATION_RECORDS(TransactWriteItems)
 }  // namespace tessaloy
 #include "engine/actions/streams/list_streams.h"
 #include "engine/actions/streams/describe_stream.h"

@@ -64,7 +64,6 @@ TEST(Database, OperationsNotYetBuiltAnswerInternalServerError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), errors::ErrorKind::InternalServerError);
   EXPECT_EQ(r.error().fmt(), "DeleteItem is not implemented yet");
-  EXPECT_EQ(db.transact_write_items({}).error().fmt(), "TransactWriteItems is not implemented yet");
 }
 
 TEST(Database, EngineErrorsPassThroughUnchanged) {
