@@ -1,5 +1,7 @@
 #include "engine/database.h"
 
+#include "engine/actions/batch_get_item/batch_get_item.h"
+#include "engine/actions/batch_write_item/batch_write_item.h"
 #include "engine/actions/get_item/get_item.h"
 #include "engine/actions/put_item/put_item.h"
 #include "engine/actions/tags/list_tags_of_resource.h"
@@ -71,8 +73,6 @@ errors::TessaloyError Database::not_implemented(const char* operation) {
 
 TESSALOY_FACADE_METHOD(update_item, UpdateItem)
 TESSALOY_FACADE_METHOD(delete_item, DeleteItem)
-TESSALOY_FACADE_METHOD(batch_get_item, BatchGetItem)
-TESSALOY_FACADE_METHOD(batch_write_item, BatchWriteItem)
 TESSALOY_FACADE_METHOD(query, Query)
 TESSALOY_FACADE_METHOD(scan, Scan)
 TESSALOY_FACADE_METHOD(transact_get_items, TransactGetItems)
@@ -122,6 +122,14 @@ errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
 
 errors::Result<PutItemResponse> Database::put_item(PutItemRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::put_item::execute(s, std::move(request)); });
+}
+
+errors::Result<BatchGetItemResponse> Database::batch_get_item(BatchGetItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::batch_get_item::execute(s, request); });
+}
+
+errors::Result<BatchWriteItemResponse> Database::batch_write_item(BatchWriteItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::batch_write_item::execute(s, request); });
 }
 
 errors::Result<UpdateTimeToLiveResponse> Database::update_time_to_live(

@@ -4,6 +4,8 @@
 // when the operation is built.
 #pragma once
 
+#include "engine/actions/batch_get_item/records.h"
+#include "engine/actions/batch_write_item/records.h"
 #include "engine/actions/create_table/request.h"
 #include "engine/actions/get_item/records.h"
 #include "engine/actions/put_item/records.h"
@@ -22,8 +24,6 @@ using actions::create_table::StreamSpecification;
 
 TESSALOY_OPERATION_RECORDS(UpdateItem)
 TESSALOY_OPERATION_RECORDS(DeleteItem)
-TESSALOY_OPERATION_RECORDS(BatchGetItem)
-TESSALOY_OPERATION_RECORDS(BatchWriteItem)
 TESSALOY_OPERATION_RECORDS(Query)
 TESSALOY_OPERATION_RECORDS(Scan)
 TESSALOY_OPERATION_RECORDS(TransactGetItems)

@@ -255,6 +255,13 @@ std::string struct_expected() {
   return "struct " + std::string(T::json_name);
 }
 
+// "struct X with N elements" ("1 element" for a one-member record): what an array form
+// that ends too early was expected to hold.
+template <Record T, size_t N>
+std::string seq_expected() {
+  return "struct " + std::string(T::json_name) + " with " + std::to_string(N) + (N == 1 ? " element" : " elements");
+}
+
 template <Record T>
 struct Deserialize<T> {
   template <class R>
@@ -314,8 +321,7 @@ struct Deserialize<T> {
       detail::for_each_indexed(fields, [&](auto index, const auto& f) {
         if (!st || ended) {
           if (ended && st && !f.defaulted) {
-            st = Err{R::custom(invalid_length_text(index, "struct " + std::string(T::json_name) + " with " +
-                                                             std::to_string(N) + " elements"))};
+            st = Err{R::custom(invalid_length_text(index, seq_expected<T, N>()))};
           }
           return;
         }
@@ -327,8 +333,7 @@ struct Deserialize<T> {
         if (!*more) {
           ended = true;
           if (!f.defaulted) {
-            st = Err{R::custom(invalid_length_text(index, "struct " + std::string(T::json_name) +
-                                                             " with " + std::to_string(N) + " elements"))};
+            st = Err{R::custom(invalid_length_text(index, seq_expected<T, N>()))};
           }
           return;
         }
