@@ -6,6 +6,8 @@
 #include "engine/actions/batch_execute_statement/batch_execute_statement.h"
 #include "engine/actions/execute_statement/execute_statement.h"
 #include "engine/actions/execute_transaction/execute_transaction.h"
+#include "engine/actions/batch_get_item/batch_get_item.h"
+#include "engine/actions/batch_write_item/batch_write_item.h"
 #include "engine/actions/get_item/get_item.h"
 #include "engine/actions/list_tables/list_tables.h"
 #include "engine/actions/query/query.h"
@@ -71,8 +73,6 @@ errors::TessaloyError Database::not_implemented(const char* operation) {
 
 TESSALOY_FACADE_METHOD(update_item, UpdateItem)
 TESSALOY_FACADE_METHOD(delete_item, DeleteItem)
-TESSALOY_FACADE_METHOD(batch_get_item, BatchGetItem)
-TESSALOY_FACADE_METHOD(batch_write_item, BatchWriteItem)
 
 errors::Result<ListStreamsResponse> Database::list_streams(ListStreamsRequest request) {
   return with_storage([&](storage::Storage& s) -> errors::Result<ListStreamsResponse> {
@@ -152,6 +152,14 @@ errors::Result<BatchExecuteStatementResponse> Database::batch_execute_statement(
 
 errors::Result<ExecuteTransactionResponse> Database::execute_transaction(ExecuteTransactionRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::execute_transaction::execute(s, request); });
+}
+
+errors::Result<BatchGetItemResponse> Database::batch_get_item(BatchGetItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::batch_get_item::execute(s, request); });
+}
+
+errors::Result<BatchWriteItemResponse> Database::batch_write_item(BatchWriteItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::batch_write_item::execute(s, request); });
 }
 
 errors::Result<UpdateTimeToLiveResponse> Database::update_time_to_live(

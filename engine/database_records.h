@@ -5,6 +5,8 @@
 #pragma once
 
 #include "engine/actions/batch_execute_statement/records.h"
+#include "engine/actions/batch_get_item/records.h"
+#include "engine/actions/batch_write_item/records.h"
 #include "engine/actions/create_table/request.h"
 #include "engine/actions/delete_table/records.h"
 #include "engine/actions/describe_table/records.h"
@@ -33,8 +35,6 @@ using actions::create_table::StreamSpecification;
 
 TESSALOY_OPERATION_RECORDS(UpdateItem)
 TESSALOY_OPERATION_RECORDS(DeleteItem)
-TESSALOY_OPERATION_RECORDS(BatchGetItem)
-TESSALOY_OPERATION_RECORDS(BatchWriteItem)
 }  // namespace tessaloy
 #include "engine/actions/streams/list_streams.h"
 #include "engine/actions/streams/describe_stream.h"
