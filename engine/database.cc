@@ -1,5 +1,6 @@
 #include "engine/database.h"
 
+#include "engine/actions/delete_item/delete_item.h"
 #include "engine/actions/get_item/get_item.h"
 #include "engine/actions/put_item/put_item.h"
 #include "engine/actions/tags/list_tags_of_resource.h"
@@ -7,6 +8,7 @@
 #include "engine/actions/tags/untag_resource.h"
 #include "engine/actions/ttl/describe_time_to_live.h"
 #include "engine/actions/ttl/update_time_to_live.h"
+#include "engine/actions/update_item/update_item.h"
 
 namespace tessaloy {
 
@@ -69,8 +71,6 @@ errors::TessaloyError Database::not_implemented(const char* operation) {
     });                                                                             \
   }
 
-TESSALOY_FACADE_METHOD(update_item, UpdateItem)
-TESSALOY_FACADE_METHOD(delete_item, DeleteItem)
 TESSALOY_FACADE_METHOD(batch_get_item, BatchGetItem)
 TESSALOY_FACADE_METHOD(batch_write_item, BatchWriteItem)
 TESSALOY_FACADE_METHOD(query, Query)
@@ -122,6 +122,14 @@ errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
 
 errors::Result<PutItemResponse> Database::put_item(PutItemRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::put_item::execute(s, std::move(request)); });
+}
+
+errors::Result<UpdateItemResponse> Database::update_item(UpdateItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::update_item::execute(s, std::move(request)); });
+}
+
+errors::Result<DeleteItemResponse> Database::delete_item(DeleteItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::delete_item::execute(s, std::move(request)); });
 }
 
 errors::Result<UpdateTimeToLiveResponse> Database::update_time_to_live(

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "engine/actions/create_table/request.h"
+#include "engine/actions/delete_item/records.h"
 #include "engine/actions/get_item/records.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/tags/records.h"
+#include "engine/actions/update_item/records.h"
 #include "engine/actions/ttl/records.h"
 
 namespace tessaloy {
@@ -20,8 +22,6 @@ using actions::create_table::StreamSpecification;
   struct Op##Request {};               \
   struct Op##Response {};
 
-TESSALOY_OPERATION_RECORDS(UpdateItem)
-TESSALOY_OPERATION_RECORDS(DeleteItem)
 TESSALOY_OPERATION_RECORDS(BatchGetItem)
 TESSALOY_OPERATION_RECORDS(BatchWriteItem)
 TESSALOY_OPERATION_RECORDS(Query)
