@@ -60,11 +60,10 @@ TEST(Database, FileDatabaseOpensAndReportsStoreFailuresUnchanged) {
 
 TEST(Database, OperationsNotYetBuiltAnswerInternalServerError) {
   auto db = Database::memory().value();
-  auto r = db.delete_item({});
+  auto r = db.transact_write_items({});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), errors::ErrorKind::InternalServerError);
-  EXPECT_EQ(r.error().fmt(), "DeleteItem is not implemented yet");
-  EXPECT_EQ(db.transact_write_items({}).error().fmt(), "TransactWriteItems is not implemented yet");
+  EXPECT_EQ(r.error().fmt(), "TransactWriteItems is not implemented yet");
 }
 
 TEST(Database, EngineErrorsPassThroughUnchanged) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/testing.h"
+#include "engine/server/dispatch.h"
 
 namespace tessaloy::actions::update_item {
 namespace {
@@ -433,6 +434,43 @@ TEST(UpdateItemRealIndexUpkeep, MovesTheItemBetweenIndexKeys) {
   r.expression_attribute_values.reset();
   ASSERT_TRUE(db.update_item(r));
   EXPECT_EQ(query("S:y"), 0u);
+}
+
+// Both operations over the wire dispatch: the readers' constraint texts become
+// ValidationExceptions, and the answers are written by the one shared writer.
+TEST(ItemWritesOverTheWire, ReadExecuteAndAnswer) {
+  Database db = Database::memory().value();
+  t::create_table(db, t::with_sort_key());
+  struct Case {
+    const char* operation;
+    const char* body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"UpdateItem",
+       R"({"TableName":"T","Key":{"pk":{"S":"a"},"sk":{"S":"1"}},"UpdateExpression":"ADD n :one",)"
+       R"("ExpressionAttributeValues":{":one":{"N":"1"}},"ReturnValues":"ALL_NEW","ReturnConsumedCapacity":"TOTAL"})",
+       R"(OK {"Attributes":{"n":{"N":"1"},"pk":{"S":"a"},"sk":{"S":"1"}},)"
+       R"("ConsumedCapacity":{"TableName":"T","CapacityUnits":1.0}})"},
+      {"UpdateItem",
+       R"({"TableName":"T","Key":{"pk":{"S":"a"},"sk":{"S":"1"}},"AttributeUpdates":{"n":{"Action":"ADD","Value":{"N":"2"}}},)"
+       R"("ReturnValues":"UPDATED_OLD"})",
+       R"(OK {"Attributes":{"n":{"N":"1"}}})"},
+      {"UpdateItem", R"({"TableName":"T","ReturnValues":"all_new"})",
+       "ValidationException: 2 validation errors detected: Value null at 'key' failed to satisfy constraint: Member "
+       "must not be null; Value 'all_new' at 'returnValues' failed to satisfy constraint: Member must satisfy enum "
+       "value set: [ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]"},
+      {"DeleteItem", R"({"TableName":"T","Key":{"pk":{"S":"a"},"sk":{"S":"1"}},"ReturnValues":"ALL_NEW"})",
+       "ValidationException: 1 validation error detected: Value 'ALL_NEW' at 'returnValues' failed to satisfy "
+       "constraint: Member must satisfy enum value set: [ALL_OLD, NONE]"},
+      {"DeleteItem", R"({"TableName":"T","Key":{"pk":{"S":"a"},"sk":{"S":"1"}},"ReturnValues":"ALL_OLD"})",
+       R"(OK {"Attributes":{"n":{"N":"3"},"pk":{"S":"a"},"sk":{"S":"1"}}})"},
+      {"DeleteItem", R"({"TableName":"T","Key":{"pk":{"S":"a"},"sk":{"S":"1"}},"ReturnValues":"ALL_OLD"})", "OK {}"},
+  };
+  for (const auto& c : cases) {
+    auto r = server::dispatch(db, c.operation, c.body);
+    EXPECT_EQ(r ? "OK " + *r : short_type(r.error()) + ": " + r.error().message(), c.expected) << c.body;
+  }
 }
 
 }  // namespace
