@@ -157,6 +157,9 @@ TEST_F(UpdateItem, RefusalsInOrder) {
       {legacy("v", {"ADD", AttributeValue::s("x")}),
        "ValidationException: One or more parameter values were invalid: ADD action is not supported for the type S"},
       {legacy("v", {"ADD", AttributeValue::n("1")}), "ValidationException: Type mismatch for attribute to update"},
+      // Legacy values are checked on the item they produce.
+      {legacy("v", {"PUT", AttributeValue::ss({})}),
+       "ValidationException: One or more parameter values were invalid: An string set  may not be empty"},
       {legacy("v", {"replace", AttributeValue::s("x")}),
        "ValidationException: 1 validation error detected: Value 'REPLACE' at 'attributeUpdates.v.member.action' "
        "failed to satisfy constraint: Member must satisfy enum value set: [ADD, PUT, DELETE]"},
