@@ -42,10 +42,11 @@ struct IndexUpkeep {
   // Every local secondary index of the table after an item write (no capacity figure).
   std::function<errors::Status(storage::Storage&, const IndexWrite&)> lsis_after_write;
   // Every global secondary index after an item delete (run whether or not a row went); the
-  // write units of each index.
-  std::function<errors::Result<types::IndexUnits>(storage::Storage&, const IndexDelete&)> gsis_after_delete;
-  // Every local secondary index after an item delete (no capacity figure).
-  std::function<errors::Status(storage::Storage&, const IndexDelete&)> lsis_after_delete;
+  // write units of each index. Left empty, the default upkeep's is used.
+  std::function<errors::Result<types::IndexUnits>(storage::Storage&, const IndexDelete&)> gsis_after_delete = {};
+  // Every local secondary index after an item delete (no capacity figure). Left empty, the
+  // default upkeep's is used.
+  std::function<errors::Status(storage::Storage&, const IndexDelete&)> lsis_after_delete = {};
 };
 
 // The upkeep the database runs.

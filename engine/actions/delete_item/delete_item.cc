@@ -49,8 +49,11 @@ errors::Result<DeleteOutcome> delete_in_transaction(storage::Storage& store, con
 
   DeleteOutcome out;
   const IndexDelete index_delete{table_name, table, pk_text, sk_text};
-  out.gsi_units = QV_TRY(upkeep.gsis_after_delete(store, index_delete));
-  QV_TRY(upkeep.lsis_after_delete(store, index_delete));
+  const IndexUpkeep& fallback = default_index_upkeep();
+  const auto& gsis = upkeep.gsis_after_delete ? upkeep.gsis_after_delete : fallback.gsis_after_delete;
+  const auto& lsis = upkeep.lsis_after_delete ? upkeep.lsis_after_delete : fallback.lsis_after_delete;
+  out.gsi_units = QV_TRY(gsis(store, index_delete));
+  QV_TRY(lsis(store, index_delete));
 
   // A stored text that does not read counts as no deleted item: no change record.
   if (*removed) {
