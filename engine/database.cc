@@ -8,6 +8,7 @@
 #include "engine/actions/execute_transaction/execute_transaction.h"
 #include "engine/actions/batch_get_item/batch_get_item.h"
 #include "engine/actions/batch_write_item/batch_write_item.h"
+#include "engine/actions/delete_item/delete_item.h"
 #include "engine/actions/get_item/get_item.h"
 #include "engine/actions/list_tables/list_tables.h"
 #include "engine/actions/query/query.h"
@@ -22,6 +23,7 @@
 #include "engine/actions/ttl/describe_time_to_live.h"
 #include "engine/actions/ttl/update_time_to_live.h"
 #include "engine/actions/update_table/update_table.h"
+#include "engine/actions/update_item/update_item.h"
 
 namespace tessaloy {
 
@@ -61,19 +63,6 @@ errors::TessaloyError Database::not_implemented(const char* operation) {
   return errors::TessaloyError::internal_server_error(std::string(operation) + kNotImplemented);
 }
 
-// Every operation method runs through with_storage; the operations themselves arrive with
-// their modules, each replacing its `not_implemented` answer by the call of its execute.
-#define TESSALOY_FACADE_METHOD(method, Op)                                          \
-  errors::Result<Op##Response> Database::method(Op##Request request) {             \
-    return with_storage([&](storage::Storage&) -> errors::Result<Op##Response> {    \
-      (void)request;                                                                \
-      return common::Err{not_implemented(#Op)};                                     \
-    });                                                                             \
-  }
-
-TESSALOY_FACADE_METHOD(update_item, UpdateItem)
-TESSALOY_FACADE_METHOD(delete_item, DeleteItem)
-
 errors::Result<ListStreamsResponse> Database::list_streams(ListStreamsRequest request) {
   return with_storage([&](storage::Storage& s) -> errors::Result<ListStreamsResponse> {
     storage_backend::StorageBackend store(s);
@@ -102,8 +91,6 @@ errors::Result<GetRecordsResponse> Database::get_records(GetRecordsRequest reque
     return actions::get_records::execute(store, request);
   });
 }
-
-#undef TESSALOY_FACADE_METHOD
 
 errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::get_item::execute(s, request); });
@@ -160,6 +147,14 @@ errors::Result<BatchGetItemResponse> Database::batch_get_item(BatchGetItemReques
 
 errors::Result<BatchWriteItemResponse> Database::batch_write_item(BatchWriteItemRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::batch_write_item::execute(s, request); });
+}
+
+errors::Result<UpdateItemResponse> Database::update_item(UpdateItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::update_item::execute(s, std::move(request)); });
+}
+
+errors::Result<DeleteItemResponse> Database::delete_item(DeleteItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::delete_item::execute(s, std::move(request)); });
 }
 
 errors::Result<UpdateTimeToLiveResponse> Database::update_time_to_live(
