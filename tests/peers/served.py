@@ -58,3 +58,11 @@ def isolated_aws_environment():
         "AWS_PAGER": "",
     })
     return env
+
+
+def aws_cli(url, service, *args):
+    """Runs the Debian AWS CLI against `url` and returns its JSON answer."""
+    import json
+    out = subprocess.run(["/usr/bin/aws", service, *args, "--endpoint-url", url, "--output", "json"],
+                         check=True, capture_output=True, text=True)
+    return json.loads(out.stdout) if out.stdout.strip() else {}

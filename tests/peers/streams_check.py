@@ -7,13 +7,11 @@ characters that the clients require of a ShardId before they send it.
 
 usage: streams_check.py path/to/tessaloy-serve
 """
-import json
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from served import Served, isolated_aws_environment  # noqa: E402
+from served import Served, aws_cli, isolated_aws_environment  # noqa: E402
 
 import boto3  # noqa: E402
 from botocore.config import Config  # noqa: E402
@@ -23,9 +21,7 @@ TABLE = "orders_with_stream"
 
 
 def aws(url, *args):
-    out = subprocess.run(["/usr/bin/aws", "dynamodbstreams", *args, "--endpoint-url", url, "--output", "json"],
-                         check=True, capture_output=True, text=True)
-    return json.loads(out.stdout)
+    return aws_cli(url, "dynamodbstreams", *args)
 
 
 def main():
