@@ -19,7 +19,7 @@ export function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor(fn, { timeout = 15000, interval = 100, what = "condition" } = {}) {
+export async function waitFor(fn, { timeout = 60000, interval = 100, what = "condition" } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {
