@@ -6,61 +6,15 @@
 # usage: awscli_tables_check.sh path/to/tessaloy-serve
 set -euo pipefail
 
-serve="$1"
-home="$(mktemp -d)"
-out="$home/serve.out"
-file="$home/tables.sqlite"
-for v in $(env | grep -o '^AWS_[A-Z_]*' || true); do unset "$v"; done
-export HOME="$home" AWS_ACCESS_KEY_ID=AKIDLOCALPEER AWS_SECRET_ACCESS_KEY=local-peer-secret \
-  AWS_DEFAULT_REGION=us-east-1 AWS_CONFIG_FILE="$home/config" \
-  AWS_SHARED_CREDENTIALS_FILE="$home/credentials" AWS_EC2_METADATA_DISABLED=true AWS_PAGER=""
+source "$(dirname "$0")/serve.sh"
+file="$work/tables.sqlite"
+serve_start "$1" "$file"
 
-"$serve" --port 0 --db "$file" > "$out" &
-pid=$!
-stop() {
-  kill -TERM "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  rm -rf "$home"
-}
-trap stop EXIT
-
-for _ in $(seq 1 100); do
-  grep -q '^listening on ' "$out" 2>/dev/null && break
-  sleep 0.05
-done
-port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out")"
-[ -n "$port" ] || { echo "tessaloy-serve did not start"; exit 1; }
-
-ddb() { /usr/bin/aws dynamodb "$@" --endpoint-url "http://127.0.0.1:$port" --output json; }
-
-failures=0
-# expect NAME GOT WANT
-expect() {
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1"
-    echo "  got:  $2"
-    echo "  want: $3"
-    failures=$((failures + 1))
-  fi
-}
 # pick JSON_TEXT PYTHON_EXPRESSION_OVER_d: the expression's value as compact JSON, keys
 # sorted (the CLI prints members in its own model's order).
 pick() {
   /usr/bin/python3 -c 'import json,sys; d=json.loads(sys.argv[1]); print(json.dumps(eval(sys.argv[2]), separators=(",", ":"), sort_keys=True))' "$1" "$2"
 }
-# fails NAME WANT_MESSAGE aws-args...: the command fails with exactly this message.
-fails() {
-  local name="$1" want="$2"
-  shift 2
-  local msg status
-  set +e
-  msg="$(ddb "$@" 2>&1)"
-  status=$?
-  set -e
-  [ "$status" -ne 0 ] || { echo "FAIL $name: succeeded"; failures=$((failures + 1)); return; }
-  expect "$name" "$(echo "$msg" | grep -v '^$')" "$want"
-}
-
 gsi='[{"IndexName":"byStatus","KeySchema":[{"AttributeName":"status","KeyType":"HASH"}],
        "Projection":{"ProjectionType":"KEYS_ONLY"},
        "ProvisionedThroughput":{"ReadCapacityUnits":1,"WriteCapacityUnits":1}}]'
@@ -122,8 +76,4 @@ fails "describe deleted" \
 expect "list after delete" "$(pick "$(ddb list-tables)" 'd["TableNames"]')" '["Alpha"]'
 expect "no sqlite table left" "$(sqlite3 "$file" .tables | tr -s ' \n' '\n' | grep -c '^Orders' || true)" '0'
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures aws cli table check(s) failed"
-  exit 1
-fi
-echo "aws cli table checks passed"
+serve_finish "aws cli table"

@@ -1,14 +1,10 @@
 """boto3 against tessaloy-serve: the PartiQL operations as an SDK reads them, including the
 cancellation reasons of a failed ExecuteTransaction and per-statement batch errors.
 
-The table is created over the wire when CreateTable answers, otherwise in the database file
-with the sqlite3 CLI while the server is down.
-
 usage: boto3_partiql_check.py path/to/tessaloy-serve
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -19,16 +15,6 @@ import boto3  # noqa: E402
 from botocore.config import Config  # noqa: E402
 from botocore.exceptions import ClientError  # noqa: E402
 
-TABLE_SQL = """
-INSERT INTO _tables (table_name, key_schema, attribute_definitions, created_at)
-  VALUES ('Music', '[{"AttributeName":"artist","KeyType":"HASH"},{"AttributeName":"song","KeyType":"RANGE"}]',
-          '[{"AttributeName":"artist","AttributeType":"S"},{"AttributeName":"song","AttributeType":"S"}]', 0);
-CREATE TABLE "Music" (pk TEXT NOT NULL, sk TEXT NOT NULL DEFAULT '', item_json TEXT NOT NULL,
-  item_size INTEGER NOT NULL, cached_at REAL, hash_prefix TEXT NOT NULL DEFAULT '', PRIMARY KEY (pk, sk));
-CREATE INDEX IF NOT EXISTS "Music#segment" ON "Music" (hash_prefix, pk, sk);
-"""
-
-
 def client(url):
     return boto3.session.Session().client(
         "dynamodb", endpoint_url=url, region_name="us-east-1",
@@ -36,19 +22,13 @@ def client(url):
         config=Config(retries={"max_attempts": 1}))
 
 
-def create_table(binary, db):
-    with Served(binary, db) as s:
-        try:
-            client(s.url).create_table(
-                TableName="Music", BillingMode="PAY_PER_REQUEST",
-                AttributeDefinitions=[{"AttributeName": "artist", "AttributeType": "S"},
-                                      {"AttributeName": "song", "AttributeType": "S"}],
-                KeySchema=[{"AttributeName": "artist", "KeyType": "HASH"},
-                           {"AttributeName": "song", "KeyType": "RANGE"}])
-            return
-        except ClientError:
-            pass
-    subprocess.run(["/usr/bin/sqlite3", db], input=TABLE_SQL, text=True, check=True)
+def create_table(ddb):
+    ddb.create_table(
+        TableName="Music", BillingMode="PAY_PER_REQUEST",
+        AttributeDefinitions=[{"AttributeName": "artist", "AttributeType": "S"},
+                              {"AttributeName": "song", "AttributeType": "S"}],
+        KeySchema=[{"AttributeName": "artist", "KeyType": "HASH"},
+                   {"AttributeName": "song", "KeyType": "RANGE"}])
 
 
 def client_error(call):
@@ -121,9 +101,10 @@ def main():
     work = tempfile.mkdtemp(prefix="peer-partiql-")
     try:
         db = os.path.join(work, "music.sqlite")
-        create_table(binary, db)
         with Served(binary, db) as s:
-            check(client(s.url))
+            ddb = client(s.url)
+            create_table(ddb)
+            check(ddb)
     finally:
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(isolated["HOME"], ignore_errors=True)
