@@ -3,25 +3,10 @@
 # byte for byte. usage: curl_wire_check.sh path/to/tessaloy-serve
 set -euo pipefail
 
-serve="$1"
-work="$(mktemp -d)"
-"$serve" --port 0 > "$work/serve.out" &
-pid=$!
-stop() {
-  kill -TERM "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap stop EXIT
-for _ in $(seq 1 100); do
-  grep -q '^listening on ' "$work/serve.out" 2>/dev/null && break
-  sleep 0.05
-done
-port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/serve.out")"
-[ -n "$port" ] || { echo "tessaloy-serve did not start"; exit 1; }
-url="http://127.0.0.1:$port/"
+source "$(dirname "$0")/serve.sh"
+serve_start "$1"
+url="$url/"
 
-failures=0
 # check NAME EXPECTED_STATUS EXPECTED_BODY curl-args...
 check() {
   local name="$1" status="$2" body="$3"
@@ -98,5 +83,4 @@ check "foreign preflight" 403 \
   $'Forbidden: this endpoint answers only web pages served from this machine\'s loopback\n' \
   -X OPTIONS -H 'origin: null' -H 'access-control-request-method: POST' "$url"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "curl wire checks passed"
+serve_finish "curl wire"
