@@ -28,6 +28,7 @@ struct LocalQuery {
 
 struct LocalScan {
   std::string table;
+  std::optional<std::string> index;
   std::optional<std::string> filter_expression;
   std::optional<std::string> projection_expression;
   std::optional<Item> expression_attribute_values;
@@ -74,9 +75,9 @@ struct TablesPage {
 
 // ---- The engine records ----------------------------------------------------------------
 // Each engine request is filled, and each engine response read, in exactly one function
-// below. The records of engine/database_records.h carry no members yet, so these build
-// empty requests and read nothing; each operation's module fills its pair here when it
-// gives its records their members.
+// below. Operations whose engine records carry no members yet build empty requests and
+// read nothing (the engine answers them as not implemented); each pair is filled here when
+// its operation's records get their members.
 
 tessaloy::ListTablesRequest list_tables_request(const std::optional<std::string>& start) { return {}; }
 TablesPage read_list_tables(tessaloy::ListTablesResponse&& response) { return {}; }
@@ -99,8 +100,17 @@ struct EnginePage {
 EnginePage read_query(tessaloy::QueryResponse&& response) { return {}; }
 EnginePage read_scan(tessaloy::ScanResponse&& response) { return {}; }
 
-tessaloy::GetItemRequest get_item_request(const LocalGet& g) { return {}; }
-std::optional<Item> read_get_item(tessaloy::GetItemResponse&& response) { return std::nullopt; }
+tessaloy::GetItemRequest get_item_request(const LocalGet& g) {
+  tessaloy::GetItemRequest r;
+  r.table_name = g.table;
+  r.key = g.key;
+  r.projection_expression = g.projection_expression;
+  r.expression_attribute_names = g.expression_attribute_names;
+  return r;
+}
+std::optional<Item> read_get_item(tessaloy::GetItemResponse&& response) {
+  return std::move(response.item);
+}
 
 tessaloy::BatchGetItemRequest batch_get_item_request(const LocalBatchGet& g) { return {}; }
 // The items the answer's Responses hold for `table`.
@@ -109,11 +119,22 @@ std::vector<Item> read_batch_get_item(tessaloy::BatchGetItemResponse&& response,
   return {};
 }
 
-tessaloy::PutItemRequest put_item_request(const LocalWrite& w) { return {}; }
+tessaloy::PutItemRequest put_item_request(const LocalWrite& w) {
+  tessaloy::PutItemRequest r;
+  r.table_name = w.table;
+  r.item = w.item;
+  r.return_values = w.return_values;
+  r.condition_expression = w.condition_expression;
+  r.expression_attribute_names = w.expression_attribute_names;
+  r.expression_attribute_values = w.expression_attribute_values;
+  return r;
+}
 tessaloy::UpdateItemRequest update_item_request(const LocalWrite& w) { return {}; }
 tessaloy::DeleteItemRequest delete_item_request(const LocalWrite& w) { return {}; }
 // The answer's Attributes, when present.
-std::optional<Item> read_put_item(tessaloy::PutItemResponse&& response) { return std::nullopt; }
+std::optional<Item> read_put_item(tessaloy::PutItemResponse&& response) {
+  return std::move(response.attributes);
+}
 std::optional<Item> read_update_item(tessaloy::UpdateItemResponse&& response) { return std::nullopt; }
 std::optional<Item> read_delete_item(tessaloy::DeleteItemResponse&& response) { return std::nullopt; }
 
@@ -249,6 +270,7 @@ Task<ReadPage> query(lib::Runtime& runtime, DbHandle db, std::optional<std::stri
 Task<ReadPage> scan(lib::Runtime& runtime, DbHandle db, ScanArgs args) {
   LocalScan s;
   s.table = std::move(args.table);
+  s.index = std::move(args.index_name);
   s.filter_expression = std::move(args.filter_expression);
   s.projection_expression = std::move(args.projection_expression);
   auto values = values_of(args.expression_attribute_values);

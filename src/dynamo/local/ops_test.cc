@@ -104,10 +104,74 @@ TEST(LocalOps, ConversionTextsComeFirstAndUnchanged) {
 
   // Calls that convert go on to the engine and answer its text unchanged.
   auto put = run(f.rt, svc.put_item({.table = "t", .item = {{"id", 1}}, .expression_attribute_values = json(nullptr)}));
-  auto direct = f.db->put_item({});
-  if (!direct) {
-    EXPECT_EQ(put.error(), direct.error().fmt());
+  tessaloy::PutItemRequest same;
+  same.table_name = "t";
+  same.item = *marshall::json_object_to_tessaloy_item(json{{"id", 1}});
+  auto direct = f.db->put_item(same);
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(put.error(), direct.error().fmt());
+}
+
+// A table with a string partition key `pk` and a numeric sort key `sk`; the engine's text
+// when it cannot be made.
+std::string create_local_table(tessaloy::Database& db, const std::string& name) {
+  auto req = tessaloy::CreateTableRequest::deserialize(json::parse(R"({"TableName":")" + name + R"(",
+    "BillingMode":"PAY_PER_REQUEST",
+    "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"sk","AttributeType":"N"}],
+    "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}]})"));
+  if (!req) return req.error().to_string();
+  auto made = db.create_table(std::move(*req));
+  return made ? std::string() : made.error().fmt();
+}
+
+// Put and get go through the engine's records: what is written is read back in plain JSON,
+// old items come back as the return values ask, and local reads and writes report no
+// capacity.
+TEST(LocalOps, PutThenGetThroughTheEngine) {
+  LocalFixture f;
+  if (std::string failed = create_local_table(*f.db, "Tab"); !failed.empty()) {
+    // CreateTable arrives with the table operations.
+    if (failed.find(" is not implemented yet") != std::string::npos) GTEST_SKIP() << failed;
+    FAIL() << failed;
   }
+  auto svc = DynamoService::local(f.rt, f.db);
+
+  const json item = {{"pk", "a"}, {"sk", 12345678901234567}, {"tags", {"x", "y"}}, {"m", {{"k", true}}}};
+  auto put = run(f.rt, svc.put_item({.table = "Tab", .item = item}));
+  ASSERT_TRUE(put) << put.error();
+  EXPECT_FALSE(put->attributes);
+  EXPECT_FALSE(put->consumed_capacity);
+
+  auto got = run(f.rt, svc.get_item("Tab", {{"pk", "a"}, {"sk", 12345678901234567}}));
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got->item);
+  EXPECT_EQ(*got->item, item);
+  EXPECT_FALSE(got->consumed_capacity);
+
+  auto projected = run(f.rt, svc.get_item("Tab", {{"pk", "a"}, {"sk", 12345678901234567}}, "#m", json{{"#m", "m"}}));
+  ASSERT_TRUE(projected) << projected.error();
+  EXPECT_EQ(*projected->item, (json{{"m", {{"k", true}}}}));
+
+  auto replaced = run(f.rt, svc.put_item({.table = "Tab", .item = {{"pk", "a"}, {"sk", 12345678901234567}},
+                                          .return_values = "ALL_OLD"}));
+  ASSERT_TRUE(replaced) << replaced.error();
+  ASSERT_TRUE(replaced->attributes);
+  EXPECT_EQ(*replaced->attributes, item);
+
+  // A failed condition and a missing table answer the engine's texts unchanged.
+  auto refused = run(f.rt, svc.put_item({.table = "Tab", .item = {{"pk", "a"}, {"sk", 12345678901234567}},
+                                         .condition_expression = "attribute_not_exists(pk)"}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The conditional request failed");
+  auto missing = run(f.rt, svc.get_item("Nope", {{"pk", "a"}, {"sk", 1}}));
+  ASSERT_FALSE(missing);
+  auto direct = f.db->get_item(tessaloy::GetItemRequest{.table_name = "Nope"});
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(missing.error(), direct.error().fmt());
+
+  auto none = run(f.rt, svc.get_item("Tab", {{"pk", "b"}, {"sk", 1}}));
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(none->item);
 }
 
 }  // namespace
