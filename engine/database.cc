@@ -1,12 +1,19 @@
 #include "engine/database.h"
 
+#include "engine/actions/create_table/execute.h"
+#include "engine/actions/delete_table/delete_table.h"
+#include "engine/actions/describe_table/describe_table.h"
 #include "engine/actions/get_item/get_item.h"
+#include "engine/actions/list_tables/list_tables.h"
+#include "engine/actions/query/query.h"
+#include "engine/actions/scan/scan.h"
 #include "engine/actions/put_item/put_item.h"
 #include "engine/actions/tags/list_tags_of_resource.h"
 #include "engine/actions/tags/tag_resource.h"
 #include "engine/actions/tags/untag_resource.h"
 #include "engine/actions/ttl/describe_time_to_live.h"
 #include "engine/actions/ttl/update_time_to_live.h"
+#include "engine/actions/update_table/update_table.h"
 
 namespace tessaloy {
 
@@ -73,17 +80,10 @@ TESSALOY_FACADE_METHOD(update_item, UpdateItem)
 TESSALOY_FACADE_METHOD(delete_item, DeleteItem)
 TESSALOY_FACADE_METHOD(batch_get_item, BatchGetItem)
 TESSALOY_FACADE_METHOD(batch_write_item, BatchWriteItem)
-TESSALOY_FACADE_METHOD(query, Query)
-TESSALOY_FACADE_METHOD(scan, Scan)
 TESSALOY_FACADE_METHOD(transact_get_items, TransactGetItems)
 TESSALOY_FACADE_METHOD(execute_statement, ExecuteStatement)
 TESSALOY_FACADE_METHOD(batch_execute_statement, BatchExecuteStatement)
 TESSALOY_FACADE_METHOD(execute_transaction, ExecuteTransaction)
-TESSALOY_FACADE_METHOD(create_table, CreateTable)
-TESSALOY_FACADE_METHOD(update_table, UpdateTable)
-TESSALOY_FACADE_METHOD(delete_table, DeleteTable)
-TESSALOY_FACADE_METHOD(describe_table, DescribeTable)
-TESSALOY_FACADE_METHOD(list_tables, ListTables)
 
 errors::Result<ListStreamsResponse> Database::list_streams(ListStreamsRequest request) {
   return with_storage([&](storage::Storage& s) -> errors::Result<ListStreamsResponse> {
@@ -120,8 +120,34 @@ errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::get_item::execute(s, request); });
 }
 
+errors::Result<QueryResponse> Database::query(QueryRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::query::execute(s, std::move(request)); });
+}
+
+errors::Result<ScanResponse> Database::scan(ScanRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::scan::execute(s, std::move(request)); });
+}
+
 errors::Result<PutItemResponse> Database::put_item(PutItemRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::put_item::execute(s, std::move(request)); });
+}
+
+errors::Result<CreateTableResponse> Database::create_table(CreateTableRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::create_table::execute(s, request); });
+}
+
+errors::Result<DeleteTableResponse> Database::delete_table(DeleteTableRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::delete_table::execute(s, request); });
+}
+
+errors::Result<DescribeTableResponse> Database::describe_table(DescribeTableRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::describe_table::execute(s, request); });
+}
+
+errors::Result<ListTablesResponse> Database::list_tables(ListTablesRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::list_tables::execute(s, request); });
+errors::Result<UpdateTableResponse> Database::update_table(UpdateTableRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::update_table::execute(s, request); });
 }
 
 errors::Result<UpdateTimeToLiveResponse> Database::update_time_to_live(

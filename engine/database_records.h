@@ -5,10 +5,16 @@
 #pragma once
 
 #include "engine/actions/create_table/request.h"
+#include "engine/actions/delete_table/records.h"
+#include "engine/actions/describe_table/records.h"
+#include "engine/actions/list_tables/records.h"
 #include "engine/actions/get_item/records.h"
 #include "engine/actions/put_item/records.h"
+#include "engine/actions/query/records.h"
+#include "engine/actions/scan/records.h"
 #include "engine/actions/tags/records.h"
 #include "engine/actions/ttl/records.h"
+#include "engine/actions/update_table/records.h"
 
 namespace tessaloy {
 
@@ -24,17 +30,11 @@ TESSALOY_OPERATION_RECORDS(UpdateItem)
 TESSALOY_OPERATION_RECORDS(DeleteItem)
 TESSALOY_OPERATION_RECORDS(BatchGetItem)
 TESSALOY_OPERATION_RECORDS(BatchWriteItem)
-TESSALOY_OPERATION_RECORDS(Query)
-TESSALOY_OPERATION_RECORDS(Scan)
 TESSALOY_OPERATION_RECORDS(TransactGetItems)
 TESSALOY_OPERATION_RECORDS(TransactWriteItems)
 TESSALOY_OPERATION_RECORDS(ExecuteStatement)
 TESSALOY_OPERATION_RECORDS(BatchExecuteStatement)
 TESSALOY_OPERATION_RECORDS(ExecuteTransaction)
-TESSALOY_OPERATION_RECORDS(UpdateTable)
-TESSALOY_OPERATION_RECORDS(DeleteTable)
-TESSALOY_OPERATION_RECORDS(DescribeTable)
-TESSALOY_OPERATION_RECORDS(ListTables)
 }  // namespace tessaloy
 #include "engine/actions/streams/list_streams.h"
 #include "engine/actions/streams/describe_stream.h"

@@ -360,7 +360,6 @@ namespace {
 // The exact answer of ListTables on an empty database; runs once ListTables is wired.
 TEST_F(RouterTest, ListTablesOnAnEmptyDatabase) {
   auto res = send(op("DynamoDB_20120810.ListTables", "{}"));
-  if (res.body().find("is not implemented yet") != std::string::npos) GTEST_SKIP() << res.body();
   EXPECT_EQ(res.result_int(), 200u);
   EXPECT_EQ(res.body(), R"({"TableNames":[]})");
   EXPECT_EQ(res[http::field::content_length], "17");

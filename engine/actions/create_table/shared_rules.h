@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/actions/describe/table_description.h"
+#include "engine/actions/describe/table_name_rule.h"
 
 namespace tessaloy::actions::create_table {
 
@@ -17,8 +18,6 @@ inline constexpr std::string_view kProvisioned = "PROVISIONED";
 // The greatest capacity units of a table's ProvisionedThroughput.
 inline constexpr std::int64_t kMaxTableCapacityUnits = 1000000000000;
 
-inline constexpr std::string_view kTableNameRequired =
-    "The parameter 'TableName' is required but was not present in the request";
 inline constexpr std::string_view kNeitherCapacityOnDemand =
     "One or more parameter values were invalid: Neither ReadCapacityUnits nor WriteCapacityUnits can be specified "
     "when BillingMode is PAY_PER_REQUEST";

@@ -20,7 +20,6 @@ using types::LocalSecondaryIndex;
 constexpr std::size_t kMaxGlobalIndexes = 20;
 constexpr std::size_t kMaxLocalIndexes = 5;
 
-constexpr std::string_view kTableNameLength = "TableName must be at least 3 characters long and at most 255 characters long";
 constexpr std::string_view kKeyAttributeNoDefinition = "Invalid KeySchema: Some index key attribute have no definition";
 constexpr std::string_view kLocalIndexesEmpty =
     "One or more parameter values were invalid: List of LocalSecondaryIndexes is empty";

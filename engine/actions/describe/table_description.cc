@@ -15,7 +15,6 @@ using common::json::Value;
 constexpr std::string_view kActive = "ACTIVE";
 constexpr std::string_view kSseEnabled = "ENABLED";
 constexpr std::string_view kSseDisabled = "DISABLED";
-constexpr std::string_view kDefaultSseType = "KMS";
 constexpr std::string_view kTableIdPrefix = "tessaloy:table:";
 
 std::string dynamodb_arn_prefix() {

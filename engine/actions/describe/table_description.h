@@ -23,6 +23,8 @@ namespace tessaloy::actions {
 
 // The billing mode of an on-demand table.
 inline constexpr std::string_view kPayPerRequest = "PAY_PER_REQUEST";
+// The encryption type of an encrypted table that names none.
+inline constexpr std::string_view kDefaultSseType = "KMS";
 
 // The fixed region and account of every resource name the engine makes.
 inline constexpr std::string_view kArnRegion = "tessaloy";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/json/record.h"
 #include "src/dynamo/local/marshall.h"
 
 namespace quorvane::dynamo::local::ops {
@@ -79,12 +80,23 @@ struct TablesPage {
 // read nothing (the engine answers them as not implemented); each pair is filled here when
 // its operation's records get their members.
 
-tessaloy::ListTablesRequest list_tables_request(const std::optional<std::string>& start) { return {}; }
-TablesPage read_list_tables(tessaloy::ListTablesResponse&& response) { return {}; }
+tessaloy::ListTablesRequest list_tables_request(const std::optional<std::string>& start) {
+  tessaloy::ListTablesRequest request;
+  request.exclusive_start_table_name = start;
+  return request;
+}
+TablesPage read_list_tables(tessaloy::ListTablesResponse&& response) {
+  return {std::move(response.table_names), std::move(response.last_evaluated_table_name)};
+}
 
-tessaloy::DescribeTableRequest describe_table_request(const std::string& table) { return {}; }
+tessaloy::DescribeTableRequest describe_table_request(const std::string& table) { return {table}; }
 // The engine's description in the client's DescribeTable form: {"Table": {...}}.
-Value read_describe_table(tessaloy::DescribeTableResponse&& response) { return Value::object(); }
+Value read_describe_table(tessaloy::DescribeTableResponse&& response) {
+  Value out = Value::object();
+  auto table = common::json::parse(response.table.to_json());
+  out["Table"] = table ? std::move(table).value() : Value::object();
+  return out;
+}
 
 tessaloy::QueryRequest query_request(const LocalQuery& q) { return {}; }
 tessaloy::ScanRequest scan_request(const LocalScan& s) { return {}; }

@@ -1,0 +1,46 @@
+// The DeleteTable request and response records, with the wire reader (the same table-name
+// rule as DescribeTable: the first failure alone, as "VALIDATION:" and its message).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "common/json/record.h"
+#include "common/result.h"
+#include "engine/actions/describe/table_description.h"
+
+namespace tessaloy::actions::delete_table {
+
+struct DeleteTableRequestRaw {
+  std::optional<std::string> table_name;
+
+  static constexpr std::string_view json_name = "DeleteTableRequestRaw";
+  static constexpr auto json_fields() {
+    return std::make_tuple(common::json::field("TableName", &DeleteTableRequestRaw::table_name).or_default());
+  }
+};
+
+struct DeleteTableRequest {
+  std::string table_name;
+
+  // Reads a wire body; the failure is the text the wire server reports.
+  static common::Result<DeleteTableRequest, std::string> deserialize(std::string_view body);
+};
+
+struct DeleteTableResponse {
+  TableDescription table_description;
+
+  static constexpr std::string_view json_name = "DeleteTableResponse";
+  static constexpr auto json_fields() {
+    return std::make_tuple(common::json::field("TableDescription", &DeleteTableResponse::table_description));
+  }
+};
+
+}  // namespace tessaloy::actions::delete_table
+
+namespace tessaloy {
+using actions::delete_table::DeleteTableRequest;
+using actions::delete_table::DeleteTableResponse;
+}  // namespace tessaloy

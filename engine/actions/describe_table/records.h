@@ -1,0 +1,50 @@
+// The DescribeTable request and response records, with the wire reader. The desktop
+// program builds DescribeTableRequest in code; only bodies read from the wire pass the
+// table-name rule (presence, length, characters; the first failure alone, as
+// "VALIDATION:" and its message).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "common/json/record.h"
+#include "common/result.h"
+#include "engine/actions/describe/table_description.h"
+
+namespace tessaloy::actions::describe_table {
+
+// The first stage of reading a body: exact member names, others skipped, null as absent,
+// or an array giving the members by position.
+struct DescribeTableRequestRaw {
+  std::optional<std::string> table_name;
+
+  static constexpr std::string_view json_name = "DescribeTableRequestRaw";
+  static constexpr auto json_fields() {
+    return std::make_tuple(common::json::field("TableName", &DescribeTableRequestRaw::table_name).or_default());
+  }
+};
+
+struct DescribeTableRequest {
+  std::string table_name;
+
+  // Reads a wire body; the failure is the text the wire server reports.
+  static common::Result<DescribeTableRequest, std::string> deserialize(std::string_view body);
+};
+
+struct DescribeTableResponse {
+  TableDescription table;
+
+  static constexpr std::string_view json_name = "DescribeTableResponse";
+  static constexpr auto json_fields() {
+    return std::make_tuple(common::json::field("Table", &DescribeTableResponse::table));
+  }
+};
+
+}  // namespace tessaloy::actions::describe_table
+
+namespace tessaloy {
+using actions::describe_table::DescribeTableRequest;
+using actions::describe_table::DescribeTableResponse;
+}  // namespace tessaloy

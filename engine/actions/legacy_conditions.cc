@@ -1,0 +1,299 @@
+#include "engine/actions/legacy_conditions.h"
+
+#include <algorithm>
+
+#include "engine/validation/validation.h"
+
+namespace tessaloy::actions::helpers {
+
+using common::Err;
+using errors::TessaloyError;
+using types::Kind;
+
+namespace {
+
+constexpr std::string_view kSupplied = "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
+constexpr std::string_view kMoreThanOne =
+    "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported datatypes";
+constexpr std::string_view kInvalid = "One or more parameter values were invalid: ";
+constexpr std::string_view kArgCountPrefix = "Invalid number of argument(s) for the ";
+constexpr std::string_view kArgCountSuffix = " ComparisonOperator";
+constexpr std::string_view kKindPrefix = "ComparisonOperator ";
+constexpr std::string_view kKindMiddle = " is not valid for ";
+constexpr std::string_view kKindSuffix = " AttributeValue type";
+constexpr std::string_view kUnsupportedKeyOperator = "Unsupported KeyConditions ComparisonOperator: ";
+// "Unsupported {member} ComparisonOperator: {operator}" for a filter entry.
+constexpr std::string_view kUnsupportedPrefix = "Unsupported ";
+constexpr std::string_view kUnsupportedSuffix = " ComparisonOperator: ";
+constexpr std::string_view kKeyConditionsMember = "KeyConditions";
+
+constexpr std::string_view kFilterName = "#qf_";
+constexpr std::string_view kFilterNumberedName = "#qfn_";
+constexpr std::string_view kFilterValue = ":qf_v";
+constexpr std::string_view kKeyName = "#kc_";
+constexpr std::string_view kKeyNumberedName = "#kcn_";
+constexpr std::string_view kKeyValue = ":kc_v";
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The reader's text without its location suffix and validation prefix.
+std::string clean_reader_text(std::string text) {
+  size_t at = text.rfind(" at line ");
+  if (at != std::string::npos && text.find("column", at) != std::string::npos) text.resize(at);
+  constexpr std::string_view kPrefix = "VALIDATION:";
+  if (text.rfind(kPrefix, 0) == 0) text.erase(0, kPrefix.size());
+  return text;
+}
+
+// Operator names are ASCII; ASCII upper-casing decides every match as the full mapping does.
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+bool one_of(std::string_view op, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), op) != names.end();
+}
+
+// The value count an operator needs: exactly n, at least 1 (-1), or any (-2); none for an
+// unknown operator.
+std::optional<int> needed_count(std::string_view op) {
+  if (one_of(op, {"EQ", "NE", "LE", "LT", "GE", "GT", "CONTAINS", "NOT_CONTAINS", "BEGINS_WITH"})) return 1;
+  if (one_of(op, {"NULL", "NOT_NULL"})) return 0;
+  if (op == "BETWEEN") return 2;
+  if (op == "IN") return -1;
+  return std::nullopt;
+}
+
+bool count_fits(int needed, size_t n) {
+  if (needed == -1) return n >= 1;
+  if (needed == -2) return true;
+  return n == static_cast<size_t>(needed);
+}
+
+TessaloyError wrong_count(std::string_view op) {
+  return TessaloyError::validation(std::string(kInvalid) + std::string(kArgCountPrefix) + std::string(op) +
+                                   std::string(kArgCountSuffix));
+}
+
+// The kind a raw value names first, in the service's order of kinds.
+std::optional<std::string_view> first_kind(const common::json::Value& v) {
+  for (std::string_view k : {"S", "N", "B", "BOOL", "NULL", "SS", "NS", "BS", "M", "L"}) {
+    if (v.contains(std::string(k))) return k;
+  }
+  return std::nullopt;
+}
+
+bool kind_allowed(std::string_view op, std::string_view kind) {
+  if (one_of(op, {"LT", "LE", "GT", "GE", "IN", "BETWEEN"})) return one_of(kind, {"S", "N", "B"});
+  if (op == "BEGINS_WITH") return one_of(kind, {"S", "B"});
+  if (one_of(op, {"CONTAINS", "NOT_CONTAINS"})) return one_of(kind, {"S", "N", "B", "BOOL", "NULL"});
+  return true;
+}
+
+bool is_word(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+// Adds one value placeholder for `value`; the counter grows by one.
+std::string add_value(ConvertedConditions& out, std::string_view prefix, std::uint32_t& counter,
+                      const types::AttributeValue& value) {
+  std::string placeholder = std::string(prefix) + std::to_string(counter++);
+  out.values.insert_or_assign(placeholder, value);
+  return placeholder;
+}
+
+}  // namespace
+
+errors::Status validate_filter_conditions_raw(const std::optional<common::json::Value>& raw, std::string_view) {
+  if (!raw || !raw->is_object()) return {};
+  for (const auto& [attr, entry] : raw->items()) {
+    if (!entry.is_object()) continue;
+    auto list = entry.find("AttributeValueList");
+    if (list == entry.end() || !list->is_array() || list->empty()) continue;
+    for (const auto& element : *list) {
+      auto value = types::attribute_value_from_json(element);
+      if (!value) {
+        std::string text = clean_reader_text(value.error());
+        if (contains(text, "empty AttributeValue") ||
+            (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
+          return Err{TessaloyError::validation(std::string(kSupplied))};
+        if (contains(text, "more than one datatypes")) return Err{TessaloyError::validation(std::string(kMoreThanOne))};
+        if (contains(text, "cannot be converted to a numeric value") || contains(text, "significant digits") ||
+            contains(text, "Number overflow") || contains(text, "Number underflow"))
+          return Err{TessaloyError::validation(std::move(text))};
+        continue;  // any later reader of the member meets the fault again
+      }
+      types::Item one;
+      one.emplace(attr, std::move(value).value());
+      QV_TRY(validation::validate_key_attribute_values(one));
+    }
+  }
+  return {};
+}
+
+errors::Status validate_filter_condition_args(const std::optional<common::json::Value>& raw) {
+  if (!raw || !raw->is_object()) return {};
+  for (const auto& [attr, entry] : raw->items()) {
+    if (!entry.is_object()) continue;
+    auto op_it = entry.find("ComparisonOperator");
+    if (op_it == entry.end() || !op_it->is_string()) continue;
+    const std::string op = op_it->get<std::string>();
+    auto list = entry.find("AttributeValueList");
+    const bool is_list = list != entry.end() && list->is_array();
+    const size_t n = is_list ? list->size() : 0;
+    auto needed = needed_count(op);
+    if (!needed) continue;
+    if (!count_fits(*needed, n)) return Err{wrong_count(op)};
+    if (is_list && n > 0 && (*list)[0].is_object()) {
+      auto kind = first_kind((*list)[0]);
+      if (kind && !kind_allowed(op, *kind))
+        return Err{TessaloyError::validation(std::string(kInvalid) + std::string(kKindPrefix) + op +
+                                             std::string(kKindMiddle) + std::string(*kind) + std::string(kKindSuffix))};
+    }
+  }
+  return {};
+}
+
+errors::Result<FilterConditionMap> read_filter_conditions(const common::json::Value& raw) {
+  auto m = common::json::from_value<FilterConditionMap>(raw);
+  if (m) return std::move(m).value();
+  std::string text = clean_reader_text(m.error().to_string());
+  if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
+    return Err{TessaloyError::validation(std::string(kSupplied))};
+  if (contains(text, "more than one datatypes") || contains(text, "cannot be converted to a numeric value") ||
+      contains(text, "significant digits") || contains(text, "Number overflow") || contains(text, "Number underflow"))
+    return Err{TessaloyError::validation(std::move(text))};
+  return Err{TessaloyError::serialization(std::move(text))};
+}
+
+errors::Status check_conditions_convertible(const FilterConditionMap& conditions, std::string_view member) {
+  const bool key_conditions = member == kKeyConditionsMember;
+  for (const auto& [attr, c] : conditions) {
+    const std::string op = upper(c.comparison_operator);
+    auto needed = needed_count(op);
+    // Unknown key operators fail in the key conversion with their own message.
+    if (!needed) {
+      if (key_conditions) continue;
+      return Err{TessaloyError::validation(std::string(kUnsupportedPrefix) + std::string(member) +
+                                           std::string(kUnsupportedSuffix) + c.comparison_operator)};
+    }
+    if (*needed == 0) continue;  // NULL and NOT_NULL ignore the list
+    const size_t n = c.attribute_value_list ? c.attribute_value_list->size() : 0;
+    if (!count_fits(*needed, n)) return Err{wrong_count(c.comparison_operator)};
+  }
+  return {};
+}
+
+std::string legacy_name_placeholder(std::string_view prefix, std::string_view numbered_prefix,
+                                    const std::string& name, size_t& numbered) {
+  if (is_word(name)) return std::string(prefix) + name;
+  return std::string(numbered_prefix) + std::to_string(numbered++);
+}
+
+ConvertedConditions convert_filter_conditions(const FilterConditionMap& conditions,
+                                              const std::optional<std::string>& conditional_operator) {
+  const bool use_or = conditional_operator && upper(*conditional_operator) == "OR";
+  ConvertedConditions out;
+  std::vector<std::string> clauses;
+  std::uint32_t counter = 0;
+  size_t numbered = 0;
+  for (const auto& [attr, c] : conditions) {
+    const std::string name = legacy_name_placeholder(kFilterName, kFilterNumberedName, attr, numbered);
+    out.names.insert_or_assign(name, attr);
+    const std::string op = upper(c.comparison_operator);
+    const size_t n = c.attribute_value_list ? c.attribute_value_list->size() : 0;
+    auto value = [&](size_t i) { return add_value(out, kFilterValue, counter, (*c.attribute_value_list)[i]); };
+    static constexpr std::pair<std::string_view, std::string_view> kComparisons[] = {
+        {"EQ", "="}, {"NE", "<>"}, {"LE", "<="}, {"LT", "<"}, {"GE", ">="}, {"GT", ">"}};
+    bool done = false;
+    for (const auto& [word, symbol] : kComparisons) {
+      if (op != word) continue;
+      done = true;
+      if (n == 1) clauses.push_back(name + " " + std::string(symbol) + " " + value(0));
+    }
+    if (done) continue;
+    if (op == "IN" && n >= 1) {
+      std::string list;
+      for (size_t i = 0; i < n; ++i) {
+        if (i) list += ", ";
+        list += value(i);
+      }
+      clauses.push_back(name + " IN (" + list + ")");
+    } else if (op == "NULL") {
+      clauses.push_back("attribute_not_exists(" + name + ")");
+    } else if (op == "NOT_NULL") {
+      clauses.push_back("attribute_exists(" + name + ")");
+    } else if (op == "BETWEEN" && n == 2) {
+      std::string low = value(0);
+      std::string high = value(1);
+      clauses.push_back(name + " BETWEEN " + low + " AND " + high);
+    } else if (op == "CONTAINS" && n == 1) {
+      clauses.push_back("contains(" + name + ", " + value(0) + ")");
+    } else if (op == "NOT_CONTAINS" && n == 1) {
+      clauses.push_back("NOT contains(" + name + ", " + value(0) + ")");
+    } else if (op == "BEGINS_WITH" && n == 1) {
+      clauses.push_back("begins_with(" + name + ", " + value(0) + ")");
+    }
+  }
+  std::sort(clauses.begin(), clauses.end());
+  const std::string_view joiner = use_or ? " OR " : " AND ";
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    if (i) out.text += joiner;
+    out.text += clauses[i];
+  }
+  return out;
+}
+
+errors::Result<ConvertedConditions> convert_key_conditions(const KeyConditionMap& conditions,
+                                                           const std::optional<std::string>& partition_key) {
+  std::vector<std::string> order;
+  for (const auto& [attr, _] : conditions) order.push_back(attr);  // byte order already
+  if (partition_key) {
+    auto it = std::find(order.begin(), order.end(), *partition_key);
+    if (it != order.end()) std::rotate(order.begin(), it, it + 1);
+  }
+  ConvertedConditions out;
+  std::vector<std::string> clauses;
+  std::uint32_t counter = 0;
+  size_t numbered = 0;
+  for (const auto& attr : order) {
+    const KeyCondition& c = conditions.at(attr);
+    const std::string name = legacy_name_placeholder(kKeyName, kKeyNumberedName, attr, numbered);
+    out.names.insert_or_assign(name, attr);
+    const std::string op = upper(c.comparison_operator);
+    const size_t n = c.attribute_value_list ? c.attribute_value_list->size() : 0;
+    auto value = [&](size_t i) { return add_value(out, kKeyValue, counter, (*c.attribute_value_list)[i]); };
+    static constexpr std::pair<std::string_view, std::string_view> kComparisons[] = {
+        {"EQ", "="}, {"LT", "<"}, {"LE", "<="}, {"GT", ">"}, {"GE", ">="}};
+    bool done = false;
+    for (const auto& [word, symbol] : kComparisons) {
+      if (op != word) continue;
+      done = true;
+      if (n == 1) clauses.push_back(name + " " + std::string(symbol) + " " + value(0));
+    }
+    if (done) continue;
+    if (op == "BEGINS_WITH") {
+      if (n == 1) clauses.push_back("begins_with(" + name + ", " + value(0) + ")");
+    } else if (op == "BETWEEN") {
+      if (n == 2) {
+        std::string low = value(0);
+        std::string high = value(1);
+        clauses.push_back(name + " BETWEEN " + low + " AND " + high);
+      }
+    } else {
+      return Err{TessaloyError::validation(std::string(kUnsupportedKeyOperator) + op)};
+    }
+  }
+  for (size_t i = 0; i < clauses.size(); ++i) {
+    if (i) out.text += " AND ";
+    out.text += clauses[i];
+  }
+  return out;
+}
+
+}  // namespace tessaloy::actions::helpers

@@ -1,0 +1,77 @@
+#include "engine/actions/update_table/records.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/actions/create_table/shared_rules.h"
+#include "engine/validation/validation.h"
+
+namespace tessaloy::actions::update_table {
+
+namespace {
+
+using common::json::Error;
+
+constexpr std::string_view kTableNameLength =
+    "TableName must be at least 3 characters long and at most 255 characters long";
+constexpr std::size_t kMinTableName = 3;
+constexpr std::size_t kMaxTableName = 255;
+
+std::string validation_text(std::string_view message) {
+  std::string out(create_table::kValidationPrefix);
+  out += message;
+  return out;
+}
+
+}  // namespace
+
+types::GlobalSecondaryIndex CreateGsiAction::to_index() const {
+  types::GlobalSecondaryIndex out;
+  out.index_name = index_name;
+  out.key_schema = key_schema;
+  out.projection = projection;
+  return out;
+}
+
+common::Result<UpdateTableRequest, std::string> UpdateTableRequest::from_raw(UpdateTableRequestRaw raw) {
+  if (!raw.table_name) return common::Err{validation_text(create_table::kTableNameRequired)};
+  const std::string& name = *raw.table_name;
+  if (name.size() < kMinTableName || name.size() > kMaxTableName) {
+    return common::Err{validation_text(kTableNameLength)};
+  }
+  // Within the length bounds the only constraint left is the character pattern.
+  if (auto text = validation::format_validation_errors(validation::table_name_constraint_errors(name, true))) {
+    return common::Err{validation_text(*text)};
+  }
+  UpdateTableRequest out;
+  out.table_name = std::move(*raw.table_name);
+  out.attribute_definitions = std::move(raw.attribute_definitions);
+  out.global_secondary_index_updates = std::move(raw.global_secondary_index_updates);
+  out.stream_specification = std::move(raw.stream_specification);
+  out.deletion_protection_enabled = raw.deletion_protection_enabled;
+  out.provisioned_throughput = std::move(raw.provisioned_throughput);
+  out.billing_mode = std::move(raw.billing_mode);
+  out.table_class = std::move(raw.table_class);
+  out.on_demand_throughput = std::move(raw.on_demand_throughput);
+  return out;
+}
+
+common::Result<UpdateTableRequest, Error> UpdateTableRequest::deserialize(std::string_view json_text) {
+  auto raw = common::json::from_str<UpdateTableRequestRaw>(json_text);
+  if (!raw) return common::Err{std::move(raw).error()};
+  auto built = from_raw(std::move(*raw));
+  if (!built) return common::Err{Error{std::move(built).error()}};
+  return std::move(built).value();
+}
+
+common::Result<StoredProvisionedThroughput, Error> StoredProvisionedThroughput::from_text(std::string_view text) {
+  return common::json::from_str<StoredProvisionedThroughput>(text);
+}
+
+std::string StoredProvisionedThroughput::to_text() const { return common::json::to_string(*this); }
+
+void remove_index_definition(std::vector<types::GlobalSecondaryIndex>& indexes, std::string_view index_name) {
+  std::erase_if(indexes, [&](const types::GlobalSecondaryIndex& g) { return g.index_name == index_name; });
+}
+
+}  // namespace tessaloy::actions::update_table

@@ -1,0 +1,201 @@
+#include "engine/actions/update_table/validate.h"
+
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/actions/create_table/shared_rules.h"
+
+namespace tessaloy::actions::update_table {
+
+namespace {
+
+using errors::TessaloyError;
+
+constexpr std::string_view kStandard = "STANDARD";
+constexpr std::string_view kStandardInfrequentAccess = "STANDARD_INFREQUENT_ACCESS";
+
+constexpr std::string_view kTablePath = "provisionedThroughput.";
+constexpr std::string_view kUpdatesPath = "globalSecondaryIndexUpdates.";
+constexpr std::string_view kUpdateMember = ".member.update.";
+
+constexpr std::string_view kMustNotBeNull = "' failed to satisfy constraint: Member must not be null";
+constexpr std::string_view kValueAtLeastOne =
+    "' failed to satisfy constraint: Member must have value greater than or equal to 1";
+constexpr std::string_view kLengthAtLeastThree =
+    "' failed to satisfy constraint: Member must have length greater than or equal to 3";
+constexpr std::string_view kNamePattern =
+    "' failed to satisfy constraint: Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+";
+constexpr std::string_view kBillingModeEnum =
+    "1 validation error detected: Value '{}' at 'billingMode' failed to satisfy constraint: Member must satisfy "
+    "enum value set: [PROVISIONED, PAY_PER_REQUEST]";
+constexpr std::string_view kTableClassEnum =
+    "1 validation error detected: Value '{}' at 'tableClass' failed to satisfy constraint: Member must satisfy "
+    "enum value set: [STANDARD, STANDARD_INFREQUENT_ACCESS]";
+constexpr std::string_view kNothingToUpdate =
+    "At least one of ProvisionedThroughput, BillingMode, UpdateStreamEnabled, GlobalSecondaryIndexUpdates or "
+    "SSESpecification or ReplicaUpdates is required";
+constexpr std::string_view kNoAction =
+    "One or more parameter values were invalid: One of GlobalSecondaryIndexUpdate.Update, "
+    "GlobalSecondaryIndexUpdate.Create, GlobalSecondaryIndexUpdate.Delete must not be null";
+constexpr std::string_view kOneUpdatePerIndex =
+    "One or more parameter values were invalid: Only one global secondary index update per index is allowed "
+    "simultaneously. Index: ";
+
+std::string fill(std::string_view tmpl, std::string_view value) {
+  std::string out(tmpl);
+  out.replace(out.find("{}"), 2, value);
+  return out;
+}
+
+// A JSON number written as an integer within the signed 64-bit range.
+std::optional<std::int64_t> whole_number(const Value& v) {
+  if (!v.is_number_integer()) return std::nullopt;
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  return v.get<std::int64_t>();
+}
+
+// A member of a JSON object; JSON null counts as absent.
+const Value* member(const Value& obj, const char* name) {
+  auto it = obj.find(name);
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::string null_at(std::string_view path) {
+  std::string out = "Value null at '";
+  out += path;
+  out += kMustNotBeNull;
+  return out;
+}
+
+std::string value_at(std::string_view value, std::string_view path, std::string_view rest) {
+  std::string out = "Value '";
+  out += value;
+  out += "' at '";
+  out += path;
+  out += rest;
+  return out;
+}
+
+// One capacity unit: absent gives the null message, an integer below 1 its own message, any
+// other value nothing.
+void collect_unit(std::optional<std::int64_t> units, bool present, const std::string& path,
+                  std::vector<std::string>& errors) {
+  if (!present) {
+    errors.push_back(null_at(path));
+  } else if (units && *units < 1) {
+    errors.push_back(value_at(std::to_string(*units), path, kValueAtLeastOne));
+  }
+}
+
+void collect_table_capacity(const Value& pt, std::vector<std::string>& errors) {
+  for (auto [json_name, path_name] : {std::pair{"WriteCapacityUnits", "writeCapacityUnits"},
+                                      std::pair{"ReadCapacityUnits", "readCapacityUnits"}}) {
+    const Value* v = member(pt, json_name);
+    std::string path(kTablePath);
+    path += path_name;
+    collect_unit(v ? whole_number(*v) : std::nullopt, v != nullptr, path, errors);
+  }
+}
+
+bool in_name_alphabet(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '-';
+}
+
+void collect_update_action(const UpdateGsiAction& update, std::size_t position, std::vector<std::string>& errors) {
+  std::string base(kUpdatesPath);
+  base += std::to_string(position);
+  base += kUpdateMember;
+  const std::string& name = update.index_name;
+  if (name.size() < 3) errors.push_back(value_at(name, base + "indexName", kLengthAtLeastThree));
+  for (unsigned char c : name) {
+    if (!in_name_alphabet(c)) {
+      errors.push_back(value_at(name, base + "indexName", kNamePattern));
+      break;
+    }
+  }
+  const std::string pt_path = base + "provisionedThroughput";
+  if (!update.provisioned_throughput) {
+    errors.push_back(null_at(pt_path));
+    return;
+  }
+  const auto& pt = *update.provisioned_throughput;
+  collect_unit(pt.write_capacity_units, pt.write_capacity_units.has_value(), pt_path + ".writeCapacityUnits", errors);
+  collect_unit(pt.read_capacity_units, pt.read_capacity_units.has_value(), pt_path + ".readCapacityUnits", errors);
+}
+
+const std::string* index_name_of(const GlobalSecondaryIndexUpdate& u) {
+  if (u.update) return &u.update->index_name;
+  if (u.create) return &u.create->index_name;
+  if (u.del) return &u.del->index_name;
+  return nullptr;
+}
+
+errors::Status fail(std::string message) { return common::Err{TessaloyError::validation(std::move(message))}; }
+
+}  // namespace
+
+std::pair<std::int64_t, std::int64_t> requested_units(const Value& pt) {
+  if (!pt.is_object()) return {0, 0};
+  auto units = [&](const char* name) -> std::int64_t {
+    const Value* v = member(pt, name);
+    if (!v) return 0;
+    return whole_number(*v).value_or(0);
+  };
+  return {units("ReadCapacityUnits"), units("WriteCapacityUnits")};
+}
+
+errors::Status validate_update_request(const UpdateTableRequest& request) {
+  const std::optional<Value>& pt = request.provisioned_throughput;
+  const auto& updates = request.global_secondary_index_updates;
+
+  std::vector<std::string> errors;
+  if (pt && pt->is_object()) collect_table_capacity(*pt, errors);
+  if (updates) {
+    for (std::size_t i = 0; i < updates->size(); ++i) {
+      if ((*updates)[i].update) collect_update_action(*(*updates)[i].update, i + 1, errors);
+    }
+  }
+  if (!errors.empty()) return fail(create_table::format_first_ten(std::move(errors)));
+
+  const auto& mode = request.billing_mode;
+  if (mode && *mode != create_table::kProvisioned && *mode != create_table::kPayPerRequest) {
+    return fail(fill(kBillingModeEnum, *mode));
+  }
+  const auto& table_class = request.table_class;
+  if (table_class && *table_class != kStandard && *table_class != kStandardInfrequentAccess) {
+    return fail(fill(kTableClassEnum, *table_class));
+  }
+  if (mode && *mode == create_table::kPayPerRequest && pt) {
+    return fail(std::string(create_table::kNeitherCapacityOnDemand));
+  }
+  if (pt && pt->is_object() && !pt->empty()) {
+    auto [read, write] = requested_units(*pt);
+    if (read > create_table::kMaxTableCapacityUnits) return fail(create_table::read_capacity_out_of_bounds(read));
+    if (write > create_table::kMaxTableCapacityUnits) return fail(create_table::write_capacity_out_of_bounds(write));
+  }
+  const bool any_update = pt || mode || table_class || request.stream_specification ||
+                          request.deletion_protection_enabled || request.on_demand_throughput ||
+                          (updates && !updates->empty());
+  if (!any_update) return fail(std::string(kNothingToUpdate));
+  if (updates) {
+    for (const auto& u : *updates) {
+      if (!u.update && !u.create && !u.del) return fail(std::string(kNoAction));
+    }
+    std::set<std::string_view> seen;
+    for (const auto& u : *updates) {
+      const std::string& name = *index_name_of(u);
+      if (!seen.insert(name).second) return fail(std::string(kOneUpdatePerIndex) + name);
+    }
+  }
+  return {};
+}
+
+}  // namespace tessaloy::actions::update_table
