@@ -3,6 +3,9 @@
 #include "engine/actions/create_table/execute.h"
 #include "engine/actions/delete_table/delete_table.h"
 #include "engine/actions/describe_table/describe_table.h"
+#include "engine/actions/batch_execute_statement/batch_execute_statement.h"
+#include "engine/actions/execute_statement/execute_statement.h"
+#include "engine/actions/execute_transaction/execute_transaction.h"
 #include "engine/actions/get_item/get_item.h"
 #include "engine/actions/list_tables/list_tables.h"
 #include "engine/actions/query/query.h"
@@ -81,9 +84,6 @@ TESSALOY_FACADE_METHOD(delete_item, DeleteItem)
 TESSALOY_FACADE_METHOD(batch_get_item, BatchGetItem)
 TESSALOY_FACADE_METHOD(batch_write_item, BatchWriteItem)
 TESSALOY_FACADE_METHOD(transact_get_items, TransactGetItems)
-TESSALOY_FACADE_METHOD(execute_statement, ExecuteStatement)
-TESSALOY_FACADE_METHOD(batch_execute_statement, BatchExecuteStatement)
-TESSALOY_FACADE_METHOD(execute_transaction, ExecuteTransaction)
 
 errors::Result<ListStreamsResponse> Database::list_streams(ListStreamsRequest request) {
   return with_storage([&](storage::Storage& s) -> errors::Result<ListStreamsResponse> {
@@ -146,8 +146,23 @@ errors::Result<DescribeTableResponse> Database::describe_table(DescribeTableRequ
 
 errors::Result<ListTablesResponse> Database::list_tables(ListTablesRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::list_tables::execute(s, request); });
+}
+
 errors::Result<UpdateTableResponse> Database::update_table(UpdateTableRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::update_table::execute(s, request); });
+}
+
+errors::Result<ExecuteStatementResponse> Database::execute_statement(ExecuteStatementRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::execute_statement::execute(s, request); });
+}
+
+errors::Result<BatchExecuteStatementResponse> Database::batch_execute_statement(
+    BatchExecuteStatementRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::batch_execute_statement::execute(s, request); });
+}
+
+errors::Result<ExecuteTransactionResponse> Database::execute_transaction(ExecuteTransactionRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::execute_transaction::execute(s, request); });
 }
 
 errors::Result<UpdateTimeToLiveResponse> Database::update_time_to_live(

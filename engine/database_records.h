@@ -4,10 +4,13 @@
 // when the operation is built.
 #pragma once
 
+#include "engine/actions/batch_execute_statement/records.h"
 #include "engine/actions/create_table/request.h"
 #include "engine/actions/delete_table/records.h"
 #include "engine/actions/describe_table/records.h"
 #include "engine/actions/list_tables/records.h"
+#include "engine/actions/execute_statement/records.h"
+#include "engine/actions/execute_transaction/records.h"
 #include "engine/actions/get_item/records.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/query/records.h"
@@ -32,9 +35,6 @@ TESSALOY_OPERATION_RECORDS(BatchGetItem)
 TESSALOY_OPERATION_RECORDS(BatchWriteItem)
 TESSALOY_OPERATION_RECORDS(TransactGetItems)
 TESSALOY_OPERATION_RECORDS(TransactWriteItems)
-TESSALOY_OPERATION_RECORDS(ExecuteStatement)
-TESSALOY_OPERATION_RECORDS(BatchExecuteStatement)
-TESSALOY_OPERATION_RECORDS(ExecuteTransaction)
 }  // namespace tessaloy
 #include "engine/actions/streams/list_streams.h"
 #include "engine/actions/streams/describe_stream.h"

@@ -129,6 +129,11 @@ constexpr std::string_view int_name() {
   else return "u64";
 }
 
+// serde's wording of a record's length: "struct X with 1 element", "... with 3 elements".
+inline std::string struct_with_elements(std::string_view name, size_t n) {
+  return "struct " + std::string(name) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+}
+
 }  // namespace detail
 
 // ---- reading ----
@@ -314,8 +319,7 @@ struct Deserialize<T> {
       detail::for_each_indexed(fields, [&](auto index, const auto& f) {
         if (!st || ended) {
           if (ended && st && !f.defaulted) {
-            st = Err{R::custom(invalid_length_text(index, "struct " + std::string(T::json_name) + " with " +
-                                                             std::to_string(N) + " elements"))};
+            st = Err{R::custom(invalid_length_text(index, detail::struct_with_elements(T::json_name, N)))};
           }
           return;
         }
@@ -327,8 +331,7 @@ struct Deserialize<T> {
         if (!*more) {
           ended = true;
           if (!f.defaulted) {
-            st = Err{R::custom(invalid_length_text(index, "struct " + std::string(T::json_name) +
-                                                             " with " + std::to_string(N) + " elements"))};
+            st = Err{R::custom(invalid_length_text(index, detail::struct_with_elements(T::json_name, N)))};
           }
           return;
         }

@@ -57,8 +57,8 @@ bool one_of(std::string_view op, std::initializer_list<std::string_view> names) 
   return std::find(names.begin(), names.end(), op) != names.end();
 }
 
-// The value count an operator needs: exactly n, at least 1 (-1), or any (-2); none for an
-// unknown operator.
+// The value count an operator needs: exactly n, or at least 1 (-1); none for an unknown
+// operator.
 std::optional<int> needed_count(std::string_view op) {
   if (one_of(op, {"EQ", "NE", "LE", "LT", "GE", "GT", "CONTAINS", "NOT_CONTAINS", "BEGINS_WITH"})) return 1;
   if (one_of(op, {"NULL", "NOT_NULL"})) return 0;
@@ -69,7 +69,6 @@ std::optional<int> needed_count(std::string_view op) {
 
 bool count_fits(int needed, size_t n) {
   if (needed == -1) return n >= 1;
-  if (needed == -2) return true;
   return n == static_cast<size_t>(needed);
 }
 

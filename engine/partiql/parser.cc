@@ -60,7 +60,6 @@ constexpr std::string_view kParameterInNestedMap =
     "Parameter placeholders inside nested map literals are not yet fully supported";
 constexpr std::string_view kUnexpectedItemValuePrefix = "Unexpected value in item literal: ";
 
-constexpr std::string_view kCountProjection = "COUNT(*)";
 
 Err<std::string> fail(std::string_view message) { return Err{std::string(message)}; }
 Err<std::string> fail(std::string_view prefix, std::string_view detail, std::string_view suffix = "") {

@@ -225,6 +225,8 @@ common::Result<AttributeValue, std::string> parse_item_value(Tokenizer& t);
 common::Result<AttributeValue, std::string> set_literal_to_value(const std::vector<PartiqlValue>& members);
 common::Result<AttributeValue, std::string> item_value_set_literal(const std::vector<AttributeValue>& members);
 
+// The one projection text of SELECT COUNT(*), whatever letter case the statement used.
+inline constexpr std::string_view kCountProjection = "COUNT(*)";
 // Prefix of the leftover-token failure; the token as written follows.
 inline constexpr std::string_view kUnexpectedTokenPrefix = "Unexpected token: ";
 // A literal nested deeper than Tokenizer::kMaxLiteralDepth containers.

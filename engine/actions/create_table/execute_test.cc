@@ -193,7 +193,7 @@ TEST_F(CreateTable, RefusalsLeaveNothingBehind) {
 
 TEST_F(CreateTable, StreamSettings) {
   struct Case {
-    std::string spec;
+    std::string setting;
     bool enabled;
     std::optional<std::string> view_type;
   };
@@ -205,11 +205,11 @@ TEST_F(CreateTable, StreamSettings) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string name = "S" + std::to_string(n++) + "x";
-    auto r = create(body(name, std::string(kProvisionedCapacity) + R"(,"StreamSpecification":)" + c.spec));
+    auto r = create(body(name, std::string(kProvisionedCapacity) + R"(,"StreamSpecification":)" + c.setting));
     ASSERT_TRUE(r) << r.error().fmt();
     auto row = stored(name).value();
-    EXPECT_EQ(row.stream_enabled, c.enabled) << c.spec;
-    EXPECT_EQ(row.stream_view_type, c.view_type) << c.spec;
+    EXPECT_EQ(row.stream_enabled, c.enabled) << c.setting;
+    EXPECT_EQ(row.stream_view_type, c.view_type) << c.setting;
     const auto& d = r->table_description;
     if (!c.enabled) {
       EXPECT_FALSE(row.stream_label);
@@ -227,7 +227,7 @@ TEST_F(CreateTable, StreamSettings) {
 TEST_F(CreateTable, EncryptionSettings) {
   const std::string uuid = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
   struct Case {
-    std::string spec;
+    std::string setting;
     std::string stored;  // a regular expression over the stored column
   };
   const std::vector<Case> cases = {
@@ -242,7 +242,7 @@ TEST_F(CreateTable, EncryptionSettings) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string name = "E" + std::to_string(n++) + "x";
-    ASSERT_TRUE(create(body(name, std::string(kProvisionedCapacity) + R"(,"SSESpecification":)" + c.spec)));
+    ASSERT_TRUE(create(body(name, std::string(kProvisionedCapacity) + R"(,"SSESpecification":)" + c.setting)));
     auto row = stored(name).value();
     ASSERT_TRUE(row.sse_specification);
     EXPECT_TRUE(std::regex_match(*row.sse_specification, std::regex(c.stored))) << *row.sse_specification;

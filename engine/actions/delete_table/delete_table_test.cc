@@ -171,6 +171,7 @@ TEST(DeleteTable, DamagedIndexDefinitionsStillDropTheirTables) {
   shape.gsi_tables = {"g1", "g2"};
   shape.lsi_tables = {"l1"};
   t::create_table(db, shape);
+  ASSERT_TRUE(db.with_storage([](storage::Storage& s) { return s.scan_gsi_items("Worn", "g2", {}); }));
   ASSERT_TRUE(db.delete_table({"Worn"}));
   // Reading an index table fails once it is gone.
   for (const char* index : {"g1", "g2"}) {

@@ -104,6 +104,10 @@ Item build_last_evaluated_key(const Item& item, const std::string& partition_key
 }
 
 errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest request) {
+  // A member built in process as JSON null is absent, as it is when read from a body.
+  if (request.query_filter && request.query_filter->is_null()) request.query_filter.reset();
+  if (request.key_conditions && request.key_conditions->is_null()) request.key_conditions.reset();
+  if (request.exclusive_start_key && request.exclusive_start_key->is_null()) request.exclusive_start_key.reset();
   // ---- checks before the table is read ----
   QV_TRY(validation::validate_table_name(request.table_name));
   {

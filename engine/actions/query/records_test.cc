@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/scan/records.h"
+#include "engine/server/codec.h"
 
 namespace tessaloy::actions {
 namespace {
@@ -90,6 +91,20 @@ TEST(QueryScanReaders, RequestChecks) {
     if (c.scan == "skip") continue;
     EXPECT_EQ(scan_outcome(c.body), c.scan == "same" ? c.query : c.scan) << c.body;
   }
+}
+
+TEST(QueryScanReaders, TheWireServerAnswersCheckFailuresAsValidationExceptions) {
+  auto q = server::deserialize<query::QueryRequest>(R"({"TableName":"T","Limit":0})");
+  ASSERT_FALSE(q);
+  EXPECT_EQ(q.error().kind(), errors::ErrorKind::Validation);
+  EXPECT_EQ(q.error().message(), "1 validation error detected: " + kQueryLimit);
+  auto s = server::deserialize<scan::ScanRequest>(R"({"TableName":"T","Segment":-1})");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(),
+            "1 validation error detected: Value '-1' at 'segment' failed to satisfy constraint: Member must have value "
+            "greater than or equal to 0");
+  auto page = server::serialize(PageResponse{});
+  EXPECT_EQ(*page, R"({"Count":0,"ScannedCount":0})");
 }
 
 TEST(QueryScanReaders, MembersAsRead) {

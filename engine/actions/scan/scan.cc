@@ -74,6 +74,9 @@ errors::Status check_segments(const ScanRequest& r) {
 }  // namespace
 
 errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest request) {
+  // A member built in process as JSON null is absent, as it is when read from a body.
+  if (request.scan_filter && request.scan_filter->is_null()) request.scan_filter.reset();
+  if (request.exclusive_start_key && request.exclusive_start_key->is_null()) request.exclusive_start_key.reset();
   // ---- checks before the table is read ----
   QV_TRY(validation::validate_table_name(request.table_name));
   {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "engine/actions/testing.h"
 
@@ -172,6 +173,29 @@ TEST_F(ScanTest, SegmentsCoverEveryRowExactlyOnce) {
       EXPECT_EQ(seen, expected) << (index ? *index : "table") << " TotalSegments " << total;
     }
   }
+}
+
+TEST_F(ScanTest, SegmentedPagingContinuesAfterTheStartRowIsDeleted) {
+  std::set<std::string> expected;
+  for (int i = 0; i < 12; ++i) {
+    put({{"pk", S("p" + std::to_string(i))}, {"sk", S("s")}});
+    expected.insert("p" + std::to_string(i));
+  }
+  ScanRequest r = scan();
+  r.segment = 0;
+  r.total_segments = 1;
+  r.limit = 3;
+  std::set<std::string> seen;
+  for (int page = 0; page < 20; ++page) {
+    auto resp = db_.scan(r).value();
+    for (const auto& item : *resp.items) EXPECT_TRUE(seen.insert(item.at("pk").text()).second);
+    if (!resp.last_evaluated_key) break;
+    // The row the next page starts after is gone by the time the page is read.
+    const std::string pk = resp.last_evaluated_key->at("pk").text();
+    ASSERT_TRUE(db_.with_storage([&](storage::Storage& s) { return s.delete_item("T", "S:" + pk, "S:s"); }));
+    r.exclusive_start_key_item = *resp.last_evaluated_key;
+  }
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(ScanTest, PagesStopAtLimitAndAtOneMebibyte) {

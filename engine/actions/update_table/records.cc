@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/actions/create_table/shared_rules.h"
+#include "engine/actions/describe/table_name_rule.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::update_table {
@@ -12,8 +13,6 @@ namespace {
 
 using common::json::Error;
 
-constexpr std::string_view kTableNameLength =
-    "TableName must be at least 3 characters long and at most 255 characters long";
 constexpr std::size_t kMinTableName = 3;
 constexpr std::size_t kMaxTableName = 255;
 
@@ -34,7 +33,7 @@ types::GlobalSecondaryIndex CreateGsiAction::to_index() const {
 }
 
 common::Result<UpdateTableRequest, std::string> UpdateTableRequest::from_raw(UpdateTableRequestRaw raw) {
-  if (!raw.table_name) return common::Err{validation_text(create_table::kTableNameRequired)};
+  if (!raw.table_name) return common::Err{validation_text(kTableNameRequired)};
   const std::string& name = *raw.table_name;
   if (name.size() < kMinTableName || name.size() > kMaxTableName) {
     return common::Err{validation_text(kTableNameLength)};

@@ -70,6 +70,8 @@ TEST(UpdateTableReading, MembersByNameOrPositionAndReaderFailures) {
       {R"({"TableName":"Orders","GlobalSecondaryIndexUpdates":[{"Update":[]}]})",
        "invalid length 0, expected struct UpdateGsiAction with 2 elements at line 1 column 65"},
       {R"({"TableName":"Orders","GlobalSecondaryIndexUpdates":[{"Update":["G"]}]})", "OK"},
+      {R"({"TableName":"Orders","GlobalSecondaryIndexUpdates":[{"Delete":[]}]})",
+       "invalid length 0, expected struct DeleteGsiAction with 1 element at line 1 column 65"},
       {R"({"TableName":"Orders","Extra":1} x)", "trailing characters at line 1 column 34"},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.body), c.expected) << c.body;

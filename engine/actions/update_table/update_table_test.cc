@@ -137,6 +137,26 @@ TEST_F(UpdateTable, ChecksAgainstTheStoredTableWriteNothing) {
             "GlobalSecondaryIndexUpdates or SSESpecification or ReplicaUpdates is required");
 }
 
+TEST_F(UpdateTable, DamagedStoredDefinitionsAreInternalErrors) {
+  make({});
+  struct Case {
+    std::string assignment;
+    std::string expected_head;
+  };
+  const std::vector<Case> cases = {
+      {"gsi_definitions = '{}'", "InternalServerError: Bad GSI JSON: invalid type: map, expected a sequence"},
+      {R"(gsi_definitions = '[{"IndexName":"Gsi","KeySchema":[],"Projection":{}}]')",
+       "InternalServerError: GSI missing HASH key"},
+      {"gsi_definitions = NULL, attribute_definitions = 'nope'", "InternalServerError: Bad attr defs JSON: "},
+  };
+  for (const auto& c : cases) {
+    set_column(c.assignment);
+    const std::string r = error(R"(,"BillingMode":"PAY_PER_REQUEST")");
+    EXPECT_EQ(r.rfind(c.expected_head, 0), 0u) << r;
+  }
+  EXPECT_EQ(meta().billing_mode, std::nullopt);
+}
+
 TEST_F(UpdateTable, ThroughputKeepsItsIncreaseAndDecreaseRecord) {
   make({});
   set_column(R"(provisioned_throughput = '{"ReadCapacityUnits":5,"WriteCapacityUnits":5}')");

@@ -1,0 +1,16 @@
+#include "engine/actions/batch_execute_statement/records.h"
+
+namespace tessaloy::actions::batch_execute_statement {
+
+common::Result<BatchExecuteStatementRequest, std::string> BatchExecuteStatementRequest::deserialize(
+    std::string_view body) {
+  auto request = common::json::from_str<BatchExecuteStatementRequest>(body);
+  if (!request) return common::Err{request.error().to_string()};
+  return std::move(request).value();
+}
+
+std::string BatchExecuteStatementResponse::serialize(const BatchExecuteStatementResponse& response) {
+  return common::json::to_string(response);
+}
+
+}  // namespace tessaloy::actions::batch_execute_statement

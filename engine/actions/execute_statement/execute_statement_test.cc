@@ -1,0 +1,179 @@
+#include "engine/actions/execute_statement/execute_statement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/actions/testing.h"
+
+namespace tessaloy::actions::execute_statement {
+namespace {
+
+namespace t = actions::testing;
+
+std::string failure(const errors::TessaloyError& e) {
+  std::string w(errors::wire_type(e.kind()));
+  return w.substr(w.find('#') + 1) + ": " + e.fmt();
+}
+
+ExecuteStatementRequest statement(std::string text) {
+  ExecuteStatementRequest r;
+  r.statement = std::move(text);
+  return r;
+}
+
+class ExecuteStatement : public ::testing::Test {
+ protected:
+  void SetUp() override { t::create_table(db_, {}); }
+  // The whole wire answer, or the failure.
+  std::string run(ExecuteStatementRequest request) {
+    auto r = db_.execute_statement(std::move(request));
+    return r ? ExecuteStatementResponse::serialize(*r) : failure(r.error());
+  }
+  std::string run(std::string text) { return run(statement(std::move(text))); }
+  // An item of exactly `size` bytes under key `pk` (one-letter key value).
+  void put_item_of_size(const std::string& pk, std::size_t size) {
+    const std::size_t fixed = 2 + 1 + 1;  // "pk", its value, the name "d"
+    ExecuteStatementRequest r = statement("INSERT INTO T VALUE {'pk': ?, 'd': ?}");
+    r.parameters = {AttributeValue::s(pk), AttributeValue::s(std::string(size - fixed, 'x'))};
+    ASSERT_EQ(run(r), "{}");
+  }
+  Database db_ = Database::memory().value();
+};
+
+TEST_F(ExecuteStatement, MalformedStatementsNameTheParserMessage) {
+  struct Case {
+    const char* text;
+    const char* parser_message;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT * FROM Music;", "Unexpected character: ';'"},
+      {"INSERT INTO t VALUES {'pk': 'a'}", "Expected 'VALUE' but got 'VALUES'"},
+      {"INSERT INTO t VALUE {'pk': 'a', 's': <<1, 'a'>>}", "Mixed types in number set literal"},
+      {"UPDATE T WHERE pk = 'a'", "UPDATE requires at least one SET or REMOVE clause"},
+      {"", "Empty statement"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.text), std::string("ValidationException: Statement wasn't well formed, got error: ") + c.parser_message)
+        << c.text;
+  }
+}
+
+TEST_F(ExecuteStatement, AnswersItemsForSelectOnly) {
+  EXPECT_EQ(run("INSERT INTO T VALUE {'pk': 'a', 'n': 1}"), "{}");
+  EXPECT_EQ(run("SELECT * FROM T WHERE pk = 'a'"), R"({"Items":[{"n":{"N":"1"},"pk":{"S":"a"}}]})");
+  EXPECT_EQ(run("SELECT * FROM T WHERE pk = 'b'"), R"({"Items":[]})");
+  ExecuteStatementRequest limited = statement("SELECT * FROM T");
+  limited.limit = 0;
+  limited.next_token = "ignored";
+  EXPECT_EQ(run(limited), R"({"Items":[]})");
+  ExecuteStatementRequest insert = statement("INSERT INTO T VALUE {'pk': ?}");
+  insert.parameters = {AttributeValue::s("b")};
+  insert.limit = 0;  // no meaning for a write
+  EXPECT_EQ(run(insert), "{}");
+  EXPECT_TRUE(t::stored_row(db_, "T", "S:b").has_value());
+  // Executor failures arrive unchanged.
+  EXPECT_EQ(run("UPDATE T SET n = 2 WHERE pk = 'a' AND n = 5"),
+            "ConditionalCheckFailedException: The conditional request failed");
+}
+
+TEST_F(ExecuteStatement, CapacityFollowsTheReturnedOrWrittenBytes) {
+  put_item_of_size("a", 5000);
+  put_item_of_size("b", 4096);
+  struct Case {
+    std::string text;
+    const char* choice;
+    bool consistent;
+    const char* capacity;  // the ConsumedCapacity member, or "" for none
+  };
+  const std::vector<Case> cases = {
+      {"SELECT pk FROM T WHERE pk = 'none'", "TOTAL", false, R"({"TableName":"T","CapacityUnits":0.5})"},
+      {"SELECT pk FROM T WHERE pk = 'none'", "TOTAL", true, R"({"TableName":"T","CapacityUnits":1.0})"},
+      {"SELECT * FROM T WHERE pk = 'a'", "TOTAL", false, R"({"TableName":"T","CapacityUnits":1.0})"},
+      {"SELECT * FROM T WHERE pk = 'a'", "TOTAL", true, R"({"TableName":"T","CapacityUnits":2.0})"},
+      {"SELECT * FROM T WHERE pk = 'b'", "TOTAL", false, R"({"TableName":"T","CapacityUnits":0.5})"},
+      {"SELECT * FROM T WHERE pk = 'b'", "INDEXES", true,
+       R"({"TableName":"T","CapacityUnits":1.0,"Table":{"CapacityUnits":1.0}})"},
+      {"SELECT * FROM T WHERE pk = 'b'", "NONE", false, ""},
+      {"SELECT * FROM T WHERE pk = 'b'", "total", false, ""},
+      {"INSERT INTO T VALUE {'pk': 'c', 'd': '" + std::string(1500 - 4, 'x') + "'}", "TOTAL", false,
+       R"({"TableName":"T","CapacityUnits":2.0})"},
+      {"DELETE FROM T WHERE pk = 'nothing'", "TOTAL", false, R"({"TableName":"T","CapacityUnits":1.0})"},
+      {"DELETE FROM T WHERE pk = 'a'", "TOTAL", false, R"({"TableName":"T","CapacityUnits":5.0})"},
+  };
+  for (const auto& c : cases) {
+    ExecuteStatementRequest r = statement(c.text);
+    r.return_consumed_capacity = c.choice;
+    r.consistent_read = c.consistent;
+    auto answer = db_.execute_statement(r);
+    ASSERT_TRUE(answer) << c.text.substr(0, 40) << ": " << answer.error();
+    const std::string capacity = answer->consumed_capacity ? answer->consumed_capacity->to_json() : "";
+    EXPECT_EQ(capacity, c.capacity) << c.text.substr(0, 40) << " " << c.choice << " " << c.consistent;
+  }
+}
+
+// A write statement is one write transaction: when a step after the row write fails (here
+// the index table that the table's definition names is missing), the row change does not
+// stay.
+TEST(ExecuteStatementTransaction, AFailedIndexStepUndoesTheRowChange) {
+  Database db = Database::memory().value();
+  t::TableShape shape;
+  shape.name = "Broken";
+  shape.attribute_definitions =
+      R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"g","AttributeType":"S"}])";
+  shape.gsi_definitions =
+      R"([{"IndexName":"G","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}])";
+  t::create_table(db, shape);  // without the index table G
+  const std::string kept = R"({"g":{"S":"x"},"pk":{"S":"kept"}})";
+  ASSERT_TRUE(db.with_storage([&](storage::Storage& s) { return s.put_item_with_hash("Broken", "S:kept", "", kept, 10, ""); }));
+
+  for (const char* text : {"INSERT INTO Broken VALUE {'pk': 'a', 'g': 'x'}", "UPDATE Broken SET g = 'y' WHERE pk = 'kept'",
+                           "DELETE FROM Broken WHERE pk = 'kept'"}) {
+    auto r = db.execute_statement(statement(text));
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().kind(), errors::ErrorKind::InternalServerError) << r.error();
+  }
+  EXPECT_FALSE(t::stored_row(db, "Broken", "S:a").has_value());
+  EXPECT_EQ(t::stored_row(db, "Broken", "S:kept"), kept);
+}
+
+TEST(ExecuteStatementRecords, ReaderAndWriter) {
+  auto r = ExecuteStatementRequest::deserialize(
+      R"({"Statement":"SELECT * FROM T","Parameters":[{"S":"a"},{"N":"1"}],"Limit":3,"ConsistentRead":true,)"
+      R"("ReturnConsumedCapacity":"TOTAL","NextToken":"n","Other":[1]})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->statement, "SELECT * FROM T");
+  EXPECT_EQ(r->parameters->size(), 2u);
+  EXPECT_EQ(r->limit, 3u);
+  EXPECT_EQ(r->consistent_read, true);
+  auto by_position = ExecuteStatementRequest::deserialize(R"(["SELECT * FROM T", null, 1, null, null, "NONE"])");
+  ASSERT_TRUE(by_position) << by_position.error();
+  EXPECT_EQ(by_position->limit, 1u);
+
+  struct Case {
+    const char* body;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"Parameters":[]})", "missing field `Statement` at line 1 column 17"},
+      {R"({"Statement":"a","Statement":"b"})", "duplicate field `Statement` at line 1 column 28"},
+      {R"({"Statement":1})", "invalid type: integer `1`, expected a string at line 1 column 14"},
+      {R"({"Statement":"a"} x)", "trailing characters at line 1 column 19"},
+  };
+  for (const auto& c : cases) {
+    auto failed = ExecuteStatementRequest::deserialize(c.body);
+    ASSERT_FALSE(failed) << c.body;
+    EXPECT_EQ(failed.error(), c.error) << c.body;
+  }
+
+  ExecuteStatementResponse response;
+  EXPECT_EQ(ExecuteStatementResponse::serialize(response), "{}");
+  response.items = std::vector<Item>{};
+  response.consumed_capacity = types::consumed_capacity("T", 0.5, std::string_view("TOTAL"));
+  EXPECT_EQ(ExecuteStatementResponse::serialize(response),
+            R"({"Items":[],"ConsumedCapacity":{"TableName":"T","CapacityUnits":0.5}})");
+}
+
+}  // namespace
+}  // namespace tessaloy::actions::execute_statement

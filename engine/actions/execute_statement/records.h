@@ -1,0 +1,59 @@
+// The ExecuteStatement request and response records, with the wire reader and writer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json/record.h"
+#include "common/result.h"
+#include "engine/types/attribute_value.h"
+#include "engine/types/capacity.h"
+
+namespace tessaloy::actions::execute_statement {
+
+struct ExecuteStatementRequest {
+  std::string statement;
+  std::optional<std::vector<types::AttributeValue>> parameters;
+  std::optional<std::uint64_t> limit;
+  std::optional<std::string> next_token;  // accepted and ignored: results are not paged
+  std::optional<bool> consistent_read;
+  std::optional<std::string> return_consumed_capacity;
+
+  static constexpr std::string_view json_name = "ExecuteStatementRequest";
+  static constexpr auto json_fields() {
+    using R = ExecuteStatementRequest;
+    using common::json::field;
+    return std::make_tuple(field("Statement", &R::statement), field("Parameters", &R::parameters),
+                           field("Limit", &R::limit), field("NextToken", &R::next_token),
+                           field("ConsistentRead", &R::consistent_read),
+                           field("ReturnConsumedCapacity", &R::return_consumed_capacity));
+  }
+  // Reads a wire body; the failure is the JSON reader's text with its position.
+  static common::Result<ExecuteStatementRequest, std::string> deserialize(std::string_view body);
+};
+
+struct ExecuteStatementResponse {
+  std::optional<std::vector<types::Item>> items;
+  std::optional<std::string> next_token;  // never set
+  std::optional<types::ConsumedCapacity> consumed_capacity;
+
+  static constexpr std::string_view json_name = "ExecuteStatementResponse";
+  static constexpr auto json_fields() {
+    using R = ExecuteStatementResponse;
+    using common::json::field;
+    return std::make_tuple(field("Items", &R::items), field("NextToken", &R::next_token),
+                           field("ConsumedCapacity", &R::consumed_capacity));
+  }
+  // Compact JSON, members in the order above, absent ones left out.
+  static std::string serialize(const ExecuteStatementResponse& response);
+};
+
+}  // namespace tessaloy::actions::execute_statement
+
+namespace tessaloy {
+using actions::execute_statement::ExecuteStatementRequest;
+using actions::execute_statement::ExecuteStatementResponse;
+}  // namespace tessaloy

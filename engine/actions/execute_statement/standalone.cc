@@ -1,0 +1,29 @@
+#include "engine/actions/execute_statement/standalone.h"
+
+#include <string>
+
+#include "engine/actions/helpers.h"
+
+namespace tessaloy::actions::execute_statement {
+
+namespace {
+constexpr std::string_view kMalformedPrefix = "Statement wasn't well formed, got error: ";
+}  // namespace
+
+errors::TessaloyError malformed_statement(std::string_view parser_message) {
+  return TessaloyError::validation(std::string(kMalformedPrefix) + std::string(parser_message));
+}
+
+errors::Result<partiql::executor::Measured> run_standalone(storage_backend::StorageBackend& store,
+                                                           const partiql::parser::Statement& statement,
+                                                           const partiql::executor::Parameters& params,
+                                                           std::optional<std::uint64_t> limit) {
+  using partiql::executor::Measured;
+  if (!partiql::executor::is_write(statement))
+    return partiql::executor::execute_measured(store, statement, params, limit);
+  return helpers::with_write_transaction<Measured>(store, [&]() -> errors::Result<Measured> {
+    return partiql::executor::execute_measured(store, statement, params, limit);
+  });
+}
+
+}  // namespace tessaloy::actions::execute_statement

@@ -1,0 +1,15 @@
+#include "engine/actions/execute_transaction/records.h"
+
+namespace tessaloy::actions::execute_transaction {
+
+common::Result<ExecuteTransactionRequest, std::string> ExecuteTransactionRequest::deserialize(std::string_view body) {
+  auto request = common::json::from_str<ExecuteTransactionRequest>(body);
+  if (!request) return common::Err{request.error().to_string()};
+  return std::move(request).value();
+}
+
+std::string ExecuteTransactionResponse::serialize(const ExecuteTransactionResponse& response) {
+  return common::json::to_string(response);
+}
+
+}  // namespace tessaloy::actions::execute_transaction
