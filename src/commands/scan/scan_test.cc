@@ -163,6 +163,54 @@ TEST(PagedReadsDynalite, QueriesAndGetItem) {
   EXPECT_EQ(f.entries()[0].profile, "default");
 }
 
+// The same paged reads on a "localdb:" database: typed values come back as plain JSON, a
+// plain start key continues the scan, local reads report no capacity.
+TEST(PagedReadsLocal, ScanAndQueryALocalDatabase) {
+  CommandsFixture f;
+  auto made = testing::memory_db_with_table(json::parse(R"({"TableName":"Tab","BillingMode":"PAY_PER_REQUEST",
+    "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"sk","AttributeType":"N"}],
+    "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}]})"));
+  if (!made && testing::not_implemented_yet(made.error())) GTEST_SKIP() << made.error();
+  ASSERT_TRUE(made) << made.error();
+  f.db_manager->add("ldb", *made);
+  auto svc = dynamo::DynamoService::local(f.rt, *made);
+  for (int i = 0; i < 12; ++i) {
+    dynamo::PutItemArgs put;
+    put.table = "Tab";
+    put.item = json{{"pk", "p"}, {"sk", i}, {"name", "n" + std::to_string(i)}};
+    auto r = run(f.rt, svc.put_item(std::move(put)));
+    ASSERT_TRUE(r) << r.error();
+  }
+
+  ::testing::internal::CaptureStdout();
+  auto first = f.call("scan_table", {{"tableName", "Tab"}, {"limit", 5}, {"profile", "localdb:ldb"}});
+  json page = first.ok ? json::parse(first.payload) : json::object();
+  auto second = f.call("scan_table", {{"tableName", "Tab"}, {"exclusiveStartKey", page.value("lastEvaluatedKey", json())},
+                                      {"profile", "localdb:ldb"}});
+  auto q = f.call("query_table", {{"tableName", "Tab"}, {"keyConditionExpression", "pk = :p AND sk BETWEEN :a AND :b"},
+                                  {"expressionAttributeValues", {{":p", "p"}, {":a", 3}, {":b", 5}}},
+                                  {"profile", "localdb:ldb"}});
+  std::string out = ::testing::internal::GetCapturedStdout();
+
+  ASSERT_TRUE(first.ok) << first.payload;
+  EXPECT_EQ(page["count"], 5);
+  EXPECT_EQ(page["lastEvaluatedKey"], (json{{"pk", "p"}, {"sk", 4}}));
+  EXPECT_TRUE(page["consumedCapacity"].is_null());
+  ASSERT_TRUE(second.ok) << second.payload;
+  EXPECT_EQ(json::parse(second.payload)["count"], 7);
+  EXPECT_EQ(json::parse(second.payload)["items"][0], (json{{"name", "n5"}, {"pk", "p"}, {"sk", 5}}));
+  ASSERT_TRUE(q.ok) << q.payload;
+  EXPECT_EQ(json::parse(q.payload)["count"], 3);
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[scan\] table=Tab index=none count=5 scanned=5 duration=\d+ms\n)"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[query\] table=Tab index=none count=3 scanned=3 duration=\d+ms\n)"))) << out;
+  auto e = f.entries();
+  ASSERT_EQ(e.size(), 3u);
+  for (const auto& entry : e) {
+    EXPECT_EQ(entry.profile, "localdb:ldb");
+    EXPECT_FALSE(entry.consumed_rcu);
+  }
+}
+
 // ---- The access layer's round trip --------------------------------------------------------
 
 struct RoundTripCase {

@@ -418,6 +418,20 @@ TEST(QueryStreamLocal, OneHundredTwentyItemsInThreePages) {
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].profile, "localdb:local1");
   EXPECT_FALSE(e[0].consumed_rcu);
+
+  // A page size below 1 is refused as the engine refuses a Limit below 1, and the stream
+  // ends there instead of asking for empty pages forever.
+  auto zero = std::make_shared<RecordingChannel>(12);
+  f.driver->add_channel(zero);
+  auto z = f.call("scan_table_stream", {{"tableName", "Tab"}, {"pageSize", 0}, {"totalLimit", 10},
+                                        {"profile", "localdb:local1"}, {"onEvent", 12}});
+  const std::string refused =
+      "1 validation error detected: Value '0' at 'limit' failed to satisfy constraint: Member must have value "
+      "greater than or equal to 1";
+  EXPECT_EQ(z.payload, lib::reply_error_payload(refused));
+  ASSERT_EQ(zero->messages().size(), 1u);
+  EXPECT_EQ(zero->messages()[0], (json{{"type", "error"}, {"message", refused}}));
+  EXPECT_EQ(f.entries().size(), 1u);
 }
 
 }  // namespace

@@ -208,5 +208,46 @@ TEST(ListTablesDynalite, EveryPageAndGuidedFailures) {
                 "Failed to initialize AWS client with profile 'local:': Local connection profile has no endpoint URL")));
 }
 
+// A "localdb:" profile lists and describes the open database's tables; the engine's
+// texts come back unchanged.
+TEST(TablesLocal, ListAndDescribeALocalDatabase) {
+  CommandsFixture f;
+  auto made = testing::memory_db_with_table(json::parse(R"({"TableName":"Orders","BillingMode":"PAY_PER_REQUEST",
+    "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"g","AttributeType":"B"}],
+    "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}],
+    "GlobalSecondaryIndexes":[{"IndexName":"byG","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],
+                               "Projection":{"ProjectionType":"KEYS_ONLY"}}]})"));
+  if (!made && testing::not_implemented_yet(made.error())) GTEST_SKIP() << made.error();
+  ASSERT_TRUE(made) << made.error();
+  f.db_manager->add("ldb", *made);
+
+  auto listed = f.call("list_tables", {{"profile", "localdb:ldb"}});
+  ASSERT_TRUE(listed.ok) << listed.payload;
+  EXPECT_EQ(listed.payload, R"(["Orders"])");
+
+  ::testing::internal::CaptureStdout();
+  auto d = f.call("describe_table", {{"tableName", "Orders"}, {"profile", "localdb:ldb"}});
+  auto gone = f.call("describe_table", {{"tableName", "Gone"}, {"profile", "localdb:ldb"}});
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(d.ok) << d.payload;
+  json info = json::parse(d.payload);
+  EXPECT_EQ(info["name"], "Orders");
+  EXPECT_EQ(info["status"], "ACTIVE");
+  EXPECT_EQ(info["billingMode"], "PAY_PER_REQUEST");
+  EXPECT_EQ(info["itemCount"], 0);
+  EXPECT_EQ(info["keySchema"], json::parse(R"([{"attributeName":"pk","keyType":"HASH"}])"));
+  EXPECT_EQ(info["attributeDefinitions"],
+            json::parse(R"([{"attributeName":"pk","attributeType":"S"},{"attributeName":"g","attributeType":"B"}])"));
+  ASSERT_EQ(info["globalSecondaryIndexes"].size(), 1u);
+  EXPECT_EQ(info["globalSecondaryIndexes"][0]["indexName"], "byG");
+  EXPECT_EQ(info["globalSecondaryIndexes"][0]["projectionType"], "KEYS_ONLY");
+  EXPECT_EQ(info["localSecondaryIndexes"], json::array());
+
+  auto direct = (*made)->describe_table(tessaloy::DescribeTableRequest{"Gone"});
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(gone.payload, lib::reply_error_payload(direct.error().fmt()));
+  EXPECT_TRUE(f.entries().empty());
+}
+
 }  // namespace
 }  // namespace quorvane::commands::tables

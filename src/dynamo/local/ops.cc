@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/json/record.h"
+#include "engine/validation/validation.h"
 #include "src/dynamo/local/marshall.h"
 
 namespace quorvane::dynamo::local::ops {
@@ -98,8 +99,32 @@ Value read_describe_table(tessaloy::DescribeTableResponse&& response) {
   return out;
 }
 
-tessaloy::QueryRequest query_request(const LocalQuery& q) { return {}; }
-tessaloy::ScanRequest scan_request(const LocalScan& s) { return {}; }
+tessaloy::QueryRequest query_request(const LocalQuery& q) {
+  tessaloy::QueryRequest r;
+  r.table_name = q.table;
+  r.index_name = q.index;
+  r.key_condition_expression = q.key_condition_expression;
+  r.filter_expression = q.filter_expression;
+  r.projection_expression = q.projection_expression;
+  r.expression_attribute_names = q.expression_attribute_names;
+  r.expression_attribute_values = q.expression_attribute_values;
+  if (q.limit) r.limit = static_cast<std::uint64_t>(*q.limit);  // checked positive before
+  r.exclusive_start_key_item = q.exclusive_start_key;
+  r.scan_index_forward = q.scan_index_forward.value_or(true);
+  return r;
+}
+tessaloy::ScanRequest scan_request(const LocalScan& s) {
+  tessaloy::ScanRequest r;
+  r.table_name = s.table;
+  r.index_name = s.index;
+  r.filter_expression = s.filter_expression;
+  r.projection_expression = s.projection_expression;
+  r.expression_attribute_names = s.expression_attribute_names;
+  r.expression_attribute_values = s.expression_attribute_values;
+  if (s.limit) r.limit = static_cast<std::uint64_t>(*s.limit);  // checked positive before
+  r.exclusive_start_key_item = s.exclusive_start_key;
+  return r;
+}
 
 // What a Query or Scan answer holds, still typed.
 struct EnginePage {
@@ -109,8 +134,27 @@ struct EnginePage {
   std::optional<Item> last_evaluated_key;
   std::optional<double> consumed_capacity;
 };
-EnginePage read_query(tessaloy::QueryResponse&& response) { return {}; }
-EnginePage read_scan(tessaloy::ScanResponse&& response) { return {}; }
+EnginePage read_page(tessaloy::actions::PageResponse&& response) {
+  EnginePage page;
+  if (response.items) page.items = std::move(*response.items);
+  page.count = static_cast<std::int64_t>(response.count);
+  page.scanned_count = static_cast<std::int64_t>(response.scanned_count);
+  page.last_evaluated_key = std::move(response.last_evaluated_key);
+  // No capacity is asked of the engine: local reads report none, as local writes do.
+  return page;
+}
+EnginePage read_query(tessaloy::QueryResponse&& response) { return read_page(std::move(response)); }
+EnginePage read_scan(tessaloy::ScanResponse&& response) { return read_page(std::move(response)); }
+
+// The engine's reader refuses a Limit below 1 with this text; typed requests skip that
+// reader, so the check is made here (a zero Limit would otherwise page forever).
+constexpr std::string_view kLimitTooSmall =
+    "Value '{}' at 'limit' failed to satisfy constraint: Member must have value greater than or equal to 1";
+common::Status check_limit(const std::optional<std::int32_t>& limit) {
+  if (!limit || *limit >= 1) return {};
+  auto text = tessaloy::validation::format_validation_errors({fill(kLimitTooSmall, {std::to_string(*limit)})});
+  return common::Err{text.value_or(std::string())};
+}
 
 tessaloy::GetItemRequest get_item_request(const LocalGet& g) {
   tessaloy::GetItemRequest r;
@@ -262,6 +306,7 @@ Task<ReadPage> query(lib::Runtime& runtime, DbHandle db, std::optional<std::stri
   if (!values) co_return common::Err{std::move(values).error()};
   q.expression_attribute_values = std::move(*values);
   q.expression_attribute_names = names_of(args.expression_attribute_names);
+  if (auto ok = check_limit(args.limit); !ok) co_return common::Err{std::move(ok).error()};
   q.limit = args.limit;
   auto start = start_key_of(args.exclusive_start_key);
   if (!start) co_return common::Err{std::move(start).error()};
@@ -289,6 +334,7 @@ Task<ReadPage> scan(lib::Runtime& runtime, DbHandle db, ScanArgs args) {
   if (!values) co_return common::Err{std::move(values).error()};
   s.expression_attribute_values = std::move(*values);
   s.expression_attribute_names = names_of(args.expression_attribute_names);
+  if (auto ok = check_limit(args.limit); !ok) co_return common::Err{std::move(ok).error()};
   s.limit = args.limit;
   auto start = start_key_of(args.exclusive_start_key);
   if (!start) co_return common::Err{std::move(start).error()};

@@ -165,7 +165,9 @@ TEST(LocalOps, PutThenGetThroughTheEngine) {
   EXPECT_EQ(refused.error(), "The conditional request failed");
   auto missing = run(f.rt, svc.get_item("Nope", {{"pk", "a"}, {"sk", 1}}));
   ASSERT_FALSE(missing);
-  auto direct = f.db->get_item(tessaloy::GetItemRequest{.table_name = "Nope"});
+  tessaloy::GetItemRequest gone;
+  gone.table_name = "Nope";
+  auto direct = f.db->get_item(std::move(gone));
   ASSERT_FALSE(direct);
   EXPECT_EQ(missing.error(), direct.error().fmt());
 
