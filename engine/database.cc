@@ -6,6 +6,9 @@
 #include "engine/actions/batch_execute_statement/batch_execute_statement.h"
 #include "engine/actions/execute_statement/execute_statement.h"
 #include "engine/actions/execute_transaction/execute_transaction.h"
+#include "engine/actions/batch_get_item/batch_get_item.h"
+#include "engine/actions/batch_write_item/batch_write_item.h"
+#include "engine/actions/delete_item/delete_item.h"
 #include "engine/actions/get_item/get_item.h"
 #include "engine/actions/list_tables/list_tables.h"
 #include "engine/actions/query/query.h"
@@ -14,9 +17,13 @@
 #include "engine/actions/tags/list_tags_of_resource.h"
 #include "engine/actions/tags/tag_resource.h"
 #include "engine/actions/tags/untag_resource.h"
+#include "engine/actions/transact_get_items/transact_get_items.h"
+#include "engine/actions/transact_write_items/request_hash.h"
+#include "engine/actions/transact_write_items/transact_write_items.h"
 #include "engine/actions/ttl/describe_time_to_live.h"
 #include "engine/actions/ttl/update_time_to_live.h"
 #include "engine/actions/update_table/update_table.h"
+#include "engine/actions/update_item/update_item.h"
 
 namespace tessaloy {
 
@@ -25,13 +32,6 @@ const char* const kLockPoisonedMessage =
 
 namespace {
 constexpr const char* kNotImplemented = " is not implemented yet";
-constexpr const char* kTokenTooLong =
-    "1 validation error detected: Value '{}' at 'clientRequestToken' failed to satisfy "
-    "constraint: Member must have length less than or equal to {}";
-constexpr const char* kIdempotentMismatch =
-    "An error occurred (IdempotentParameterMismatchException)";
-constexpr std::size_t kMaxTokenLength = 36;
-constexpr auto kIdempotencyWindow = std::chrono::seconds(600);
 
 constexpr const char* kBulkLoadingOn =
     "PRAGMA synchronous = OFF; PRAGMA cache_size = -64000; PRAGMA temp_store = MEMORY; PRAGMA "
@@ -39,17 +39,11 @@ constexpr const char* kBulkLoadingOn =
 constexpr const char* kBulkLoadingOff =
     "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -2000; PRAGMA temp_store = DEFAULT; "
     "PRAGMA mmap_size = 0;";
-
-std::string fill(std::string tmpl, const std::string& a, const std::string& b) {
-  tmpl.replace(tmpl.find("{}"), 2, a);
-  tmpl.replace(tmpl.find("{}"), 2, b);
-  return tmpl;
-}
 }  // namespace
 
 Database::Database(storage::Storage s)
     : storage_(std::make_shared<Locked>(std::move(s))),
-      idempotency_cache_(std::make_shared<IdempotencyCache>()) {}
+      idempotency_cache_(std::make_shared<actions::transact_write_items::IdempotencyCache>()) {}
 
 errors::Result<Database> Database::open(const std::string& path) {
   auto s = QV_TRY(storage::Storage::open(path));
@@ -68,22 +62,6 @@ errors::TessaloyError Database::poisoned_error() {
 errors::TessaloyError Database::not_implemented(const char* operation) {
   return errors::TessaloyError::internal_server_error(std::string(operation) + kNotImplemented);
 }
-
-// Every operation method runs through with_storage; the operations themselves arrive with
-// their modules, each replacing its `not_implemented` answer by the call of its execute.
-#define TESSALOY_FACADE_METHOD(method, Op)                                          \
-  errors::Result<Op##Response> Database::method(Op##Request request) {             \
-    return with_storage([&](storage::Storage&) -> errors::Result<Op##Response> {    \
-      (void)request;                                                                \
-      return common::Err{not_implemented(#Op)};                                     \
-    });                                                                             \
-  }
-
-TESSALOY_FACADE_METHOD(update_item, UpdateItem)
-TESSALOY_FACADE_METHOD(delete_item, DeleteItem)
-TESSALOY_FACADE_METHOD(batch_get_item, BatchGetItem)
-TESSALOY_FACADE_METHOD(batch_write_item, BatchWriteItem)
-TESSALOY_FACADE_METHOD(transact_get_items, TransactGetItems)
 
 errors::Result<ListStreamsResponse> Database::list_streams(ListStreamsRequest request) {
   return with_storage([&](storage::Storage& s) -> errors::Result<ListStreamsResponse> {
@@ -113,8 +91,6 @@ errors::Result<GetRecordsResponse> Database::get_records(GetRecordsRequest reque
     return actions::get_records::execute(store, request);
   });
 }
-
-#undef TESSALOY_FACADE_METHOD
 
 errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
   return with_storage([&](storage::Storage& s) { return actions::get_item::execute(s, request); });
@@ -165,6 +141,22 @@ errors::Result<ExecuteTransactionResponse> Database::execute_transaction(Execute
   return with_storage([&](storage::Storage& s) { return actions::execute_transaction::execute(s, request); });
 }
 
+errors::Result<BatchGetItemResponse> Database::batch_get_item(BatchGetItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::batch_get_item::execute(s, request); });
+}
+
+errors::Result<BatchWriteItemResponse> Database::batch_write_item(BatchWriteItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::batch_write_item::execute(s, request); });
+}
+
+errors::Result<UpdateItemResponse> Database::update_item(UpdateItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::update_item::execute(s, std::move(request)); });
+}
+
+errors::Result<DeleteItemResponse> Database::delete_item(DeleteItemRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::delete_item::execute(s, std::move(request)); });
+}
+
 errors::Result<UpdateTimeToLiveResponse> Database::update_time_to_live(
     UpdateTimeToLiveRequest request) {
   return with_storage([&](storage::Storage& s) {
@@ -196,13 +188,17 @@ errors::Result<ListTagsOfResourceResponse> Database::list_tags_of_resource(
 
 errors::Result<TransactWriteItemsResponse> Database::transact_write_items(
     TransactWriteItemsRequest request) {
-  // The token and request hash come from the request's members once the record has them.
-  return with_idempotency(std::nullopt, 0, [&]() {
-    return with_storage([&](storage::Storage&) -> errors::Result<TransactWriteItemsResponse> {
-      (void)request;
-      return common::Err{not_implemented("TransactWriteItems")};
-    });
+  std::uint64_t hash = 0;
+  if (request.client_request_token &&
+      !actions::transact_write_items::check_client_request_token(*request.client_request_token))
+    hash = actions::transact_write_items::request_hash(request.transact_items);
+  return with_idempotency(request.client_request_token, hash, [&]() {
+    return with_storage([&](storage::Storage& s) { return actions::transact_write_items::execute(s, request); });
   });
+}
+
+errors::Result<TransactGetItemsResponse> Database::transact_get_items(TransactGetItemsRequest request) {
+  return with_storage([&](storage::Storage& s) { return actions::transact_get_items::execute(s, request); });
 }
 
 errors::Status Database::enable_bulk_loading() {
@@ -221,55 +217,6 @@ errors::Result<std::pair<std::uint64_t, std::uint64_t>> Database::import_items_f
     (void)table_name, (void)items, (void)emit_stream_records, (void)set_cached_at;
     return common::Err{not_implemented("ImportItems")};
   });
-}
-
-Database::Lookup Database::idempotency_lookup(const std::optional<std::string>& token,
-                                              std::uint64_t hash) {
-  Lookup out;
-  if (!token) return out;
-  if (token->size() > kMaxTokenLength) {
-    out.error = errors::TessaloyError::validation(
-        fill(kTokenTooLong, *token, std::to_string(kMaxTokenLength)));
-    return out;
-  }
-  std::lock_guard<std::mutex> lock(idempotency_cache_->mutex);
-  if (idempotency_cache_->poisoned) {
-    out.error = poisoned_error();
-    return out;
-  }
-  try {
-    const auto now = std::chrono::steady_clock::now();
-    auto& entries = idempotency_cache_->entries;
-    for (auto it = entries.begin(); it != entries.end();) {
-      it = (now - it->second.stored_at >= kIdempotencyWindow) ? entries.erase(it) : std::next(it);
-    }
-    auto it = entries.find(*token);
-    if (it != entries.end()) {
-      if (it->second.request_hash == hash) {
-        out.hit = it->second.response;
-      } else {
-        out.error = errors::TessaloyError::idempotent_parameter_mismatch(kIdempotentMismatch);
-      }
-    }
-  } catch (...) {
-    idempotency_cache_->poisoned = true;
-    throw;
-  }
-  return out;
-}
-
-errors::Status Database::idempotency_store(const std::string& token, std::uint64_t hash,
-                                           const TransactWriteItemsResponse& response) {
-  std::lock_guard<std::mutex> lock(idempotency_cache_->mutex);
-  if (idempotency_cache_->poisoned) return common::Err{poisoned_error()};
-  try {
-    idempotency_cache_->entries[token] =
-        CacheEntry{std::chrono::steady_clock::now(), hash, response};
-  } catch (...) {
-    idempotency_cache_->poisoned = true;
-    throw;
-  }
-  return {};
 }
 
 }  // namespace tessaloy

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/actions/transact_write_items/idempotency.h"
 #include "engine/database_records.h"
 #include "engine/errors/error.h"
 #include "engine/storage/storage.h"
@@ -85,10 +86,11 @@ class Database {
   auto with_storage(F&& op) -> decltype(op(std::declval<storage::Storage&>()));
 
   // The TransactWriteItems idempotency check around `run` (which must run the operation
-  // through with_storage): a token longer than 36 characters is refused; a token stored
-  // less than 600 s ago with the same request hash returns the stored response without
-  // running anything; with another hash, IdempotentParameterMismatch. The cache lock and the
-  // storage lock are never held together.
+  // through with_storage): a token longer than 36 bytes is refused; a token stored less
+  // than 600 s ago with the same request hash returns the stored response without running
+  // anything; with another hash, IdempotentParameterMismatch. While one caller runs under a
+  // token, a second caller with that token waits for its outcome, so the transaction runs
+  // once. The cache lock and the storage lock are never held together.
   template <class F>
   errors::Result<TransactWriteItemsResponse> with_idempotency(
       const std::optional<std::string>& client_request_token, std::uint64_t request_hash,
@@ -101,31 +103,12 @@ class Database {
     storage::Storage storage;
     explicit Locked(storage::Storage s) : storage(std::move(s)) {}
   };
-  struct CacheEntry {
-    std::chrono::steady_clock::time_point stored_at;
-    std::uint64_t request_hash = 0;
-    TransactWriteItemsResponse response;
-  };
-  struct IdempotencyCache {
-    std::mutex mutex;
-    bool poisoned = false;
-    std::unordered_map<std::string, CacheEntry> entries;
-  };
-
   explicit Database(storage::Storage s);
   static errors::TessaloyError poisoned_error();
   static errors::TessaloyError not_implemented(const char* operation);
-  // The answer of a cache lookup: a stored response, a refusal, or go ahead.
-  struct Lookup {
-    std::optional<TransactWriteItemsResponse> hit;
-    std::optional<errors::TessaloyError> error;
-  };
-  Lookup idempotency_lookup(const std::optional<std::string>& token, std::uint64_t hash);
-  errors::Status idempotency_store(const std::string& token, std::uint64_t hash,
-                                   const TransactWriteItemsResponse& response);
 
   std::shared_ptr<Locked> storage_;
-  std::shared_ptr<IdempotencyCache> idempotency_cache_;
+  std::shared_ptr<actions::transact_write_items::IdempotencyCache> idempotency_cache_;
 };
 
 template <class F>
@@ -143,11 +126,23 @@ auto Database::with_storage(F&& op) -> decltype(op(std::declval<storage::Storage
 template <class F>
 errors::Result<TransactWriteItemsResponse> Database::with_idempotency(
     const std::optional<std::string>& token, std::uint64_t request_hash, F&& run) {
-  Lookup found = idempotency_lookup(token, request_hash);
-  if (found.error) return common::Err{std::move(*found.error)};
-  if (found.hit) return std::move(*found.hit);
+  if (!token) return run();
+  if (auto refused = actions::transact_write_items::check_client_request_token(*token))
+    return common::Err{std::move(*refused)};
+  auto claim = idempotency_cache_->claim(*token, request_hash);
+  if (claim.error) return common::Err{std::move(*claim.error)};
+  if (claim.hit) return std::move(*claim.hit);
+  // The claim is released on every way out; an exception from `run` frees the token.
+  struct Release {
+    actions::transact_write_items::IdempotencyCache* cache;
+    const std::string* token;
+    ~Release() {
+      if (cache) cache->release(*token, nullptr);
+    }
+  } release{idempotency_cache_.get(), &*token};
   errors::Result<TransactWriteItemsResponse> result = run();
-  if (result && token) QV_TRY(idempotency_store(*token, request_hash, result.value()));
+  release.cache = nullptr;
+  idempotency_cache_->release(*token, result ? &result.value() : nullptr);
   return result;
 }
 

@@ -58,15 +58,6 @@ TEST(Database, FileDatabaseOpensAndReportsStoreFailuresUnchanged) {
   EXPECT_EQ(bad.error().fmt(), "Internal error: unable to open database file");
 }
 
-TEST(Database, OperationsNotYetBuiltAnswerInternalServerError) {
-  auto db = Database::memory().value();
-  auto r = db.delete_item({});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), errors::ErrorKind::InternalServerError);
-  EXPECT_EQ(r.error().fmt(), "DeleteItem is not implemented yet");
-  EXPECT_EQ(db.transact_write_items({}).error().fmt(), "TransactWriteItems is not implemented yet");
-}
-
 TEST(Database, EngineErrorsPassThroughUnchanged) {
   auto db = Database::memory().value();
   auto r = db.with_storage([](Storage&) -> errors::Status {

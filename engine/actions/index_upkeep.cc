@@ -19,6 +19,14 @@ const IndexUpkeep& default_index_upkeep() {
         return lsi::maintain_lsis_after_write(store, w.table_name, w.table, w.pk_text, w.sk_text, w.item, w.pk_name,
                                               w.sk_name);
       },
+      [](storage::Storage& s, const IndexDelete& d) -> errors::Result<types::IndexUnits> {
+        storage_backend::StorageBackend store(s);
+        return gsi::maintain_gsis_after_delete(store, d.table_name, d.table, d.pk_text, d.sk_text);
+      },
+      [](storage::Storage& s, const IndexDelete& d) -> errors::Status {
+        storage_backend::StorageBackend store(s);
+        return lsi::maintain_lsis_after_delete(store, d.table_name, d.table, d.pk_text, d.sk_text);
+      },
   };
   return upkeep;
 }

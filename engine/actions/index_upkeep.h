@@ -27,12 +27,26 @@ struct IndexWrite {
   const std::optional<std::string>& sk_name;
 };
 
+// The arguments of every after-delete upkeep call.
+struct IndexDelete {
+  std::string_view table_name;
+  const storage::TableMetadata& table;
+  std::string_view pk_text;
+  std::string_view sk_text;
+};
+
 struct IndexUpkeep {
   // Every global secondary index of the table after an item write; the write units of each
   // index that received a row.
   std::function<errors::Result<types::IndexUnits>(storage::Storage&, const IndexWrite&)> gsis_after_write;
   // Every local secondary index of the table after an item write (no capacity figure).
   std::function<errors::Status(storage::Storage&, const IndexWrite&)> lsis_after_write;
+  // Every global secondary index after an item delete (run whether or not a row went); the
+  // write units of each index. Left empty, the default upkeep's is used.
+  std::function<errors::Result<types::IndexUnits>(storage::Storage&, const IndexDelete&)> gsis_after_delete = {};
+  // Every local secondary index after an item delete (no capacity figure). Left empty, the
+  // default upkeep's is used.
+  std::function<errors::Status(storage::Storage&, const IndexDelete&)> lsis_after_delete = {};
 };
 
 // The upkeep the database runs.

@@ -1,0 +1,50 @@
+#include "engine/actions/batch_get_item/records.h"
+
+namespace tessaloy::actions::batch_get_item {
+
+namespace {
+
+// An unprocessed-keys entry as it is written: the members in the service's order.
+struct UnprocessedEntry {
+  std::optional<bool> consistent_read;
+  std::optional<std::map<std::string, std::string>> expression_attribute_names;
+  std::vector<types::Item> keys;
+  std::optional<std::string> projection_expression;
+
+  static constexpr std::string_view json_name = "KeysAndAttributes";
+  static constexpr auto json_fields() {
+    using R = UnprocessedEntry;
+    using common::json::field;
+    return std::make_tuple(field("ConsistentRead", &R::consistent_read),
+                           field("ExpressionAttributeNames", &R::expression_attribute_names),
+                           field("Keys", &R::keys), field("ProjectionExpression", &R::projection_expression));
+  }
+};
+
+}  // namespace
+
+common::Result<BatchGetItemRequest, std::string> BatchGetItemRequest::deserialize(std::string_view body) {
+  auto read = common::json::from_str<BatchGetItemRequest>(body);
+  if (!read) return common::Err{read.error().to_string()};
+  return std::move(read).value();
+}
+
+std::string BatchGetItemResponse::serialize(const BatchGetItemResponse& response) {
+  std::string out = "{\"Responses\":";
+  common::json::write_to(out, response.responses);
+  out += ",\"UnprocessedKeys\":";
+  std::map<std::string, UnprocessedEntry> unprocessed;
+  for (const auto& [table, entry] : response.unprocessed_keys) {
+    unprocessed.emplace(table, UnprocessedEntry{entry.consistent_read, entry.expression_attribute_names, entry.keys,
+                                                entry.projection_expression});
+  }
+  common::json::write_to(out, unprocessed);
+  if (response.consumed_capacity) {
+    out += ",\"ConsumedCapacity\":";
+    common::json::write_to(out, *response.consumed_capacity);
+  }
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace tessaloy::actions::batch_get_item

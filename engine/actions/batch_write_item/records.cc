@@ -1,0 +1,15 @@
+#include "engine/actions/batch_write_item/records.h"
+
+namespace tessaloy::actions::batch_write_item {
+
+common::Result<BatchWriteItemRequest, std::string> BatchWriteItemRequest::deserialize(std::string_view body) {
+  auto read = common::json::from_str<BatchWriteItemRequest>(body);
+  if (!read) return common::Err{read.error().to_string()};
+  return std::move(read).value();
+}
+
+std::string BatchWriteItemResponse::serialize(const BatchWriteItemResponse& response) {
+  return common::json::to_string(response);
+}
+
+}  // namespace tessaloy::actions::batch_write_item

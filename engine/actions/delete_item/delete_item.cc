@@ -1,0 +1,185 @@
+#include "engine/actions/delete_item/delete_item.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/actions/helpers.h"
+#include "engine/actions/legacy_expected.h"
+#include "engine/actions/params.h"
+#include "engine/expressions/condition.h"
+#include "engine/expressions/tracked_attributes.h"
+#include "engine/streams/streams.h"
+#include "engine/validation/validation.h"
+
+namespace tessaloy::actions::delete_item {
+
+using common::Err;
+using errors::TessaloyError;
+using types::Item;
+namespace condition = expressions::condition;
+
+namespace {
+
+constexpr std::string_view kEmptyCondition = "Invalid ConditionExpression: The expression can not be empty;";
+constexpr std::string_view kInvalidCondition = "Invalid ConditionExpression: ";
+constexpr std::string_view kReturnValuesPrefix = "1 validation error detected: Value '";
+constexpr std::string_view kReturnValuesSuffix =
+    "' at 'returnValues' failed to satisfy constraint: Member must satisfy enum value set: [ALL_OLD, NONE]";
+constexpr std::string_view kConditionFailed = "The conditional request failed";
+
+std::string ascii_upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+double delete_write_units(const std::optional<Item>& deleted) {
+  if (!deleted) return 1.0;
+  const std::uint64_t size = types::item_size(*deleted);
+  return std::max<double>(1.0, static_cast<double>((size + 1023) / 1024));
+}
+
+errors::Result<DeleteOutcome> delete_in_transaction(storage::Storage& store, const storage::TableMetadata& table,
+                                                    std::string_view table_name, std::string_view pk_text,
+                                                    std::string_view sk_text, const IndexUpkeep& upkeep) {
+  storage_backend::StorageBackend backend(store);
+  auto removed = backend.delete_item(table_name, pk_text, sk_text);
+  if (!removed) return Err{helpers::from_backend(removed.error())};
+
+  DeleteOutcome out;
+  const IndexDelete index_delete{table_name, table, pk_text, sk_text};
+  const IndexUpkeep& fallback = default_index_upkeep();
+  const auto& gsis = upkeep.gsis_after_delete ? upkeep.gsis_after_delete : fallback.gsis_after_delete;
+  const auto& lsis = upkeep.lsis_after_delete ? upkeep.lsis_after_delete : fallback.lsis_after_delete;
+  out.gsi_units = QV_TRY(gsis(store, index_delete));
+  QV_TRY(lsis(store, index_delete));
+
+  // A stored text that does not read counts as no deleted item: no change record.
+  if (*removed) {
+    auto read = types::item_from_json_text(**removed);
+    if (read) out.deleted = std::move(read).value();
+  }
+  if (out.deleted) QV_TRY(streams::record_stream_event(store, table, table_name, out.deleted, std::nullopt));
+  return out;
+}
+
+errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRequest request,
+                                           const IndexUpkeep& upkeep) {
+  // A JSON null is an absent member, as the wire reader reads it.
+  if (request.expected && request.expected->is_null()) request.expected.reset();
+  if (request.expression_attribute_values && request.expression_attribute_values->is_null())
+    request.expression_attribute_values.reset();
+
+  QV_TRY(validation::validate_table_name(request.table_name));
+
+  helpers::ExpressionParamContext params;
+  if (request.expected) params.legacy_params.push_back("Expected");
+  if (request.condition_expression) params.expression_params.push_back("ConditionExpression");
+  params.expression_param_names.push_back("ConditionExpression");
+  params.names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
+  params.values = request.resolved_values ? &*request.resolved_values : nullptr;
+  params.raw_values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
+  auto read_values = QV_TRY(helpers::validate_expression_params(params));
+  if (read_values) request.resolved_values = std::move(*read_values);
+
+  QV_TRY(validation::validate_key_attribute_values(request.key));
+
+  // A malformed Expected fails the request: dropping it would run a guarded delete unguarded.
+  std::optional<helpers::ExpectedMap> expected;
+  if (request.condition_expression) {
+    if (request.condition_expression->empty()) return Err{TessaloyError::validation(std::string(kEmptyCondition))};
+    auto parsed = condition::parse(*request.condition_expression);
+    if (!parsed) return Err{TessaloyError::validation(std::string(kInvalidCondition) + parsed.error())};
+    const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
+    const auto* values = request.resolved_values ? &*request.resolved_values : nullptr;
+    if (auto s = condition::validate_static(*parsed, values); !s) return Err{TessaloyError::validation(s.error())};
+    if (auto s = condition::validate_operand_semantics(*parsed, names, values); !s)
+      return Err{TessaloyError::validation(std::string(kInvalidCondition) + s.error())};
+  } else if (request.expected) {
+    expected = QV_TRY(helpers::read_expected(*request.expected));
+    QV_TRY(helpers::validate_expected_conditions(*expected));
+  }
+
+  if (expected && !expected->empty()) {
+    auto converted = QV_TRY(helpers::convert_expected_to_condition(*expected, request.conditional_operator));
+    if (!converted.text.empty()) {
+      request.condition_expression = std::move(converted.text);
+      if (!request.resolved_values) request.resolved_values.emplace();
+      for (auto& [k, v] : converted.values) request.resolved_values->insert_or_assign(k, std::move(v));
+      if (!request.expression_attribute_names) request.expression_attribute_names.emplace();
+      for (auto& [k, v] : helpers::expected_attr_names(*expected))
+        request.expression_attribute_names->insert_or_assign(k, std::move(v));
+    }
+  }
+
+  storage_backend::StorageBackend backend(store);
+  const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, request.table_name));
+  const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
+
+  if (request.return_values) {
+    const std::string rv = ascii_upper(*request.return_values);
+    if (rv != "ALL_OLD" && rv != "NONE")
+      return Err{TessaloyError::validation(std::string(kReturnValuesPrefix) + *request.return_values +
+                                           std::string(kReturnValuesSuffix))};
+  }
+
+  QV_TRY(helpers::validate_key_only(request.key, schema));
+  auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.key, schema));
+
+  const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
+  const auto* values = request.resolved_values ? &*request.resolved_values : nullptr;
+  expressions::TrackedExpressionAttributes tracker(names, values);
+  std::optional<condition::ConditionExpr> cond;
+  if (request.condition_expression) {
+    auto parsed = condition::parse(*request.condition_expression);
+    if (parsed) {
+      condition::walk_condition(*parsed, tracker);
+      cond = std::move(parsed).value();
+    }
+  }
+
+  auto outcome = QV_TRY(helpers::with_write_transaction<DeleteOutcome>(backend, [&]() -> errors::Result<DeleteOutcome> {
+    if (request.condition_expression) {
+      auto stored = backend.get_item(request.table_name, pk_text, sk_text);
+      if (!stored) return Err{helpers::from_backend(stored.error())};
+      Item current;
+      if (*stored) {
+        auto read = types::item_from_json_text(**stored);
+        if (read) current = std::move(read).value();
+      }
+      if (!cond) {
+        auto parsed = condition::parse(*request.condition_expression);
+        if (!parsed) return Err{TessaloyError::validation(parsed.error())};
+        cond = std::move(parsed).value();
+      }
+      auto holds = condition::evaluate(*cond, current, tracker);
+      if (!holds) return Err{TessaloyError::validation(holds.error())};
+      if (!*holds) {
+        std::optional<Item> carried;
+        if (request.return_values_on_condition_check_failure == "ALL_OLD" && !current.empty())
+          carried = std::move(current);
+        return Err{TessaloyError::conditional_check_failed(std::string(kConditionFailed), std::move(carried))};
+      }
+    }
+    QV_TRY(tracker.check_unused());
+    return delete_in_transaction(store, meta, request.table_name, pk_text, sk_text, upkeep);
+  }));
+
+  DeleteItemResponse response;
+  if (request.return_values && ascii_upper(*request.return_values) == "ALL_OLD" && outcome.deleted)
+    response.attributes = *outcome.deleted;
+
+  types::AttributeValue pk_value = types::AttributeValue::s("");
+  if (auto it = request.key.find(schema.hash_key); it != request.key.end()) pk_value = it->second;
+  response.item_collection_metrics = QV_TRY(helpers::build_item_collection_metrics(
+      backend, meta, request.table_name, pk_text, schema.hash_key, pk_value, request.return_item_collection_metrics));
+
+  std::optional<std::string_view> choice;
+  if (request.return_consumed_capacity) choice = *request.return_consumed_capacity;
+  response.consumed_capacity = types::consumed_capacity_with_secondary_indexes(
+      request.table_name, delete_write_units(outcome.deleted), outcome.gsi_units, {}, choice);
+  return response;
+}
+
+}  // namespace tessaloy::actions::delete_item

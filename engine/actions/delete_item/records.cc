@@ -1,0 +1,42 @@
+#include "engine/actions/delete_item/records.h"
+
+#include "engine/actions/request_reader.h"
+
+namespace tessaloy::actions::delete_item {
+
+namespace {
+constexpr std::string_view kReturnValuesSet = "[ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]";
+constexpr std::string_view kReturnItemCollectionMetricsSet = "[SIZE, NONE]";
+}  // namespace
+
+common::Result<DeleteItemRequest, std::string> DeleteItemRequest::deserialize(std::string_view body) {
+  auto raw = QV_TRY(request_reader::read_raw<DeleteItemRequestRaw>(body));
+  request_reader::Constraints c;
+  c.table_name(raw.table_name);
+  c.not_null(raw.key.has_value(), "key");
+  request_reader::return_consumed_capacity(c, raw.return_consumed_capacity);
+  c.one_of(raw.return_values, "returnValues", {"NONE", "ALL_OLD", "UPDATED_OLD", "UPDATED_NEW", "ALL_NEW"},
+           kReturnValuesSet);
+  c.one_of(raw.return_item_collection_metrics, "returnItemCollectionMetrics", {"SIZE", "NONE"},
+           kReturnItemCollectionMetricsSet);
+  if (auto failure = c.failure()) return common::Err{std::move(*failure)};
+  DeleteItemRequest out;
+  out.table_name = std::move(*raw.table_name);
+  out.key = std::move(*raw.key);
+  out.return_values = std::move(raw.return_values);
+  out.condition_expression = std::move(raw.condition_expression);
+  out.expression_attribute_names = std::move(raw.expression_attribute_names);
+  out.expression_attribute_values = std::move(raw.expression_attribute_values);
+  out.return_consumed_capacity = std::move(raw.return_consumed_capacity);
+  out.return_values_on_condition_check_failure = std::move(raw.return_values_on_condition_check_failure);
+  out.return_item_collection_metrics = std::move(raw.return_item_collection_metrics);
+  out.expected = std::move(raw.expected);
+  out.conditional_operator = std::move(raw.conditional_operator);
+  return out;
+}
+
+std::string DeleteItemResponse::serialize(const DeleteItemResponse& response) {
+  return common::json::to_string(response);
+}
+
+}  // namespace tessaloy::actions::delete_item

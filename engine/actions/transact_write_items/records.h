@@ -1,0 +1,179 @@
+// The TransactWriteItems request and response records, the wire reader of the request and
+// the JSON-value writer of its entries (the canonical form that identifies a request under
+// a client token).
+//
+// The reader checks the request's shape only (JSON types, required and repeated members);
+// counts, kinds, names and expressions are the operation's business. Every optional member
+// may also be left out of the array form. Pure functions; any thread.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json/record.h"
+#include "common/json/value.h"
+#include "common/result.h"
+#include "engine/types/attribute_value.h"
+#include "engine/types/capacity.h"
+
+namespace tessaloy::actions::transact_write_items {
+
+using ExpressionNames = std::map<std::string, std::string>;
+
+struct TransactPut {
+  std::string table_name;
+  types::Item item;
+  std::optional<std::string> condition_expression;
+  std::optional<ExpressionNames> expression_attribute_names;
+  std::optional<types::Item> expression_attribute_values;
+  std::optional<std::string> return_values_on_condition_check_failure;
+
+  static constexpr std::string_view json_name = "TransactPut";
+  static constexpr auto json_fields() {
+    using R = TransactPut;
+    using common::json::field;
+    return std::make_tuple(field("TableName", &R::table_name), field("Item", &R::item),
+                           field("ConditionExpression", &R::condition_expression).or_default(),
+                           field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
+                           field("ExpressionAttributeValues", &R::expression_attribute_values).or_default(),
+                           field("ReturnValuesOnConditionCheckFailure", &R::return_values_on_condition_check_failure)
+                               .or_default());
+  }
+  static common::json::Value serialize(const TransactPut& put);
+};
+
+struct TransactUpdate {
+  std::string table_name;
+  types::Item key;
+  std::string update_expression;
+  std::optional<std::string> condition_expression;
+  std::optional<ExpressionNames> expression_attribute_names;
+  std::optional<types::Item> expression_attribute_values;
+  std::optional<std::string> return_values_on_condition_check_failure;
+
+  static constexpr std::string_view json_name = "TransactUpdate";
+  static constexpr auto json_fields() {
+    using R = TransactUpdate;
+    using common::json::field;
+    return std::make_tuple(field("TableName", &R::table_name), field("Key", &R::key),
+                           field("UpdateExpression", &R::update_expression),
+                           field("ConditionExpression", &R::condition_expression).or_default(),
+                           field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
+                           field("ExpressionAttributeValues", &R::expression_attribute_values).or_default(),
+                           field("ReturnValuesOnConditionCheckFailure", &R::return_values_on_condition_check_failure)
+                               .or_default());
+  }
+  static common::json::Value serialize(const TransactUpdate& update);
+};
+
+struct TransactDelete {
+  std::string table_name;
+  types::Item key;
+  std::optional<std::string> condition_expression;
+  std::optional<ExpressionNames> expression_attribute_names;
+  std::optional<types::Item> expression_attribute_values;
+  std::optional<std::string> return_values_on_condition_check_failure;
+
+  static constexpr std::string_view json_name = "TransactDelete";
+  static constexpr auto json_fields() {
+    using R = TransactDelete;
+    using common::json::field;
+    return std::make_tuple(field("TableName", &R::table_name), field("Key", &R::key),
+                           field("ConditionExpression", &R::condition_expression).or_default(),
+                           field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
+                           field("ExpressionAttributeValues", &R::expression_attribute_values).or_default(),
+                           field("ReturnValuesOnConditionCheckFailure", &R::return_values_on_condition_check_failure)
+                               .or_default());
+  }
+  static common::json::Value serialize(const TransactDelete& del);
+};
+
+struct TransactConditionCheck {
+  std::string table_name;
+  types::Item key;
+  std::string condition_expression;
+  std::optional<ExpressionNames> expression_attribute_names;
+  std::optional<types::Item> expression_attribute_values;
+  std::optional<std::string> return_values_on_condition_check_failure;
+
+  static constexpr std::string_view json_name = "TransactConditionCheck";
+  static constexpr auto json_fields() {
+    using R = TransactConditionCheck;
+    using common::json::field;
+    return std::make_tuple(field("TableName", &R::table_name), field("Key", &R::key),
+                           field("ConditionExpression", &R::condition_expression),
+                           field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
+                           field("ExpressionAttributeValues", &R::expression_attribute_values).or_default(),
+                           field("ReturnValuesOnConditionCheckFailure", &R::return_values_on_condition_check_failure)
+                               .or_default());
+  }
+  static common::json::Value serialize(const TransactConditionCheck& check);
+};
+
+// One entry; the reader accepts none, one or several kinds (the operation refuses all but
+// exactly one).
+struct TransactWriteItem {
+  std::optional<TransactPut> put;
+  std::optional<TransactUpdate> update;
+  std::optional<TransactDelete> del;
+  std::optional<TransactConditionCheck> condition_check;
+
+  static constexpr std::string_view json_name = "TransactWriteItem";
+  static constexpr auto json_fields() {
+    using R = TransactWriteItem;
+    using common::json::field;
+    return std::make_tuple(field("Put", &R::put).or_default(), field("Update", &R::update).or_default(),
+                           field("Delete", &R::del).or_default(),
+                           field("ConditionCheck", &R::condition_check).or_default());
+  }
+  // An object with exactly the members ConditionCheck, Delete, Put and Update (absent kinds
+  // as null), every object's members in byte order of their names.
+  static common::json::Value serialize(const TransactWriteItem& entry);
+  // The whole list, one element per entry, in list order.
+  static common::json::Value serialize_list(const std::vector<TransactWriteItem>& entries);
+};
+
+struct TransactWriteItemsRequest {
+  std::vector<TransactWriteItem> transact_items;
+  std::optional<std::string> client_request_token;
+  std::optional<std::string> return_consumed_capacity;
+  std::optional<std::string> return_item_collection_metrics;
+
+  static constexpr std::string_view json_name = "TransactWriteItemsRequest";
+  static constexpr auto json_fields() {
+    using R = TransactWriteItemsRequest;
+    using common::json::field;
+    return std::make_tuple(field("TransactItems", &R::transact_items),
+                           field("ClientRequestToken", &R::client_request_token).or_default(),
+                           field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default(),
+                           field("ReturnItemCollectionMetrics", &R::return_item_collection_metrics).or_default());
+  }
+  // Reads a whole request body; the failure is the reader's text with its position.
+  static common::Result<TransactWriteItemsRequest, std::string> deserialize(std::string_view body);
+};
+
+struct TransactWriteItemsResponse {
+  std::optional<std::vector<types::ConsumedCapacity>> consumed_capacity;
+  std::optional<std::map<std::string, std::vector<types::ItemCollectionMetrics>>> item_collection_metrics;
+
+  static constexpr std::string_view json_name = "TransactWriteItemsResponse";
+  static constexpr auto json_fields() {
+    using R = TransactWriteItemsResponse;
+    using common::json::field;
+    return std::make_tuple(field("ConsumedCapacity", &R::consumed_capacity),
+                           field("ItemCollectionMetrics", &R::item_collection_metrics));
+  }
+  // Compact JSON; "{}" when neither member is present.
+  static std::string serialize(const TransactWriteItemsResponse& response);
+  bool operator==(const TransactWriteItemsResponse&) const = default;
+};
+
+}  // namespace tessaloy::actions::transact_write_items
+
+namespace tessaloy {
+using actions::transact_write_items::TransactWriteItemsRequest;
+using actions::transact_write_items::TransactWriteItemsResponse;
+}  // namespace tessaloy

@@ -1,0 +1,44 @@
+#include "engine/actions/transact_write_items/texts.h"
+
+namespace tessaloy::actions::transact_write_items {
+
+namespace {
+std::string fill(std::string_view tmpl, std::string_view value) {
+  std::string out(tmpl);
+  out.replace(out.find("{}"), 2, value);
+  return out;
+}
+}  // namespace
+
+errors::TessaloyError too_many_entries(std::string_view listing) {
+  return errors::TessaloyError::validation(fill(kTooManyEntries, listing));
+}
+
+errors::CancellationReason reason_for(const errors::TessaloyError& error) {
+  errors::CancellationReason r;
+  switch (error.kind()) {
+    case errors::ErrorKind::Validation:
+      r.code = kReasonValidation;
+      break;
+    case errors::ErrorKind::ConditionalCheckFailed:
+      r.code = kReasonConditionalCheckFailed;
+      r.item = error.item();
+      break;
+    default:
+      r.code = kReasonInternal;
+      break;
+  }
+  r.message = error.fmt();
+  return r;
+}
+
+errors::TessaloyError transaction_cancelled(std::vector<errors::CancellationReason> reasons) {
+  std::string codes;
+  for (const auto& r : reasons) {
+    if (!codes.empty()) codes += ", ";
+    codes += r.code;
+  }
+  return errors::TessaloyError::transaction_canceled(fill(kTransactionCancelled, codes), std::move(reasons));
+}
+
+}  // namespace tessaloy::actions::transact_write_items

@@ -1,0 +1,81 @@
+#include "engine/actions/update_item/attribute_updates.h"
+
+#include <cctype>
+
+#include "engine/actions/update_item/rules.h"
+#include "engine/expressions/update.h"
+
+namespace tessaloy::actions::update_item {
+
+using common::Err;
+using errors::TessaloyError;
+using types::Kind;
+
+namespace {
+
+constexpr std::string_view kOnlyDelete =
+    "One or more parameter values were invalid: Only DELETE action is allowed when no attribute value is specified";
+constexpr std::string_view kAddNotSupported =
+    "One or more parameter values were invalid: ADD action is not supported for the type ";
+constexpr std::string_view kDeleteNotSupported =
+    "One or more parameter values were invalid: DELETE action with value is not supported for the type ";
+constexpr std::string_view kActionPrefix = "1 validation error detected: Value '";
+constexpr std::string_view kActionMiddle = "' at 'attributeUpdates.";
+constexpr std::string_view kActionSuffix =
+    ".member.action' failed to satisfy constraint: Member must satisfy enum value set: [ADD, PUT, DELETE]";
+
+std::string ascii_upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool is_set(Kind k) { return k == Kind::SS || k == Kind::NS || k == Kind::BS; }
+
+}  // namespace
+
+errors::Status check_attribute_updates(const AttributeUpdates& updates) {
+  for (const auto& [name, update] : updates) {
+    const std::string action = ascii_upper(update.action);
+    if (!update.value) {
+      if (action != "DELETE") return Err{TessaloyError::validation(std::string(kOnlyDelete))};
+      continue;
+    }
+    const Kind kind = update.value->kind();
+    if (action == "ADD" && kind != Kind::N && !is_set(kind) && kind != Kind::L)
+      return Err{TessaloyError::validation(std::string(kAddNotSupported) + std::string(types::kind_name(kind)))};
+    if (action == "DELETE" && !is_set(kind))
+      return Err{TessaloyError::validation(std::string(kDeleteNotSupported) + std::string(types::kind_name(kind)))};
+  }
+  return {};
+}
+
+errors::Status apply_attribute_updates(types::Item& item, const AttributeUpdates& updates,
+                                       const helpers::KeySchema& schema) {
+  for (const auto& [name, update] : updates) {
+    if (name == schema.hash_key || (schema.range_key && name == *schema.range_key))
+      return Err{key_attribute_error(name)};
+    const std::string action = ascii_upper(update.action);
+    const expressions::Path path{expressions::PathElement::attribute(name)};
+    if (action == "PUT") {
+      if (update.value) item.insert_or_assign(name, *update.value);
+    } else if (action == "ADD") {
+      if (update.value) {
+        if (auto s = expressions::update::apply_add(item, path, *update.value); !s)
+          return Err{TessaloyError::validation(std::move(s).error())};
+      }
+    } else if (action == "DELETE") {
+      if (!update.value) {
+        item.erase(name);
+      } else if (auto s = expressions::update::apply_delete(item, path, *update.value); !s) {
+        return Err{TessaloyError::validation(std::move(s).error())};
+      }
+    } else {
+      // Also without a value, for callers that skipped the check.
+      return Err{TessaloyError::validation(std::string(kActionPrefix) + action + std::string(kActionMiddle) + name +
+                                           std::string(kActionSuffix))};
+    }
+  }
+  return {};
+}
+
+}  // namespace tessaloy::actions::update_item

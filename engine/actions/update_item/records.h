@@ -1,0 +1,99 @@
+// The UpdateItem request records, with the wire reader, and the legacy attribute update
+// record. The response has the members and the writer of DeleteItem's.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json/record.h"
+#include "common/json/value.h"
+#include "common/result.h"
+#include "engine/actions/delete_item/records.h"
+#include "engine/types/attribute_value.h"
+
+namespace tessaloy::actions::update_item {
+
+// One entry of the legacy `AttributeUpdates` map. `Action` is compared in upper case; when
+// absent it is "PUT" (a JSON null for it is a read error, not the default).
+struct AttributeValueUpdate {
+  std::string action = "PUT";
+  std::optional<types::AttributeValue> value;
+
+  static constexpr std::string_view json_name = "AttributeValueUpdate";
+  static constexpr auto json_fields() {
+    using R = AttributeValueUpdate;
+    using common::json::field;
+    return std::make_tuple(field("Action", &R::action).or_default(), field("Value", &R::value).or_default());
+  }
+  bool operator==(const AttributeValueUpdate&) const = default;
+};
+
+// Attribute name to its legacy update; visited in byte order of the names. A name given
+// twice in a body keeps its last entry.
+using AttributeUpdates = std::map<std::string, AttributeValueUpdate>;
+
+// The first stage of reading a body: every member optional.
+struct UpdateItemRequestRaw {
+  std::optional<std::string> table_name;
+  std::optional<types::Item> key;
+  std::optional<std::string> update_expression;
+  std::optional<std::string> condition_expression;
+  std::optional<std::map<std::string, std::string>> expression_attribute_names;
+  std::optional<types::Item> expression_attribute_values;
+  std::optional<std::string> return_values;
+  std::optional<std::string> return_consumed_capacity;
+  std::optional<std::string> return_values_on_condition_check_failure;
+  std::optional<std::string> return_item_collection_metrics;
+  std::optional<AttributeUpdates> attribute_updates;
+  std::optional<common::json::Value> expected;
+  std::optional<std::string> conditional_operator;
+
+  static constexpr std::string_view json_name = "UpdateItemRequestRaw";
+  static constexpr auto json_fields() {
+    using R = UpdateItemRequestRaw;
+    using common::json::field;
+    return std::make_tuple(field("TableName", &R::table_name).or_default(), field("Key", &R::key).or_default(),
+                           field("UpdateExpression", &R::update_expression).or_default(),
+                           field("ConditionExpression", &R::condition_expression).or_default(),
+                           field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
+                           field("ExpressionAttributeValues", &R::expression_attribute_values).or_default(),
+                           field("ReturnValues", &R::return_values).or_default(),
+                           field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default(),
+                           field("ReturnValuesOnConditionCheckFailure", &R::return_values_on_condition_check_failure).or_default(),
+                           field("ReturnItemCollectionMetrics", &R::return_item_collection_metrics).or_default(),
+                           field("AttributeUpdates", &R::attribute_updates).or_default(),
+                           field("Expected", &R::expected).or_default(), field("ConditionalOperator", &R::conditional_operator).or_default());
+  }
+};
+
+struct UpdateItemRequest {
+  std::string table_name;
+  types::Item key;
+  std::optional<std::string> update_expression;
+  std::optional<std::string> condition_expression;
+  std::optional<std::map<std::string, std::string>> expression_attribute_names;
+  std::optional<types::Item> expression_attribute_values;
+  std::optional<std::string> return_values;
+  std::optional<std::string> return_consumed_capacity;
+  std::optional<std::string> return_values_on_condition_check_failure;
+  std::optional<std::string> return_item_collection_metrics;
+  std::optional<AttributeUpdates> attribute_updates;
+  std::optional<common::json::Value> expected;  // held as read; a map of ExpectedCondition
+  std::optional<std::string> conditional_operator;
+
+  // Reads a wire body; the failure is the text the wire server reports ("VALIDATION:..."
+  // for the collected constraint messages).
+  static common::Result<UpdateItemRequest, std::string> deserialize(std::string_view body);
+};
+
+// The same three members as DeleteItem's answer, written by the same writer.
+using UpdateItemResponse = delete_item::DeleteItemResponse;
+
+}  // namespace tessaloy::actions::update_item
+
+namespace tessaloy {
+using actions::update_item::UpdateItemRequest;
+using actions::update_item::UpdateItemResponse;
+}  // namespace tessaloy

@@ -1,0 +1,256 @@
+#include "engine/actions/update_item/update_item.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/actions/helpers.h"
+#include "engine/actions/legacy_expected.h"
+#include "engine/actions/params.h"
+#include "engine/actions/update_item/attribute_updates.h"
+#include "engine/actions/update_item/returned_attributes.h"
+#include "engine/actions/update_item/rules.h"
+#include "engine/expressions/condition.h"
+#include "engine/expressions/tracked_attributes.h"
+#include "engine/expressions/update.h"
+#include "engine/storage/hash_prefix.h"
+#include "engine/streams/streams.h"
+#include "engine/validation/validation.h"
+
+namespace tessaloy::actions::update_item {
+
+using common::Err;
+using errors::TessaloyError;
+using types::Item;
+namespace condition = expressions::condition;
+namespace update = expressions::update;
+
+namespace {
+
+constexpr std::string_view kEmptyUpdate = "Invalid UpdateExpression: The expression can not be empty;";
+constexpr std::string_view kEmptyCondition = "Invalid ConditionExpression: The expression can not be empty;";
+constexpr std::string_view kInvalidCondition = "Invalid ConditionExpression: ";
+constexpr std::string_view kReturnValuesPrefix = "1 validation error detected: Value '";
+constexpr std::string_view kReturnValuesSuffix =
+    "' at 'returnValues' failed to satisfy constraint: Member must satisfy enum value set: [ALL_NEW, ALL_OLD, NONE, "
+    "UPDATED_NEW, UPDATED_OLD]";
+constexpr std::string_view kItemTooLarge = "Item size to update has exceeded the maximum allowed size";
+constexpr std::string_view kConditionFailed = "The conditional request failed";
+constexpr std::uint64_t kMaxItemSize = 409600;
+
+std::string ascii_upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// What the write transaction hands back.
+struct Written {
+  std::optional<Item> before;  // the stored item, when there was one
+  Item snapshot;               // the working item before the change
+  Item after;                  // the item as stored
+  std::uint64_t size = 0;
+  types::IndexUnits gsi_units;
+};
+
+// Every path of the expression whose first step must not name a key attribute.
+errors::Status refuse_key_paths(const update::UpdateExpr& expr, const helpers::KeySchema& schema,
+                                const expressions::ExpressionAttributeNames* names) {
+  auto check = [&](const expressions::Path& p) {
+    return validate_not_key_attr(p.empty() ? nullptr : &p.front(), schema, names);
+  };
+  for (const auto& a : expr.set_actions) QV_TRY(check(a.path));
+  for (const auto& p : expr.remove_paths) QV_TRY(check(p));
+  for (const auto& a : expr.add_actions) QV_TRY(check(a.path));
+  for (const auto& a : expr.delete_actions) QV_TRY(check(a.path));
+  return {};
+}
+
+}  // namespace
+
+errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRequest request,
+                                           const IndexUpkeep& upkeep) {
+  // A JSON null is an absent member, as the wire reader reads it.
+  if (request.expected && request.expected->is_null()) request.expected.reset();
+
+  // Checks before the table is read.
+  QV_TRY(validation::validate_table_name(request.table_name));
+
+  helpers::ExpressionParamContext params;
+  if (request.attribute_updates) params.legacy_params.push_back("AttributeUpdates");
+  if (request.expected) params.legacy_params.push_back("Expected");
+  if (request.update_expression) params.expression_params.push_back("UpdateExpression");
+  if (request.condition_expression) params.expression_params.push_back("ConditionExpression");
+  params.expression_param_names = {"UpdateExpression", "ConditionExpression"};
+  params.names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
+  params.values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
+  QV_TRY(helpers::validate_expression_params(params));
+
+  QV_TRY(validation::validate_key_attribute_values(request.key));
+
+  if (!request.update_expression && request.attribute_updates) QV_TRY(check_attribute_updates(*request.attribute_updates));
+
+  // A malformed Expected fails the request: dropping it would run a guarded update unguarded.
+  std::optional<helpers::ExpectedMap> expected;
+  if (!request.update_expression && !request.condition_expression && request.expected) {
+    expected = QV_TRY(helpers::read_expected(*request.expected));
+    QV_TRY(helpers::validate_expected_conditions(*expected));
+  }
+
+  if (request.update_expression && request.update_expression->empty())
+    return Err{TessaloyError::validation(std::string(kEmptyUpdate))};
+  if (request.condition_expression && request.condition_expression->empty())
+    return Err{TessaloyError::validation(std::string(kEmptyCondition))};
+
+  if (request.update_expression) {
+    auto parsed = update::parse(*request.update_expression);
+    if (!parsed) return Err{TessaloyError::validation(std::move(parsed).error())};
+    expressions::TrackedExpressionAttributes tracker(params.names, params.values);
+    if (auto s = update::track_references(*parsed, tracker); !s)
+      return Err{TessaloyError::validation(wrap_invalid_update_expression(std::move(s).error()))};
+    if (request.condition_expression) {
+      if (auto cond = condition::parse(*request.condition_expression)) {
+        if (auto s = condition::track_references(*cond, tracker); !s)
+          return Err{TessaloyError::validation(std::move(s).error())};
+      }
+    }
+    QV_TRY(tracker.check_unused());
+  }
+
+  if (request.condition_expression) {
+    auto parsed = condition::parse(*request.condition_expression);
+    if (!parsed) return Err{TessaloyError::validation(std::string(kInvalidCondition) + parsed.error())};
+    if (auto s = condition::validate_static(*parsed, params.values); !s)
+      return Err{TessaloyError::validation(s.error())};
+    if (auto s = condition::validate_operand_semantics(*parsed, params.names, params.values); !s)
+      return Err{TessaloyError::validation(std::string(kInvalidCondition) + s.error())};
+  }
+
+  if (expected && !expected->empty()) {
+    auto converted = QV_TRY(helpers::convert_expected_to_condition(*expected, request.conditional_operator));
+    if (!converted.text.empty()) {
+      request.condition_expression = std::move(converted.text);
+      if (!request.expression_attribute_values) request.expression_attribute_values.emplace();
+      for (auto& [k, v] : converted.values) request.expression_attribute_values->insert_or_assign(k, std::move(v));
+      if (!request.expression_attribute_names) request.expression_attribute_names.emplace();
+      for (auto& [k, v] : helpers::expected_attr_names(*expected))
+        request.expression_attribute_names->insert_or_assign(k, std::move(v));
+    }
+  }
+
+  // Table and key.
+  storage_backend::StorageBackend backend(store);
+  const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, request.table_name));
+  const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
+
+  const std::string return_values = request.return_values ? ascii_upper(*request.return_values) : "NONE";
+  if (return_values != "NONE" && return_values != "ALL_OLD" && return_values != "UPDATED_OLD" &&
+      return_values != "ALL_NEW" && return_values != "UPDATED_NEW")
+    return Err{TessaloyError::validation(std::string(kReturnValuesPrefix) + *request.return_values +
+                                         std::string(kReturnValuesSuffix))};
+
+  QV_TRY(helpers::validate_key_only(request.key, schema));
+  auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.key, schema));
+
+  const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
+  const auto* values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
+  const auto resolver = expressions::TrackedExpressionAttributes::without_tracking(names, values);
+
+  // The write.
+  auto written = QV_TRY(helpers::with_write_transaction<Written>(backend, [&]() -> errors::Result<Written> {
+    Written w;
+    auto stored = backend.get_item(request.table_name, pk_text, sk_text);
+    if (!stored) return Err{helpers::from_backend(stored.error())};
+    if (*stored) {
+      auto read = types::item_from_json_text(**stored);
+      if (read) w.before = std::move(read).value();
+    }
+    const Item empty;
+    const Item& before = w.before ? *w.before : empty;
+
+    if (request.condition_expression) {
+      auto cond = condition::parse(*request.condition_expression);
+      if (!cond) return Err{TessaloyError::validation(std::move(cond).error())};
+      auto holds = condition::evaluate(*cond, before, resolver);
+      if (!holds) return Err{TessaloyError::validation(std::move(holds).error())};
+      if (!*holds) {
+        std::optional<Item> carried;
+        if (request.return_values_on_condition_check_failure == "ALL_OLD" && w.before) carried = *w.before;
+        return Err{TessaloyError::conditional_check_failed(std::string(kConditionFailed), std::move(carried))};
+      }
+    }
+
+    Item working = before;
+    if (!w.before) {
+      for (const auto& [name, value] : request.key) working.insert_or_assign(name, value);
+    }
+    w.snapshot = working;
+
+    if (request.update_expression) {
+      auto expr = update::parse(*request.update_expression);
+      if (!expr) return Err{TessaloyError::validation(std::move(expr).error())};
+      QV_TRY(refuse_key_paths(*expr, schema, names));
+      if (auto s = update::apply(working, *expr, resolver); !s)
+        return Err{TessaloyError::validation(std::move(s).error())};
+    } else if (request.attribute_updates) {
+      QV_TRY(apply_attribute_updates(working, *request.attribute_updates, schema));
+    }
+
+    QV_TRY(validation::validate_item_attribute_values(working));
+    validation::normalize_item_sets(working);
+    w.size = types::item_size(working);
+    if (w.size > kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
+
+    const std::string json = types::item_to_json(working);
+    std::string hash_prefix;
+    if (auto it = request.key.find(schema.hash_key); it != request.key.end())
+      hash_prefix = storage::compute_hash_prefix(it->second);
+    auto put = backend.put_item_with_hash(request.table_name, pk_text, sk_text, json,
+                                          static_cast<std::int64_t>(w.size), hash_prefix);
+    if (!put) return Err{helpers::from_backend(put.error())};
+
+    const IndexWrite index_write{request.table_name, meta, pk_text, sk_text, working, schema.hash_key,
+                                 schema.range_key};
+    w.gsi_units = QV_TRY(upkeep.gsis_after_write(store, index_write));
+    QV_TRY(upkeep.lsis_after_write(store, index_write));
+
+    std::optional<Item> old_image;
+    if (w.before) old_image = w.snapshot;
+    QV_TRY(streams::record_stream_event(store, meta, request.table_name, old_image, working));
+    w.after = std::move(working);
+    return w;
+  }));
+
+  // After the commit.
+  UpdateItemResponse response;
+  std::optional<Item> selected;
+  if (return_values == "ALL_NEW") {
+    selected = written.after;
+  } else if (return_values == "ALL_OLD") {
+    selected = written.before;
+  } else if (return_values == "UPDATED_NEW" || return_values == "UPDATED_OLD") {
+    const Item& source = return_values == "UPDATED_NEW" ? written.after : written.snapshot;
+    if (request.update_expression) {
+      auto expr = update::parse(*request.update_expression);
+      if (!expr) return Err{TessaloyError::validation(std::move(expr).error())};
+      selected = extract_updated_attrs(source, *expr, names);
+    } else if (request.attribute_updates) {
+      std::vector<std::string> updated;
+      for (const auto& [name, _] : *request.attribute_updates) updated.push_back(name);
+      selected = extract_named_attrs(source, updated);
+    }
+  }
+  if (selected && !selected->empty()) response.attributes = std::move(selected);
+
+  types::AttributeValue pk_value = types::AttributeValue::s("");
+  if (auto it = request.key.find(schema.hash_key); it != request.key.end()) pk_value = it->second;
+  response.item_collection_metrics = QV_TRY(helpers::build_item_collection_metrics(
+      backend, meta, request.table_name, pk_text, schema.hash_key, pk_value, request.return_item_collection_metrics));
+
+  const double units = std::max<double>(1.0, static_cast<double>((written.size + 1023) / 1024));
+  std::optional<std::string_view> choice;
+  if (request.return_consumed_capacity) choice = *request.return_consumed_capacity;
+  response.consumed_capacity =
+      types::consumed_capacity_with_secondary_indexes(request.table_name, units, written.gsi_units, {}, choice);
+  return response;
+}
+
+}  // namespace tessaloy::actions::update_item
