@@ -168,11 +168,21 @@ std::optional<Item> read_get_item(tessaloy::GetItemResponse&& response) {
   return std::move(response.item);
 }
 
-tessaloy::BatchGetItemRequest batch_get_item_request(const LocalBatchGet& g) { return {}; }
+tessaloy::BatchGetItemRequest batch_get_item_request(const LocalBatchGet& g) {
+  tessaloy::BatchGetItemRequest r;
+  tessaloy::actions::batch_get_item::KeysAndAttributes entry;
+  entry.keys = g.keys;
+  entry.projection_expression = g.projection_expression;
+  entry.expression_attribute_names = g.expression_attribute_names;
+  r.request_items.emplace(g.table, std::move(entry));
+  return r;
+}
 // The items the answer's Responses hold for `table`.
 std::vector<Item> read_batch_get_item(tessaloy::BatchGetItemResponse&& response,
                                       const std::string& table) {
-  return {};
+  auto it = response.responses.find(table);
+  if (it == response.responses.end()) return {};
+  return std::move(it->second);
 }
 
 tessaloy::PutItemRequest put_item_request(const LocalWrite& w) {
@@ -185,17 +195,56 @@ tessaloy::PutItemRequest put_item_request(const LocalWrite& w) {
   r.expression_attribute_values = w.expression_attribute_values;
   return r;
 }
-tessaloy::UpdateItemRequest update_item_request(const LocalWrite& w) { return {}; }
-tessaloy::DeleteItemRequest delete_item_request(const LocalWrite& w) { return {}; }
+tessaloy::UpdateItemRequest update_item_request(const LocalWrite& w) {
+  tessaloy::UpdateItemRequest r;
+  r.table_name = w.table;
+  r.key = w.item;
+  r.update_expression = w.update_expression;
+  r.condition_expression = w.condition_expression;
+  r.expression_attribute_names = w.expression_attribute_names;
+  r.expression_attribute_values = w.expression_attribute_values;
+  r.return_values = w.return_values;
+  return r;
+}
+tessaloy::DeleteItemRequest delete_item_request(const LocalWrite& w) {
+  tessaloy::DeleteItemRequest r;
+  r.table_name = w.table;
+  r.key = w.item;
+  r.condition_expression = w.condition_expression;
+  r.expression_attribute_names = w.expression_attribute_names;
+  // This request holds its values in the typed wire form and checks them itself.
+  if (w.expression_attribute_values) {
+    r.expression_attribute_values = tessaloy::types::item_to_json_value(*w.expression_attribute_values);
+  }
+  r.return_values = w.return_values;
+  return r;
+}
 // The answer's Attributes, when present.
 std::optional<Item> read_put_item(tessaloy::PutItemResponse&& response) {
   return std::move(response.attributes);
 }
-std::optional<Item> read_update_item(tessaloy::UpdateItemResponse&& response) { return std::nullopt; }
-std::optional<Item> read_delete_item(tessaloy::DeleteItemResponse&& response) { return std::nullopt; }
+std::optional<Item> read_update_item(tessaloy::UpdateItemResponse&& response) {
+  return std::move(response.attributes);
+}
+std::optional<Item> read_delete_item(tessaloy::DeleteItemResponse&& response) {
+  return std::move(response.attributes);
+}
 
 // RequestItems only: the table with one PutRequest or DeleteRequest per operation.
-tessaloy::BatchWriteItemRequest batch_write_item_request(const LocalBatchWrite& b) { return {}; }
+tessaloy::BatchWriteItemRequest batch_write_item_request(const LocalBatchWrite& b) {
+  tessaloy::BatchWriteItemRequest r;
+  auto& writes = r.request_items[b.table];
+  for (std::size_t i = 0; i < b.puts_and_deletes.size(); ++i) {
+    tessaloy::actions::batch_write_item::WriteRequest w;
+    if (b.is_put[i]) {
+      w.put_request = tessaloy::actions::batch_write_item::PutRequest{b.puts_and_deletes[i]};
+    } else {
+      w.delete_request = tessaloy::actions::batch_write_item::DeleteRequest{b.puts_and_deletes[i]};
+    }
+    writes.push_back(std::move(w));
+  }
+  return r;
+}
 
 // ---- Conversions -----------------------------------------------------------------------
 

@@ -176,5 +176,50 @@ TEST(LocalOps, PutThenGetThroughTheEngine) {
   EXPECT_FALSE(none->item);
 }
 
+// Batches, updates and deletes through the engine's records: chunks of 25 writes, groups of
+// 100 keys, return values, and a delete condition whose values travel in the typed form.
+TEST(LocalOps, BatchesUpdatesAndDeletesThroughTheEngine) {
+  LocalFixture f;
+  if (std::string failed = create_local_table(*f.db, "Tab"); !failed.empty()) FAIL() << failed;
+  auto svc = DynamoService::local(f.rt, f.db);
+
+  std::vector<BatchWriteOperation> ops;
+  for (int i = 0; i < 130; ++i) ops.push_back({"put", {{"pk", "p"}, {"sk", i}, {"n", i}}});
+  ops.push_back({"delete", {{"pk", "p"}, {"sk", 0}}});
+  auto written = run(f.rt, svc.batch_write_item("Tab", ops));
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->processed_count, 131u);
+  EXPECT_FALSE(written->consumed_capacity);
+
+  std::vector<json> keys;
+  for (int i = 0; i < 130; ++i) keys.push_back({{"pk", "p"}, {"sk", i}});
+  auto read = run(f.rt, svc.batch_get_item("Tab", keys, "sk"));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->items.size(), 129u);  // sk 0 was deleted
+  EXPECT_EQ(read->items[0].size(), 1u);
+
+  auto updated = run(f.rt, svc.update_item({.table = "Tab", .key = {{"pk", "p"}, {"sk", 5}},
+                                            .update_expression = "SET n = n + :d",
+                                            .expression_attribute_values = json{{":d", 10}},
+                                            .return_values = "ALL_NEW"}));
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(*updated->attributes, (json{{"n", 15}, {"pk", "p"}, {"sk", 5}}));
+
+  auto kept = run(f.rt, svc.delete_item({.table = "Tab", .key = {{"pk", "p"}, {"sk", 5}},
+                                         .condition_expression = "n = :n",
+                                         .expression_attribute_values = json{{":n", 5}}}));
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error(), "The conditional request failed");
+  auto deleted = run(f.rt, svc.delete_item({.table = "Tab", .key = {{"pk", "p"}, {"sk", 5}},
+                                            .condition_expression = "n = :n",
+                                            .expression_attribute_values = json{{":n", 15}},
+                                            .return_values = "ALL_OLD"}));
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_EQ(*deleted->attributes, (json{{"n", 15}, {"pk", "p"}, {"sk", 5}}));
+  auto gone = run(f.rt, svc.get_item("Tab", {{"pk", "p"}, {"sk", 5}}));
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(gone->item);
+}
+
 }  // namespace
 }  // namespace quorvane::dynamo::local::ops
