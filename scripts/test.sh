@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 # The front end's locked npm dependencies (Vite, Vitest); the native build embeds its output.
 npm --prefix frontend ci --no-audit --no-fund --loglevel=error
+# dynalite, the second DynamoDB-compatible endpoint of the native table-reading tests.
+npm --prefix tests/dynalite ci --no-audit --no-fund --loglevel=error
 bash scripts/build.sh
 cd build
 ctest --output-on-failure -j "${JOBS:-$(nproc)}"

@@ -1,13 +1,23 @@
 #include "src/commands/register_all.h"
 
+#include "src/commands/get_item/get_item.h"
 #include "src/commands/history/history_commands.h"
+#include "src/commands/query/query.h"
+#include "src/commands/scan/scan.h"
 #include "src/commands/settings/settings_commands.h"
+#include "src/commands/streaming/streaming.h"
+#include "src/commands/tables/tables.h"
 
 namespace quorvane::commands {
 
 void register_all(lib::CommandTable& table) {
   settings::register_commands(table);
   history::register_history_commands(table);
+  tables::register_commands(table);
+  query::register_commands(table);
+  scan::register_commands(table);
+  get_item::register_commands(table);
+  streaming::register_commands(table);
 }
 
 }  // namespace quorvane::commands

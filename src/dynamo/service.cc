@@ -220,6 +220,7 @@ common::Result<ReadPage> cloud_query(const Client& client, const std::optional<s
 
 common::Result<ReadPage> cloud_scan(const Client& client, const ScanArgs& args) {
   Value request = {{"TableName", args.table}, {"ReturnConsumedCapacity", "TOTAL"}};
+  put_text(request, "IndexName", args.index_name);
   put_text(request, "FilterExpression", args.filter_expression);
   put_values(request, args.expression_attribute_values);
   put_names(request, args.expression_attribute_names);

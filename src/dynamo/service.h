@@ -121,6 +121,7 @@ struct ScanArgs {
   std::optional<std::string> projection_expression{};
   std::optional<std::int32_t> limit{};
   std::optional<StartKey> exclusive_start_key{};
+  std::optional<std::string> index_name{};  // a secondary index to scan instead of the table
 };
 
 // One page of a query or scan.

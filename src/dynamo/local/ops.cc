@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/json/record.h"
+#include "engine/validation/validation.h"
 #include "src/dynamo/local/marshall.h"
 
 namespace quorvane::dynamo::local::ops {
@@ -29,6 +30,7 @@ struct LocalQuery {
 
 struct LocalScan {
   std::string table;
+  std::optional<std::string> index;
   std::optional<std::string> filter_expression;
   std::optional<std::string> projection_expression;
   std::optional<Item> expression_attribute_values;
@@ -75,9 +77,9 @@ struct TablesPage {
 
 // ---- The engine records ----------------------------------------------------------------
 // Each engine request is filled, and each engine response read, in exactly one function
-// below. The records of engine/database_records.h carry no members yet, so these build
-// empty requests and read nothing; each operation's module fills its pair here when it
-// gives its records their members.
+// below. Operations whose engine records carry no members yet build empty requests and
+// read nothing (the engine answers them as not implemented); each pair is filled here when
+// its operation's records get their members.
 
 tessaloy::ListTablesRequest list_tables_request(const std::optional<std::string>& start) {
   tessaloy::ListTablesRequest request;
@@ -97,8 +99,32 @@ Value read_describe_table(tessaloy::DescribeTableResponse&& response) {
   return out;
 }
 
-tessaloy::QueryRequest query_request(const LocalQuery& q) { return {}; }
-tessaloy::ScanRequest scan_request(const LocalScan& s) { return {}; }
+tessaloy::QueryRequest query_request(const LocalQuery& q) {
+  tessaloy::QueryRequest r;
+  r.table_name = q.table;
+  r.index_name = q.index;
+  r.key_condition_expression = q.key_condition_expression;
+  r.filter_expression = q.filter_expression;
+  r.projection_expression = q.projection_expression;
+  r.expression_attribute_names = q.expression_attribute_names;
+  r.expression_attribute_values = q.expression_attribute_values;
+  if (q.limit) r.limit = static_cast<std::uint64_t>(*q.limit);  // checked positive before
+  r.exclusive_start_key_item = q.exclusive_start_key;
+  r.scan_index_forward = q.scan_index_forward.value_or(true);
+  return r;
+}
+tessaloy::ScanRequest scan_request(const LocalScan& s) {
+  tessaloy::ScanRequest r;
+  r.table_name = s.table;
+  r.index_name = s.index;
+  r.filter_expression = s.filter_expression;
+  r.projection_expression = s.projection_expression;
+  r.expression_attribute_names = s.expression_attribute_names;
+  r.expression_attribute_values = s.expression_attribute_values;
+  if (s.limit) r.limit = static_cast<std::uint64_t>(*s.limit);  // checked positive before
+  r.exclusive_start_key_item = s.exclusive_start_key;
+  return r;
+}
 
 // What a Query or Scan answer holds, still typed.
 struct EnginePage {
@@ -108,29 +134,117 @@ struct EnginePage {
   std::optional<Item> last_evaluated_key;
   std::optional<double> consumed_capacity;
 };
-EnginePage read_query(tessaloy::QueryResponse&& response) { return {}; }
-EnginePage read_scan(tessaloy::ScanResponse&& response) { return {}; }
+EnginePage read_page(tessaloy::actions::PageResponse&& response) {
+  EnginePage page;
+  if (response.items) page.items = std::move(*response.items);
+  page.count = static_cast<std::int64_t>(response.count);
+  page.scanned_count = static_cast<std::int64_t>(response.scanned_count);
+  page.last_evaluated_key = std::move(response.last_evaluated_key);
+  // No capacity is asked of the engine: local reads report none, as local writes do.
+  return page;
+}
+EnginePage read_query(tessaloy::QueryResponse&& response) { return read_page(std::move(response)); }
+EnginePage read_scan(tessaloy::ScanResponse&& response) { return read_page(std::move(response)); }
 
-tessaloy::GetItemRequest get_item_request(const LocalGet& g) { return {}; }
-std::optional<Item> read_get_item(tessaloy::GetItemResponse&& response) { return std::nullopt; }
+// The engine's reader refuses a Limit below 1 with this text; typed requests skip that
+// reader, so the check is made here (a zero Limit would otherwise page forever).
+constexpr std::string_view kLimitTooSmall =
+    "Value '{}' at 'limit' failed to satisfy constraint: Member must have value greater than or equal to 1";
+common::Status check_limit(const std::optional<std::int32_t>& limit) {
+  if (!limit || *limit >= 1) return {};
+  auto text = tessaloy::validation::format_validation_errors({fill(kLimitTooSmall, {std::to_string(*limit)})});
+  return common::Err{text.value_or(std::string())};
+}
 
-tessaloy::BatchGetItemRequest batch_get_item_request(const LocalBatchGet& g) { return {}; }
+tessaloy::GetItemRequest get_item_request(const LocalGet& g) {
+  tessaloy::GetItemRequest r;
+  r.table_name = g.table;
+  r.key = g.key;
+  r.projection_expression = g.projection_expression;
+  r.expression_attribute_names = g.expression_attribute_names;
+  return r;
+}
+std::optional<Item> read_get_item(tessaloy::GetItemResponse&& response) {
+  return std::move(response.item);
+}
+
+tessaloy::BatchGetItemRequest batch_get_item_request(const LocalBatchGet& g) {
+  tessaloy::BatchGetItemRequest r;
+  tessaloy::actions::batch_get_item::KeysAndAttributes entry;
+  entry.keys = g.keys;
+  entry.projection_expression = g.projection_expression;
+  entry.expression_attribute_names = g.expression_attribute_names;
+  r.request_items.emplace(g.table, std::move(entry));
+  return r;
+}
 // The items the answer's Responses hold for `table`.
 std::vector<Item> read_batch_get_item(tessaloy::BatchGetItemResponse&& response,
                                       const std::string& table) {
-  return {};
+  auto it = response.responses.find(table);
+  if (it == response.responses.end()) return {};
+  return std::move(it->second);
 }
 
-tessaloy::PutItemRequest put_item_request(const LocalWrite& w) { return {}; }
-tessaloy::UpdateItemRequest update_item_request(const LocalWrite& w) { return {}; }
-tessaloy::DeleteItemRequest delete_item_request(const LocalWrite& w) { return {}; }
+tessaloy::PutItemRequest put_item_request(const LocalWrite& w) {
+  tessaloy::PutItemRequest r;
+  r.table_name = w.table;
+  r.item = w.item;
+  r.return_values = w.return_values;
+  r.condition_expression = w.condition_expression;
+  r.expression_attribute_names = w.expression_attribute_names;
+  r.expression_attribute_values = w.expression_attribute_values;
+  return r;
+}
+tessaloy::UpdateItemRequest update_item_request(const LocalWrite& w) {
+  tessaloy::UpdateItemRequest r;
+  r.table_name = w.table;
+  r.key = w.item;
+  r.update_expression = w.update_expression;
+  r.condition_expression = w.condition_expression;
+  r.expression_attribute_names = w.expression_attribute_names;
+  r.expression_attribute_values = w.expression_attribute_values;
+  r.return_values = w.return_values;
+  return r;
+}
+tessaloy::DeleteItemRequest delete_item_request(const LocalWrite& w) {
+  tessaloy::DeleteItemRequest r;
+  r.table_name = w.table;
+  r.key = w.item;
+  r.condition_expression = w.condition_expression;
+  r.expression_attribute_names = w.expression_attribute_names;
+  // This request holds its values in the typed wire form and checks them itself.
+  if (w.expression_attribute_values) {
+    r.expression_attribute_values = tessaloy::types::item_to_json_value(*w.expression_attribute_values);
+  }
+  r.return_values = w.return_values;
+  return r;
+}
 // The answer's Attributes, when present.
-std::optional<Item> read_put_item(tessaloy::PutItemResponse&& response) { return std::nullopt; }
-std::optional<Item> read_update_item(tessaloy::UpdateItemResponse&& response) { return std::nullopt; }
-std::optional<Item> read_delete_item(tessaloy::DeleteItemResponse&& response) { return std::nullopt; }
+std::optional<Item> read_put_item(tessaloy::PutItemResponse&& response) {
+  return std::move(response.attributes);
+}
+std::optional<Item> read_update_item(tessaloy::UpdateItemResponse&& response) {
+  return std::move(response.attributes);
+}
+std::optional<Item> read_delete_item(tessaloy::DeleteItemResponse&& response) {
+  return std::move(response.attributes);
+}
 
 // RequestItems only: the table with one PutRequest or DeleteRequest per operation.
-tessaloy::BatchWriteItemRequest batch_write_item_request(const LocalBatchWrite& b) { return {}; }
+tessaloy::BatchWriteItemRequest batch_write_item_request(const LocalBatchWrite& b) {
+  tessaloy::BatchWriteItemRequest r;
+  auto& writes = r.request_items[b.table];
+  for (std::size_t i = 0; i < b.puts_and_deletes.size(); ++i) {
+    tessaloy::actions::batch_write_item::WriteRequest w;
+    if (b.is_put[i]) {
+      w.put_request = tessaloy::actions::batch_write_item::PutRequest{b.puts_and_deletes[i]};
+    } else {
+      w.delete_request = tessaloy::actions::batch_write_item::DeleteRequest{b.puts_and_deletes[i]};
+    }
+    writes.push_back(std::move(w));
+  }
+  return r;
+}
 
 // ---- Conversions -----------------------------------------------------------------------
 
@@ -241,6 +355,7 @@ Task<ReadPage> query(lib::Runtime& runtime, DbHandle db, std::optional<std::stri
   if (!values) co_return common::Err{std::move(values).error()};
   q.expression_attribute_values = std::move(*values);
   q.expression_attribute_names = names_of(args.expression_attribute_names);
+  if (auto ok = check_limit(args.limit); !ok) co_return common::Err{std::move(ok).error()};
   q.limit = args.limit;
   auto start = start_key_of(args.exclusive_start_key);
   if (!start) co_return common::Err{std::move(start).error()};
@@ -261,12 +376,14 @@ Task<ReadPage> query(lib::Runtime& runtime, DbHandle db, std::optional<std::stri
 Task<ReadPage> scan(lib::Runtime& runtime, DbHandle db, ScanArgs args) {
   LocalScan s;
   s.table = std::move(args.table);
+  s.index = std::move(args.index_name);
   s.filter_expression = std::move(args.filter_expression);
   s.projection_expression = std::move(args.projection_expression);
   auto values = values_of(args.expression_attribute_values);
   if (!values) co_return common::Err{std::move(values).error()};
   s.expression_attribute_values = std::move(*values);
   s.expression_attribute_names = names_of(args.expression_attribute_names);
+  if (auto ok = check_limit(args.limit); !ok) co_return common::Err{std::move(ok).error()};
   s.limit = args.limit;
   auto start = start_key_of(args.exclusive_start_key);
   if (!start) co_return common::Err{std::move(start).error()};

@@ -104,10 +104,121 @@ TEST(LocalOps, ConversionTextsComeFirstAndUnchanged) {
 
   // Calls that convert go on to the engine and answer its text unchanged.
   auto put = run(f.rt, svc.put_item({.table = "t", .item = {{"id", 1}}, .expression_attribute_values = json(nullptr)}));
-  auto direct = f.db->put_item({});
-  if (!direct) {
-    EXPECT_EQ(put.error(), direct.error().fmt());
+  tessaloy::PutItemRequest same;
+  same.table_name = "t";
+  same.item = *marshall::json_object_to_tessaloy_item(json{{"id", 1}});
+  auto direct = f.db->put_item(same);
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(put.error(), direct.error().fmt());
+}
+
+// A table with a string partition key `pk` and a numeric sort key `sk`; the engine's text
+// when it cannot be made.
+std::string create_local_table(tessaloy::Database& db, const std::string& name) {
+  auto req = tessaloy::CreateTableRequest::deserialize(json::parse(R"({"TableName":")" + name + R"(",
+    "BillingMode":"PAY_PER_REQUEST",
+    "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"sk","AttributeType":"N"}],
+    "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}]})"));
+  if (!req) return req.error().to_string();
+  auto made = db.create_table(std::move(*req));
+  return made ? std::string() : made.error().fmt();
+}
+
+// Put and get go through the engine's records: what is written is read back in plain JSON,
+// old items come back as the return values ask, and local reads and writes report no
+// capacity.
+TEST(LocalOps, PutThenGetThroughTheEngine) {
+  LocalFixture f;
+  if (std::string failed = create_local_table(*f.db, "Tab"); !failed.empty()) {
+    // CreateTable arrives with the table operations.
+    if (failed.find(" is not implemented yet") != std::string::npos) GTEST_SKIP() << failed;
+    FAIL() << failed;
   }
+  auto svc = DynamoService::local(f.rt, f.db);
+
+  const json item = {{"pk", "a"}, {"sk", 12345678901234567}, {"tags", {"x", "y"}}, {"m", {{"k", true}}}};
+  auto put = run(f.rt, svc.put_item({.table = "Tab", .item = item}));
+  ASSERT_TRUE(put) << put.error();
+  EXPECT_FALSE(put->attributes);
+  EXPECT_FALSE(put->consumed_capacity);
+
+  auto got = run(f.rt, svc.get_item("Tab", {{"pk", "a"}, {"sk", 12345678901234567}}));
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got->item);
+  EXPECT_EQ(*got->item, item);
+  EXPECT_FALSE(got->consumed_capacity);
+
+  auto projected = run(f.rt, svc.get_item("Tab", {{"pk", "a"}, {"sk", 12345678901234567}}, "#m", json{{"#m", "m"}}));
+  ASSERT_TRUE(projected) << projected.error();
+  EXPECT_EQ(*projected->item, (json{{"m", {{"k", true}}}}));
+
+  auto replaced = run(f.rt, svc.put_item({.table = "Tab", .item = {{"pk", "a"}, {"sk", 12345678901234567}},
+                                          .return_values = "ALL_OLD"}));
+  ASSERT_TRUE(replaced) << replaced.error();
+  ASSERT_TRUE(replaced->attributes);
+  EXPECT_EQ(*replaced->attributes, item);
+
+  // A failed condition and a missing table answer the engine's texts unchanged.
+  auto refused = run(f.rt, svc.put_item({.table = "Tab", .item = {{"pk", "a"}, {"sk", 12345678901234567}},
+                                         .condition_expression = "attribute_not_exists(pk)"}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The conditional request failed");
+  auto missing = run(f.rt, svc.get_item("Nope", {{"pk", "a"}, {"sk", 1}}));
+  ASSERT_FALSE(missing);
+  tessaloy::GetItemRequest gone;
+  gone.table_name = "Nope";
+  auto direct = f.db->get_item(std::move(gone));
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(missing.error(), direct.error().fmt());
+
+  auto none = run(f.rt, svc.get_item("Tab", {{"pk", "b"}, {"sk", 1}}));
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(none->item);
+}
+
+// Batches, updates and deletes through the engine's records: chunks of 25 writes, groups of
+// 100 keys, return values, and a delete condition whose values travel in the typed form.
+TEST(LocalOps, BatchesUpdatesAndDeletesThroughTheEngine) {
+  LocalFixture f;
+  if (std::string failed = create_local_table(*f.db, "Tab"); !failed.empty()) FAIL() << failed;
+  auto svc = DynamoService::local(f.rt, f.db);
+
+  std::vector<BatchWriteOperation> ops;
+  for (int i = 0; i < 130; ++i) ops.push_back({"put", {{"pk", "p"}, {"sk", i}, {"n", i}}});
+  ops.push_back({"delete", {{"pk", "p"}, {"sk", 0}}});
+  auto written = run(f.rt, svc.batch_write_item("Tab", ops));
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->processed_count, 131u);
+  EXPECT_FALSE(written->consumed_capacity);
+
+  std::vector<json> keys;
+  for (int i = 0; i < 130; ++i) keys.push_back({{"pk", "p"}, {"sk", i}});
+  auto read = run(f.rt, svc.batch_get_item("Tab", keys, "sk"));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->items.size(), 129u);  // sk 0 was deleted
+  EXPECT_EQ(read->items[0].size(), 1u);
+
+  auto updated = run(f.rt, svc.update_item({.table = "Tab", .key = {{"pk", "p"}, {"sk", 5}},
+                                            .update_expression = "SET n = n + :d",
+                                            .expression_attribute_values = json{{":d", 10}},
+                                            .return_values = "ALL_NEW"}));
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(*updated->attributes, (json{{"n", 15}, {"pk", "p"}, {"sk", 5}}));
+
+  auto kept = run(f.rt, svc.delete_item({.table = "Tab", .key = {{"pk", "p"}, {"sk", 5}},
+                                         .condition_expression = "n = :n",
+                                         .expression_attribute_values = json{{":n", 5}}}));
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error(), "The conditional request failed");
+  auto deleted = run(f.rt, svc.delete_item({.table = "Tab", .key = {{"pk", "p"}, {"sk", 5}},
+                                            .condition_expression = "n = :n",
+                                            .expression_attribute_values = json{{":n", 15}},
+                                            .return_values = "ALL_OLD"}));
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_EQ(*deleted->attributes, (json{{"n", 15}, {"pk", "p"}, {"sk", 5}}));
+  auto gone = run(f.rt, svc.get_item("Tab", {{"pk", "p"}, {"sk", 5}}));
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(gone->item);
 }
 
 }  // namespace

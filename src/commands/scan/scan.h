@@ -1,0 +1,49 @@
+// scan_table: one page of a scan.
+//
+//   scan_table {tableName, filterExpression?, expressionAttributeValues?,
+//               expressionAttributeNames?, projectionExpression?, limit?, exclusiveStartKey?,
+//               profile?}
+//     -> {items, count, scannedCount, lastEvaluatedKey, consumedCapacity}
+//
+// Writes "[scan] table={} index=none count={} scanned={} duration={}ms" to standard output
+// and records a "scan" history entry (profile "" when none was given), for a scan the data
+// source refused too (then without capacity and counts). A profile that cannot be resolved
+// records nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "common/json/value.h"
+#include "common/result.h"
+#include "src/commands/streaming/read_context.h"
+#include "src/lib/dispatcher.h"
+
+namespace quorvane::commands::scan {
+
+inline constexpr std::string_view kScanLine =
+    "[scan] table={} index=none count={} scanned={} duration={}ms";
+
+struct ScanTableArgs {
+  std::string table_name;
+  std::optional<std::string> filter_expression;
+  std::optional<common::json::Value> expression_attribute_values;
+  std::optional<common::json::Value> expression_attribute_names;
+  std::optional<std::string> projection_expression;
+  std::optional<std::int32_t> limit;
+  std::optional<common::json::Value> exclusive_start_key;  // plain JSON
+  std::optional<std::string> profile;
+};
+
+common::Result<ScanTableArgs> read_scan_table_args(const lib::Invocation& inv);
+
+boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
+    const streaming::ReadContext& ctx, ScanTableArgs args);
+
+void register_commands(lib::CommandTable& table);
+
+}  // namespace quorvane::commands::scan

@@ -1,0 +1,59 @@
+#include "src/commands/streaming/read_context.h"
+
+#include <cstdio>
+
+#include "src/commands/resolve.h"
+#include "src/lib/app_handle.h"
+#include "src/lib/placeholder_services.h"
+
+namespace quorvane::commands::streaming {
+
+namespace {
+
+// The registry of open databases: the interface when it was registered as such, else the
+// one start-up creates.
+common::Result<const dynamo::DbManager*> db_manager_of(const lib::Invocation& inv) {
+  if (auto direct = inv.service<dynamo::DbManager>()) return static_cast<const dynamo::DbManager*>(*direct);
+  lib::DbManager* registry = QV_TRY(inv.service<lib::DbManager>());
+  return static_cast<const dynamo::DbManager*>(registry);
+}
+
+}  // namespace
+
+common::Result<ReadContext> ReadContext::from(const lib::Invocation& inv, bool records) {
+  ReadContext ctx;
+  ctx.runtime = &inv.runtime();
+  ctx.db_manager = QV_TRY(db_manager_of(inv));
+  if (records) {
+    ctx.history = QV_TRY(inv.service<history::HistoryDb>());
+    ctx.metrics = QV_TRY(inv.service<history::SessionMetrics>());
+    ctx.app = QV_TRY(inv.service<lib::AppHandle>());
+  }
+  return ctx;
+}
+
+boost::asio::awaitable<common::Result<dynamo::DynamoService>> ReadContext::resolve(
+    std::optional<std::string> profile) const {
+  auto task = resolve_service_with_manager(*runtime, std::nullopt, *db_manager, std::move(profile),
+                                           client_options);
+  co_return co_await std::move(task);
+}
+
+void ReadContext::record(const history::RecordedOperation& op) const {
+  if (!history || !metrics || !app) return;
+  history::record_operation(*history, *metrics, *app, op);
+}
+
+void write_stdout_line(std::string_view line) {
+  std::string whole(line);
+  whole.push_back('\n');
+  std::fwrite(whole.data(), 1, whole.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::uint64_t millis_since(std::chrono::steady_clock::time_point start) {
+  auto d = std::chrono::steady_clock::now() - start;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+}  // namespace quorvane::commands::streaming
