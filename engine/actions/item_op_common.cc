@@ -87,6 +87,30 @@ errors::Status require_condition(const condition::ConditionExpr& cond, const Ite
   return Err{TessaloyError::conditional_check_failed(std::string(kConditionFailed), std::move(carried))};
 }
 
+TrackedCondition::TrackedCondition(const std::optional<std::string>& text,
+                                   const expressions::ExpressionAttributeNames* names,
+                                   const expressions::ExpressionAttributeValues* values)
+    : text_(text), tracker_(names, values) {
+  if (!text_) return;
+  auto parsed = condition::parse(*text_);
+  if (parsed) {
+    condition::walk_condition(*parsed, tracker_);
+    cond_ = std::move(parsed).value();
+  }
+}
+
+errors::Status TrackedCondition::require(const Item& current,
+                                         const std::optional<std::string>& return_values_on_condition_check_failure,
+                                         bool carry) {
+  if (!text_) return {};
+  if (!cond_) {
+    auto parsed = condition::parse(*text_);
+    if (!parsed) return Err{TessaloyError::validation(parsed.error())};
+    cond_ = std::move(parsed).value();
+  }
+  return require_condition(*cond_, current, tracker_, return_values_on_condition_check_failure, carry);
+}
+
 errors::Result<RowWritten> write_row(const ItemTarget& target, const Item& item, std::uint64_t size, const Item& key,
                                      const IndexUpkeep& upkeep) {
   const std::string json = types::item_to_json(item);

@@ -79,6 +79,25 @@ errors::Status require_condition(const expressions::condition::ConditionExpr& co
                                  const std::optional<std::string>& return_values_on_condition_check_failure,
                                  bool carry);
 
+// A write's ConditionExpression and the tracker of the placeholders the request defines:
+// parsed once before the write transaction, walking its placeholders, and checked on the
+// stored item inside it. A text that does not parse is left for `require` to refuse.
+class TrackedCondition {
+ public:
+  TrackedCondition(const std::optional<std::string>& text, const expressions::ExpressionAttributeNames* names,
+                   const expressions::ExpressionAttributeValues* values);
+  // As require_condition; passes when the request has no condition.
+  errors::Status require(const types::Item& current,
+                         const std::optional<std::string>& return_values_on_condition_check_failure, bool carry);
+  // Fails when a placeholder the request defines is named by no expression.
+  errors::Status check_unused() const { return tracker_.check_unused(); }
+
+ private:
+  const std::optional<std::string>& text_;
+  expressions::TrackedExpressionAttributes tracker_;
+  std::optional<expressions::condition::ConditionExpr> cond_;
+};
+
 // Stores `item` (of `size` bytes) as the target's row, hashed on the hash key attribute of
 // `key`, and brings the global and local secondary indexes in step. Hands back the text the
 // row replaced and the write units of the global indexes.

@@ -107,30 +107,16 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
 
   const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
   const auto* values = request.resolved_values ? &*request.resolved_values : nullptr;
-  expressions::TrackedExpressionAttributes tracker(names, values);
-  std::optional<condition::ConditionExpr> cond;
-  if (request.condition_expression) {
-    auto parsed = condition::parse(*request.condition_expression);
-    if (parsed) {
-      condition::walk_condition(*parsed, tracker);
-      cond = std::move(parsed).value();
-    }
-  }
+  item_op::TrackedCondition guard(request.condition_expression, names, values);
 
   const item_op::ItemTarget target{store, backend, meta, schema, request.table_name, pk_text, sk_text};
   auto outcome = QV_TRY(helpers::with_write_transaction<DeleteOutcome>(backend, [&]() -> errors::Result<DeleteOutcome> {
     if (request.condition_expression) {
       auto stored = QV_TRY(item_op::read_stored(target));
       const Item current = stored.item ? std::move(*stored.item) : Item{};
-      if (!cond) {
-        auto parsed = condition::parse(*request.condition_expression);
-        if (!parsed) return Err{TessaloyError::validation(parsed.error())};
-        cond = std::move(parsed).value();
-      }
-      QV_TRY(item_op::require_condition(*cond, current, tracker, request.return_values_on_condition_check_failure,
-                                        !current.empty()));
+      QV_TRY(guard.require(current, request.return_values_on_condition_check_failure, !current.empty()));
     }
-    QV_TRY(tracker.check_unused());
+    QV_TRY(guard.check_unused());
     return delete_in_transaction(store, meta, request.table_name, pk_text, sk_text, upkeep);
   }));
 

@@ -78,15 +78,7 @@ errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest 
 
   const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
   const auto* values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
-  expressions::TrackedExpressionAttributes tracker(names, values);
-  std::optional<condition::ConditionExpr> cond;
-  if (request.condition_expression) {
-    auto parsed = condition::parse(*request.condition_expression);
-    if (parsed) {
-      condition::walk_condition(*parsed, tracker);
-      cond = std::move(parsed).value();
-    }
-  }
+  item_op::TrackedCondition guard(request.condition_expression, names, values);
 
   const item_op::ItemTarget target{store, backend, meta, schema, request.table_name, pk_text, sk_text};
   auto written = QV_TRY(helpers::with_write_transaction<Written>(backend, [&]() -> errors::Result<Written> {
@@ -96,15 +88,9 @@ errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest 
       auto stored = QV_TRY(item_op::read_stored(target));
       const Item old = stored.item ? std::move(*stored.item) : Item{};
       w.previous_json = std::move(stored.json);
-      if (!cond) {
-        auto parsed = condition::parse(*request.condition_expression);
-        if (!parsed) return Err{TessaloyError::validation(parsed.error())};
-        cond = std::move(parsed).value();
-      }
-      QV_TRY(item_op::require_condition(*cond, old, tracker, request.return_values_on_condition_check_failure,
-                                        !old.empty()));
+      QV_TRY(guard.require(old, request.return_values_on_condition_check_failure, !old.empty()));
     }
-    QV_TRY(tracker.check_unused());
+    QV_TRY(guard.check_unused());
 
     auto row = QV_TRY(item_op::write_row(target, request.item, item_size, request.item, upkeep));
     if (!w.previous_json) w.previous_json = std::move(row.replaced);
