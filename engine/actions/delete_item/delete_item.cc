@@ -1,9 +1,7 @@
 #include "engine/actions/delete_item/delete_item.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "engine/actions/helpers.h"
+#include "engine/actions/item_op_common.h"
 #include "engine/actions/legacy_expected.h"
 #include "engine/actions/params.h"
 #include "engine/expressions/condition.h"
@@ -15,29 +13,21 @@ namespace tessaloy::actions::delete_item {
 
 using common::Err;
 using errors::TessaloyError;
+using item_op::ascii_upper;
 using types::Item;
 namespace condition = expressions::condition;
 
 namespace {
 
-constexpr std::string_view kEmptyCondition = "Invalid ConditionExpression: The expression can not be empty;";
-constexpr std::string_view kInvalidCondition = "Invalid ConditionExpression: ";
 constexpr std::string_view kReturnValuesPrefix = "1 validation error detected: Value '";
 constexpr std::string_view kReturnValuesSuffix =
     "' at 'returnValues' failed to satisfy constraint: Member must satisfy enum value set: [ALL_OLD, NONE]";
-constexpr std::string_view kConditionFailed = "The conditional request failed";
-
-std::string ascii_upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
 double delete_write_units(const std::optional<Item>& deleted) {
   if (!deleted) return 1.0;
-  const std::uint64_t size = types::item_size(*deleted);
-  return std::max<double>(1.0, static_cast<double>((size + 1023) / 1024));
+  return item_op::write_units(types::item_size(*deleted));
 }
 
 errors::Result<DeleteOutcome> delete_in_transaction(storage::Storage& store, const storage::TableMetadata& table,
@@ -88,30 +78,18 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
   // A malformed Expected fails the request: dropping it would run a guarded delete unguarded.
   std::optional<helpers::ExpectedMap> expected;
   if (request.condition_expression) {
-    if (request.condition_expression->empty()) return Err{TessaloyError::validation(std::string(kEmptyCondition))};
-    auto parsed = condition::parse(*request.condition_expression);
-    if (!parsed) return Err{TessaloyError::validation(std::string(kInvalidCondition) + parsed.error())};
+    if (request.condition_expression->empty())
+      return Err{TessaloyError::validation(std::string(item_op::kEmptyCondition))};
     const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
     const auto* values = request.resolved_values ? &*request.resolved_values : nullptr;
-    if (auto s = condition::validate_static(*parsed, values); !s) return Err{TessaloyError::validation(s.error())};
-    if (auto s = condition::validate_operand_semantics(*parsed, names, values); !s)
-      return Err{TessaloyError::validation(std::string(kInvalidCondition) + s.error())};
+    QV_TRY(item_op::validate_condition(*request.condition_expression, names, values));
   } else if (request.expected) {
     expected = QV_TRY(helpers::read_expected(*request.expected));
     QV_TRY(helpers::validate_expected_conditions(*expected));
   }
 
-  if (expected && !expected->empty()) {
-    auto converted = QV_TRY(helpers::convert_expected_to_condition(*expected, request.conditional_operator));
-    if (!converted.text.empty()) {
-      request.condition_expression = std::move(converted.text);
-      if (!request.resolved_values) request.resolved_values.emplace();
-      for (auto& [k, v] : converted.values) request.resolved_values->insert_or_assign(k, std::move(v));
-      if (!request.expression_attribute_names) request.expression_attribute_names.emplace();
-      for (auto& [k, v] : helpers::expected_attr_names(*expected))
-        request.expression_attribute_names->insert_or_assign(k, std::move(v));
-    }
-  }
+  QV_TRY(item_op::fold_expected(expected, request.conditional_operator, request.condition_expression,
+                                request.resolved_values, request.expression_attribute_names));
 
   storage_backend::StorageBackend backend(store);
   const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, request.table_name));
@@ -129,40 +107,16 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
 
   const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
   const auto* values = request.resolved_values ? &*request.resolved_values : nullptr;
-  expressions::TrackedExpressionAttributes tracker(names, values);
-  std::optional<condition::ConditionExpr> cond;
-  if (request.condition_expression) {
-    auto parsed = condition::parse(*request.condition_expression);
-    if (parsed) {
-      condition::walk_condition(*parsed, tracker);
-      cond = std::move(parsed).value();
-    }
-  }
+  item_op::TrackedCondition guard(request.condition_expression, names, values);
 
+  const item_op::ItemTarget target{store, backend, meta, schema, request.table_name, pk_text, sk_text};
   auto outcome = QV_TRY(helpers::with_write_transaction<DeleteOutcome>(backend, [&]() -> errors::Result<DeleteOutcome> {
     if (request.condition_expression) {
-      auto stored = backend.get_item(request.table_name, pk_text, sk_text);
-      if (!stored) return Err{helpers::from_backend(stored.error())};
-      Item current;
-      if (*stored) {
-        auto read = types::item_from_json_text(**stored);
-        if (read) current = std::move(read).value();
-      }
-      if (!cond) {
-        auto parsed = condition::parse(*request.condition_expression);
-        if (!parsed) return Err{TessaloyError::validation(parsed.error())};
-        cond = std::move(parsed).value();
-      }
-      auto holds = condition::evaluate(*cond, current, tracker);
-      if (!holds) return Err{TessaloyError::validation(holds.error())};
-      if (!*holds) {
-        std::optional<Item> carried;
-        if (request.return_values_on_condition_check_failure == "ALL_OLD" && !current.empty())
-          carried = std::move(current);
-        return Err{TessaloyError::conditional_check_failed(std::string(kConditionFailed), std::move(carried))};
-      }
+      auto stored = QV_TRY(item_op::read_stored(target));
+      const Item current = stored.item ? std::move(*stored.item) : Item{};
+      QV_TRY(guard.require(current, request.return_values_on_condition_check_failure, !current.empty()));
     }
-    QV_TRY(tracker.check_unused());
+    QV_TRY(guard.check_unused());
     return delete_in_transaction(store, meta, request.table_name, pk_text, sk_text, upkeep);
   }));
 
@@ -170,15 +124,11 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
   if (request.return_values && ascii_upper(*request.return_values) == "ALL_OLD" && outcome.deleted)
     response.attributes = *outcome.deleted;
 
-  types::AttributeValue pk_value = types::AttributeValue::s("");
-  if (auto it = request.key.find(schema.hash_key); it != request.key.end()) pk_value = it->second;
-  response.item_collection_metrics = QV_TRY(helpers::build_item_collection_metrics(
-      backend, meta, request.table_name, pk_text, schema.hash_key, pk_value, request.return_item_collection_metrics));
-
-  std::optional<std::string_view> choice;
-  if (request.return_consumed_capacity) choice = *request.return_consumed_capacity;
-  response.consumed_capacity = types::consumed_capacity_with_secondary_indexes(
-      request.table_name, delete_write_units(outcome.deleted), outcome.gsi_units, {}, choice);
+  auto report = QV_TRY(item_op::report_write(target, request.key, delete_write_units(outcome.deleted),
+                                             outcome.gsi_units, request.return_item_collection_metrics,
+                                             request.return_consumed_capacity));
+  response.item_collection_metrics = std::move(report.item_collection_metrics);
+  response.consumed_capacity = std::move(report.consumed_capacity);
   return response;
 }
 

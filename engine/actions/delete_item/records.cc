@@ -1,24 +1,15 @@
 #include "engine/actions/delete_item/records.h"
 
+#include "engine/actions/item_op_common.h"
 #include "engine/actions/request_reader.h"
 
 namespace tessaloy::actions::delete_item {
 
-namespace {
-constexpr std::string_view kReturnValuesSet = "[ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]";
-constexpr std::string_view kReturnItemCollectionMetricsSet = "[SIZE, NONE]";
-}  // namespace
-
 common::Result<DeleteItemRequest, std::string> DeleteItemRequest::deserialize(std::string_view body) {
   auto raw = QV_TRY(request_reader::read_raw<DeleteItemRequestRaw>(body));
   request_reader::Constraints c;
-  c.table_name(raw.table_name);
-  c.not_null(raw.key.has_value(), "key");
-  request_reader::return_consumed_capacity(c, raw.return_consumed_capacity);
-  c.one_of(raw.return_values, "returnValues", {"NONE", "ALL_OLD", "UPDATED_OLD", "UPDATED_NEW", "ALL_NEW"},
-           kReturnValuesSet);
-  c.one_of(raw.return_item_collection_metrics, "returnItemCollectionMetrics", {"SIZE", "NONE"},
-           kReturnItemCollectionMetricsSet);
+  item_op::check_write_members(c, raw.table_name, raw.key.has_value(), "key", raw.return_consumed_capacity,
+                               raw.return_values, raw.return_item_collection_metrics);
   if (auto failure = c.failure()) return common::Err{std::move(*failure)};
   DeleteItemRequest out;
   out.table_name = std::move(*raw.table_name);

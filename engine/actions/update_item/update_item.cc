@@ -1,9 +1,7 @@
 #include "engine/actions/update_item/update_item.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "engine/actions/helpers.h"
+#include "engine/actions/item_op_common.h"
 #include "engine/actions/legacy_expected.h"
 #include "engine/actions/params.h"
 #include "engine/actions/update_item/attribute_updates.h"
@@ -12,7 +10,6 @@
 #include "engine/expressions/condition.h"
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/expressions/update.h"
-#include "engine/storage/hash_prefix.h"
 #include "engine/streams/streams.h"
 #include "engine/validation/validation.h"
 
@@ -20,6 +17,7 @@ namespace tessaloy::actions::update_item {
 
 using common::Err;
 using errors::TessaloyError;
+using item_op::ascii_upper;
 using types::Item;
 namespace condition = expressions::condition;
 namespace update = expressions::update;
@@ -27,20 +25,12 @@ namespace update = expressions::update;
 namespace {
 
 constexpr std::string_view kEmptyUpdate = "Invalid UpdateExpression: The expression can not be empty;";
-constexpr std::string_view kEmptyCondition = "Invalid ConditionExpression: The expression can not be empty;";
-constexpr std::string_view kInvalidCondition = "Invalid ConditionExpression: ";
 constexpr std::string_view kReturnValuesPrefix = "1 validation error detected: Value '";
 constexpr std::string_view kReturnValuesSuffix =
     "' at 'returnValues' failed to satisfy constraint: Member must satisfy enum value set: [ALL_NEW, ALL_OLD, NONE, "
     "UPDATED_NEW, UPDATED_OLD]";
 constexpr std::string_view kItemTooLarge = "Item size to update has exceeded the maximum allowed size";
-constexpr std::string_view kConditionFailed = "The conditional request failed";
 constexpr std::uint64_t kMaxItemSize = 409600;
-
-std::string ascii_upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // What the write transaction hands back.
 struct Written {
@@ -98,7 +88,7 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   if (request.update_expression && request.update_expression->empty())
     return Err{TessaloyError::validation(std::string(kEmptyUpdate))};
   if (request.condition_expression && request.condition_expression->empty())
-    return Err{TessaloyError::validation(std::string(kEmptyCondition))};
+    return Err{TessaloyError::validation(std::string(item_op::kEmptyCondition))};
 
   if (request.update_expression) {
     auto parsed = update::parse(*request.update_expression);
@@ -115,26 +105,11 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
     QV_TRY(tracker.check_unused());
   }
 
-  if (request.condition_expression) {
-    auto parsed = condition::parse(*request.condition_expression);
-    if (!parsed) return Err{TessaloyError::validation(std::string(kInvalidCondition) + parsed.error())};
-    if (auto s = condition::validate_static(*parsed, params.values); !s)
-      return Err{TessaloyError::validation(s.error())};
-    if (auto s = condition::validate_operand_semantics(*parsed, params.names, params.values); !s)
-      return Err{TessaloyError::validation(std::string(kInvalidCondition) + s.error())};
-  }
+  if (request.condition_expression)
+    QV_TRY(item_op::validate_condition(*request.condition_expression, params.names, params.values));
 
-  if (expected && !expected->empty()) {
-    auto converted = QV_TRY(helpers::convert_expected_to_condition(*expected, request.conditional_operator));
-    if (!converted.text.empty()) {
-      request.condition_expression = std::move(converted.text);
-      if (!request.expression_attribute_values) request.expression_attribute_values.emplace();
-      for (auto& [k, v] : converted.values) request.expression_attribute_values->insert_or_assign(k, std::move(v));
-      if (!request.expression_attribute_names) request.expression_attribute_names.emplace();
-      for (auto& [k, v] : helpers::expected_attr_names(*expected))
-        request.expression_attribute_names->insert_or_assign(k, std::move(v));
-    }
-  }
+  QV_TRY(item_op::fold_expected(expected, request.conditional_operator, request.condition_expression,
+                                request.expression_attribute_values, request.expression_attribute_names));
 
   // Table and key.
   storage_backend::StorageBackend backend(store);
@@ -155,27 +130,19 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   const auto resolver = expressions::TrackedExpressionAttributes::without_tracking(names, values);
 
   // The write.
+  const item_op::ItemTarget target{store, backend, meta, schema, request.table_name, pk_text, sk_text};
   auto written = QV_TRY(helpers::with_write_transaction<Written>(backend, [&]() -> errors::Result<Written> {
     Written w;
-    auto stored = backend.get_item(request.table_name, pk_text, sk_text);
-    if (!stored) return Err{helpers::from_backend(stored.error())};
-    if (*stored) {
-      auto read = types::item_from_json_text(**stored);
-      if (read) w.before = std::move(read).value();
-    }
+    auto stored = QV_TRY(item_op::read_stored(target));
+    w.before = std::move(stored.item);
     const Item empty;
     const Item& before = w.before ? *w.before : empty;
 
     if (request.condition_expression) {
       auto cond = condition::parse(*request.condition_expression);
       if (!cond) return Err{TessaloyError::validation(std::move(cond).error())};
-      auto holds = condition::evaluate(*cond, before, resolver);
-      if (!holds) return Err{TessaloyError::validation(std::move(holds).error())};
-      if (!*holds) {
-        std::optional<Item> carried;
-        if (request.return_values_on_condition_check_failure == "ALL_OLD" && w.before) carried = *w.before;
-        return Err{TessaloyError::conditional_check_failed(std::string(kConditionFailed), std::move(carried))};
-      }
+      QV_TRY(item_op::require_condition(*cond, before, resolver, request.return_values_on_condition_check_failure,
+                                        w.before.has_value()));
     }
 
     Item working = before;
@@ -199,18 +166,8 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
     w.size = types::item_size(working);
     if (w.size > kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
 
-    const std::string json = types::item_to_json(working);
-    std::string hash_prefix;
-    if (auto it = request.key.find(schema.hash_key); it != request.key.end())
-      hash_prefix = storage::compute_hash_prefix(it->second);
-    auto put = backend.put_item_with_hash(request.table_name, pk_text, sk_text, json,
-                                          static_cast<std::int64_t>(w.size), hash_prefix);
-    if (!put) return Err{helpers::from_backend(put.error())};
-
-    const IndexWrite index_write{request.table_name, meta, pk_text, sk_text, working, schema.hash_key,
-                                 schema.range_key};
-    w.gsi_units = QV_TRY(upkeep.gsis_after_write(store, index_write));
-    QV_TRY(upkeep.lsis_after_write(store, index_write));
+    auto row = QV_TRY(item_op::write_row(target, working, w.size, request.key, upkeep));
+    w.gsi_units = std::move(row.gsi_units);
 
     std::optional<Item> old_image;
     if (w.before) old_image = w.snapshot;
@@ -240,16 +197,11 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   }
   if (selected && !selected->empty()) response.attributes = std::move(selected);
 
-  types::AttributeValue pk_value = types::AttributeValue::s("");
-  if (auto it = request.key.find(schema.hash_key); it != request.key.end()) pk_value = it->second;
-  response.item_collection_metrics = QV_TRY(helpers::build_item_collection_metrics(
-      backend, meta, request.table_name, pk_text, schema.hash_key, pk_value, request.return_item_collection_metrics));
-
-  const double units = std::max<double>(1.0, static_cast<double>((written.size + 1023) / 1024));
-  std::optional<std::string_view> choice;
-  if (request.return_consumed_capacity) choice = *request.return_consumed_capacity;
-  response.consumed_capacity =
-      types::consumed_capacity_with_secondary_indexes(request.table_name, units, written.gsi_units, {}, choice);
+  auto report = QV_TRY(item_op::report_write(target, request.key, item_op::write_units(written.size),
+                                             written.gsi_units, request.return_item_collection_metrics,
+                                             request.return_consumed_capacity));
+  response.item_collection_metrics = std::move(report.item_collection_metrics);
+  response.consumed_capacity = std::move(report.consumed_capacity);
   return response;
 }
 

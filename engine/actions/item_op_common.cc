@@ -1,0 +1,152 @@
+#include "engine/actions/item_op_common.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/storage/hash_prefix.h"
+
+namespace tessaloy::actions::item_op {
+
+using common::Err;
+using errors::TessaloyError;
+using types::Item;
+namespace condition = expressions::condition;
+
+namespace {
+constexpr std::string_view kReturnValuesSet = "[ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]";
+constexpr std::string_view kReturnItemCollectionMetricsSet = "[SIZE, NONE]";
+}  // namespace
+
+std::string ascii_upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void check_write_members(request_reader::Constraints& c, const std::optional<std::string>& table_name,
+                         bool target_present, std::string_view target_member,
+                         const std::optional<std::string>& return_consumed_capacity,
+                         const std::optional<std::string>& return_values,
+                         const std::optional<std::string>& return_item_collection_metrics) {
+  c.table_name(table_name);
+  c.not_null(target_present, target_member);
+  request_reader::return_consumed_capacity(c, return_consumed_capacity);
+  c.one_of(return_values, "returnValues", {"NONE", "ALL_OLD", "ALL_NEW", "UPDATED_OLD", "UPDATED_NEW"},
+           kReturnValuesSet);
+  c.one_of(return_item_collection_metrics, "returnItemCollectionMetrics", {"SIZE", "NONE"},
+           kReturnItemCollectionMetricsSet);
+}
+
+errors::Status validate_condition(const std::string& text, const expressions::ExpressionAttributeNames* names,
+                                  const expressions::ExpressionAttributeValues* values) {
+  auto parsed = condition::parse(text);
+  if (!parsed) return Err{TessaloyError::validation(std::string(kInvalidCondition) + parsed.error())};
+  if (auto s = condition::validate_static(*parsed, values); !s) return Err{TessaloyError::validation(s.error())};
+  if (auto s = condition::validate_operand_semantics(*parsed, names, values); !s)
+    return Err{TessaloyError::validation(std::string(kInvalidCondition) + s.error())};
+  return {};
+}
+
+errors::Status fold_expected(const std::optional<helpers::ExpectedMap>& expected,
+                             const std::optional<std::string>& conditional_operator,
+                             std::optional<std::string>& condition_expression, std::optional<Item>& values,
+                             std::optional<std::map<std::string, std::string>>& names) {
+  if (!expected || expected->empty()) return {};
+  auto converted = QV_TRY(helpers::convert_expected_to_condition(*expected, conditional_operator));
+  if (converted.text.empty()) return {};
+  condition_expression = std::move(converted.text);
+  if (!values) values.emplace();
+  for (auto& [k, v] : converted.values) values->insert_or_assign(k, std::move(v));
+  if (!names) names.emplace();
+  for (auto& [k, v] : helpers::expected_attr_names(*expected)) names->insert_or_assign(k, std::move(v));
+  return {};
+}
+
+errors::Result<StoredItem> read_stored(const ItemTarget& target) {
+  auto stored = target.backend.get_item(target.table_name, target.pk_text, target.sk_text);
+  if (!stored) return Err{helpers::from_backend(stored.error())};
+  StoredItem out;
+  if (*stored) {
+    auto read = types::item_from_json_text(**stored);
+    if (read) {
+      out.item = std::move(read).value();
+      out.json = std::move(**stored);
+    }
+  }
+  return out;
+}
+
+errors::Status require_condition(const condition::ConditionExpr& cond, const Item& current,
+                                 const expressions::TrackedExpressionAttributes& resolver,
+                                 const std::optional<std::string>& return_values_on_condition_check_failure,
+                                 bool carry) {
+  auto holds = condition::evaluate(cond, current, resolver);
+  if (!holds) return Err{TessaloyError::validation(std::move(holds).error())};
+  if (*holds) return {};
+  std::optional<Item> carried;
+  if (return_values_on_condition_check_failure == "ALL_OLD" && carry) carried = current;
+  return Err{TessaloyError::conditional_check_failed(std::string(kConditionFailed), std::move(carried))};
+}
+
+TrackedCondition::TrackedCondition(const std::optional<std::string>& text,
+                                   const expressions::ExpressionAttributeNames* names,
+                                   const expressions::ExpressionAttributeValues* values)
+    : text_(text), tracker_(names, values) {
+  if (!text_) return;
+  auto parsed = condition::parse(*text_);
+  if (parsed) {
+    condition::walk_condition(*parsed, tracker_);
+    cond_ = std::move(parsed).value();
+  }
+}
+
+errors::Status TrackedCondition::require(const Item& current,
+                                         const std::optional<std::string>& return_values_on_condition_check_failure,
+                                         bool carry) {
+  if (!text_) return {};
+  if (!cond_) {
+    auto parsed = condition::parse(*text_);
+    if (!parsed) return Err{TessaloyError::validation(parsed.error())};
+    cond_ = std::move(parsed).value();
+  }
+  return require_condition(*cond_, current, tracker_, return_values_on_condition_check_failure, carry);
+}
+
+errors::Result<RowWritten> write_row(const ItemTarget& target, const Item& item, std::uint64_t size, const Item& key,
+                                     const IndexUpkeep& upkeep) {
+  const std::string json = types::item_to_json(item);
+  std::string hash_prefix;
+  if (auto it = key.find(target.schema.hash_key); it != key.end()) hash_prefix = storage::compute_hash_prefix(it->second);
+  auto replaced = target.backend.put_item_with_hash(target.table_name, target.pk_text, target.sk_text, json,
+                                                    static_cast<std::int64_t>(size), hash_prefix);
+  if (!replaced) return Err{helpers::from_backend(replaced.error())};
+  RowWritten out;
+  out.replaced = std::move(*replaced);
+
+  const IndexWrite index_write{target.table_name, target.meta,           target.pk_text,          target.sk_text,
+                               item,              target.schema.hash_key, target.schema.range_key};
+  out.gsi_units = QV_TRY(upkeep.gsis_after_write(target.store, index_write));
+  QV_TRY(upkeep.lsis_after_write(target.store, index_write));
+  return out;
+}
+
+double write_units(std::uint64_t size) { return std::max<double>(1.0, static_cast<double>((size + 1023) / 1024)); }
+
+errors::Result<WriteReport> report_write(const ItemTarget& target, const Item& key, double units,
+                                         const types::IndexUnits& gsi_units,
+                                         const std::optional<std::string>& return_item_collection_metrics,
+                                         const std::optional<std::string>& return_consumed_capacity) {
+  WriteReport out;
+  types::AttributeValue pk_value = types::AttributeValue::s("");
+  if (auto it = key.find(target.schema.hash_key); it != key.end()) pk_value = it->second;
+  out.item_collection_metrics = QV_TRY(helpers::build_item_collection_metrics(
+      target.backend, target.meta, target.table_name, target.pk_text, target.schema.hash_key, pk_value,
+      return_item_collection_metrics));
+
+  std::optional<std::string_view> choice;
+  if (return_consumed_capacity) choice = *return_consumed_capacity;
+  out.consumed_capacity =
+      types::consumed_capacity_with_secondary_indexes(target.table_name, units, gsi_units, {}, choice);
+  return out;
+}
+
+}  // namespace tessaloy::actions::item_op
