@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/actions/read_op_common.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::helpers {
@@ -12,9 +13,8 @@ using types::Kind;
 
 namespace {
 
-constexpr std::string_view kSupplied = "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
-constexpr std::string_view kMoreThanOne =
-    "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported datatypes";
+constexpr std::string_view kSupplied = read_op::kSuppliedEmpty;
+constexpr std::string_view kMoreThanOne = read_op::kMoreThanOneType;
 constexpr std::string_view kInvalid = "One or more parameter values were invalid: ";
 constexpr std::string_view kArgCountPrefix = "Invalid number of argument(s) for the ";
 constexpr std::string_view kArgCountSuffix = " ComparisonOperator";
@@ -34,16 +34,8 @@ constexpr std::string_view kKeyName = "#kc_";
 constexpr std::string_view kKeyNumberedName = "#kcn_";
 constexpr std::string_view kKeyValue = ":kc_v";
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-// The reader's text without its location suffix and validation prefix.
-std::string clean_reader_text(std::string text) {
-  size_t at = text.rfind(" at line ");
-  if (at != std::string::npos && text.find("column", at) != std::string::npos) text.resize(at);
-  constexpr std::string_view kPrefix = "VALIDATION:";
-  if (text.rfind(kPrefix, 0) == 0) text.erase(0, kPrefix.size());
-  return text;
-}
+using read_op::clean_reader_text;
+using read_op::contains;
 
 // Operator names are ASCII; ASCII upper-casing decides every match as the full mapping does.
 std::string upper(std::string s) {

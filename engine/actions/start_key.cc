@@ -5,6 +5,7 @@
 
 #include "common/json/record.h"
 #include "engine/actions/index_defs.h"
+#include "engine/actions/read_op_common.h"
 #include "engine/types/definitions.h"
 #include "engine/validation/validation.h"
 
@@ -17,20 +18,12 @@ using types::Kind;
 namespace {
 
 constexpr std::string_view kInvalidPrefix = "The provided starting key is invalid: ";
-constexpr std::string_view kSupplied = "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
-constexpr std::string_view kMoreThanOne =
-    "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported datatypes";
+constexpr std::string_view kSupplied = read_op::kSuppliedEmpty;
+constexpr std::string_view kMoreThanOne = read_op::kMoreThanOneType;
 constexpr std::string_view kDoesNotMatch = "The provided key element does not match the schema";
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-std::string clean_reader_text(std::string text) {
-  size_t at = text.rfind(" at line ");
-  if (at != std::string::npos && text.find("column", at) != std::string::npos) text.resize(at);
-  constexpr std::string_view kPrefix = "VALIDATION:";
-  if (text.rfind(kPrefix, 0) == 0) text.erase(0, kPrefix.size());
-  return text;
-}
+using read_op::clean_reader_text;
+using read_op::contains;
 
 std::string invalid(std::string_view rest) { return std::string(kInvalidPrefix) + std::string(rest); }
 

@@ -7,6 +7,7 @@
 #include "engine/actions/legacy_conditions.h"
 #include "engine/actions/page_loop.h"
 #include "engine/actions/params.h"
+#include "engine/actions/read_op_common.h"
 #include "engine/actions/start_key.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/key_condition.h"
@@ -26,11 +27,6 @@ namespace projection = expressions::projection;
 namespace {
 
 constexpr std::string_view kEmptyKeyCondition = "Invalid KeyConditionExpression: The expression can not be empty;";
-constexpr std::string_view kEmptyFilter = "Invalid FilterExpression: The expression can not be empty;";
-constexpr std::string_view kInvalidFilter = "Invalid FilterExpression: ";
-constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
-constexpr std::string_view kSpecificNeedsProjection =
-    "SPECIFIC_ATTRIBUTES requires either ProjectionExpression or AttributesToGet";
 constexpr std::string_view kNoKeyCondition =
     "Either the KeyConditions or KeyConditionExpression parameter must be specified in the request.";
 constexpr std::string_view kConsistentOnGsi = "Consistent reads are not supported on global secondary indexes";
@@ -41,13 +37,6 @@ constexpr std::string_view kQueryFilterKey =
     "QueryFilter can only contain non-primary key attributes: Primary key attribute: ";
 constexpr std::string_view kFilterKey =
     "Filter Expression can only contain non-primary key attributes: Primary key attribute: ";
-constexpr std::string_view kNonScalarKey =
-    "Key attributes must be scalars; list random access '[]' and map lookup '.' are not allowed: ";
-constexpr std::string_view kAllAttributesOnGsiPrefix =
-    "One or more parameter values were invalid: Select type ALL_ATTRIBUTES is not supported for global secondary "
-    "index ";
-constexpr std::string_view kAllAttributesOnGsiSuffix = " because its projection type is not ALL";
-constexpr std::string_view kBadStoredItem = "Bad item JSON in storage: ";
 constexpr std::string_view kBadTableItem = "Bad item JSON: ";
 
 TessaloyError invalid(std::string_view message) { return TessaloyError::validation(std::string(message)); }
@@ -55,37 +44,15 @@ TessaloyError invalid(std::string_view prefix, std::string_view message) {
   return TessaloyError::validation(std::string(prefix) + std::string(message));
 }
 
-// The generated placeholders of a converted legacy member join the request's maps; an
-// added entry replaces a request entry of the same key.
-void merge_converted(QueryRequest& request, const helpers::ConvertedConditions& converted) {
-  if (!request.expression_attribute_names) request.expression_attribute_names.emplace();
-  if (!request.expression_attribute_values) request.expression_attribute_values.emplace();
-  for (const auto& [k, v] : converted.names) request.expression_attribute_names->insert_or_assign(k, v);
-  for (const auto& [k, v] : converted.values) request.expression_attribute_values->insert_or_assign(k, v);
-}
-
-std::optional<std::string> key_text(const Item& item, const std::string& name) {
-  auto it = item.find(name);
-  if (it == item.end()) return std::nullopt;
-  return it->second.to_key_string();
-}
+using read_op::key_text;
 
 // The first-stage checks, before the table is read.
 errors::Status check_request(const QueryRequest& r) {
   const auto* names = r.expression_attribute_names ? &*r.expression_attribute_names : nullptr;
   const auto* values = r.expression_attribute_values ? &*r.expression_attribute_values : nullptr;
   if (r.key_condition_expression && r.key_condition_expression->empty()) return Err{invalid(kEmptyKeyCondition)};
-  if (r.filter_expression) {
-    if (r.filter_expression->empty()) return Err{invalid(kEmptyFilter)};
-    auto parsed = condition::parse(*r.filter_expression);
-    if (!parsed) return Err{invalid(kInvalidFilter, parsed.error())};
-    if (auto st = condition::validate_name_refs(*parsed, names); !st) return Err{invalid(kInvalidFilter, st.error())};
-    if (auto st = condition::validate_operand_semantics(*parsed, names, values); !st)
-      return Err{invalid(kInvalidFilter, st.error())};
-  }
-  if (r.projection_expression && r.projection_expression->empty()) return Err{invalid(kEmptyProjection)};
-  if (r.select && *r.select == "SPECIFIC_ATTRIBUTES" && !r.projection_expression && !r.attributes_to_get)
-    return Err{invalid(kSpecificNeedsProjection)};
+  QV_TRY(read_op::check_filter_projection_select(r.filter_expression, r.projection_expression, r.select,
+                                                 r.attributes_to_get.has_value(), names, values));
   if (r.key_condition_expression) {
     expressions::TrackedExpressionAttributes early(names, values);
     auto parsed = key_condition::parse(*r.key_condition_expression, early);
@@ -110,31 +77,22 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
   if (request.exclusive_start_key && request.exclusive_start_key->is_null()) request.exclusive_start_key.reset();
   // ---- checks before the table is read ----
   QV_TRY(validation::validate_table_name(request.table_name));
-  {
-    helpers::ExpressionParamContext params;
-    if (request.attributes_to_get) params.legacy_params.push_back("AttributesToGet");
-    if (request.query_filter) params.legacy_params.push_back("QueryFilter");
-    if (request.conditional_operator) params.legacy_params.push_back("ConditionalOperator");
-    if (request.key_conditions) params.legacy_params.push_back("KeyConditions");
-    if (request.projection_expression) params.expression_params.push_back("ProjectionExpression");
-    if (request.filter_expression) params.expression_params.push_back("FilterExpression");
-    if (request.key_condition_expression) params.expression_params.push_back("KeyConditionExpression");
-    params.expression_param_names = {"FilterExpression", "KeyConditionExpression"};
-    params.names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
-    params.values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
-    QV_TRY(helpers::validate_expression_params(params));
-  }
+  QV_TRY(read_op::check_expression_params({{"AttributesToGet", request.attributes_to_get.has_value()},
+                                           {"QueryFilter", request.query_filter.has_value()},
+                                           {"ConditionalOperator", request.conditional_operator.has_value()},
+                                           {"KeyConditions", request.key_conditions.has_value()}},
+                                          {{"ProjectionExpression", request.projection_expression.has_value()},
+                                           {"FilterExpression", request.filter_expression.has_value()},
+                                           {"KeyConditionExpression", request.key_condition_expression.has_value()}},
+                                          {"FilterExpression", "KeyConditionExpression"},
+                                          request.expression_attribute_names, request.expression_attribute_values));
   QV_TRY(helpers::validate_filter_conditions_raw(request.query_filter, "QueryFilter"));
   QV_TRY(helpers::validate_filter_conditions_raw(request.key_conditions, "KeyConditions"));
   QV_TRY(helpers::validate_filter_condition_args(request.query_filter));
   QV_TRY(helpers::validate_filter_condition_args(request.key_conditions));
   if (request.attributes_to_get) QV_TRY(helpers::validate_attributes_to_get_no_duplicates(*request.attributes_to_get));
-  std::optional<Item> start;
-  if (request.exclusive_start_key) {
-    start = QV_TRY(helpers::parse_exclusive_start_key(*request.exclusive_start_key));
-  } else if (request.exclusive_start_key_item) {
-    start = *request.exclusive_start_key_item;
-  }
+  std::optional<Item> start =
+      QV_TRY(read_op::read_start_key(request.exclusive_start_key, request.exclusive_start_key_item));
   QV_TRY(check_request(request));
 
   storage_backend::StorageBackend backend(store);
@@ -161,20 +119,12 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
       QV_TRY(helpers::check_conditions_convertible(map, "KeyConditions"));
       auto converted = QV_TRY(helpers::convert_key_conditions(map, legacy_pk));
       request.key_condition_expression = converted.text;
-      merge_converted(request, converted);
+      read_op::merge_converted(request.expression_attribute_names, request.expression_attribute_values, converted);
     }
   }
-  if (!request.filter_expression && request.query_filter) {
-    auto map = QV_TRY(helpers::read_filter_conditions(*request.query_filter));
-    if (!map.empty()) {
-      QV_TRY(helpers::check_conditions_convertible(map, "QueryFilter"));
-      auto converted = helpers::convert_filter_conditions(map, request.conditional_operator);
-      if (!converted.text.empty()) {
-        request.filter_expression = converted.text;
-        merge_converted(request, converted);
-      }
-    }
-  }
+  QV_TRY(read_op::convert_legacy_filter(request.query_filter, "QueryFilter", request.conditional_operator,
+                                        request.filter_expression, request.expression_attribute_names,
+                                        request.expression_attribute_values));
   std::optional<projection::ProjectionExpr> paths;
   if (!request.projection_expression && request.attributes_to_get)
     paths = helpers::attributes_to_get_to_projection(*request.attributes_to_get);
@@ -196,15 +146,8 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
   if (is_lsi) queried = *lsi_schema;
   if (is_gsi) queried = QV_TRY(gsi::parse_gsi_key_schema(meta, *request.index_name));
 
-  std::vector<std::string> key_attributes{queried.first};
-  if (queried.second) key_attributes.push_back(*queried.second);
-  std::vector<std::string> table_keys{table_schema.hash_key};
-  if (table_schema.range_key) table_keys.push_back(*table_schema.range_key);
-  std::vector<std::string> index_only_keys;
-  if (request.index_name) {
-    for (const auto& k : key_attributes)
-      if (std::find(table_keys.begin(), table_keys.end(), k) == table_keys.end()) index_only_keys.push_back(k);
-  }
+  const read_op::KeyNames keys = read_op::key_names(table_schema, queried, is_lsi, is_gsi);
+  const std::vector<std::string>& key_attributes = keys.read_keys;
 
   // ---- start key checks ----
   if (start) {
@@ -262,9 +205,7 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
         if (std::find(key_attributes.begin(), key_attributes.end(), attr) != key_attributes.end())
           return Err{invalid(kFilterKey, attr)};
       }
-      if (auto hit = condition::check_non_scalar_key_access(*f, names, table_keys, index_only_keys)) {
-        return Err{invalid(std::string(kNonScalarKey) + (hit->second == 1 ? "IndexKey" : "Key") + ": " + hit->first)};
-      }
+      QV_TRY(read_op::check_scalar_key_access(*f, names, keys));
     }
   }
 
@@ -287,9 +228,7 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
   bool base_fetch = false;
   if (page::select_is(request.select, "ALL_ATTRIBUTES") && index_projection &&
       *index_projection != types::ProjectionType::ALL) {
-    if (is_gsi)
-      return Err{invalid(std::string(kAllAttributesOnGsiPrefix) + *request.index_name +
-                         std::string(kAllAttributesOnGsiSuffix))};
+    if (is_gsi) return Err{read_op::all_attributes_on_gsi(*request.index_name)};
     base_fetch = true;
   }
 
@@ -300,30 +239,21 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
     if (!f) return Err{invalid(f.error())};
     filter = std::move(f).value();
   }
-  if (request.projection_expression) {
-    auto p = projection::parse(*request.projection_expression);
-    if (!p) return Err{invalid(p.error())};
-    paths = std::move(p).value();
-  }
-  if (filter) condition::walk_condition(*filter, tracker);
-  if (paths) projection::track_projection_expr(tracker, *paths);
+  QV_TRY(read_op::parse_and_track(request.projection_expression, filter, paths, tracker));
   const auto resolver = expressions::TrackedExpressionAttributes::without_tracking(names, values);
   const bool count_mode = page::select_is(request.select, "COUNT");
 
-  std::vector<std::string> lek_names = key_attributes;
-  if (is_lsi && table_schema.range_key) lek_names.push_back(*table_schema.range_key);
-  if (is_gsi) lek_names.insert(lek_names.end(), table_keys.begin(), table_keys.end());
   page::PageCollector collector(filter ? &*filter : nullptr, paths ? &*paths : nullptr, resolver, count_mode,
-                                lek_names);
+                                keys.last_key_names);
 
   // ---- the read: one row at a time, stopping where the page ends ----
   std::uint64_t index_row_bytes = 0;
   std::uint64_t base_item_bytes = 0;
   std::optional<TessaloyError> failure;
   auto visit = [&](storage::ItemRow&& row) -> bool {
-    auto item = types::item_from_json_text(row.item_json);
+    auto item = read_op::decode_row(row);
     if (!item) {
-      failure = TessaloyError::internal_server_error(std::string(kBadStoredItem) + item.error());
+      failure = std::move(item).error();
       return false;
     }
     index_row_bytes += types::item_size(*item);
@@ -364,15 +294,10 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
   // ---- end of the page ----
   QV_TRY(tracker.check_unused());
   QueryResponse response;
-  const bool more = collector.cut() || (request.limit && collector.scanned() >= *request.limit);
-  if (more && collector.last_key()) response.last_evaluated_key = collector.last_key();
-  response.count = collector.count();
-  response.scanned_count = collector.scanned();
-  response.items = collector.take_items();
+  read_op::finish_page(response, collector, request.limit);
 
   const bool consistent = request.consistent_read == true;
-  std::optional<std::string_view> choice;
-  if (request.return_consumed_capacity) choice = *request.return_consumed_capacity;
+  const auto choice = read_op::capacity_choice(request.return_consumed_capacity);
   const double units = page::read_units(collector.evaluated_bytes(), consistent);
   if (!request.index_name) {
     response.consumed_capacity = types::consumed_capacity(request.table_name, units, choice);

@@ -1,13 +1,12 @@
 #include "engine/actions/query/records.h"
 
 #include "common/json/text_reader.h"
+#include "engine/actions/read_op_common.h"
 #include "engine/actions/request_reader.h"
 
 namespace tessaloy::actions::query {
 
 namespace {
-constexpr std::string_view kSelectSet =
-    "[SPECIFIC_ATTRIBUTES, COUNT, ALL_ATTRIBUTES, ALL_PROJECTED_ATTRIBUTES]";
 constexpr std::string_view kLimitTooSmall =
     "Value at 'Limit' failed to satisfy constraint: Member must have value greater than or equal to 1";
 }  // namespace
@@ -19,10 +18,7 @@ common::Result<QueryRequest, std::string> QueryRequest::deserialize(std::string_
   QueryRequestRaw raw = std::move(read).value();
 
   request_reader::Constraints c;
-  c.table_name(raw.table_name);
-  request_reader::return_consumed_capacity(c, raw.return_consumed_capacity);
-  c.one_of(raw.select, "select", {"SPECIFIC_ATTRIBUTES", "COUNT", "ALL_ATTRIBUTES", "ALL_PROJECTED_ATTRIBUTES"},
-           kSelectSet);
+  read_op::check_shared_members(c, raw.table_name, raw.return_consumed_capacity, raw.select);
   if (raw.limit && raw.limit->v == 0) c.add(std::string(kLimitTooSmall));
   if (auto failure = c.failure()) return common::Err{std::move(*failure)};
 

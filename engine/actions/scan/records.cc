@@ -1,13 +1,12 @@
 #include "engine/actions/scan/records.h"
 
 #include "common/json/text_reader.h"
+#include "engine/actions/read_op_common.h"
 #include "engine/actions/request_reader.h"
 
 namespace tessaloy::actions::scan {
 
 namespace {
-constexpr std::string_view kSelectSet =
-    "[SPECIFIC_ATTRIBUTES, COUNT, ALL_ATTRIBUTES, ALL_PROJECTED_ATTRIBUTES]";
 constexpr std::string_view kLimitTooSmall =
     "Value '0' at 'limit' failed to satisfy constraint: Member must have value greater than or equal to 1";
 constexpr std::string_view kSegmentPrefix = "Value '";
@@ -26,10 +25,7 @@ common::Result<ScanRequest, std::string> ScanRequest::deserialize(std::string_vi
   ScanRequestRaw raw = std::move(read).value();
 
   request_reader::Constraints c;
-  c.table_name(raw.table_name);
-  request_reader::return_consumed_capacity(c, raw.return_consumed_capacity);
-  c.one_of(raw.select, "select", {"SPECIFIC_ATTRIBUTES", "COUNT", "ALL_ATTRIBUTES", "ALL_PROJECTED_ATTRIBUTES"},
-           kSelectSet);
+  read_op::check_shared_members(c, raw.table_name, raw.return_consumed_capacity, raw.select);
   if (raw.limit && raw.limit->v == 0) c.add(std::string(kLimitTooSmall));
   if (raw.segment && *raw.segment < 0) c.add(negative_segment_message(*raw.segment));
   if (auto failure = c.failure()) return common::Err{std::move(*failure)};

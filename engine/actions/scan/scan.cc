@@ -1,12 +1,11 @@
 #include "engine/actions/scan/scan.h"
 
-#include <algorithm>
-
 #include "engine/actions/helpers.h"
 #include "engine/actions/index_defs.h"
 #include "engine/actions/legacy_conditions.h"
 #include "engine/actions/page_loop.h"
 #include "engine/actions/params.h"
+#include "engine/actions/read_op_common.h"
 #include "engine/actions/start_key.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/projection.h"
@@ -35,27 +34,11 @@ constexpr std::string_view kSegmentNotLessMiddle = " is not less than TotalSegme
 constexpr std::string_view kSegmentMissing =
     "The Segment parameter is required but was not present in the request when parameter TotalSegments is present";
 constexpr std::uint32_t kMaxTotalSegments = 1000000;
-constexpr std::string_view kEmptyFilter = "Invalid FilterExpression: The expression can not be empty;";
-constexpr std::string_view kInvalidFilter = "Invalid FilterExpression: ";
-constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
-constexpr std::string_view kSpecificNeedsProjection =
-    "SPECIFIC_ATTRIBUTES requires either ProjectionExpression or AttributesToGet";
 constexpr std::string_view kConsistentOnGsi = "Consistent reads are not supported on global secondary indexes";
-constexpr std::string_view kAllAttributesOnGsiPrefix =
-    "One or more parameter values were invalid: Select type ALL_ATTRIBUTES is not supported for global secondary "
-    "index ";
-constexpr std::string_view kAllAttributesOnGsiSuffix = " because its projection type is not ALL";
-constexpr std::string_view kNonScalarKey =
-    "Key attributes must be scalars; list random access '[]' and map lookup '.' are not allowed: ";
-constexpr std::string_view kBadStoredItem = "Bad item JSON in storage: ";
 
 TessaloyError invalid(std::string message) { return TessaloyError::validation(std::move(message)); }
 
-std::optional<std::string> key_text(const Item& item, const std::string& name) {
-  auto it = item.find(name);
-  if (it == item.end()) return std::nullopt;
-  return it->second.to_key_string();
-}
+using read_op::key_text;
 
 errors::Status check_segments(const ScanRequest& r) {
   if (r.segment && !r.total_segments) return Err{invalid(std::string(kTotalSegmentsMissing))};
@@ -79,61 +62,27 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
   if (request.exclusive_start_key && request.exclusive_start_key->is_null()) request.exclusive_start_key.reset();
   // ---- checks before the table is read ----
   QV_TRY(validation::validate_table_name(request.table_name));
-  {
-    helpers::ExpressionParamContext params;
-    if (request.attributes_to_get) params.legacy_params.push_back("AttributesToGet");
-    if (request.scan_filter) params.legacy_params.push_back("ScanFilter");
-    if (request.conditional_operator) params.legacy_params.push_back("ConditionalOperator");
-    if (request.projection_expression) params.expression_params.push_back("ProjectionExpression");
-    if (request.filter_expression) params.expression_params.push_back("FilterExpression");
-    params.expression_param_names = {"FilterExpression"};
-    params.names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
-    params.values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
-    QV_TRY(helpers::validate_expression_params(params));
-  }
+  QV_TRY(read_op::check_expression_params({{"AttributesToGet", request.attributes_to_get.has_value()},
+                                           {"ScanFilter", request.scan_filter.has_value()},
+                                           {"ConditionalOperator", request.conditional_operator.has_value()}},
+                                          {{"ProjectionExpression", request.projection_expression.has_value()},
+                                           {"FilterExpression", request.filter_expression.has_value()}},
+                                          {"FilterExpression"}, request.expression_attribute_names,
+                                          request.expression_attribute_values));
   QV_TRY(helpers::validate_filter_conditions_raw(request.scan_filter, "ScanFilter"));
   QV_TRY(helpers::validate_filter_condition_args(request.scan_filter));
   if (request.attributes_to_get) QV_TRY(helpers::validate_attributes_to_get_no_duplicates(*request.attributes_to_get));
-  std::optional<Item> start;
-  if (request.exclusive_start_key) {
-    start = QV_TRY(helpers::parse_exclusive_start_key(*request.exclusive_start_key));
-  } else if (request.exclusive_start_key_item) {
-    start = *request.exclusive_start_key_item;
-  }
-  if (!request.filter_expression && request.scan_filter) {
-    // Unreadable conditions fail the request rather than being skipped.
-    auto map = QV_TRY(helpers::read_filter_conditions(*request.scan_filter));
-    if (!map.empty()) {
-      QV_TRY(helpers::check_conditions_convertible(map, "ScanFilter"));
-      auto converted = helpers::convert_filter_conditions(map, request.conditional_operator);
-      if (!converted.text.empty()) {
-        request.filter_expression = converted.text;
-        if (!request.expression_attribute_names) request.expression_attribute_names.emplace();
-        if (!request.expression_attribute_values) request.expression_attribute_values.emplace();
-        for (const auto& [k, v] : converted.names) request.expression_attribute_names->insert_or_assign(k, v);
-        for (const auto& [k, v] : converted.values) request.expression_attribute_values->insert_or_assign(k, v);
-      }
-    }
-  }
+  std::optional<Item> start =
+      QV_TRY(read_op::read_start_key(request.exclusive_start_key, request.exclusive_start_key_item));
+  QV_TRY(read_op::convert_legacy_filter(request.scan_filter, "ScanFilter", request.conditional_operator,
+                                        request.filter_expression, request.expression_attribute_names,
+                                        request.expression_attribute_values));
   QV_TRY(check_segments(request));
   const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
   const auto* values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
-  std::optional<condition::ConditionExpr> filter;
-  if (request.filter_expression) {
-    if (request.filter_expression->empty()) return Err{invalid(std::string(kEmptyFilter))};
-    auto parsed = condition::parse(*request.filter_expression);
-    if (!parsed) return Err{invalid(std::string(kInvalidFilter) + parsed.error())};
-    if (auto st = condition::validate_name_refs(*parsed, names); !st)
-      return Err{invalid(std::string(kInvalidFilter) + st.error())};
-    if (auto st = condition::validate_operand_semantics(*parsed, names, values); !st)
-      return Err{invalid(std::string(kInvalidFilter) + st.error())};
-    filter = std::move(parsed).value();
-  }
-  if (request.projection_expression && request.projection_expression->empty())
-    return Err{invalid(std::string(kEmptyProjection))};
-  if (request.select && *request.select == "SPECIFIC_ATTRIBUTES" && !request.projection_expression &&
-      !request.attributes_to_get)
-    return Err{invalid(std::string(kSpecificNeedsProjection))};
+  std::optional<condition::ConditionExpr> filter = QV_TRY(read_op::check_filter_projection_select(
+      request.filter_expression, request.projection_expression, request.select,
+      request.attributes_to_get.has_value(), names, values));
 
   // ---- table and index ----
   storage_backend::StorageBackend backend(store);
@@ -166,8 +115,7 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
     auto defs = QV_TRY(gsi::parse_gsi_defs(meta));
     const IndexDef* def = find_index_def(defs, *request.index_name);
     if (def && def->projection_type != types::ProjectionType::ALL)
-      return Err{invalid(std::string(kAllAttributesOnGsiPrefix) + *request.index_name +
-                         std::string(kAllAttributesOnGsiSuffix))};
+      return Err{read_op::all_attributes_on_gsi(*request.index_name)};
   }
   if (start) QV_TRY(helpers::validate_esk_table_keys(*start, meta));
 
@@ -193,43 +141,22 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
   }
 
   // ---- filter, projection and tracking ----
-  std::vector<std::string> table_keys{table_schema.hash_key};
-  if (table_schema.range_key) table_keys.push_back(*table_schema.range_key);
-  std::vector<std::string> index_only_keys;
-  if (request.index_name) {
-    std::vector<std::string> index_keys{effective.first};
-    if (effective.second) index_keys.push_back(*effective.second);
-    for (const auto& k : index_keys)
-      if (std::find(table_keys.begin(), table_keys.end(), k) == table_keys.end()) index_only_keys.push_back(k);
-  }
-  if (filter) {
-    if (auto hit = condition::check_non_scalar_key_access(*filter, names, table_keys, index_only_keys))
-      return Err{invalid(std::string(kNonScalarKey) + (hit->second == 1 ? "IndexKey" : "Key") + ": " + hit->first)};
-  }
-  if (request.projection_expression) {
-    auto p = projection::parse(*request.projection_expression);
-    if (!p) return Err{invalid(p.error())};
-    paths = std::move(p).value();
-  }
+  const read_op::KeyNames keys = read_op::key_names(table_schema, effective, is_lsi, is_gsi);
+  if (filter) QV_TRY(read_op::check_scalar_key_access(*filter, names, keys));
   expressions::TrackedExpressionAttributes tracker(names, values);
-  if (filter) condition::walk_condition(*filter, tracker);
-  if (paths) projection::track_projection_expr(tracker, *paths);
+  QV_TRY(read_op::parse_and_track(request.projection_expression, filter, paths, tracker));
   const auto resolver = expressions::TrackedExpressionAttributes::without_tracking(names, values);
   const bool count_mode = page::select_is(request.select, "COUNT");
 
-  std::vector<std::string> lek_names{effective.first};
-  if (effective.second) lek_names.push_back(*effective.second);
-  if (is_lsi && table_schema.range_key) lek_names.push_back(*table_schema.range_key);
-  if (is_gsi) lek_names.insert(lek_names.end(), table_keys.begin(), table_keys.end());
   page::PageCollector collector(filter ? &*filter : nullptr, paths ? &*paths : nullptr, resolver, count_mode,
-                                lek_names);
+                                keys.last_key_names);
 
   // ---- the read: one row at a time, stopping where the page ends ----
   std::optional<TessaloyError> failure;
   auto visit = [&](storage::ItemRow&& row) -> bool {
-    auto item = types::item_from_json_text(row.item_json);
+    auto item = read_op::decode_row(row);
     if (!item) {
-      failure = TessaloyError::internal_server_error(std::string(kBadStoredItem) + item.error());
+      failure = std::move(item).error();
       return false;
     }
     auto taken = collector.take(std::move(item).value());
@@ -250,14 +177,9 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
   // ---- end of the page ----
   QV_TRY(tracker.check_unused());
   ScanResponse response;
-  const bool more = collector.cut() || (request.limit && collector.scanned() >= *request.limit);
-  if (more && collector.last_key()) response.last_evaluated_key = collector.last_key();
-  response.count = collector.count();
-  response.scanned_count = collector.scanned();
-  response.items = collector.take_items();
+  read_op::finish_page(response, collector, request.limit);
 
-  std::optional<std::string_view> choice;
-  if (request.return_consumed_capacity) choice = *request.return_consumed_capacity;
+  const auto choice = read_op::capacity_choice(request.return_consumed_capacity);
   const double units = page::read_units(collector.evaluated_bytes(), request.consistent_read == true);
   if (is_gsi) {
     response.consumed_capacity =

@@ -1,0 +1,196 @@
+#include "engine/actions/read_op_common.h"
+
+#include <algorithm>
+
+#include "engine/actions/params.h"
+#include "engine/actions/start_key.h"
+
+namespace tessaloy::actions::read_op {
+
+using common::Err;
+using errors::TessaloyError;
+using types::Item;
+namespace condition = expressions::condition;
+namespace projection = expressions::projection;
+
+namespace {
+
+constexpr std::string_view kSelectSet = "[SPECIFIC_ATTRIBUTES, COUNT, ALL_ATTRIBUTES, ALL_PROJECTED_ATTRIBUTES]";
+constexpr std::string_view kEmptyFilter = "Invalid FilterExpression: The expression can not be empty;";
+constexpr std::string_view kInvalidFilter = "Invalid FilterExpression: ";
+constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
+constexpr std::string_view kSpecificNeedsProjection =
+    "SPECIFIC_ATTRIBUTES requires either ProjectionExpression or AttributesToGet";
+constexpr std::string_view kNonScalarKey =
+    "Key attributes must be scalars; list random access '[]' and map lookup '.' are not allowed: ";
+constexpr std::string_view kAllAttributesOnGsiPrefix =
+    "One or more parameter values were invalid: Select type ALL_ATTRIBUTES is not supported for global secondary "
+    "index ";
+constexpr std::string_view kAllAttributesOnGsiSuffix = " because its projection type is not ALL";
+constexpr std::string_view kBadStoredItem = "Bad item JSON in storage: ";
+
+TessaloyError invalid(std::string_view prefix, std::string_view message = {}) {
+  return TessaloyError::validation(std::string(prefix) + std::string(message));
+}
+
+bool has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+void check_shared_members(request_reader::Constraints& c, const std::optional<std::string>& table_name,
+                          const std::optional<std::string>& return_consumed_capacity,
+                          const std::optional<std::string>& select) {
+  c.table_name(table_name);
+  request_reader::return_consumed_capacity(c, return_consumed_capacity);
+  c.one_of(select, "select", {"SPECIFIC_ATTRIBUTES", "COUNT", "ALL_ATTRIBUTES", "ALL_PROJECTED_ATTRIBUTES"},
+           kSelectSet);
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string clean_reader_text(std::string text) {
+  size_t at = text.rfind(" at line ");
+  if (at != std::string::npos && text.find("column", at) != std::string::npos) text.resize(at);
+  constexpr std::string_view kPrefix = "VALIDATION:";
+  if (text.rfind(kPrefix, 0) == 0) text.erase(0, kPrefix.size());
+  return text;
+}
+
+std::optional<std::string> key_text(const Item& item, const std::string& name) {
+  auto it = item.find(name);
+  if (it == item.end()) return std::nullopt;
+  return it->second.to_key_string();
+}
+
+errors::Status check_expression_params(std::initializer_list<Member> legacy, std::initializer_list<Member> expression,
+                                       std::vector<std::string> placeholder_members,
+                                       const std::optional<Names>& names, const std::optional<Item>& values) {
+  helpers::ExpressionParamContext params;
+  for (const Member& m : legacy)
+    if (m.given) params.legacy_params.emplace_back(m.name);
+  for (const Member& m : expression)
+    if (m.given) params.expression_params.emplace_back(m.name);
+  params.expression_param_names = std::move(placeholder_members);
+  params.names = names ? &*names : nullptr;
+  params.values = values ? &*values : nullptr;
+  QV_TRY(helpers::validate_expression_params(params));
+  return {};
+}
+
+errors::Result<std::optional<Item>> read_start_key(const std::optional<common::json::Value>& wire,
+                                                   const std::optional<Item>& typed) {
+  std::optional<Item> start;
+  if (wire) {
+    start = QV_TRY(helpers::parse_exclusive_start_key(*wire));
+  } else if (typed) {
+    start = *typed;
+  }
+  return start;
+}
+
+void merge_converted(std::optional<Names>& names, std::optional<Item>& values,
+                     const helpers::ConvertedConditions& converted) {
+  if (!names) names.emplace();
+  if (!values) values.emplace();
+  for (const auto& [k, v] : converted.names) names->insert_or_assign(k, v);
+  for (const auto& [k, v] : converted.values) values->insert_or_assign(k, v);
+}
+
+errors::Status convert_legacy_filter(const std::optional<common::json::Value>& legacy, std::string_view member,
+                                     const std::optional<std::string>& conditional_operator,
+                                     std::optional<std::string>& filter_expression, std::optional<Names>& names,
+                                     std::optional<Item>& values) {
+  if (filter_expression || !legacy) return {};
+  auto map = QV_TRY(helpers::read_filter_conditions(*legacy));
+  if (map.empty()) return {};
+  QV_TRY(helpers::check_conditions_convertible(map, member));
+  auto converted = helpers::convert_filter_conditions(map, conditional_operator);
+  if (converted.text.empty()) return {};
+  filter_expression = converted.text;
+  merge_converted(names, values, converted);
+  return {};
+}
+
+errors::Result<std::optional<condition::ConditionExpr>> check_filter_projection_select(
+    const std::optional<std::string>& filter_expression, const std::optional<std::string>& projection_expression,
+    const std::optional<std::string>& select, bool has_attributes_to_get, const Names* names, const Item* values) {
+  std::optional<condition::ConditionExpr> filter;
+  if (filter_expression) {
+    if (filter_expression->empty()) return Err{invalid(kEmptyFilter)};
+    auto parsed = condition::parse(*filter_expression);
+    if (!parsed) return Err{invalid(kInvalidFilter, parsed.error())};
+    if (auto st = condition::validate_name_refs(*parsed, names); !st) return Err{invalid(kInvalidFilter, st.error())};
+    if (auto st = condition::validate_operand_semantics(*parsed, names, values); !st)
+      return Err{invalid(kInvalidFilter, st.error())};
+    filter = std::move(parsed).value();
+  }
+  if (projection_expression && projection_expression->empty()) return Err{invalid(kEmptyProjection)};
+  if (select && *select == "SPECIFIC_ATTRIBUTES" && !projection_expression && !has_attributes_to_get)
+    return Err{invalid(kSpecificNeedsProjection)};
+  return filter;
+}
+
+KeyNames key_names(const helpers::KeySchema& table, const IndexKeySchema& read, bool is_lsi, bool is_gsi) {
+  KeyNames out;
+  out.read_keys.push_back(read.first);
+  if (read.second) out.read_keys.push_back(*read.second);
+  out.table_keys.push_back(table.hash_key);
+  if (table.range_key) out.table_keys.push_back(*table.range_key);
+  if (is_lsi || is_gsi) {
+    for (const auto& k : out.read_keys)
+      if (!has(out.table_keys, k)) out.index_only_keys.push_back(k);
+  }
+  out.last_key_names = out.read_keys;
+  if (is_lsi && table.range_key) out.last_key_names.push_back(*table.range_key);
+  if (is_gsi) out.last_key_names.insert(out.last_key_names.end(), out.table_keys.begin(), out.table_keys.end());
+  return out;
+}
+
+errors::Status check_scalar_key_access(const condition::ConditionExpr& filter, const Names* names,
+                                       const KeyNames& keys) {
+  if (auto hit = condition::check_non_scalar_key_access(filter, names, keys.table_keys, keys.index_only_keys))
+    return Err{invalid(std::string(kNonScalarKey) + (hit->second == 1 ? "IndexKey" : "Key") + ": " + hit->first)};
+  return {};
+}
+
+TessaloyError all_attributes_on_gsi(const std::string& index_name) {
+  return invalid(std::string(kAllAttributesOnGsiPrefix) + index_name, kAllAttributesOnGsiSuffix);
+}
+
+errors::Status parse_and_track(const std::optional<std::string>& projection_expression,
+                               const std::optional<condition::ConditionExpr>& filter,
+                               std::optional<projection::ProjectionExpr>& paths,
+                               expressions::TrackedExpressionAttributes& tracker) {
+  if (projection_expression) {
+    auto p = projection::parse(*projection_expression);
+    if (!p) return Err{TessaloyError::validation(p.error())};
+    paths = std::move(p).value();
+  }
+  if (filter) condition::walk_condition(*filter, tracker);
+  if (paths) projection::track_projection_expr(tracker, *paths);
+  return {};
+}
+
+errors::Result<Item> decode_row(const storage::ItemRow& row) {
+  auto item = types::item_from_json_text(row.item_json);
+  if (!item) return Err{TessaloyError::internal_server_error(std::string(kBadStoredItem) + item.error())};
+  return std::move(item).value();
+}
+
+void finish_page(PageResponse& response, page::PageCollector& collector, const std::optional<std::uint64_t>& limit) {
+  const bool more = collector.cut() || (limit && collector.scanned() >= *limit);
+  if (more && collector.last_key()) response.last_evaluated_key = collector.last_key();
+  response.count = collector.count();
+  response.scanned_count = collector.scanned();
+  response.items = collector.take_items();
+}
+
+std::optional<std::string_view> capacity_choice(const std::optional<std::string>& return_consumed_capacity) {
+  std::optional<std::string_view> choice;
+  if (return_consumed_capacity) choice = *return_consumed_capacity;
+  return choice;
+}
+
+}  // namespace tessaloy::actions::read_op
