@@ -1,7 +1,7 @@
 #include "engine/actions/batch_execute_statement/batch_execute_statement.h"
 
 #include "engine/actions/execute_statement/standalone.h"
-#include "engine/partiql/parser.h"
+#include "engine/actions/multi_op_common.h"
 
 namespace tessaloy::actions::batch_execute_statement {
 
@@ -14,7 +14,6 @@ constexpr std::string_view kNoStatements =
 constexpr std::string_view kTooManyStatements = "Too many statements in BatchExecuteStatement; limit is 25";
 // A statement that does not parse; the executor's validation failures are "ValidationError".
 constexpr std::string_view kParseFailureCode = "ValidationException";
-constexpr std::optional<std::uint64_t> kFirstItemOnly = 1;
 
 }  // namespace
 
@@ -42,31 +41,28 @@ std::string_view batch_error_code(errors::ErrorKind kind) {
 
 errors::Result<BatchExecuteStatementResponse> execute(storage::Storage& store,
                                                       const BatchExecuteStatementRequest& request) {
-  if (request.statements.empty()) return common::Err{TessaloyError::validation(std::string(kNoStatements))};
-  if (request.statements.size() > kMaxStatements)
-    return common::Err{TessaloyError::validation(std::string(kTooManyStatements))};
+  QV_TRY(multi_op::check_statement_count(request.statements.size(), kMaxStatements, kNoStatements,
+                                         kTooManyStatements));
 
   storage_backend::StorageBackend backend(store);
-  static const partiql::executor::Parameters kNoParameters;
   BatchExecuteStatementResponse response;
   response.responses.reserve(request.statements.size());
   for (const auto& entry : request.statements) {
     BatchStatementResponse& result = response.responses.emplace_back();
     // Each statement is parsed when its turn comes, so a malformed one fails alone.
-    auto statement = partiql::parser::parse(entry.statement);
+    auto statement = execute_statement::parse_statement(entry.statement);
     if (!statement) {
-      result.error = BatchStatementError{std::string(kParseFailureCode),
-                                         execute_statement::malformed_statement(statement.error()).fmt()};
+      result.error = BatchStatementError{std::string(kParseFailureCode), statement.error().fmt()};
       continue;
     }
-    const auto& params = entry.parameters ? *entry.parameters : kNoParameters;
-    // Only the first matching item is answered, so a SELECT stops reading after it.
-    auto ran = execute_statement::run_standalone(backend, *statement, params, kFirstItemOnly);
+    auto ran = execute_statement::run_standalone(backend, *statement,
+                                                 execute_statement::parameters_or_none(entry.parameters),
+                                                 multi_op::kFirstItemOnly);
     if (!ran) {
       result.error = BatchStatementError{std::string(batch_error_code(ran.error().kind())), ran.error().fmt()};
       continue;
     }
-    if (ran->items && !ran->items->empty()) result.item = std::move(ran->items->front());
+    result.item = multi_op::first_item(ran->items);
   }
   return response;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/actions/helpers.h"
+#include "engine/actions/multi_op_common.h"
 #include "engine/actions/params.h"
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
@@ -88,25 +89,14 @@ errors::Status validate_entry(const KeysAndAttributes& entry) {
 }
 
 errors::Status validate_request(const BatchGetItemRequest& request) {
-  if (request.request_items.empty()) return Err{validation_error(std::string(kRequestItemsRequired))};
-  for (const auto& [table, entry] : request.request_items) {
-    if (entry.keys.empty())
-      return Err{validation_error(std::string(kEmptyKeysPrefix) + table + std::string(kEmptyKeysSuffix))};
+  const auto key_count = [](const KeysAndAttributes& entry) { return entry.keys.size(); };
+  QV_TRY(multi_op::check_tables(request.request_items, {kRequestItemsRequired, kEmptyKeysPrefix, kEmptyKeysSuffix},
+                                key_count));
+  const auto tally = multi_op::tally_requests(request.request_items, key_count);
+  if (tally.total > kMaxKeys) {
+    return Err{validation_error(std::string(kTooManyKeysPrefix) + *tally.largest_table +
+                                std::string(kTooManyKeysSuffix))};
   }
-  for (const auto& [table, _] : request.request_items) QV_TRY(validation::validate_table_name(table));
-
-  std::size_t total = 0;
-  const std::string* largest = nullptr;
-  std::size_t largest_count = 0;
-  for (const auto& [table, entry] : request.request_items) {
-    total += entry.keys.size();
-    if (largest == nullptr || entry.keys.size() >= largest_count) {
-      largest = &table;
-      largest_count = entry.keys.size();
-    }
-  }
-  if (total > kMaxKeys)
-    return Err{validation_error(std::string(kTooManyKeysPrefix) + *largest + std::string(kTooManyKeysSuffix))};
 
   for (const auto& [_, entry] : request.request_items) QV_TRY(validate_entry(entry));
   return {};
@@ -197,10 +187,10 @@ errors::Result<BatchGetItemResponse> execute(storage::Storage& store, const Batc
   storage_backend::StorageBackend backend(store);
   Budget budget;
   BatchGetItemResponse response;
-  std::vector<std::pair<const std::string*, double>> units;
+  multi_op::TableUnits units;
   for (const auto& [table, entry] : request.request_items) {
     TableRead read = QV_TRY(read_table(backend, table, entry, budget));
-    units.emplace_back(&table, read.units);
+    units[table] = read.units;
     response.responses.emplace(table, std::move(read.items));
     if (!read.unprocessed.empty())
       response.unprocessed_keys.emplace(table, unprocessed_entry(entry, std::move(read.unprocessed)));
@@ -208,10 +198,7 @@ errors::Result<BatchGetItemResponse> execute(storage::Storage& store, const Batc
 
   const auto& choice = request.return_consumed_capacity;
   if (choice == "TOTAL" || choice == "INDEXES") {
-    response.consumed_capacity.emplace();
-    for (const auto& [table, table_units] : units) {
-      if (auto c = types::consumed_capacity(*table, table_units, *choice)) response.consumed_capacity->push_back(*c);
-    }
+    response.consumed_capacity = multi_op::capacity_per_table(units, types::consumed_capacity, *choice);
   }
   return response;
 }

@@ -9,6 +9,7 @@
 #include "engine/actions/gsi.h"
 #include "engine/actions/helpers.h"
 #include "engine/actions/lsi.h"
+#include "engine/actions/multi_op_common.h"
 #include "engine/storage/hash_prefix.h"
 #include "engine/streams/streams.h"
 #include "engine/validation/validation.h"
@@ -63,26 +64,13 @@ struct CheckedTable {
 };
 
 errors::Status validate_shape(const BatchWriteItemRequest& request) {
-  if (request.request_items.empty()) return Err{validation_error(kRequestItemsRequired)};
-  for (const auto& [table, requests] : request.request_items) {
-    if (requests.empty())
-      return Err{validation_error(std::string(kEmptyListPrefix) + table + std::string(kEmptyListSuffix))};
-  }
-  for (const auto& [table, _] : request.request_items) QV_TRY(validation::validate_table_name(table));
-
-  std::size_t total = 0;
-  const std::string* longest = nullptr;
-  const std::vector<WriteRequest>* longest_list = nullptr;
-  for (const auto& [table, requests] : request.request_items) {
-    total += requests.size();
-    if (longest_list == nullptr || requests.size() >= longest_list->size()) {
-      longest = &table;
-      longest_list = &requests;
-    }
-  }
-  if (total > kMaxWriteRequests) {
-    return Err{validation_error(std::string(kTooManyPrefix) + *longest + "=[" + write_requests_debug_text(*longest_list) +
-                                std::string(kTooManySuffix))};
+  const auto request_count = [](const std::vector<WriteRequest>& requests) { return requests.size(); };
+  QV_TRY(multi_op::check_tables(request.request_items, {kRequestItemsRequired, kEmptyListPrefix, kEmptyListSuffix},
+                                request_count));
+  const auto tally = multi_op::tally_requests(request.request_items, request_count);
+  if (tally.total > kMaxWriteRequests) {
+    return Err{validation_error(std::string(kTooManyPrefix) + *tally.largest_table + "=[" +
+                                write_requests_debug_text(*tally.largest_entry) + std::string(kTooManySuffix))};
   }
 
   std::uint64_t aggregate = 0;

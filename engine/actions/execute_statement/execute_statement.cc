@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "engine/actions/execute_statement/standalone.h"
-#include "engine/partiql/parser.h"
 
 namespace tessaloy::actions::execute_statement {
 
@@ -23,22 +22,20 @@ double capacity_units(bool is_write, std::uint64_t bytes, bool consistent_read) 
 }  // namespace
 
 errors::Result<ExecuteStatementResponse> execute(storage::Storage& store, const ExecuteStatementRequest& request) {
-  auto statement = partiql::parser::parse(request.statement);
-  if (!statement) return common::Err{malformed_statement(statement.error())};
-  static const partiql::executor::Parameters kNoParameters;
-  const auto& params = request.parameters ? *request.parameters : kNoParameters;
+  const partiql::parser::Statement statement = QV_TRY(parse_statement(request.statement));
+  const auto& params = parameters_or_none(request.parameters);
 
   storage_backend::StorageBackend backend(store);
-  partiql::executor::Measured measured = QV_TRY(run_standalone(backend, *statement, params, request.limit));
+  partiql::executor::Measured measured = QV_TRY(run_standalone(backend, statement, params, request.limit));
 
   ExecuteStatementResponse response;
   response.items = std::move(measured.items);
-  const bool write = partiql::executor::is_write(*statement);
+  const bool write = partiql::executor::is_write(statement);
   const double units = capacity_units(write, measured.bytes, request.consistent_read.value_or(false));
   std::optional<std::string_view> choice;
   if (request.return_consumed_capacity) choice = *request.return_consumed_capacity;
   response.consumed_capacity =
-      types::consumed_capacity(partiql::executor::statement_table_name(*statement), units, choice);
+      types::consumed_capacity(partiql::executor::statement_table_name(statement), units, choice);
   return response;
 }
 

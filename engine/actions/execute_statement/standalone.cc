@@ -1,6 +1,7 @@
 #include "engine/actions/execute_statement/standalone.h"
 
 #include <string>
+#include <utility>
 
 #include "engine/actions/helpers.h"
 
@@ -12,6 +13,17 @@ constexpr std::string_view kMalformedPrefix = "Statement wasn't well formed, got
 
 errors::TessaloyError malformed_statement(std::string_view parser_message) {
   return TessaloyError::validation(std::string(kMalformedPrefix) + std::string(parser_message));
+}
+
+errors::Result<partiql::parser::Statement> parse_statement(std::string_view text) {
+  auto statement = partiql::parser::parse(text);
+  if (!statement) return common::Err{malformed_statement(statement.error())};
+  return std::move(statement).value();
+}
+
+const partiql::executor::Parameters& parameters_or_none(const std::optional<partiql::executor::Parameters>& given) {
+  static const partiql::executor::Parameters kNoParameters;
+  return given ? *given : kNoParameters;
 }
 
 errors::Result<partiql::executor::Measured> run_standalone(storage_backend::StorageBackend& store,

@@ -1,11 +1,11 @@
 #include "engine/actions/execute_transaction/execute_transaction.h"
 
-#include <map>
 #include <string>
 
 #include "engine/actions/execute_statement/standalone.h"
 #include "engine/actions/helpers.h"
-#include "engine/partiql/parser.h"
+#include "engine/actions/multi_op_common.h"
+#include "engine/actions/transact_write_items/texts.h"
 
 namespace tessaloy::actions::execute_transaction {
 
@@ -16,34 +16,13 @@ constexpr std::string_view kNoStatements =
     "1 validation error detected: Value at 'transactStatements' failed to satisfy constraint: Member must have "
     "length greater than or equal to 1";
 constexpr std::string_view kTooManyStatements = "Member must have length less than or equal to 100";
-constexpr std::string_view kCancelledPrefix =
-    "Transaction cancelled, please refer cancellation reasons for specific reasons [";
-constexpr std::string_view kReasonNone = "None";
-constexpr std::optional<std::uint64_t> kFirstItemOnly = 1;
+constexpr std::string_view kReasonDuplicateItem = "DuplicateItem";
 
+// As for TransactWriteItems, but a duplicate item keeps its own code.
 errors::CancellationReason reason_for(const errors::TessaloyError& e) {
-  errors::CancellationReason reason;
-  reason.message = e.fmt();
-  switch (e.kind()) {
-    case errors::ErrorKind::Validation: reason.code = "ValidationError"; break;
-    case errors::ErrorKind::ConditionalCheckFailed:
-      reason.code = "ConditionalCheckFailed";
-      reason.item = e.item();
-      break;
-    case errors::ErrorKind::DuplicateItem: reason.code = "DuplicateItem"; break;
-    default: reason.code = "InternalError"; break;
-  }
+  errors::CancellationReason reason = transact_write_items::reason_for(e);
+  if (e.kind() == errors::ErrorKind::DuplicateItem) reason.code = kReasonDuplicateItem;
   return reason;
-}
-
-errors::TessaloyError cancelled(std::vector<errors::CancellationReason> reasons) {
-  std::string message(kCancelledPrefix);
-  for (std::size_t i = 0; i < reasons.size(); ++i) {
-    if (i) message += ", ";
-    message += reasons[i].code;
-  }
-  message += "]";
-  return TessaloyError::transaction_canceled(std::move(message), std::move(reasons));
 }
 
 }  // namespace
@@ -53,33 +32,28 @@ errors::Result<std::vector<ItemResponse>> execute_within_transaction(storage_bac
   std::vector<ItemResponse> responses;
   responses.reserve(statements.size());
   for (std::size_t i = 0; i < statements.size(); ++i) {
-    // Only the first matching item is answered, so a SELECT stops reading after it.
-    auto ran = partiql::executor::execute(store, statements[i].statement, statements[i].parameters, kFirstItemOnly);
+    auto ran = partiql::executor::execute(store, statements[i].statement, statements[i].parameters,
+                                          multi_op::kFirstItemOnly);
     if (!ran) {
-      std::vector<errors::CancellationReason> reasons(statements.size(),
-                                                      errors::CancellationReason{std::string(kReasonNone), {}, {}});
+      std::vector<errors::CancellationReason> reasons(
+          statements.size(), errors::CancellationReason{std::string(transact_write_items::kReasonNone), {}, {}});
       reasons[i] = reason_for(ran.error());
-      return common::Err{cancelled(std::move(reasons))};
+      return common::Err{transact_write_items::transaction_cancelled(std::move(reasons))};
     }
-    ItemResponse& response = responses.emplace_back();
-    if (*ran && !(*ran)->empty()) response.item = std::move((*ran)->front());
+    responses.emplace_back().item = multi_op::first_item(*ran);
   }
   return responses;
 }
 
 errors::Result<ExecuteTransactionResponse> execute(storage::Storage& store, const ExecuteTransactionRequest& request) {
   const auto& entries = request.transact_statements;
-  if (entries.empty()) return common::Err{TessaloyError::validation(std::string(kNoStatements))};
-  if (entries.size() > kMaxStatements) return common::Err{TessaloyError::validation(std::string(kTooManyStatements))};
+  QV_TRY(multi_op::check_statement_count(entries.size(), kMaxStatements, kNoStatements, kTooManyStatements));
 
   std::vector<PreparedStatement> prepared;
   prepared.reserve(entries.size());
   for (const auto& entry : entries) {
-    auto statement = partiql::parser::parse(entry.statement);
-    if (!statement)
-      return common::Err{execute_statement::malformed_statement(statement.error())};
-    prepared.push_back(PreparedStatement{std::move(statement).value(), entry.parameters.value_or(
-                                                                           partiql::executor::Parameters{})});
+    prepared.push_back(PreparedStatement{QV_TRY(execute_statement::parse_statement(entry.statement)),
+                                         execute_statement::parameters_or_none(entry.parameters)});
   }
 
   storage_backend::StorageBackend backend(store);
@@ -92,12 +66,10 @@ errors::Result<ExecuteTransactionResponse> execute(storage::Storage& store, cons
   // Capacity only for "INDEXES" and "TOTAL": one unit per statement, counted per table.
   std::optional<std::string_view> choice;
   if (request.return_consumed_capacity) choice = *request.return_consumed_capacity;
-  std::map<std::string, double, std::less<>> per_table;
+  multi_op::TableUnits per_table;
   for (const auto& p : prepared) per_table[std::string(partiql::executor::statement_table_name(p.statement))] += 1;
-  std::vector<types::ConsumedCapacity> capacity;
-  for (const auto& [table, units] : per_table) {
-    if (auto entry = types::consumed_capacity(table, units, choice)) capacity.push_back(std::move(*entry));
-  }
+  std::vector<types::ConsumedCapacity> capacity =
+      multi_op::capacity_per_table(per_table, types::consumed_capacity, choice);
   if (!capacity.empty()) out.consumed_capacity = std::move(capacity);
   return out;
 }

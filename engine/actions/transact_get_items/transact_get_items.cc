@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "engine/actions/helpers.h"
+#include "engine/actions/multi_op_common.h"
 #include "engine/actions/transact_write_items/texts.h"
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
@@ -120,7 +121,7 @@ errors::Result<TransactGetItemsResponse> execute(storage::Storage& store, const 
 
   const auto& choice = request.return_consumed_capacity;
   if (choice == "INDEXES" || choice == "TOTAL") {
-    std::map<std::string, double> units;
+    multi_op::TableUnits units;
     for (size_t i = 0; i < entries.size(); ++i) {
       double u = 2;
       if (const auto& item = response.responses[i].item) {
@@ -129,10 +130,7 @@ errors::Result<TransactGetItemsResponse> execute(storage::Storage& store, const 
       }
       units[entries[i].get.table_name] += u;
     }
-    response.consumed_capacity.emplace();
-    for (const auto& [table, u] : units) {
-      if (auto cc = types::transactional_read_capacity(table, u, *choice)) response.consumed_capacity->push_back(*cc);
-    }
+    response.consumed_capacity = multi_op::capacity_per_table(units, types::transactional_read_capacity, *choice);
   }
   return response;
 }

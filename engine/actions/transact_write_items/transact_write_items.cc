@@ -8,6 +8,7 @@
 #include "engine/actions/gsi.h"
 #include "engine/actions/helpers.h"
 #include "engine/actions/lsi.h"
+#include "engine/actions/multi_op_common.h"
 #include "engine/actions/transact_write_items/texts.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/update.h"
@@ -126,6 +127,27 @@ void walk_if_parses(const std::string& text, const expressions::TrackedExpressio
   if (parsed) condition::walk_condition(*parsed, tracker);
 }
 
+// The placeholder tracker over an action's names and values.
+template <class A>
+expressions::TrackedExpressionAttributes tracker_for(const A& action) {
+  const auto* names = action.expression_attribute_names ? &*action.expression_attribute_names : nullptr;
+  const auto* values = action.expression_attribute_values ? &*action.expression_attribute_values : nullptr;
+  return expressions::TrackedExpressionAttributes(names, values);
+}
+
+// The condition a Put or Delete may carry, checked against the stored item; the stored
+// item is read only when there is a condition.
+template <class A>
+errors::Status check_optional_condition(StorageBackend& backend, const A& action, const std::string& pk,
+                                        const std::string& sk,
+                                        const expressions::TrackedExpressionAttributes& tracker) {
+  if (!action.condition_expression) return {};
+  walk_if_parses(*action.condition_expression, tracker);
+  auto existing = QV_TRY(read_existing(backend, action.table_name, pk, sk));
+  return check_condition_tracked(*action.condition_expression, existing.value_or(Item{}), tracker,
+                                 report_item(action.return_values_on_condition_check_failure, existing));
+}
+
 // Stores the item with its index rows and change record. The old image is `known_old`
 // when the caller read it already, else the row the write replaced.
 errors::Status write_item(storage::Storage& store, const TableInfo& t, const std::string& table,
@@ -161,16 +183,9 @@ errors::Status execute_put_action(storage::Storage& store, const TableInfo& t, c
   if (size > kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
   auto [pk, sk] = QV_TRY(helpers::extract_key_strings(copy, t.schema));
 
-  const auto* names = put.expression_attribute_names ? &*put.expression_attribute_names : nullptr;
-  const auto* values = put.expression_attribute_values ? &*put.expression_attribute_values : nullptr;
-  expressions::TrackedExpressionAttributes tracker(names, values);
+  auto tracker = tracker_for(put);
   StorageBackend backend(store);
-  if (put.condition_expression) {
-    walk_if_parses(*put.condition_expression, tracker);
-    auto existing = QV_TRY(read_existing(backend, put.table_name, pk, sk));
-    QV_TRY(check_condition_tracked(*put.condition_expression, existing.value_or(Item{}), tracker,
-                                   report_item(put.return_values_on_condition_check_failure, existing)));
-  }
+  QV_TRY(check_optional_condition(backend, put, pk, sk, tracker));
   QV_TRY(tracker.check_unused());
   return write_item(store, t, put.table_name, pk, sk, copy, size, find(copy, t.schema.hash_key), nullptr);
 }
@@ -195,9 +210,7 @@ errors::Status execute_update_action(storage::Storage& store, const TableInfo& t
   StorageBackend backend(store);
   auto existing = QV_TRY(read_existing(backend, u.table_name, pk, sk));
 
-  const auto* names = u.expression_attribute_names ? &*u.expression_attribute_names : nullptr;
-  const auto* values = u.expression_attribute_values ? &*u.expression_attribute_values : nullptr;
-  expressions::TrackedExpressionAttributes tracker(names, values);
+  auto tracker = tracker_for(u);
   if (u.condition_expression) walk_if_parses(*u.condition_expression, tracker);
   if (auto parsed = update::parse(u.update_expression)) update::track_update_expr(tracker, *parsed);
 
@@ -228,16 +241,9 @@ errors::Status execute_update_action(storage::Storage& store, const TableInfo& t
 errors::Status execute_delete_action(storage::Storage& store, const TableInfo& t, const TransactDelete& d) {
   QV_TRY(helpers::validate_key_only(d.key, t.schema));
   auto [pk, sk] = QV_TRY(helpers::extract_key_strings(d.key, t.schema));
-  const auto* names = d.expression_attribute_names ? &*d.expression_attribute_names : nullptr;
-  const auto* values = d.expression_attribute_values ? &*d.expression_attribute_values : nullptr;
-  expressions::TrackedExpressionAttributes tracker(names, values);
+  auto tracker = tracker_for(d);
   StorageBackend backend(store);
-  if (d.condition_expression) {
-    walk_if_parses(*d.condition_expression, tracker);
-    auto existing = QV_TRY(read_existing(backend, d.table_name, pk, sk));
-    QV_TRY(check_condition_tracked(*d.condition_expression, existing.value_or(Item{}), tracker,
-                                   report_item(d.return_values_on_condition_check_failure, existing)));
-  }
+  QV_TRY(check_optional_condition(backend, d, pk, sk, tracker));
   QV_TRY(tracker.check_unused());
   auto removed = backend.delete_item(d.table_name, pk, sk);
   if (!removed) return Err{helpers::from_backend(removed.error())};
@@ -254,9 +260,7 @@ errors::Status execute_condition_check_action(storage::Storage& store, const Tab
   auto [pk, sk] = QV_TRY(helpers::extract_key_strings(c.key, t.schema));
   StorageBackend backend(store);
   auto existing = QV_TRY(read_existing(backend, c.table_name, pk, sk));
-  const auto* names = c.expression_attribute_names ? &*c.expression_attribute_names : nullptr;
-  const auto* values = c.expression_attribute_values ? &*c.expression_attribute_values : nullptr;
-  expressions::TrackedExpressionAttributes tracker(names, values);
+  auto tracker = tracker_for(c);
   walk_if_parses(c.condition_expression, tracker);
   QV_TRY(check_condition_tracked(c.condition_expression, existing.value_or(Item{}), tracker,
                                  report_item(c.return_values_on_condition_check_failure, existing)));
@@ -355,16 +359,13 @@ errors::Result<TransactWriteItemsResponse> execute(storage::Storage& store, cons
   TransactWriteItemsResponse response;
   const auto& choice = request.return_consumed_capacity;
   if (choice == "INDEXES" || choice == "TOTAL") {
-    std::map<std::string, double> units;
+    multi_op::TableUnits units;
     for (const auto& entry : request.transact_items) {
       auto [table, size] = get_action_table_and_size(entry);
       const double u = std::max(1.0, std::ceil(static_cast<double>(size) * (1.0 / 1024.0)));
       units[table] += 2 * u;
     }
-    response.consumed_capacity.emplace();
-    for (const auto& [table, u] : units) {
-      if (auto cc = types::transactional_write_capacity(table, u, *choice)) response.consumed_capacity->push_back(*cc);
-    }
+    response.consumed_capacity = multi_op::capacity_per_table(units, types::transactional_write_capacity, *choice);
   }
   return response;
 }
