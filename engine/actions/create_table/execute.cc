@@ -36,7 +36,7 @@ std::string fill(std::string_view tmpl, std::string_view value) {
   return out;
 }
 
-// The SSE record as stored: an enabled specification gets the default type and a fresh
+// The SSE record as stored: an enabled SSESpecification gets the default type and a fresh
 // key of its own when it names none; any other is kept as given.
 errors::Result<std::string> stored_sse(types::SseSpecification sse) {
   if (sse.enabled.value_or(false)) {
