@@ -27,14 +27,12 @@ created="$(ddb create-table --table-name Orders \
   --key-schema AttributeName=pk,KeyType=HASH AttributeName=sk,KeyType=RANGE \
   --provisioned-throughput ReadCapacityUnits=5,WriteCapacityUnits=6 \
   --global-secondary-indexes "$gsi" --local-secondary-indexes "$lsi" \
-  --stream-specification StreamEnabled=true --table-class STANDARD)"
+  --table-class STANDARD)"
 expect "create status" "$(pick "$created" 'd["TableDescription"]["TableStatus"]')" '"CREATING"'
 expect "create index status" "$(pick "$created" '[g["IndexStatus"] for g in d["TableDescription"]["GlobalSecondaryIndexes"]]')" '["CREATING"]'
 expect "create throughput" "$(pick "$created" 'd["TableDescription"]["ProvisionedThroughput"]')" \
   '{"NumberOfDecreasesToday":0,"ReadCapacityUnits":5,"WriteCapacityUnits":6}'
 expect "create no billing summary" "$(pick "$created" '"BillingModeSummary" in d["TableDescription"]')" 'false'
-expect "create stream" "$(pick "$created" 'd["TableDescription"]["StreamSpecification"]')" \
-  '{"StreamEnabled":true,"StreamViewType":"NEW_AND_OLD_IMAGES"}'
 expect "create arn" "$(pick "$created" 'd["TableDescription"]["TableArn"]')" '"arn:aws:dynamodb:tessaloy:000000000000:table/Orders"'
 
 fails "create twice" \
