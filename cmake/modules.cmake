@@ -42,7 +42,8 @@ function(quorvane_layer_tests name lib)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE QUORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The source folder reaches tests through the environment, not a definition, so that
+  # checkouts in other folders share their compiled test objects through ccache.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

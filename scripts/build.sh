@@ -8,6 +8,8 @@ if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
 fi
 export CCACHE_BASEDIR="$PWD"
+# Debug info names the build folder; without this, checkouts elsewhere would never hit the cache.
+export CCACHE_NOHASHDIR=true
 # Several checkouts share one cache; the default 5 GB holds barely one debug-info build.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 cmake --build build -j "$JOBS"

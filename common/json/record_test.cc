@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include "common/json/record.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ struct Case {
 // recomputes the answers with the real library for the same record shape. One answer is
 // ours on purpose: floats in texts use the shortest round-trip form of current serde_json.
 TEST(JsonRecord, TextsAndPositionsMatchSerde) {
-  std::ifstream in(std::string(QUORVANE_SOURCE_DIR) + "/common/json/testdata/record_cases.json");
+  std::ifstream in(std::string(std::getenv("QUORVANE_SOURCE_DIR") ? std::getenv("QUORVANE_SOURCE_DIR") : ".") + "/common/json/testdata/record_cases.json");
   std::stringstream buf;
   buf << in.rdbuf();
   auto cases = parse(buf.str());

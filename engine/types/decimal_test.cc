@@ -67,7 +67,7 @@ namespace tessaloy::types {
 namespace {
 
 TEST(Decimal, AgreesWithPythonDecimal) {
-  std::string path = std::string(QUORVANE_SOURCE_DIR) + "/engine/types/testdata/decimal_cases.txt";
+  std::string path = std::string(std::getenv("QUORVANE_SOURCE_DIR") ? std::getenv("QUORVANE_SOURCE_DIR") : ".") + "/engine/types/testdata/decimal_cases.txt";
   std::ifstream in(path);
   ASSERT_TRUE(in) << "cannot open " << path;
   std::string a, b, sum, diff, ca, cb;
