@@ -19,12 +19,11 @@ namespace fs = std::filesystem;
 using quorvane::commands::storage::Value;
 namespace storage = quorvane::commands::storage;
 
-// About `bytes` of profile state spread over 20 profiles: recent documents and column sets
-// as the user interface keeps them.
+// Profile states spread over 20 profiles, recent documents and column sets as the user
+// interface keeps them, until the store file's text reaches `bytes`.
 Value big_profiles(size_t bytes) {
   Value profiles = Value::object();
-  size_t size = 0;
-  for (int i = 0; size < bytes; ++i) {
+  for (int i = 0; i % 1000 != 0 || profiles.dump(2).size() < bytes; ++i) {
     Value& p = profiles["profile-" + std::to_string(i % 20)];
     if (p.is_null()) p = storage::default_profile_state();
     std::string table = "Table" + std::to_string(i % 40);
@@ -36,7 +35,6 @@ Value big_profiles(size_t bytes) {
     doc["accessCount"] = i % 7 + 1;
     p["recentDocuments"][table][key] = doc;
     p["columnSets"][table]["knownColumns"].push_back("attribute_" + std::to_string(i));
-    size += key.size() * 2 + 120;
   }
   return profiles;
 }

@@ -140,6 +140,12 @@ void KvStore::update(const std::function<void(json& object)>& fn) {
   ++version_;
 }
 
+void KvStore::read(const std::string& key, const std::function<void(const json*)>& fn) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = data_.find(key);
+  fn(it == data_.end() ? nullptr : &*it);
+}
+
 json KvStore::snapshot() const {
   std::lock_guard<std::mutex> lock(mu_);
   return data_;

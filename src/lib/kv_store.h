@@ -44,6 +44,9 @@ class KvStore : public KeyValueStore {
 
   // Reads and changes the whole object under the store's lock (read-modify-write).
   void update(const std::function<void(nlohmann::json& object)>& fn);
+  // Shows `fn` the value of `key` (nullptr when absent) under the store's lock, so a reader
+  // of one part of a large value need not copy all of it. `fn` must not call the store.
+  void read(const std::string& key, const std::function<void(const nlohmann::json*)>& fn) const;
   nlohmann::json snapshot() const;
 
   // Writes the object, pretty-printed, to `<file>.tmp` and renames it over the file.

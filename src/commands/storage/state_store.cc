@@ -64,13 +64,13 @@ Value default_global_state() {
   return v;
 }
 
-Value get_global_state(lib::KeyValueStore& store) {
+Value get_global_state(lib::KvStore& store) {
   auto v = store.get(std::string(kGlobalKey));
   if (v && v->is_object()) return std::move(*v);
   return default_global_state();
 }
 
-common::Status save_global_state(lib::KeyValueStore& store, Value global) {
+common::Status save_global_state(lib::KvStore& store, Value global) {
   store.set(std::string(kGlobalKey), std::move(global));
   if (auto r = store.save(); !r) return common::Err{save_failed_text(r.error())};
   return {};
@@ -104,16 +104,22 @@ Value with_profile(const Value& profiles, const std::string& profile, Value stat
 
 }  // namespace
 
-Value get_profile_state(lib::KeyValueStore& store, const std::string& profile) {
-  auto profiles = store.get(std::string(kProfilesKey));
-  return profiles ? profile_in(*profiles, profile) : default_profile_state();
+Value get_profile_state(lib::KvStore& store, const std::string& profile) {
+  Value state;
+  store.read(std::string(kProfilesKey), [&](const Value* profiles) {
+    state = profiles ? profile_in(*profiles, profile) : default_profile_state();
+  });
+  return state;
 }
 
-common::Status save_profile_state(lib::KeyValueStore& store, const std::string& profile,
+common::Status save_profile_state(lib::KvStore& store, const std::string& profile,
                                   Value state) {
-  auto profiles = store.get(std::string(kProfilesKey));
-  store.set(std::string(kProfilesKey),
-            with_profile(profiles ? *profiles : Value(), profile, std::move(state)));
+  // In place: the other profiles' states are not copied.
+  store.update([&](Value& object) {
+    Value& profiles = object[std::string(kProfilesKey)];
+    if (!profiles.is_object()) profiles = Value::object();
+    profiles[profile] = std::move(state);
+  });
   if (auto r = store.save(); !r) return common::Err{save_failed_text(r.error())};
   return {};
 }

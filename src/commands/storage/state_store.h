@@ -60,18 +60,19 @@ common::Result<std::shared_ptr<lib::KvStore>> get_store(const lib::AppHandle& ap
 // The stored "global" object, or {"awsProfile": null, "scanLimit": 500} when it is absent
 // or not an object.
 Value default_global_state();
-Value get_global_state(lib::KeyValueStore& store);
+Value get_global_state(lib::KvStore& store);
 // Replaces "global" and saves; "Failed to save: {}" (the value stays in memory).
-common::Status save_global_state(lib::KeyValueStore& store, Value global);
+common::Status save_global_state(lib::KvStore& store, Value global);
 
 // {"columnPreferences": {}, "columnSets": {}, "pendingDocuments": [], "recentDocuments": {},
 //  "recentTables": []}
 Value default_profile_state();
-// The profile's stored value, whatever its type, or the default profile state.
-Value get_profile_state(lib::KeyValueStore& store, const std::string& profile);
+// The profile's stored value, whatever its type, or the default profile state. Copies only
+// that profile's state out of the store.
+Value get_profile_state(lib::KvStore& store, const std::string& profile);
 // Sets the profile's member of "profiles" (dropping a "profiles" value that is not an
 // object) and saves; "Failed to save: {}".
-common::Status save_profile_state(lib::KeyValueStore& store, const std::string& profile,
+common::Status save_profile_state(lib::KvStore& store, const std::string& profile,
                                   Value state);
 
 // A change of one profile state: changes the state in place and yields its result or an
