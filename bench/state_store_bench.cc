@@ -2,6 +2,8 @@
 // of about 2 MB: the whole file is serialised, written to its temporary sibling, flushed to
 // disk and renamed on every write, so the time grows with the store, not with the change.
 // The profile read next to it copies one profile's state out of the same store.
+// Measured on the shared 8-core build machine (load about 30, ext4): a write took 108 ms
+// wall (69 ms CPU) on a 2.4 MB file; a read 0.57 ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
