@@ -60,7 +60,9 @@ boost::asio::awaitable<lib::CommandResult> submit_report(lib::Invocation inv) {
   lib::VendorConfig config = lib::vendor_config_from_build();
   if (auto c = inv.service<lib::VendorConfig>()) config = **c;
   std::string payload = report_payload(*report_type, *title, *description, *email, config.version);
-  auto failure = co_await inv.runtime().run_blocking([config, payload] { return send_report(config, payload); });
+  // Named before it is awaited: GCC 12 destroys a temporary awaited in place twice.
+  auto job = inv.runtime().run_blocking([config, payload] { return send_report(config, payload); });
+  auto failure = co_await std::move(job);
   if (failure) co_return common::Err{*failure};
   co_return lib::ReplyJson(nullptr);
 }

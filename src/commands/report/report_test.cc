@@ -55,7 +55,7 @@ TEST(ReportTest, StatusesGiveTheirReplies) {
   for (const auto& c : cases) {
     StubServer other([](const RecordedRequest&) { return StubReply{200, "{}"}; });
     StubServer server([&](const RecordedRequest&) {
-      return StubReply{c.status, "whatever", {{"Location", other.url() + "/report"}}};
+      return StubReply{c.status, c.status == 204 ? "" : "whatever", {{"Location", other.url() + "/report"}}};
     });
     commands::testing::VendorFixture f(config_for(server.url() + "/"));
     auto r = f.driver->call("submit_report", kArgs);

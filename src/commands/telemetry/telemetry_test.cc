@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/ids/uuid.h"
 #include "src/aws/test_support.h"
 #include "src/commands/settings/settings.h"
 #include "src/commands/updater/update_test_support.h"

@@ -26,7 +26,9 @@ TEST(Semver, RefusesWhatIsNoVersion) {
   for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1.2.3-", "1.2.3-01", "1.2.3+", "v1.2.3", "1.2.3-a..b"}) {
     auto v = parse_version(bad);
     EXPECT_FALSE(v) << bad;
-    if (!v) EXPECT_EQ(v.error().rfind(std::string("invalid version `") + bad + "`: ", 0), 0u) << v.error();
+    if (!v) {
+      EXPECT_EQ(v.error().rfind(std::string("invalid version `") + bad + "`: ", 0), 0u) << v.error();
+    }
   }
 }
 

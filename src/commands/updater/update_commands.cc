@@ -200,7 +200,10 @@ asio::awaitable<void> poll_loop(LoopContext ctx, StopReceiver stop) {
   auto ex = co_await asio::this_coro::executor;
   const lib::VendorConfig& config = ctx.config;
   for (;;) {
-    auto result = co_await ctx.runtime->run_blocking([&config] { return check_for_update(config); });
+    // The task is named before it is awaited: GCC 12 destroys a temporary awaited in place
+    // twice.
+    auto job = ctx.runtime->run_blocking([&config] { return check_for_update(config); });
+    auto result = co_await std::move(job);
     if (result && *result) {
       FoundUpdate found = std::move(**result);
       std::string payload = common::json::to_string(found.first.to_json());
@@ -255,7 +258,8 @@ asio::awaitable<lib::CommandResult> fetch_update(lib::Invocation inv) {
   auto pending = inv.service<PendingUpdate>();
   if (!pending) co_return common::Err{pending.error()};
   lib::VendorConfig config = vendor_config_of(**app);
-  auto result = co_await inv.runtime().run_blocking([config] { return check_for_update(config); });
+  auto job = inv.runtime().run_blocking([config] { return check_for_update(config); });
+  auto result = co_await std::move(job);
   if (!result) co_return common::Err{result.error()};
   lib::ReplyJson reply = nullptr;
   if (*result) reply = (*result)->first.to_json();
@@ -280,7 +284,7 @@ asio::awaitable<lib::CommandResult> install_update(lib::Invocation inv) {
 
   std::shared_ptr<lib::Channel> events = *channel;
   Update update = std::move(taken->second);
-  auto status = co_await inv.runtime().run_blocking([events, update] {
+  auto job = inv.runtime().run_blocking([events, update] {
     bool started = false;
     auto on_chunk = [&](std::size_t length, std::optional<std::uint64_t> total) {
       if (!started) {
@@ -298,6 +302,7 @@ asio::awaitable<lib::CommandResult> install_update(lib::Invocation inv) {
     };
     return download_and_install(update, on_chunk, on_finish);
   });
+  auto status = co_await std::move(job);
   if (!status) co_return common::Err{status.error()};
   co_return lib::ReplyJson(nullptr);
 }

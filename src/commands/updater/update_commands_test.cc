@@ -272,13 +272,11 @@ TEST_F(UpdateTest, DismissWithALongWaitEndsTheLoopAtOnce) {
   ASSERT_TRUE(eventually([&] { return vendor_.feed_requests() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   fixture_->checker->stop();
-  std::string err;
-  EXPECT_TRUE(eventually([&] {
-    err += ::testing::internal::GetCapturedStderr();
-    bool done = err.find("[update-check] poll loop dismissed\n") != std::string::npos;
-    if (!done) ::testing::internal::CaptureStderr();
-    return done;
-  }, std::chrono::seconds(5)));
+  // The wait is a minute long; the stop ends it at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[update-check] poll loop dismissed\n"), std::string::npos) << err;
+  EXPECT_EQ(vendor_.feed_requests(), 1u);
 }
 
 TEST_F(UpdateTest, DismissDuringAFindingCheckStillAnnounces) {
@@ -445,9 +443,9 @@ TEST_F(UpdateTest, TwoInstallsAtOnceInstallOnce) {
 TEST_F(UpdateTest, StallingDownloadIsAbortedBelowTheSpeedFloor) {
   auto* c = fixture_->services.find<lib::VendorConfig>();
   c->download_low_speed_time = std::chrono::seconds(1);
-  const std::string body(64 * 1024, 'z');
+  const std::string body(4096, 'z');
   StubReply stalled{200, body};
-  stalled.stall_ms = 4000;
+  stalled.stall_ms = 8000;
   serve(release("1.4.0", body, *key_), stalled);
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(call("fetch_update").ok);
