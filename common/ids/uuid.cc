@@ -105,4 +105,31 @@ common::Result<Uuid, std::string> parse(std::string_view text) {
   return u;
 }
 
+common::Result<Uuid, std::string> parse_any(std::string_view text) {
+  constexpr std::string_view kUrn = "urn:uuid:";
+  if (text.size() == 32) {
+    Uuid u;
+    for (std::size_t i = 0; i < 16; ++i) {
+      int hi = hex_value(text[2 * i]);
+      int lo = hex_value(text[2 * i + 1]);
+      if (hi < 0 || lo < 0) return common::Err{std::string(kBadDigit)};
+      u.bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    return u;
+  }
+  if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
+    return parse(text.substr(1, 36));
+  }
+  if (text.size() == kUrn.size() + 36) {
+    bool prefix = true;
+    for (std::size_t i = 0; i < kUrn.size(); ++i) {
+      char c = text[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      prefix = prefix && c == kUrn[i];
+    }
+    if (prefix) return parse(text.substr(kUrn.size()));
+  }
+  return parse(text);
+}
+
 }  // namespace common::ids

@@ -6,6 +6,8 @@
 //   new_v7(), new_v7_at() 48-bit Unix-millisecond timestamp followed by random bits, so ids
 //                         sort by creation time to the millisecond
 //   parse(text)           the hyphenated form; hex digits of either case are accepted
+//   parse_any(text)       also the 32-digit simple form, the braced form "{...}" and the URN
+//                         form "urn:uuid:..." (prefix in either case)
 //
 // The random forms fail only when the random source does; they report it rather than hand
 // out a predictable id. All functions are thread-safe.
@@ -51,5 +53,6 @@ common::Result<Uuid, std::string> new_v7();
 common::Result<Uuid, std::string> new_v7_at(std::int64_t unix_ms);
 
 common::Result<Uuid, std::string> parse(std::string_view text);
+common::Result<Uuid, std::string> parse_any(std::string_view text);
 
 }  // namespace common::ids

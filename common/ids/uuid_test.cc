@@ -127,3 +127,24 @@ TEST(Uuid, ParseRejectsOtherForms) {
 }
 
 }  // namespace
+
+namespace common::ids {
+namespace {
+
+TEST(Uuid, ParseAnyTakesTheUsualForms) {
+  const std::string want = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+  for (const std::string text : {"6f9619ff-8b86-d011-b42d-00c04fc964ff", "6F9619FF8B86D011B42D00C04FC964FF",
+                                 "{6F9619FF-8B86-D011-B42D-00C04FC964FF}", "urn:uuid:6f9619ff-8b86-d011-b42d-00c04fc964ff",
+                                 "URN:UUID:6F9619FF-8B86-D011-B42D-00C04FC964FF"}) {
+    auto r = parse_any(text);
+    ASSERT_TRUE(r.ok()) << text;
+    EXPECT_EQ(r->to_string(), want) << text;
+  }
+  for (const std::string text : {"", "not a uuid", "{6f9619ff-8b86-d011-b42d-00c04fc964ff", "6f9619ff8b86d011b42d00c04fc964fg",
+                                 "urn:uuid:6f9619ff8b86d011b42d00c04fc964ff", " 6f9619ff-8b86-d011-b42d-00c04fc964ff"}) {
+    EXPECT_FALSE(parse_any(text).ok()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace common::ids

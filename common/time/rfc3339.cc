@@ -3,6 +3,7 @@
 #include <date/date.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 namespace common::time {
@@ -42,6 +43,11 @@ std::string format_rfc3339_millis(Instant t) {
 }
 
 common::Result<Instant, std::string> parse_rfc3339(std::string_view s) {
+  auto t = QV_TRY(parse_rfc3339_keep_offset(s));
+  return t.utc;
+}
+
+common::Result<OffsetInstant, std::string> parse_rfc3339_keep_offset(std::string_view s) {
   auto malformed = [] { return common::Err{std::string(kMalformed)}; };
   std::size_t pos = 0;
   int year, month, day, hour, minute, second;
@@ -102,7 +108,38 @@ common::Result<Instant, std::string> parse_rfc3339(std::string_view s) {
   const std::int64_t max_secs = std::numeric_limits<Dur::rep>::max() / kTicksPerSecond - 1;
   if (secs > max_secs || secs < -max_secs) return common::Err{std::string(kOutOfRange)};
   auto sub = std::chrono::duration_cast<Dur>(std::chrono::nanoseconds{nanos});
-  return Instant{Dur{secs * kTicksPerSecond} + sub};
+  return OffsetInstant{Instant{Dur{secs * kTicksPerSecond} + sub}, offset_minutes * 60};
+}
+
+std::string format_offset_date_time(const OffsetInstant& t) {
+  using namespace std::chrono;
+  auto local = time_point_cast<nanoseconds>(t.utc) + seconds{t.offset_seconds};
+  auto day = date::floor<date::days>(local);
+  date::year_month_day ymd{day};
+  auto tod = local - day;
+  auto h = duration_cast<hours>(tod);
+  auto m = duration_cast<minutes>(tod - h);
+  auto sec = duration_cast<seconds>(tod - h - m);
+  auto ns = (tod - h - m - sec).count();
+
+  char buf[96];
+  int year = static_cast<int>(ymd.year());
+  std::string out;
+  std::snprintf(buf, sizeof buf, "%s%04d-%02u-%02u %d:%02d:%02d.", year < 0 ? "-" : "",
+                year < 0 ? -year : year, static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<int>(h.count()),
+                static_cast<int>(m.count()), static_cast<int>(sec.count()));
+  out = buf;
+  std::snprintf(buf, sizeof buf, "%09lld", static_cast<long long>(ns));
+  std::string frac = buf;
+  while (frac.size() > 1 && frac.back() == '0') frac.pop_back();
+  out += frac;
+  int off = t.offset_seconds;
+  char sign = off < 0 ? '-' : '+';
+  if (off < 0) off = -off;
+  std::snprintf(buf, sizeof buf, " %c%02d:%02d:%02d", sign, off / 3600, off / 60 % 60, off % 60);
+  out += buf;
+  return out;
 }
 
 double unix_seconds(Instant t) {

@@ -7,6 +7,12 @@
 //                             clock's nanoseconds and truncated beyond; the offset is applied
 //                             so the result is UTC. Leap seconds (":60") are refused, since
 //                             system_clock cannot hold them.
+//   parse_rfc3339_keep_offset(text)
+//                             the same, and also the offset the text gave, in seconds
+//   format_offset_date_time(t) the instant shown at its offset, as
+//                             "2025-03-01 8:05:09.25 -05:00:00": year of at least four digits,
+//                             hour without a leading zero, the fraction without trailing
+//                             zeros but with at least one digit, the offset as +hh:mm:ss
 //   unix_seconds(t)           seconds since 1970-01-01T00:00:00Z with fraction
 //   now_rfc3339_millis()      format_rfc3339_millis(system_clock::now())
 //
@@ -26,6 +32,13 @@ using Instant = std::chrono::system_clock::time_point;
 std::string format_rfc3339(Instant t);
 std::string format_rfc3339_millis(Instant t);
 common::Result<Instant, std::string> parse_rfc3339(std::string_view text);
+
+struct OffsetInstant {
+  Instant utc;
+  int offset_seconds = 0;  // east of UTC positive
+};
+common::Result<OffsetInstant, std::string> parse_rfc3339_keep_offset(std::string_view text);
+std::string format_offset_date_time(const OffsetInstant& t);
 double unix_seconds(Instant t);
 std::string now_rfc3339_millis();
 

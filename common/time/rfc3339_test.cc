@@ -137,3 +137,26 @@ TEST(UnixSeconds, NowHelperIsCurrentWithMillis) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Rfc3339, KeepsTheOffsetForLocalDisplay) {
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"2025-03-01T12:00:00Z", "2025-03-01 12:00:00.0 +00:00:00"},
+      {"2025-03-01T08:05:09.250-05:00", "2025-03-01 8:05:09.25 -05:00:00"},
+      {"2025-03-01T23:59:59.000000001+14:00", "2025-03-01 23:59:59.000000001 +14:00:00"},
+      {"1999-01-02T00:00:00+00:30", "1999-01-02 0:00:00.0 +00:30:00"},
+  };
+  for (const auto& c : cases) {
+    auto t = common::time::parse_rfc3339_keep_offset(c.text);
+    ASSERT_TRUE(t.ok()) << c.text;
+    EXPECT_EQ(common::time::format_offset_date_time(*t), c.shown) << c.text;
+    EXPECT_EQ(t->utc, common::time::parse_rfc3339(c.text).value()) << c.text;
+  }
+  EXPECT_EQ(common::time::parse_rfc3339_keep_offset("2025-03-01T08:05:09-05:00")->offset_seconds, -5 * 3600);
+}
+
+}  // namespace

@@ -58,6 +58,97 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+constexpr const char* kStreamAborted = "the transfer was aborted by its receiver";
+
+// State of one streamed GET while libcurl runs it.
+struct StreamState {
+  Response* response;
+  const StreamCallbacks* callbacks;
+  bool head_seen = false;
+  bool wanted = true;
+  bool aborted = false;
+  CURL* easy = nullptr;
+};
+
+size_t on_stream_body(char* data, size_t size, size_t n, void* user) {
+  auto* st = static_cast<StreamState*>(user);
+  if (!st->head_seen) {
+    st->head_seen = true;
+    curl_easy_getinfo(st->easy, CURLINFO_RESPONSE_CODE, &st->response->status);
+    if (st->callbacks->on_head) st->wanted = st->callbacks->on_head(st->response->status, st->response->headers);
+  }
+  if (!st->wanted) return size * n;
+  if (st->callbacks->on_chunk && !st->callbacks->on_chunk(std::string_view(data, size * n))) {
+    st->aborted = true;
+    return 0;
+  }
+  return size * n;
+}
+
+// Builds the header list; a name or value that could smuggle headers of its own is refused
+// (the text names the header, never its value).
+common::Result<std::unique_ptr<curl_slist, SlistDeleter>, error::SdkError> header_list_of(
+    const Headers& headers) {
+  curl_slist* raw_list = nullptr;
+  for (const auto& [name, value] : headers) {
+    if (name.find_first_of(std::string_view("\r\n\0:", 4)) != std::string::npos ||
+        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      curl_slist_free_all(raw_list);
+      return common::Err{error::SdkError::construction("invalid characters in header " + name)};
+    }
+    std::string line = name + ": " + value;
+    raw_list = curl_slist_append(raw_list, line.c_str());
+  }
+  // No "Expect: 100-continue" round trip for larger bodies.
+  raw_list = curl_slist_append(raw_list, "Expect:");
+  return std::unique_ptr<curl_slist, SlistDeleter>(raw_list);
+}
+
+// One easy handle with the options every request shares: no signals, no redirects, http(s)
+// only, the request's headers, and the reply's head collected into `response`.
+struct Easy {
+  std::unique_ptr<CURL, EasyDeleter> handle;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  Response response;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+};
+
+common::Result<std::unique_ptr<Easy>, error::SdkError> prepare(const Request& request) {
+  auto e = std::make_unique<Easy>();
+  e->handle.reset(curl_easy_init());
+  if (!e->handle) return common::Err{error::SdkError::construction("could not create an HTTP handle")};
+  auto header_list = header_list_of(request.headers);
+  if (!header_list) return common::Err{header_list.error()};
+  e->headers = std::move(header_list).value();
+  CURL* c = e->handle.get();
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, e->errbuf);
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, e->headers.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &e->response);
+  return e;
+}
+
+error::SdkError failure_of(CURLcode rc, const char* errbuf, bool aborted) {
+  std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return error::SdkError::timeout();
+    case CURLE_WRITE_ERROR:
+      return aborted ? error::SdkError::dispatch(kStreamAborted)
+                     : error::SdkError::response(kReplyTooLarge);
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return error::SdkError::construction(detail);
+    default:
+      return error::SdkError::dispatch(detail);
+  }
+}
+
 class CurlTransport final : public HttpTransport {
  public:
   CurlTransport() {
@@ -67,41 +158,13 @@ class CurlTransport final : public HttpTransport {
 
   common::Result<Response, error::SdkError> send(const Request& request,
                                                  const Timeouts& timeouts) override {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return common::Err{error::SdkError::construction("could not create an HTTP handle")};
-    CURL* c = easy.get();
-    Response response;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-
-    curl_slist* raw_list = nullptr;
-    for (const auto& [name, value] : request.headers) {
-      // A line break or NUL in a header would let a value read from a file add headers of
-      // its own; such a request is refused (the text names the header, never its value).
-      if (name.find_first_of(std::string_view("\r\n\0:", 4)) != std::string::npos ||
-          value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        curl_slist_free_all(raw_list);
-        return common::Err{error::SdkError::construction("invalid characters in header " + name)};
-      }
-      std::string line = name + ": " + value;
-      raw_list = curl_slist_append(raw_list, line.c_str());
-    }
-    // No "Expect: 100-continue" round trip for larger bodies.
-    raw_list = curl_slist_append(raw_list, "Expect:");
-    std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
-
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+    auto easy = QV_TRY(prepare(request));
+    CURL* c = easy->handle.get();
+    Response& response = easy->response;
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.total.count()));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
     if (request.method == "POST") {
       curl_easy_setopt(c, CURLOPT_POST, 1L);
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
@@ -111,22 +174,35 @@ class CurlTransport final : public HttpTransport {
     }
 
     CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) {
-      std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-      switch (rc) {
-        case CURLE_OPERATION_TIMEDOUT:
-          return common::Err{error::SdkError::timeout()};
-        case CURLE_WRITE_ERROR:
-          return common::Err{error::SdkError::response(kReplyTooLarge)};
-        case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-          return common::Err{error::SdkError::construction(detail)};
-        default:
-          return common::Err{error::SdkError::dispatch(detail)};
-      }
-    }
+    if (rc != CURLE_OK) return common::Err{failure_of(rc, easy->errbuf, false)};
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-    return response;
+    return std::move(response);
+  }
+
+  common::Result<Response, error::SdkError> get_streamed(const Request& request,
+                                                         const StreamLimits& limits,
+                                                         const StreamCallbacks& callbacks) override {
+    auto easy = QV_TRY(prepare(request));
+    CURL* c = easy->handle.get();
+    Response& response = easy->response;
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+    if (limits.low_speed_bytes > 0) {
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+    }
+    StreamState state{&response, &callbacks};
+    state.easy = c;
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_stream_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
+
+    CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) return common::Err{failure_of(rc, easy->errbuf, state.aborted)};
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    // A reply without a body never reached the body callback: its head is seen here.
+    if (!state.head_seen && callbacks.on_head) callbacks.on_head(response.status, response.headers);
+    return std::move(response);
   }
 };
 
@@ -138,6 +214,22 @@ std::optional<std::string> Response::header(std::string_view name) const {
     if (k == n) return v;
   }
   return std::nullopt;
+}
+
+common::Result<Response, error::SdkError> HttpTransport::get_streamed(
+    const Request& request, const StreamLimits& limits, const StreamCallbacks& callbacks) {
+  Request get = request;
+  get.method = "GET";
+  Timeouts t;
+  t.connect = limits.connect;
+  t.total = limits.total.count() > 0 ? limits.total : std::chrono::milliseconds(24 * 3600 * 1000);
+  Response r = QV_TRY(send(get, t));
+  bool wanted = !callbacks.on_head || callbacks.on_head(r.status, r.headers);
+  if (wanted && !r.body.empty() && callbacks.on_chunk && !callbacks.on_chunk(r.body)) {
+    return common::Err{error::SdkError::dispatch(kStreamAborted)};
+  }
+  r.body.clear();
+  return r;
 }
 
 std::shared_ptr<HttpTransport> curl_transport() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,24 @@ struct Timeouts {
   std::chrono::milliseconds total{30000};
 };
 
+// Limits of a streamed GET. A zero `total` sets no overall limit; the transfer is then ended
+// only when it stays below `low_speed_bytes` per second for `low_speed_time`.
+struct StreamLimits {
+  std::chrono::milliseconds connect{10000};
+  std::chrono::milliseconds total{0};
+  long low_speed_bytes = 0;  // 0: no speed floor
+  std::chrono::seconds low_speed_time{0};
+};
+
+// Callbacks of a streamed GET. `on_head` sees the status and headers before any body byte
+// and answers whether the body is wanted (false: the body is skipped, the reply still
+// returned). `on_chunk` receives every piece of the body as it arrives; answering false
+// aborts the transfer, which then fails with a DispatchFailure naming the abort.
+struct StreamCallbacks {
+  std::function<bool(long status, const Headers& headers)> on_head;
+  std::function<bool(std::string_view chunk)> on_chunk;
+};
+
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
@@ -50,6 +69,13 @@ class HttpTransport {
   // DispatchFailure, ConstructionFailure for a URL libcurl refuses).
   virtual common::Result<Response, error::SdkError> send(const Request& request,
                                                          const Timeouts& timeouts) = 0;
+
+  // A GET whose body is handed to `callbacks` piece by piece instead of being held; the
+  // reply carries status and headers, its body stays empty. The default reads the whole
+  // body through `send` and hands it on as one piece.
+  virtual common::Result<Response, error::SdkError> get_streamed(const Request& request,
+                                                                 const StreamLimits& limits,
+                                                                 const StreamCallbacks& callbacks);
 };
 
 // The process-wide libcurl transport (stateless; shared).

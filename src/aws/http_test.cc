@@ -107,3 +107,104 @@ TEST(Http, UrlEncodeKeepsOnlyUnreserved) {
 
 }  // namespace
 }  // namespace quorvane::aws::http
+
+namespace quorvane::aws::http {
+namespace {
+
+struct Streamed {
+  long head_status = 0;
+  std::optional<std::string> content_length;
+  std::vector<std::string> chunks;
+  int heads = 0;
+};
+
+common::Result<Response, error::SdkError> stream(const std::string& url, Streamed& seen,
+                                                 StreamLimits limits = {}, bool want = true) {
+  StreamCallbacks cb;
+  cb.on_head = [&](long status, const Headers& headers) {
+    ++seen.heads;
+    seen.head_status = status;
+    for (const auto& [k, v] : headers) {
+      if (k == "content-length") seen.content_length = v;
+    }
+    return want && status == 200;
+  };
+  cb.on_chunk = [&](std::string_view c) {
+    seen.chunks.emplace_back(c);
+    return true;
+  };
+  return curl_transport()->get_streamed(Request{"GET", url, {}, ""}, limits, cb);
+}
+
+TEST(CurlTransport, StreamedGetHandsOverTheBodyPieceByPiece) {
+  auto env = testing::clean_aws_env();
+  const std::string big(200 * 1024, 'x');
+  testing::StubServer server([&](const testing::RecordedRequest& r) {
+    testing::StubReply reply{200, big};
+    if (r.target == "/chunked") reply.chunks = {"one", "two", "three"};
+    if (r.target == "/empty") reply.body.clear();
+    if (r.target == "/missing") reply = testing::StubReply{404, "no such package"};
+    return reply;
+  });
+
+  Streamed plain;
+  auto r = stream(server.url() + "/plain", plain);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(r->body.empty());
+  EXPECT_EQ(plain.heads, 1);
+  EXPECT_EQ(plain.content_length, std::to_string(big.size()));
+  std::string joined;
+  for (const auto& c : plain.chunks) joined += c;
+  EXPECT_EQ(joined, big);
+  EXPECT_GT(plain.chunks.size(), 1u);
+
+  Streamed chunked;
+  ASSERT_TRUE(stream(server.url() + "/chunked", chunked));
+  EXPECT_FALSE(chunked.content_length);
+  joined.clear();
+  for (const auto& c : chunked.chunks) joined += c;
+  EXPECT_EQ(joined, "onetwothree");
+
+  Streamed empty;
+  ASSERT_TRUE(stream(server.url() + "/empty", empty));
+  EXPECT_EQ(empty.heads, 1);
+  EXPECT_TRUE(empty.chunks.empty());
+
+  Streamed missing;
+  auto m = stream(server.url() + "/missing", missing);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->status, 404);
+  EXPECT_EQ(missing.head_status, 404);
+  EXPECT_TRUE(missing.chunks.empty());
+}
+
+TEST(CurlTransport, StreamedGetEndsAStalledTransferAtTheSpeedFloor) {
+  auto env = testing::clean_aws_env();
+  testing::StubServer server([](const testing::RecordedRequest&) {
+    testing::StubReply reply{200, std::string(4096, 'y')};
+    reply.stall_ms = 5000;
+    return reply;
+  });
+  StreamLimits limits;
+  limits.low_speed_bytes = 1024;
+  limits.low_speed_time = std::chrono::seconds(1);
+  Streamed seen;
+  auto start = std::chrono::steady_clock::now();
+  auto r = stream(server.url(), seen, limits);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, error::SdkErrorKind::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(seen.chunks.size(), 1u);  // the first half arrived before the stall
+
+  // A receiver that refuses a piece ends the transfer.
+  testing::StubServer plain([](const testing::RecordedRequest&) { return testing::StubReply{200, "abc"}; });
+  StreamCallbacks refuse;
+  refuse.on_chunk = [](std::string_view) { return false; };
+  auto aborted = curl_transport()->get_streamed(Request{"GET", plain.url(), {}, ""}, {}, refuse);
+  ASSERT_FALSE(aborted);
+  EXPECT_EQ(aborted.error().kind, error::SdkErrorKind::DispatchFailure);
+}
+
+}  // namespace
+}  // namespace quorvane::aws::http

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +48,13 @@ struct StubReply {
   unsigned status;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
-  int delay_ms;  // wait before answering
+  int delay_ms;  // wait before answering (cut short when the stub stops)
+  // When not empty, the body is sent in chunked transfer encoding, one chunk per entry and
+  // without Content-Length; `body` is then ignored.
+  std::vector<std::string> chunks;
+  // After the head and the first chunk (or the first half of `body`), wait this long
+  // before sending the rest: a stalling server.
+  int stall_ms = 0;
 };
 
 class StubServer {
@@ -114,7 +121,11 @@ class StubServer {
         requests_.push_back(rec);
       }
       StubReply reply = handler_(rec);
-      if (reply.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
+      if (reply.delay_ms > 0) pause(reply.delay_ms);
+      if (!reply.chunks.empty() || reply.stall_ms > 0) {
+        if (!write_raw(socket, reply, req.version())) return;
+        continue;
+      }
       bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(reply.status), req.version()};
       res.set(bhttp::field::content_type, "application/x-amz-json-1.0");
       for (const auto& [k, v] : reply.headers) res.set(k, v);
@@ -124,6 +135,49 @@ class StubServer {
       bhttp::write(socket, res, ec);
       if (ec || !req.keep_alive()) return;
     }
+  }
+
+  // Sleeps in small steps, so a stopping stub never waits for a long delay to pass.
+  void pause(int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stop_ && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // The reply written by hand: chunked, or with a pause in the middle of the body.
+  bool write_raw(tcp::socket& socket, const StubReply& reply, unsigned version) {
+    std::string head = "HTTP/1." + std::to_string(version % 10) + " " +
+                       std::to_string(reply.status) + " " +
+                       std::string(bhttp::obsolete_reason(static_cast<bhttp::status>(reply.status))) +
+                       "\r\n";
+    for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
+    const bool chunked = !reply.chunks.empty();
+    std::vector<std::string> pieces;
+    if (chunked) {
+      head += "Transfer-Encoding: chunked\r\n";
+      for (const auto& c : reply.chunks) {
+        if (c.empty()) continue;  // an empty chunk would end the body early
+        std::ostringstream size;
+        size << std::hex << c.size();
+        pieces.push_back(size.str() + "\r\n" + c + "\r\n");
+      }
+      pieces.push_back("0\r\n\r\n");
+    } else {
+      head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+      pieces.push_back(reply.body.substr(0, reply.body.size() / 2));
+      pieces.push_back(reply.body.substr(reply.body.size() / 2));
+    }
+    head += "Connection: close\r\n\r\n";
+    boost::system::error_code ec;
+    boost::asio::write(socket, boost::asio::buffer(head), ec);
+    for (std::size_t i = 0; i < pieces.size() && !ec; ++i) {
+      if (i == 1 && reply.stall_ms > 0) pause(reply.stall_ms);
+      if (stop_) return false;
+      boost::asio::write(socket, boost::asio::buffer(pieces[i]), ec);
+    }
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    return false;  // the connection ends with this reply
   }
 
   Handler handler_;

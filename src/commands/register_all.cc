@@ -3,11 +3,14 @@
 #include "src/commands/get_item/get_item.h"
 #include "src/commands/history/history_commands.h"
 #include "src/commands/query/query.h"
+#include "src/commands/report/report.h"
 #include "src/commands/scan/scan.h"
 #include "src/commands/settings/settings_commands.h"
 #include "src/commands/storage/storage_commands.h"
 #include "src/commands/streaming/streaming.h"
 #include "src/commands/tables/tables.h"
+#include "src/commands/telemetry/telemetry_commands.h"
+#include "src/commands/updater/update_commands.h"
 
 namespace quorvane::commands {
 
@@ -20,6 +23,9 @@ void register_all(lib::CommandTable& table) {
   get_item::register_commands(table);
   streaming::register_commands(table);
   storage::register_commands(table);
+  updater::register_commands(table);
+  telemetry::register_commands(table);
+  report::register_commands(table);
 }
 
 }  // namespace quorvane::commands

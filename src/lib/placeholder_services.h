@@ -31,19 +31,6 @@ class KeyValueStore;
 // The pending single sign-on device logins, profile name to login (connections area).
 class SsoSessionStore {};
 
-// The update found by the last check and not yet installed (updater area).
-class PendingUpdate {};
-
-// The periodic update check (updater area); `start` begins its poll loop on the runtime.
-class UpdateChecker {
- public:
-  void start(AppHandle&) { started_ = true; }
-  bool started() const { return started_; }
-
- private:
-  std::atomic<bool> started_{false};
-};
-
 // The registry of watches (watch area).
 class WatchManager {};
 
@@ -92,29 +79,6 @@ class LocalHttpServers {
  private:
   std::atomic<bool> stopped_{false};
 };
-
-// Usage telemetry with the consent byte (telemetry area): 0 granted, 1 denied, 2 undecided.
-class TelemetryManager {
- public:
-  static std::shared_ptr<TelemetryManager> with_policy(const std::filesystem::path& data_dir,
-                                                       std::uint8_t consent,
-                                                       const std::string& version,
-                                                       const std::string& os_type) {
-    auto m = std::make_shared<TelemetryManager>();
-    m->consent_ = consent;
-    return m;
-  }
-  std::uint8_t consent() const { return consent_; }
-  void shutdown() { shut_down_ = true; }
-  bool shut_down() const { return shut_down_; }
-
- private:
-  std::atomic<std::uint8_t> consent_{2};
-  std::atomic<bool> shut_down_{false};
-};
-
-// Hands the crash records of earlier runs to telemetry and deletes them (telemetry area).
-inline void flush_pending_crashes(const std::filesystem::path& data_dir, TelemetryManager&) {}
 
 // Finds DynamoDB-compatible servers on this machine (connections area).
 class LocalConnectionDetector {

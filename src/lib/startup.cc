@@ -13,6 +13,8 @@
 #include "src/commands/history/session_metrics.h"
 #include "src/commands/register_all.h"
 #include "src/commands/settings/settings.h"
+#include "src/commands/telemetry/telemetry.h"
+#include "src/commands/updater/update_commands.h"
 #include "src/lib/crash_hook.h"
 #include "src/lib/os_error.h"
 
@@ -128,10 +130,12 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
   put_service(services, std::make_shared<SsoSessionStore>());
   step(6, "SsoSessionStore");
 
-  // (7) The update services: the checker's poll loop starts here and nowhere else.
-  put_service(services, std::make_shared<PendingUpdate>());
+  // (7) The update services: the checker's poll loop starts here and nowhere else. The
+  // vendor configuration they read is registered with them.
+  put_service(services, std::make_shared<VendorConfig>(options.vendor));
+  put_service(services, std::make_shared<commands::updater::PendingUpdate>());
   {
-    auto checker = std::make_shared<UpdateChecker>();
+    auto checker = std::make_shared<commands::updater::UpdateChecker>();
     checker->start(*app->handle_);
     services.put(std::move(checker));
   }
@@ -182,9 +186,9 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
     std::uint8_t consent = 2;
     auto s = commands::settings::read_settings(data_dir / commands::settings::kSettingsFileName);
     if (s && s->telemetry_consent) consent = *s->telemetry_consent ? 0 : 1;
-    auto telemetry =
-        TelemetryManager::with_policy(data_dir, consent, kAppVersion, kTelemetryOsType);
-    flush_pending_crashes(data_dir, *telemetry);
+    auto telemetry = commands::telemetry::TelemetryManager::with_policy(
+        data_dir, consent, kAppVersion, kTelemetryOsType, options.vendor);
+    commands::telemetry::flush_pending_crashes(data_dir, *telemetry);
     if (options.install_crash_hook) install_crash_hook(data_dir);
     services.put(std::move(telemetry));
   }
@@ -221,7 +225,9 @@ boost::asio::awaitable<void> boot_autostart_task(BootServices s) {
 }
 
 void close_with_main_window(App& app) {
-  if (auto* telemetry = app.services().find<TelemetryManager>()) telemetry->shutdown();
+  if (auto* telemetry = app.services().find<commands::telemetry::TelemetryManager>()) {
+    telemetry->shutdown();
+  }
   ShellHost& shell = app.handle().shell();
   for (const std::string& label : shell.window_labels()) {
     if (label != kMainWindow) shell.close_window(label);

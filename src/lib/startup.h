@@ -37,6 +37,7 @@
 #include "src/lib/runtime.h"
 #include "src/lib/services.h"
 #include "src/lib/shell_host.h"
+#include "src/lib/vendor_config.h"
 
 namespace quorvane::lib {
 
@@ -63,6 +64,8 @@ struct StartupOptions {
       &apply_startup_migration;
   // Off in tests that must not change the process's signal handlers.
   bool install_crash_hook = true;
+  // The vendor's services as built; tests give loopback addresses and keys of their own.
+  VendorConfig vendor = vendor_config_from_build();
 };
 
 // What setup leaves behind: the managed services, the application handle and the command

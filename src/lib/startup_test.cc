@@ -10,7 +10,11 @@
 #include <fstream>
 #include <regex>
 
+#include "src/aws/test_support.h"
 #include "src/commands/settings/settings.h"
+#include "src/commands/telemetry/telemetry.h"
+#include "src/commands/updater/update_commands.h"
+#include "src/commands/updater/update_test_support.h"
 #include "src/lib/testing/fake_shell_host.h"
 #include "src/lib/testing/test_driver.h"
 
@@ -62,6 +66,11 @@ class StartupTest : public ::testing::Test {
     data_dir_ = root_ / "data" / "com.quorvane.desktop";
     options_.data_dir = [this] { return common::Result<fs::path>(data_dir_); };
     options_.install_crash_hook = false;
+    // Nothing leaves the machine: no feed key (the updater stops before any request) and
+    // no telemetry key (telemetry stays off) unless a test sets them.
+    options_.vendor.base_address = "http://127.0.0.1:" + std::to_string(aws::testing::closed_port());
+    options_.vendor.update_pubkey.clear();
+    options_.vendor.telemetry_key.clear();
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -91,17 +100,17 @@ TEST_F(StartupTest, StepsRunInOrderAndEachServiceExistsOnce) {
   EXPECT_TRUE(s.has<commands::history::HistoryDb>());
   EXPECT_TRUE(s.has<commands::history::SessionMetrics>());
   EXPECT_TRUE(s.has<SsoSessionStore>());
-  EXPECT_TRUE(s.has<PendingUpdate>());
+  EXPECT_TRUE(s.has<commands::updater::PendingUpdate>());
+  EXPECT_TRUE(s.has<VendorConfig>());
   EXPECT_TRUE(s.has<WatchManager>());
   EXPECT_TRUE(s.has<DbManager>());
   EXPECT_TRUE(s.has<McpServer>());
   EXPECT_TRUE(s.has<LocalHttpServers>());
-  ASSERT_TRUE(s.has<UpdateChecker>());
-  EXPECT_TRUE(s.find<UpdateChecker>()->started());
+  EXPECT_TRUE(s.has<commands::updater::UpdateChecker>());
   ASSERT_TRUE(s.has<LocalConnectionDetector>());
   EXPECT_TRUE(s.find<LocalConnectionDetector>()->started());
-  ASSERT_TRUE(s.has<TelemetryManager>());
-  EXPECT_EQ(s.find<TelemetryManager>()->consent(), 2);
+  ASSERT_TRUE(s.has<commands::telemetry::TelemetryManager>());
+  EXPECT_EQ(s.find<commands::telemetry::TelemetryManager>()->consent(), 2);
   EXPECT_EQ((*app)->handle().app_data_dir().value(), data_dir_);
 
   // The dispatcher is ready and hands the settings commands the application handle.
@@ -135,7 +144,8 @@ TEST_F(StartupTest, TelemetryConsentComesFromTheSettingsFile) {
     Recorder rec;
     auto app = setup(shell_, rt, rec, options_);
     ASSERT_TRUE(app.ok()) << app.error();
-    EXPECT_EQ((*app)->services().find<TelemetryManager>()->consent(), c.consent) << c.file;
+    EXPECT_EQ((*app)->services().find<commands::telemetry::TelemetryManager>()->consent(), c.consent)
+        << c.file;
   }
 }
 
@@ -261,13 +271,68 @@ TEST_F(StartupTest, MainWindowCloseAndExitStopTheirServices) {
   ASSERT_TRUE(app.ok());
   shell_.set_windows({"main", "editor", "table_orders"});
   close_with_main_window(**app);
-  EXPECT_TRUE((*app)->services().find<TelemetryManager>()->shut_down());
+  EXPECT_FALSE((*app)->services().find<commands::telemetry::TelemetryManager>()->active());
   EXPECT_EQ(shell_.closed_windows(), (std::vector<std::string>{"editor", "table_orders"}));
 
   EXPECT_FALSE((*app)->services().find<LocalHttpServers>()->stopped());
   on_exit(**app);
   EXPECT_TRUE((*app)->services().find<LocalHttpServers>()->stopped());
   EXPECT_TRUE((*app)->services().find<McpServer>()->stopped());
+}
+
+// The update loop's first check comes at once; crash records of an earlier run reach the
+// collector once the main window closes, and their folder is emptied.
+TEST_F(StartupTest, FirstUpdateCheckAndPendingCrashesAtStartUp) {
+  auto env = aws::testing::clean_aws_env();
+  env.set("TELEMETRY_ENDPOINT", std::nullopt);
+  aws::testing::StubServer vendor([](const aws::testing::RecordedRequest&) {
+    return aws::testing::StubReply{204, ""};
+  });
+  aws::testing::ScratchDir keys;
+  commands::testing::MinisignKey key(keys.path());
+  options_.vendor.base_address = vendor.url();
+  options_.vendor.update_pubkey = key.setting();
+  options_.vendor.telemetry_key = "bG9vcGJhY2stdGVzdC1pbmdlc3Rpb24ta2V5LTAwMA==";
+
+  fs::create_directories(data_dir_ / kCrashFolder);
+  write_crash_record(data_dir_, "panic", "src/lib/startup.cc:7");
+  std::ofstream(data_dir_ / kCrashFolder / "junk.json") << "{not json";
+  std::ofstream(data_dir_ / kCrashFolder / "empty.json") << "";
+  std::ofstream(data_dir_ / "settings.json") << R"({"telemetryConsent":true})";
+
+  ::testing::internal::CaptureStderr();
+  auto app = run();
+  ASSERT_TRUE(app.ok()) << app.error();
+  EXPECT_TRUE(fs::is_empty(data_dir_ / kCrashFolder));
+  bool asked = commands::testing::eventually([&] {
+    for (const auto& r : vendor.requests()) {
+      if (r.target == "/update/linux-x86_64/1.3.0") return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(asked);
+  shell_.set_windows({"main"});
+  close_with_main_window(**app);
+  ::testing::internal::GetCapturedStderr();
+
+  std::vector<nlohmann::json> crashes;
+  for (const auto& r : vendor.requests()) {
+    if (r.target != "/v1/logs") continue;
+    auto body = nlohmann::json::parse(r.body);
+    for (const auto& rec : body["resourceLogs"][0]["scopeLogs"][0]["logRecords"]) crashes.push_back(rec);
+  }
+  ASSERT_EQ(crashes.size(), 1u);
+  nlohmann::json attrs = nlohmann::json::object();
+  for (const auto& a : crashes[0]["attributes"]) attrs[a["key"].get<std::string>()] = a["value"]["stringValue"];
+  EXPECT_EQ(attrs, (nlohmann::json{{"category", "crash"},
+                                    {"action", "native_crash"},
+                                    {"error_category", "panic"},
+                                    {"location", "src/lib/startup.cc:7"}}));
+}
+
+// Locations in crash records never name the folder the program was built in.
+TEST(CrashLocationTest, SourcePathsAreRelativeToTheSourceTree) {
+  EXPECT_EQ(std::string(__FILE__), "src/lib/startup_test.cc");
 }
 
 TEST(OwnThreadTest, RunsWithTheStackAskedForAndReportsFailure) {

@@ -1,7 +1,7 @@
 #include "src/shell/app_context.h"
 
 #ifndef QUORVANE_VENDOR_ORIGIN
-#define QUORVANE_VENDOR_ORIGIN "https://api.quorvane.app"
+#define QUORVANE_VENDOR_ORIGIN ""
 #endif
 #ifndef QUORVANE_VENDOR_DEV_ORIGIN
 #define QUORVANE_VENDOR_DEV_ORIGIN "https://dev-api.quorvane.app"

@@ -9,14 +9,14 @@ namespace {
 
 constexpr const char* kNoDataDir = "Failed to get app data dir: ";
 
+}  // namespace
+
 common::Result<std::filesystem::path> settings_path(const lib::Invocation& inv) {
   lib::AppHandle* app = QV_TRY(inv.service<lib::AppHandle>());
   auto dir = app->app_data_dir();
   if (!dir) return common::Err{kNoDataDir + dir.error()};
   return *dir / kSettingsFileName;
 }
-
-}  // namespace
 
 lib::CommandResult get_settings(const lib::Invocation& inv) {
   auto path = QV_TRY(settings_path(inv));

@@ -4,9 +4,15 @@
 //   save_settings {settings: Settings}    -> null
 #pragma once
 
+#include <filesystem>
+
 #include "src/lib/dispatcher.h"
 
 namespace quorvane::commands::settings {
+
+// `settings.json` in the application data directory of the invocation's application, or
+// "Failed to get app data dir: {}".
+common::Result<std::filesystem::path> settings_path(const lib::Invocation& inv);
 
 lib::CommandResult get_settings(const lib::Invocation& inv);
 lib::CommandResult save_settings(const lib::Invocation& inv);
