@@ -1,7 +1,8 @@
 # One library per layer. Sources are found by glob so that adding a file never needs an
 # edit here: every *.cc under the folder is part of the library, every *_test.cc goes into
 # the layer's one test binary, and *_bench.cc files belong to bench/.
-# Sub-folders named after EXCLUDE belong to other targets.
+# Sub-folders named after EXCLUDE belong to other targets; so do files named after it (NAME.cc
+# and its NAME_test.cc).
 function(quorvane_layer name dir)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "EXCLUDE")
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${dir}/*.cc)
@@ -10,7 +11,7 @@ function(quorvane_layer name dir)
   foreach(src IN LISTS all_sources)
     set(skip FALSE)
     foreach(ex IN LISTS arg_EXCLUDE)
-      if(src MATCHES "^${dir}/${ex}/")
+      if(src MATCHES "^${dir}/${ex}(/|(_test)?\\.cc$)")
         set(skip TRUE)
       endif()
     endforeach()
