@@ -2,11 +2,13 @@
 
 #include "src/commands/get_item/get_item.h"
 #include "src/commands/history/history_commands.h"
+#include "src/commands/profile/profile.h"
 #include "src/commands/query/query.h"
 #include "src/commands/report/report.h"
 #include "src/commands/scan/scan.h"
 #include "src/commands/settings/settings_commands.h"
 #include "src/commands/storage/storage_commands.h"
+#include "src/commands/sso/sso_commands.h"
 #include "src/commands/streaming/streaming.h"
 #include "src/commands/tables/tables.h"
 #include "src/commands/telemetry/telemetry_commands.h"
@@ -26,6 +28,8 @@ void register_all(lib::CommandTable& table) {
   updater::register_commands(table);
   telemetry::register_commands(table);
   report::register_commands(table);
+  profile::register_commands(table);
+  sso::register_commands(table);
 }
 
 }  // namespace quorvane::commands

@@ -28,9 +28,6 @@ namespace quorvane::lib {
 class AppHandle;
 class KeyValueStore;
 
-// The pending single sign-on device logins, profile name to login (connections area).
-class SsoSessionStore {};
-
 // The registry of watches (watch area).
 class WatchManager {};
 
