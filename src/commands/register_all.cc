@@ -7,6 +7,7 @@
 #include "src/commands/settings/settings_commands.h"
 #include "src/commands/streaming/streaming.h"
 #include "src/commands/tables/tables.h"
+#include "src/commands/write/write.h"
 
 namespace quorvane::commands {
 
@@ -18,6 +19,7 @@ void register_all(lib::CommandTable& table) {
   scan::register_commands(table);
   get_item::register_commands(table);
   streaming::register_commands(table);
+  write::register_commands(table);
 }
 
 }  // namespace quorvane::commands
