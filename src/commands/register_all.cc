@@ -13,6 +13,7 @@
 #include "src/commands/tables/tables.h"
 #include "src/commands/telemetry/telemetry_commands.h"
 #include "src/commands/updater/update_commands.h"
+#include "src/commands/write/write.h"
 
 namespace quorvane::commands {
 
@@ -30,6 +31,7 @@ void register_all(lib::CommandTable& table) {
   report::register_commands(table);
   profile::register_commands(table);
   sso::register_commands(table);
+  write::register_commands(table);
 }
 
 }  // namespace quorvane::commands

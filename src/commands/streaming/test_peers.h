@@ -108,4 +108,21 @@ inline std::unique_ptr<PeerServer> start_tessaloy_serve() {
   return std::make_unique<PeerServer>(std::vector<std::string>{bin.string(), "--port", "0"});
 }
 
+// The Debian AWS CLI with dummy credentials, a scratch home and no metadata service: its
+// exit status and everything it printed.
+inline std::pair<int, std::string> aws_cli(const std::string& home, const std::string& args) {
+  return aws::testing::run_command(
+      "env -i PATH=/usr/bin:/bin HOME=" + home +
+      " AWS_ACCESS_KEY_ID=AKIDLOCALPEER AWS_SECRET_ACCESS_KEY=local-peer-secret AWS_DEFAULT_REGION=us-east-1"
+      " AWS_EC2_METADATA_DISABLED=true AWS_PAGER= /usr/bin/aws " + args + " 2>&1");
+}
+
 }  // namespace quorvane::commands::testing
+
+// In a gtest body: starts a peer into `var`, or skips (fails under CI) when it is missing.
+#define NEED_PEER(var, start)                                                              \
+  auto var = (start);                                                                      \
+  if (!var || var->url().empty()) {                                                        \
+    if (std::getenv("CI")) FAIL() << "peer server did not start";                          \
+    GTEST_SKIP() << "peer server not available (npm ci in tests/dynalite, or the build)";  \
+  }
