@@ -22,7 +22,7 @@ std::string repeat(const std::string& c, std::size_t times) {
   return out;
 }
 
-// Byte offsets of the character boundaries of a UTF-8 text (invalid bytes count as one).
+// Byte offsets of the characters of a UTF-8 text (invalid bytes count as one), then its end.
 std::vector<std::size_t> char_starts(const std::string& s) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < s.size();) {
@@ -31,6 +31,7 @@ std::vector<std::size_t> char_starts(const std::string& s) {
     std::size_t n = expressions::utf8::decode(s, i, cp);
     i += n == 0 ? 1 : n;
   }
+  starts.push_back(s.size());
   return starts;
 }
 
@@ -39,7 +40,7 @@ AttributeValue mask(const config::MaskAction& m, const AttributeValue& old) {
   if (old.is(Kind::S)) {
     const std::string& text = old.text();
     auto starts = char_starts(text);
-    const std::uint64_t n = starts.size();
+    const std::uint64_t n = starts.size() - 1;
     if (n <= k) return old;
     return AttributeValue::s(repeat(m.mask_char, n - k) + text.substr(starts[n - k]));
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json/record.h"
 #include "engine/import/schema.h"
 #include "engine/import/test_files.h"
 
@@ -29,7 +30,7 @@ constexpr const char* kUsersDescription = R"({"TableName":"Users",
   "AttributeDefinitions":[{"AttributeName":"id","AttributeType":"S"},{"AttributeName":"ts","AttributeType":"N"},
                           {"AttributeName":"email","AttributeType":"S"}],
   "GlobalSecondaryIndexes":[{"IndexName":"byEmail","KeySchema":[{"AttributeName":"email","KeyType":"HASH"}],
-     "Projection":{"ProjectionType":"INCLUDE","NonKeyAttributes":[1,"a","b"]},"IndexStatus":"ACTIVE",
+     "Projection":{"ProjectionType":"INCLUDE","NonKeyAttributes":["a","b"]},"IndexStatus":"ACTIVE",
      "ProvisionedThroughput":{"NumberOfDecreasesToday":0,"ReadCapacityUnits":0,"WriteCapacityUnits":0}}],
   "LocalSecondaryIndexes":[{"IndexName":"byEmailL","KeySchema":[{"AttributeName":"id","KeyType":"HASH"},
      {"AttributeName":"email","KeyType":"RANGE"}],"Projection":{"ProjectionType":"KEYS_ONLY"},"IndexSizeBytes":0,"ItemCount":0}],
@@ -82,6 +83,17 @@ TEST(SchemaFile, ChecksInOrder) {
   EXPECT_EQ(bare->schemas[0].key_attribute_names(), (std::vector<std::string>{"id", "ts"}));
   EXPECT_EQ(bare->schemas[0].request.global_secondary_indexes->at(0).projection.non_key_attributes,
             (std::vector<std::string>{"a", "b"}));
+  auto projection = schema::parse_projection(common::json::parse(R"({"NonKeyAttributes":[1,"a","b"]})").value());
+  ASSERT_TRUE(projection);
+  EXPECT_EQ(projection->non_key_attributes, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(projection->projection_type);
+
+  // DescribeTable's on-demand form reads as a CreateTable request once mended.
+  auto as_request = CreateTableRequest::deserialize(schema::as_create_table_value(common::json::parse(kUsersDescription).value()));
+  ASSERT_TRUE(as_request) << as_request.error().to_string();
+  EXPECT_EQ(as_request->billing_mode, "PAY_PER_REQUEST");
+  EXPECT_FALSE(as_request->provisioned_throughput);
+  EXPECT_FALSE(CreateTableRequest::deserialize(common::json::parse(kUsersDescription).value()));
   auto missing = schema::load_schemas("/nonexistent/schema.json");
   EXPECT_EQ(missing.error().rfind("Failed to read schema file /nonexistent/schema.json: ", 0), 0u);
 }
@@ -189,6 +201,7 @@ TEST_F(DriverTest, FullBatchFailuresAndLastBatchFailures) {
 }
 
 TEST_F(DriverTest, RunErrors) {
+  tree_.mkdir("export");
   auto none = run_into(command(), *db_);
   EXPECT_EQ(none.error().message, "No export files found in " + (tree_.root() / "export").string() +
                                       ". Expected DynamoDB Export directory structure "
@@ -209,14 +222,14 @@ TEST_F(DriverTest, RulesAreAppliedConsistentlyAcrossTables) {
   tree_.write("export/Users/data/a.json", users(0, 1));
   tree_.write("export/Items/data/a.json", testing::line(R"({"id":{"S":"i"},"email":{"S":"e0"}})"));
   ImportCommand c = command();
-  c.rules_path = tree_.write("rules.toml", R"(
+  c.rules_path = tree_.write("rules.toml", R"toml(
 [[rules]]
 match = "attribute_exists(email)"
 path = "email"
 action = { type = "fake", generator = "safe_email" }
 [consistency]
 fields = ["email"]
-)");
+)toml");
   auto r = run_into(c, *db_);
   ASSERT_TRUE(r) << r.error();
   auto email_of = [&](const std::string& table, const std::string& pk, const std::string& sk) {

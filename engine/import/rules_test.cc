@@ -161,14 +161,14 @@ TEST(Anonymise, ReplacementValues) {
   EXPECT_TRUE(sentence.ends_with("."));
 }
 
-struct Run {
+struct AnonymiseRun {
   std::vector<std::string> list;
   std::unordered_set<std::string> seen;
   anonymise::Warnings warnings{list, seen};
   consistency::ConsistencyMap map;
   std::set<std::string, std::less<>> fields;
   std::vector<config::ValidatedRule> rules;
-  explicit Run(std::size_t limit = consistency::kMaxEntriesPerField) : map(limit) {}
+  explicit AnonymiseRun(std::size_t limit = consistency::kMaxEntriesPerField) : map(limit) {}
   void rule(const std::string& match, const std::string& path, config::ValidatedAction action) {
     rules.push_back({expressions::condition::parse(match).value(), config::parse_path(path).value(), action});
   }
@@ -179,25 +179,25 @@ struct Run {
 };
 
 TEST(Anonymise, ConsistentFieldsReuseReplacementsAndKeepKindsApart) {
-  Run run;
-  run.fields = {"name"};
-  run.rule("attribute_exists(#n)", "name", config::FakeAction{"name"});  // placeholder: never applies
-  run.rule("attribute_exists(name)", "name", config::FakeAction{"name"});
-  Item a = run.apply({{"name", AttributeValue::s("Ann")}});
-  Item b = run.apply({{"name", AttributeValue::s("Ann")}, {"other", AttributeValue::n("1")}});  // another table
-  EXPECT_EQ(a.at("name"), b.at("name"));
-  Item n = run.apply({{"name", AttributeValue::n("123")}});
-  Item s = run.apply({{"name", AttributeValue::s("123")}});
-  EXPECT_TRUE(n.at("name").is(types::Kind::N));
-  EXPECT_TRUE(s.at("name").is(types::Kind::S));
+  AnonymiseRun run;
+  run.fields = {"who"};
+  run.rule("attribute_exists(#n)", "who", config::FakeAction{"who"});  // placeholder: never applies
+  run.rule("attribute_exists(who)", "who", config::FakeAction{"who"});
+  Item a = run.apply({{"who", AttributeValue::s("Ann")}});
+  Item b = run.apply({{"who", AttributeValue::s("Ann")}, {"other", AttributeValue::n("1")}});  // another table
+  EXPECT_EQ(a.at("who"), b.at("who"));
+  Item n = run.apply({{"who", AttributeValue::n("123")}});
+  Item s = run.apply({{"who", AttributeValue::s("123")}});
+  EXPECT_TRUE(n.at("who").is(types::Kind::N));
+  EXPECT_TRUE(s.at("who").is(types::Kind::S));
   // Equal maps share one entry whatever order their members were written in.
-  run.apply({{"name", AttributeValue::m({{"b", AttributeValue::s("2")}, {"a", AttributeValue::s("1")}})}});
-  run.apply({{"name", AttributeValue::m({{"a", AttributeValue::s("1")}, {"b", AttributeValue::s("2")}})}});
+  run.apply({{"who", AttributeValue::m({{"b", AttributeValue::s("2")}, {"a", AttributeValue::s("1")}})}});
+  run.apply({{"who", AttributeValue::m({{"a", AttributeValue::s("1")}, {"b", AttributeValue::s("2")}})}});
   EXPECT_EQ(run.map.total_mappings(), 4u);
   EXPECT_TRUE(run.list.empty());
 
   // A hash rule on a consistent field stores nothing.
-  Run hashed;
+  AnonymiseRun hashed;
   hashed.fields = {"k"};
   hashed.rule("attribute_exists(k)", "k", config::HashAction{"s"});
   Item h = hashed.apply({{"k", AttributeValue::s("v")}}, {"k"});
@@ -207,7 +207,7 @@ TEST(Anonymise, ConsistentFieldsReuseReplacementsAndKeepKindsApart) {
 }
 
 TEST(Anonymise, RulesSeeEarlierRulesAndMissingPathsChangeNothing) {
-  Run run;
+  AnonymiseRun run;
   run.rule("attribute_exists(a)", "a", config::RedactAction{});
   run.rule("a = :x", "a", config::NullAction{});
   run.rule("attribute_exists(a)", "a", config::MaskAction{"*", 4});
@@ -219,7 +219,7 @@ TEST(Anonymise, RulesSeeEarlierRulesAndMissingPathsChangeNothing) {
 }
 
 TEST(Anonymise, TheFieldBoundWarnsOnce) {
-  Run run(3);
+  AnonymiseRun run(3);
   run.fields = {"f"};
   run.rule("attribute_exists(f)", "f", config::FakeAction{"word"});
   for (int i = 0; i < 6; ++i) run.apply({{"f", AttributeValue::s("v" + std::to_string(i))}});

@@ -39,9 +39,9 @@ class ImportItemsTest : public ::testing::Test {
                                {"AttributeName": "g", "AttributeType": "S"},
                                {"AttributeName": "gs", "AttributeType": "S"},
                                {"AttributeName": "l", "AttributeType": "S"}],
-      "GlobalSecondaryIndexes": [{"IndexName": "G", "KeySchema": [{"AttributeName": "g", "KeyType": "HASH"},
+      "GlobalSecondaryIndexes": [{"IndexName": "Gix", "KeySchema": [{"AttributeName": "g", "KeyType": "HASH"},
                                   {"AttributeName": "gs", "KeyType": "RANGE"}], "Projection": {"ProjectionType": "KEYS_ONLY"}}],
-      "LocalSecondaryIndexes": [{"IndexName": "L", "KeySchema": [{"AttributeName": "pk", "KeyType": "HASH"},
+      "LocalSecondaryIndexes": [{"IndexName": "Lix", "KeySchema": [{"AttributeName": "pk", "KeyType": "HASH"},
                                  {"AttributeName": "l", "KeyType": "RANGE"}], "Projection": {"ProjectionType": "ALL"}}],
       "BillingMode": "PAY_PER_REQUEST",
       "StreamSpecification": {"StreamEnabled": true, "StreamViewType": "NEW_AND_OLD_IMAGES"}})"));
@@ -125,8 +125,8 @@ TEST_F(ImportItemsTest, AFailingItemLeavesNothingOfItsBatch) {
   EXPECT_EQ(written.error().fmt(), "One or more parameter values were invalid: Missing the key sk in the item");
   EXPECT_EQ(trace_.rollbacks, 1);
   EXPECT_EQ(count(R"(SELECT count(*) FROM "Tab")"), 0);
-  EXPECT_EQ(count(R"(SELECT count(*) FROM "Tab::gsi::G")"), 0);
-  EXPECT_EQ(count(R"(SELECT count(*) FROM "Tab::lsi::L")"), 0);
+  EXPECT_EQ(count(R"(SELECT count(*) FROM "Tab::gsi::Gix")"), 0);
+  EXPECT_EQ(count(R"(SELECT count(*) FROM "Tab::lsi::Lix")"), 0);
 
   Item empty_set = item("p", "s");
   empty_set["e"] = AttributeValue::ss({});
@@ -142,10 +142,10 @@ TEST_F(ImportItemsTest, IndexRowsFollowTheIndexKeys) {
   no_sort["l"] = AttributeValue::s("L");
   Item none = item("c", "1");
   ASSERT_TRUE(db_->import_items_fresh("Tab", {both, no_sort, none}, false, false));
-  EXPECT_EQ(text(R"(SELECT gsi_pk || '|' || gsi_sk FROM "Tab::gsi::G" ORDER BY gsi_pk)"), "S:G1|S:x;S:G2|");
-  EXPECT_EQ(text(R"(SELECT item_json FROM "Tab::gsi::G" WHERE gsi_pk = 'S:G1')"),
+  EXPECT_EQ(text(R"(SELECT gsi_pk || '|' || gsi_sk FROM "Tab::gsi::Gix" ORDER BY gsi_pk)"), "S:G1|S:x;S:G2|");
+  EXPECT_EQ(text(R"(SELECT item_json FROM "Tab::gsi::Gix" WHERE gsi_pk = 'S:G1')"),
             R"({"g":{"S":"G1"},"gs":{"S":"x"},"pk":{"S":"a"},"sk":{"S":"1"}})");
-  EXPECT_EQ(text(R"(SELECT base_pk FROM "Tab::lsi::L")"), "S:b");
+  EXPECT_EQ(text(R"(SELECT base_pk FROM "Tab::lsi::Lix")"), "S:b");
 }
 
 TEST_F(ImportItemsTest, AStoredKeyIsReplacedWhollyWithItsIndexRows) {
@@ -173,8 +173,8 @@ TEST_F(ImportItemsTest, AStoredKeyIsReplacedWhollyWithItsIndexRows) {
   EXPECT_EQ(count(R"(SELECT sum(item_size) FROM "Tab")"),
             static_cast<std::int64_t>(types::item_size(third) + types::item_size(other)));
 
-  EXPECT_EQ(text(R"(SELECT gsi_pk FROM "Tab::gsi::G")"), "S:new");
-  EXPECT_EQ(text(R"(SELECT sk FROM "Tab::lsi::L")"), "S:new");
+  EXPECT_EQ(text(R"(SELECT gsi_pk FROM "Tab::gsi::Gix")"), "S:new");
+  EXPECT_EQ(text(R"(SELECT sk FROM "Tab::lsi::Lix")"), "S:new");
   EXPECT_EQ(text(R"(SELECT item_json FROM "Tab" WHERE pk = 'S:a')"),
             R"({"g":{"S":"new"},"l":{"S":"new"},"pk":{"S":"a"},"sk":{"S":"1"}})");
 }
