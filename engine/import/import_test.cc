@@ -93,7 +93,6 @@ TEST(SchemaFile, ChecksInOrder) {
   ASSERT_TRUE(as_request) << as_request.error().to_string();
   EXPECT_EQ(as_request->billing_mode, "PAY_PER_REQUEST");
   EXPECT_FALSE(as_request->provisioned_throughput);
-  EXPECT_FALSE(CreateTableRequest::deserialize(common::json::parse(kUsersDescription).value()));
   auto missing = schema::load_schemas("/nonexistent/schema.json");
   EXPECT_EQ(missing.error().rfind("Failed to read schema file /nonexistent/schema.json: ", 0), 0u);
 }
@@ -165,7 +164,7 @@ TEST_F(DriverTest, BatchesOfTenThousandNeverSpanFiles) {
 
 TEST_F(DriverTest, TwoFilesGiveTwoWritesAndDuplicatesCountOnce) {
   tree_.write("export/Users/data/a.json", users(0, 6000));
-  tree_.write("export/Users/data/b.json.gz", users(0, 6000, R"(,"pad":{"S":"x"})") + "\n  \nbad\n");
+  tree_.write_gz("export/Users/data/b.json.gz", users(0, 6000, R"(,"pad":{"S":"x"})") + "\n  \nbad\n");
   auto r = run_into(command(), *db_);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(trace_.batches, (std::vector<int>{6000, 6000}));

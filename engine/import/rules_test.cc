@@ -68,10 +68,12 @@ TEST(RulesFile, FaultsAreReportedWithTheirMessages) {
     }
     ASSERT_FALSE(r) << c.toml;
     const std::string& got = r.error();
-    if (c.message.rfind("Rule ", 0) == 0) EXPECT_EQ(got.rfind(c.message, 0), 0u) << got;
-    else EXPECT_NE(got.find(c.message), std::string::npos) << got;
-    if (c.message.rfind("TOML", 0) == 0 || c.message.find("expected") != std::string::npos)
+    if (c.message.rfind("Rule ", 0) == 0) {
+      EXPECT_EQ(got.rfind(c.message, 0), 0u) << got;
+    } else {
+      EXPECT_NE(got.find(c.message), std::string::npos) << got;
       EXPECT_EQ(got.rfind("Failed to parse TOML config: ", 0), 0u) << got;
+    }
   }
   auto salted = load(ok + "action = { type = \"hash\", salt_env = \"IMPORT_TEST_SALT\" }\n");
   ASSERT_TRUE(salted);
