@@ -1,0 +1,11 @@
+// Every component test starts from an empty page and the injected bridge restored.
+import { cleanup } from "@testing-library/react";
+import { afterEach } from "vitest";
+import { setBridgeForTesting } from "./bridge";
+
+afterEach(() => {
+  cleanup();
+  setBridgeForTesting(undefined);
+  document.documentElement.classList.remove("dark");
+  localStorage.clear();
+});
