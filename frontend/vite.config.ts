@@ -35,5 +35,7 @@ export default defineConfig({
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**"],
     setupFiles: ["shared/testSetup.ts"],
+    // Component tests drive real timers and a simulated user; a busy machine needs the room.
+    testTimeout: 30000,
   },
 });

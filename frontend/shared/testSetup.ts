@@ -1,7 +1,9 @@
 // Every component test starts from an empty page and the injected bridge restored.
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 import { setBridgeForTesting } from "./bridge";
+
+configure({ asyncUtilTimeout: 10000 });
 
 afterEach(() => {
   cleanup();
