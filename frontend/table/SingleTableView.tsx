@@ -107,7 +107,7 @@ export const SingleTableView = forwardRef<TableViewHandle, SingleTableViewProps>
 
   if (!tableName) return null;
   return (
-    <section data-testid="table-view" data-table={tableName} className={cx("min-h-0 flex-1 overflow-auto p-6 select-text", hidden && "hidden")}>
+    <section data-testid="table-view" data-table={tableName} className={cx("min-h-0 flex-1 overflow-auto p-6", hidden && "hidden")}>
       <div className="mx-auto max-w-4xl">
         <header className="mb-4 flex flex-wrap items-center gap-3">
           <h1 className="min-w-0 break-all text-xl font-semibold">{tableName}</h1>
