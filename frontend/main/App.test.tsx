@@ -1,6 +1,6 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
 import { SettingsProvider } from "../shared/settings";
 import { scriptedBridge, type Handler } from "../shared/testing";
@@ -21,18 +21,6 @@ const info = (name: string) => ({
   localSecondaryIndexes: [],
 });
 
-let clientHeight: PropertyDescriptor | undefined;
-beforeAll(() => {
-  clientHeight = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "clientHeight");
-  // Ten rows of the tables list are on screen.
-  Object.defineProperty(HTMLElement.prototype, "clientHeight", {
-    configurable: true,
-    get() {
-      return (this as HTMLElement).dataset?.testid === "tables-scroller" ? 320 : 0;
-    },
-  });
-});
-afterAll(() => clientHeight && Object.defineProperty(HTMLElement.prototype, "clientHeight", clientHeight));
 beforeEach(() => {
   prefetchMarks.clear();
   for (const k of ["log", "debug", "warn"] as const) vi.spyOn(console, k).mockImplementation(() => {});
