@@ -348,7 +348,8 @@ export const TablesList = forwardRef<TablesListHandle, TablesListProps>(function
           aria-label="Search tables"
           onChange={(e) => setSearch(e.target.value)}
           className={cx(
-            "w-full rounded-md border border-slate-300 bg-white py-1 pl-2 pr-7 text-sm placeholder:text-slate-400 focus:border-teal-500 focus:outline-none focus:ring-1 focus:ring-teal-500 dark:border-slate-600 dark:bg-slate-800 dark:placeholder:text-slate-500",
+            "w-full rounded-md border border-slate-300 bg-white py-1 pl-2 text-[13px] placeholder:text-slate-400 focus:border-teal-500 focus:outline-none focus:ring-1 focus:ring-teal-500 dark:border-slate-600 dark:bg-slate-800 dark:placeholder:text-slate-500",
+            search === "" ? "pr-1.5" : "pr-7",
             spotlight && "relative z-[61] animate-pulse ring-2 ring-teal-500 ring-offset-2",
           )}
         />
