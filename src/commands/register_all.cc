@@ -5,6 +5,7 @@
 #include "src/commands/query/query.h"
 #include "src/commands/scan/scan.h"
 #include "src/commands/settings/settings_commands.h"
+#include "src/commands/storage/storage_commands.h"
 #include "src/commands/streaming/streaming.h"
 #include "src/commands/tables/tables.h"
 
@@ -18,6 +19,7 @@ void register_all(lib::CommandTable& table) {
   scan::register_commands(table);
   get_item::register_commands(table);
   streaming::register_commands(table);
+  storage::register_commands(table);
 }
 
 }  // namespace quorvane::commands

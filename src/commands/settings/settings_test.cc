@@ -10,7 +10,7 @@
 #include "src/commands/settings/settings_commands.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
-#include "src/lib/testing/fake_shell_host.h"
+#include "src/lib/testing/command_harness.h"
 #include "src/lib/testing/test_driver.h"
 
 namespace quorvane::commands::settings {
@@ -38,14 +38,8 @@ class SettingsTest : public ::testing::Test {
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     data_dir_ = root_ / "com.quorvane.desktop";
-    handle_ = std::make_shared<lib::AppHandle>(shell_, runtime_, services_, [this] {
-      return common::Result<fs::path>(data_dir_);
-    });
-    services_.put(handle_);
-    lib::CommandTable table;
-    register_commands(table);
-    dispatcher_ = std::make_unique<lib::Dispatcher>(std::move(table), services_, runtime_);
-    driver_ = std::make_unique<lib::testing::TestDriver>(*dispatcher_);
+    harness_ = std::make_unique<lib::testing::CommandHarness>(
+        &register_commands, [this] { return common::Result<fs::path>(data_dir_); });
   }
   void TearDown() override {
     ::chmod(data_dir_.c_str(), 0755);
@@ -56,19 +50,14 @@ class SettingsTest : public ::testing::Test {
   fs::path tmp_file() const { return data_dir_ / kSettingsTempFileName; }
 
   lib::testing::CallReply call(const std::string& name, const std::string& args = "{}") {
-    auto r = driver_->call(name, args);
+    auto r = harness_->call(name, args);
     EXPECT_TRUE(r.replied);
     return r;
   }
 
   fs::path root_;
   fs::path data_dir_;
-  lib::Runtime runtime_{lib::Runtime::Options{1, 1}};
-  lib::Services services_;
-  lib::testing::FakeShellHost shell_;
-  std::shared_ptr<lib::AppHandle> handle_;
-  std::unique_ptr<lib::Dispatcher> dispatcher_;
-  std::unique_ptr<lib::testing::TestDriver> driver_;
+  std::unique_ptr<lib::testing::CommandHarness> harness_;
 };
 
 TEST_F(SettingsTest, NoFileGivesAnEmptyRecord) {
@@ -227,12 +216,12 @@ TEST_F(SettingsTest, WriteCreatesMissingParentsAndReplacesTheFile) {
 
 TEST_F(SettingsTest, AnUnresolvableDataDirIsReported) {
   lib::Services services;
-  services.put(std::make_shared<lib::AppHandle>(shell_, runtime_, services, [] {
+  services.put(std::make_shared<lib::AppHandle>(harness_->shell(), harness_->runtime(), services, [] {
     return common::Result<fs::path>(common::Err{std::string("unknown path")});
   }));
   lib::CommandTable table;
   register_commands(table);
-  lib::Dispatcher dispatcher(std::move(table), services, runtime_);
+  lib::Dispatcher dispatcher(std::move(table), services, harness_->runtime());
   lib::testing::TestDriver driver(dispatcher);
   EXPECT_EQ(driver.call("get_settings").payload,
             lib::reply_error_payload("Failed to get app data dir: unknown path"));

@@ -1,0 +1,55 @@
+// What the state-store commands share: they run on the blocking pool (a setter may wait for
+// `PROFILE_STATE_LOCK` and writes the store file), read their arguments before touching the
+// store, and find the application handle among the managed services.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "common/json/value.h"
+#include "common/result.h"
+#include "src/lib/app_handle.h"
+#include "src/commands/storage/state_store.h"
+#include "src/lib/dispatcher.h"
+
+namespace quorvane::commands::storage {
+
+// A command body: reads its arguments, then works on the store; runs on a pool thread.
+using BlockingCommand = std::function<lib::CommandResult(const lib::Invocation&)>;
+
+// The command as a task that runs `body` on the blocking pool, holding no lock across the
+// hop back.
+lib::AsyncHandler on_blocking_pool(BlockingCommand body);
+
+// The application handle of the invocation.
+common::Result<const lib::AppHandle*> app_of(const lib::Invocation& inv);
+
+// A required argument of any JSON type: present (null included) gives its value; missing
+// gives the shell's missing-key error.
+common::Result<common::json::Value> any_arg(const lib::Invocation& inv, std::string_view key);
+
+// The profile write of a command whose change is a pure operation on the profile state:
+// `change(state)` gives the new state or an error text. Answers null.
+template <class Change>
+lib::CommandResult replace_profile_state(const lib::Invocation& inv, const std::string& profile,
+                                         Change change);
+
+// The reply null.
+inline lib::CommandResult null_reply() { return lib::ReplyJson(nullptr); }
+
+template <class Change>
+lib::CommandResult replace_profile_state(const lib::Invocation& inv, const std::string& profile,
+                                         Change change) {
+  const lib::AppHandle* app = QV_TRY(app_of(inv));
+  QV_TRY(write_profile(*app, profile, [&](common::json::Value& state)
+                                          -> common::Result<common::json::Value> {
+    state = QV_TRY(change(std::move(state)));
+    return common::json::Value();
+  }));
+  return null_reply();
+}
+
+}  // namespace quorvane::commands::storage
