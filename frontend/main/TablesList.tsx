@@ -512,6 +512,7 @@ function GroupRow({ group, onOpen, onDelete, onRename }: { group: TableGroup; on
 
   return (
     <div
+      data-group-row={group.id}
       className="group relative rounded-md px-2 py-1 text-sm hover:bg-slate-200/70 dark:hover:bg-slate-700/60"
       onMouseEnter={() => (timer.current = setTimeout(() => setPreview(true), GROUP_PREVIEW_DELAY_MS))}
       onMouseLeave={() => {

@@ -122,7 +122,7 @@ export const SingleTableView = forwardRef<TableViewHandle, SingleTableViewProps>
               <Stat label="Billing mode" value={info.billingMode} />
               <Stat
                 label="Capacity (read / write)"
-                value={info.provisionedThroughput ? `${info.provisionedThroughput.readCapacityUnits} / ${info.provisionedThroughput.writeCapacityUnits}` : "On demand"}
+                value={info.billingMode !== "PAY_PER_REQUEST" && info.provisionedThroughput ? `${info.provisionedThroughput.readCapacityUnits} / ${info.provisionedThroughput.writeCapacityUnits}` : "On demand"}
               />
             </dl>
             <h2 className="mb-2 text-xs font-semibold uppercase tracking-wider text-slate-500 dark:text-slate-400">Primary key</h2>
