@@ -2,9 +2,11 @@
 
 #include "src/commands/get_item/get_item.h"
 #include "src/commands/history/history_commands.h"
+#include "src/commands/profile/profile.h"
 #include "src/commands/query/query.h"
 #include "src/commands/scan/scan.h"
 #include "src/commands/settings/settings_commands.h"
+#include "src/commands/sso/sso_commands.h"
 #include "src/commands/storage/storage_commands.h"
 #include "src/commands/streaming/streaming.h"
 #include "src/commands/tables/tables.h"
@@ -20,6 +22,8 @@ void register_all(lib::CommandTable& table) {
   get_item::register_commands(table);
   streaming::register_commands(table);
   storage::register_commands(table);
+  profile::register_commands(table);
+  sso::register_commands(table);
 }
 
 }  // namespace quorvane::commands

@@ -28,9 +28,6 @@ namespace quorvane::lib {
 class AppHandle;
 class KeyValueStore;
 
-// The pending single sign-on device logins, profile name to login (connections area).
-class SsoSessionStore {};
-
 // The update found by the last check and not yet installed (updater area).
 class PendingUpdate {};
 

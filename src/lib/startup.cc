@@ -13,6 +13,7 @@
 #include "src/commands/history/session_metrics.h"
 #include "src/commands/register_all.h"
 #include "src/commands/settings/settings.h"
+#include "src/commands/sso/session_store.h"
 #include "src/lib/crash_hook.h"
 #include "src/lib/os_error.h"
 
@@ -125,7 +126,7 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
 
   put_service(services, std::make_shared<commands::history::SessionMetrics>());
   step(5, "SessionMetrics");
-  put_service(services, std::make_shared<SsoSessionStore>());
+  put_service(services, std::make_shared<commands::sso::SsoSessionStore>());
   step(6, "SsoSessionStore");
 
   // (7) The update services: the checker's poll loop starts here and nowhere else.

@@ -2,6 +2,7 @@
 
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/session_metrics.h"
+#include "src/commands/sso/session_store.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -90,7 +91,7 @@ TEST_F(StartupTest, StepsRunInOrderAndEachServiceExistsOnce) {
   EXPECT_TRUE(s.has<AppHandle>());
   EXPECT_TRUE(s.has<commands::history::HistoryDb>());
   EXPECT_TRUE(s.has<commands::history::SessionMetrics>());
-  EXPECT_TRUE(s.has<SsoSessionStore>());
+  EXPECT_TRUE(s.has<commands::sso::SsoSessionStore>());
   EXPECT_TRUE(s.has<PendingUpdate>());
   EXPECT_TRUE(s.has<WatchManager>());
   EXPECT_TRUE(s.has<DbManager>());
