@@ -16,6 +16,7 @@ PACKAGES=(
   python3-botocore ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev xvfb webkit2gtk-driver xauth
   awscli python3-boto3
+  libnghttp2-dev
 )
 
 missing=()

@@ -2,6 +2,8 @@
 
 #include "src/commands/get_item/get_item.h"
 #include "src/commands/history/history_commands.h"
+#include "src/commands/http_expose/http_expose.h"
+#include "src/commands/local_db/local_db.h"
 #include "src/commands/query/query.h"
 #include "src/commands/scan/scan.h"
 #include "src/commands/settings/settings_commands.h"
@@ -18,6 +20,8 @@ void register_all(lib::CommandTable& table) {
   scan::register_commands(table);
   get_item::register_commands(table);
   streaming::register_commands(table);
+  local_db::register_commands(table);
+  http_expose::register_commands(table);
 }
 
 }  // namespace quorvane::commands

@@ -93,9 +93,9 @@ TEST_F(StartupTest, StepsRunInOrderAndEachServiceExistsOnce) {
   EXPECT_TRUE(s.has<SsoSessionStore>());
   EXPECT_TRUE(s.has<PendingUpdate>());
   EXPECT_TRUE(s.has<WatchManager>());
-  EXPECT_TRUE(s.has<DbManager>());
+  EXPECT_TRUE(s.has<dynamo::DbManager>());
   EXPECT_TRUE(s.has<McpServer>());
-  EXPECT_TRUE(s.has<LocalHttpServers>());
+  EXPECT_TRUE(s.has<dynamo::http_expose::LocalHttpServers>());
   ASSERT_TRUE(s.has<UpdateChecker>());
   EXPECT_TRUE(s.find<UpdateChecker>()->started());
   ASSERT_TRUE(s.has<LocalConnectionDetector>());
@@ -155,7 +155,7 @@ TEST_F(StartupTest, AStoreThatCannotBeOpenedSkipsOnlyTheStepsThatNeedIt) {
   EXPECT_FALSE(migrated);
   EXPECT_TRUE(recorder_.lines.empty());
   EXPECT_EQ((*app)->store(), nullptr);
-  EXPECT_TRUE((*app)->services().has<DbManager>());
+  EXPECT_TRUE((*app)->services().has<dynamo::DbManager>());
 }
 
 TEST_F(StartupTest, TheMigrationGetsTheStoreAndItsReportIsWritten) {
@@ -264,9 +264,8 @@ TEST_F(StartupTest, MainWindowCloseAndExitStopTheirServices) {
   EXPECT_TRUE((*app)->services().find<TelemetryManager>()->shut_down());
   EXPECT_EQ(shell_.closed_windows(), (std::vector<std::string>{"editor", "table_orders"}));
 
-  EXPECT_FALSE((*app)->services().find<LocalHttpServers>()->stopped());
   on_exit(**app);
-  EXPECT_TRUE((*app)->services().find<LocalHttpServers>()->stopped());
+  EXPECT_TRUE((*app)->services().find<dynamo::http_expose::LocalHttpServers>()->active_ports().empty());
   EXPECT_TRUE((*app)->services().find<McpServer>()->stopped());
 }
 
