@@ -374,16 +374,16 @@ TEST_F(ServeTest, CleartextHttp2WithPriorKnowledge) {
   EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code} %{http_version}' --http2-prior-knowledge " + url), "200 2");
   std::string auth = std::string("-H 'X-Amz-Date: 20240101T000000Z' -H 'Authorization: ") + kAuth + "' ";
   std::string create =
-      R"({"TableName":"T","BillingMode":"PAY_PER_REQUEST","AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"}],"KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}]})";
+      R"({"TableName":"Tab","BillingMode":"PAY_PER_REQUEST","AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"}],"KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}]})";
   std::string out = run("curl -s --http2-prior-knowledge " + auth +
                         "-H 'X-Amz-Target: DynamoDB_20120810.CreateTable' -H 'Content-Type: application/x-amz-json-1.0' "
                         "-d '" + create + "' " + url);
-  EXPECT_NE(out.find(R"("TableName":"T")"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("TableName":"Tab")"), std::string::npos) << out;
   // Two requests on one connection, then a foreign origin refused on the same path.
   out = run("curl -s --http2-prior-knowledge " + auth +
             "-H 'X-Amz-Target: DynamoDB_20120810.ListTables' -H 'Content-Type: application/x-amz-json-1.0' -d '{}' " +
             url + " " + url);
-  EXPECT_EQ(out, R"({"TableNames":["T"]}{"TableNames":["T"]})");
+  EXPECT_EQ(out, R"({"TableNames":["Tab"]}{"TableNames":["Tab"]})");
   EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' --http2-prior-knowledge -H 'Origin: http://evil.example' " + url),
             "403");
   // HTTP/1.1 still works on the same port.

@@ -70,12 +70,12 @@ TEST(RunModeTest, HttpServesTheDatabaseToTheAwsCli) {
   EXPECT_EQ(r.value["httpPort"], port);
   EXPECT_EQ(f.saved_registry()[0]["httpPort"], port);
 
-  auto [status, out] = aws_cli(port, "create-table --table-name T --attribute-definitions AttributeName=pk,AttributeType=S "
+  auto [status, out] = aws_cli(port, "create-table --table-name Tab --attribute-definitions AttributeName=pk,AttributeType=S "
                                      "--key-schema AttributeName=pk,KeyType=HASH --billing-mode PAY_PER_REQUEST");
   ASSERT_EQ(status, 0) << out;
   auto [lstatus, listed] = aws_cli(port, "list-tables");
   ASSERT_EQ(lstatus, 0) << listed;
-  EXPECT_EQ(json::parse(listed)["TableNames"], json::array({"T"}));
+  EXPECT_EQ(json::parse(listed)["TableNames"], json::array({"Tab"}));
 
   // A web page's request is refused; cleartext HTTP/2 with prior knowledge is served.
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
@@ -88,7 +88,7 @@ TEST(RunModeTest, HttpServesTheDatabaseToTheAwsCli) {
       "-H 'Content-Type: application/x-amz-json-1.0' -H 'X-Amz-Date: 20240101T000000Z' "
       "-H 'Authorization: AWS4-HMAC-SHA256 Credential=a/20200101/us-east-1/dynamodb/aws4_request, "
       "SignedHeaders=host, Signature=c' -d '{}' " + url);
-  EXPECT_EQ(body, R"({"TableNames":["T"]})");
+  EXPECT_EQ(body, R"({"TableNames":["Tab"]})");
 
   // native: the server stops, the database stays open and the port stays saved.
   auto native = f.call("set_sandbox_run_mode", {{"id", rec["id"]}, {"mode", "native"}, {"port", 1}});

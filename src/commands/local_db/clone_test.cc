@@ -147,7 +147,7 @@ class RecordingSource {
 };
 
 json clone_init(const std::string& url, std::optional<int> limit = std::nullopt) {
-  json init = {{"kind", "clone"}, {"sourceProfile", "local:" + url}, {"sourceTable", "T"}};
+  json init = {{"kind", "clone"}, {"sourceProfile", "local:" + url}, {"sourceTable", "Tab"}};
   if (limit) init["sampleLimit"] = *limit;
   return init;
 }
@@ -155,10 +155,10 @@ json clone_init(const std::string& url, std::optional<int> limit = std::nullopt)
 TEST(CloneTest, ASampleReadsOnePageWithItsLimit) {
   RecordingSource source;
   auto client = peers::endpoint_client(source.url());
-  peers::create_table(client, "T");
+  peers::create_table(client, "Tab");
   std::vector<json> items;
   for (int i = 0; i < 100; ++i) items.push_back({{"pk", {{"S", "k" + std::to_string(i)}}}});
-  peers::put_typed_items(client, "T", items);
+  peers::put_typed_items(client, "Tab", items);
 
   LocalDbFixture f;
   auto r = f.call("create_local_db", {{"name", "sample"}, {"init", clone_init(source.url(), 5)}});
@@ -168,7 +168,7 @@ TEST(CloneTest, ASampleReadsOnePageWithItsLimit) {
   EXPECT_EQ(json::parse(scans[0])["Limit"], 5);
   auto served = f.call("set_sandbox_run_mode", {{"id", r.value["id"]}, {"mode", "http"}, {"port", 0}});
   ASSERT_TRUE(served.ok) << served.error();
-  auto [status, out] = aws_cli(served.value["livePort"], "scan --table-name T --select COUNT");
+  auto [status, out] = aws_cli(served.value["livePort"], "scan --table-name Tab --select COUNT");
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(json::parse(out)["Count"], 5);
 }
@@ -176,7 +176,7 @@ TEST(CloneTest, ASampleReadsOnePageWithItsLimit) {
 TEST(CloneTest, AProvisionedSourceBecomesOnDemand) {
   RecordingSource source;
   auto client = peers::endpoint_client(source.url());
-  json req = {{"TableName", "T"},
+  json req = {{"TableName", "Tab"},
               {"BillingMode", "PROVISIONED"},
               {"ProvisionedThroughput", {{"ReadCapacityUnits", 7}, {"WriteCapacityUnits", 3}}},
               {"AttributeDefinitions", json::array({{{"AttributeName", "pk"}, {"AttributeType", "S"}},
@@ -194,7 +194,7 @@ TEST(CloneTest, AProvisionedSourceBecomesOnDemand) {
   ASSERT_TRUE(r.ok) << r.error();
   auto served = f.call("set_sandbox_run_mode", {{"id", r.value["id"]}, {"mode", "http"}, {"port", 0}});
   ASSERT_TRUE(served.ok) << served.error();
-  auto [status, out] = aws_cli(served.value["livePort"], "describe-table --table-name T");
+  auto [status, out] = aws_cli(served.value["livePort"], "describe-table --table-name Tab");
   ASSERT_EQ(status, 0) << out;
   json table = json::parse(out)["Table"];
   EXPECT_EQ(table["BillingModeSummary"]["BillingMode"], "PAY_PER_REQUEST") << out;
@@ -210,7 +210,7 @@ TEST(CloneTest, AFailedPutLeavesNoRecordNoDatabaseAndNoFile) {
     return R"({"Items":[{"pk":{"S":"1"}},{"pk":{"S":"2"}},{"pk":{"N":"3"}}],"Count":3,"ScannedCount":3})";
   });
   auto client = peers::endpoint_client(source.url());
-  peers::create_table(client, "T");
+  peers::create_table(client, "Tab");
 
   LocalDbFixture f;
   auto r = f.call("create_local_db", {{"name", "broken"}, {"init", clone_init(source.url())}});
@@ -223,7 +223,7 @@ TEST(CloneTest, AFailedPutLeavesNoRecordNoDatabaseAndNoFile) {
 
   auto missing = f.call("create_local_db", {{"name", "x"},
                                             {"init", {{"kind", "clone"}, {"sourceProfile", "localdb:nope"},
-                                                      {"sourceTable", "T"}}}});
+                                                      {"sourceTable", "Tab"}}}});
   EXPECT_EQ(missing.error(), "No local database with id 'nope'");
   EXPECT_TRUE(std::filesystem::is_empty(f.localdbs()));
 }
