@@ -223,7 +223,8 @@ boost::asio::awaitable<void> boot_autostart_task(BootServices s) {
       }
       if (rec.mode == local_db::SandboxMode::Http && rec.http_port) {
         auto start_task = s.servers->start(local_db::handle_of(rec.id), db, *rec.http_port);
-        if (!co_await std::move(start_task)) {
+        auto started = co_await std::move(start_task);
+        if (!started) {
           nlohmann::json payload = {{"name", rec.name}, {"port", *rec.http_port}};
           s.app->emit(kBindFailedEvent, common::json::to_string(payload));
         }

@@ -293,12 +293,13 @@ Task delete_local_db(lib::Invocation inv) {
   bool has_record = false;
   for (const auto& r : records) has_record = has_record || r.id == *id;
   // Only the program's own file of a well-formed id, never the stored "path".
+  // (No declarations inside the conditions: GCC 12 destroys those twice across a co_await.)
+  std::optional<std::filesystem::path> file;
   if (has_record && is_valid_id(*id)) {
-    if (auto dir = local_dbs_dir(*s->app)) {
-      auto file = db_file(*dir, *id);
-      co_await inv.runtime().run_blocking([file] { dynamo::remove_database_files(file); });
-    }
+    auto dir = local_dbs_dir(*s->app);
+    if (dir) file = db_file(*dir, *id);
   }
+  if (file) co_await inv.runtime().run_blocking([f = *file] { dynamo::remove_database_files(f); });
   auto saved = change_registry(**store, [&](Json& list) { return remove_record(list, *id); });
   if (!saved) co_return common::Err{saved.error()};
   co_return lib::ReplyJson(nullptr);
