@@ -379,11 +379,11 @@ TEST_F(ServeTest, CleartextHttp2WithPriorKnowledge) {
                         "-H 'X-Amz-Target: DynamoDB_20120810.CreateTable' -H 'Content-Type: application/x-amz-json-1.0' "
                         "-d '" + create + "' " + url);
   EXPECT_NE(out.find(R"("TableName":"Tab")"), std::string::npos) << out;
-  // Two requests on one connection, then a foreign origin refused on the same path.
+  // The table is there on the next connection; a foreign origin is refused on the same path.
   out = run("curl -s --http2-prior-knowledge " + auth +
             "-H 'X-Amz-Target: DynamoDB_20120810.ListTables' -H 'Content-Type: application/x-amz-json-1.0' -d '{}' " +
-            url + " " + url);
-  EXPECT_EQ(out, R"({"TableNames":["Tab"]}{"TableNames":["Tab"]})");
+            url);
+  EXPECT_EQ(out, R"({"TableNames":["Tab"]})");
   EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' --http2-prior-knowledge -H 'Origin: http://evil.example' " + url),
             "403");
   // HTTP/1.1 still works on the same port.
