@@ -157,8 +157,8 @@ boost::asio::awaitable<common::Status> clone_from_aws(DbManager& manager, lib::R
 
   std::vector<CreateTableRequest> tables;
   tables.push_back(std::move(*request));
-  auto created = co_await runtime.run_blocking(
-      [&] { return manager.create_empty(id, path, std::move(tables)); });
+  auto create_job = runtime.run_blocking([&] { return manager.create_empty(id, path, std::move(tables)); });
+  auto created = co_await std::move(create_job);
   if (!created) {
     // A refused table leaves a registered, empty database behind; one whose open failed
     // never registered (and an existing file of another id is not ours to remove).
@@ -192,7 +192,7 @@ boost::asio::awaitable<common::Status> clone_from_aws(DbManager& manager, lib::R
         }
       }
       std::string table_name = source_table;
-      auto wrote = co_await local::ops::run_engine<std::uint64_t>(
+      auto write_job = local::ops::run_engine<std::uint64_t>(
           runtime, [db, table_name, items = std::move(items)]() mutable -> tessaloy::errors::Result<std::uint64_t> {
             std::uint64_t n = 0;
             for (Item& item : items) {
@@ -205,6 +205,7 @@ boost::asio::awaitable<common::Status> clone_from_aws(DbManager& manager, lib::R
             }
             return n;
           });
+      auto wrote = co_await std::move(write_job);
       if (!wrote) {
         failure = std::move(wrote).error();
         break;
@@ -222,7 +223,8 @@ boost::asio::awaitable<common::Status> clone_from_aws(DbManager& manager, lib::R
 boost::asio::awaitable<common::Status> import_from_file(DbManager& manager, lib::Runtime& runtime, std::string id,
                                                         std::filesystem::path path, std::filesystem::path source_dir,
                                                         std::filesystem::path schema_path) {
-  auto opened = co_await runtime.run_blocking([&] { return manager.open(id, path); });
+  auto open_job = runtime.run_blocking([&] { return manager.open(id, path); });
+  auto opened = co_await std::move(open_job);
   if (!opened) co_return common::Err{std::move(opened).error()};
   tessaloy::import::ImportCommand command;
   command.source_dir = std::move(source_dir);

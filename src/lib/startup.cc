@@ -217,7 +217,8 @@ boost::asio::awaitable<void> boot_autostart_task(BootServices s) {
       auto db = s.dbs->get(rec.id);
       if (!db) {
         auto file = local_db::db_file(*dir / local_db::kLocalDbsFolder, rec.id);
-        auto opened = co_await s.app->runtime().run_blocking([&] { return s.dbs->open(rec.id, file); });
+        auto open_job = s.app->runtime().run_blocking([&] { return s.dbs->open(rec.id, file); });
+        auto opened = co_await std::move(open_job);
         if (!opened) continue;  // it stays closed; the user can open it later
         db = *opened;
       }

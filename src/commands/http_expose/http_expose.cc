@@ -92,7 +92,8 @@ Task set_sandbox_run_mode(lib::Invocation inv) {
     case SandboxMode::Http: {
       auto dir = local_db::local_dbs_dir(*s->app);
       if (!dir) co_return common::Err{dir.error()};
-      auto opened = co_await rt.run_blocking([&] { return ensure_open(*s->dbs, *dir, *record); });
+      auto job = rt.run_blocking([&] { return ensure_open(*s->dbs, *dir, *record); });
+      auto opened = co_await std::move(job);
       if (!opened) co_return common::Err{opened.error()};
       if (*mode == SandboxMode::Native) {
         record->mode = SandboxMode::Native;

@@ -299,7 +299,10 @@ Task delete_local_db(lib::Invocation inv) {
     auto dir = local_dbs_dir(*s->app);
     if (dir) file = db_file(*dir, *id);
   }
-  if (file) co_await inv.runtime().run_blocking([f = *file] { dynamo::remove_database_files(f); });
+  if (file) {
+    auto job = inv.runtime().run_blocking([f = *file] { dynamo::remove_database_files(f); });
+    co_await std::move(job);
+  }
   auto saved = change_registry(**store, [&](Json& list) { return remove_record(list, *id); });
   if (!saved) co_return common::Err{saved.error()};
   co_return lib::ReplyJson(nullptr);
@@ -324,7 +327,8 @@ Task create_local_db(lib::Invocation inv) {
 
   common::Status initialised;
   if (init->kind == CreateInit::Kind::Empty) {
-    auto created = co_await rt.run_blocking([&] { return s->dbs->create_empty(*id, path, {}); });
+    auto job = rt.run_blocking([&] { return s->dbs->create_empty(*id, path, {}); });
+    auto created = co_await std::move(job);
     if (!created) initialised = common::Err{std::move(created).error()};
   } else if (init->kind == CreateInit::Kind::Clone) {
     auto source_task = resolve_service_with_manager(rt, std::nullopt, *s->dbs, init->source_profile);
