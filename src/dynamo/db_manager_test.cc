@@ -53,10 +53,12 @@ TEST(DbManagerTest, CreateEmptyStopsAtTheFirstRefusedTable) {
   ASSERT_TRUE(dbs.create_empty("e", std::nullopt, {}));
   std::vector<CreateTableRequest> tables;
   tables.push_back(table("First"));
-  tables.push_back(table("x"));  // too short a name
+  CreateTableRequest short_name = table("Second");
+  short_name.table_name = "x";  // refused by the operation's own check
+  tables.push_back(std::move(short_name));
   auto r = dbs.create_empty("t", std::nullopt, std::move(tables));
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("tableName"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error(), "TableName must be at least 3 characters long and at most 255 characters long");
   auto db = dbs.get("t");
   ASSERT_NE(db, nullptr);
   auto names = db->list_tables({});

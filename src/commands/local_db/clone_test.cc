@@ -29,7 +29,7 @@ std::vector<json> awkward_items() {
   for (int i = 0; i < 7; ++i) {
     std::string n = std::to_string(i);
     items.push_back({{"pk", {{"S", "p" + std::to_string(i % 3)}}},
-                     {"sk", {{"B", i % 2 ? "AAEC" : "/w=="}}},
+                     {"sk", {{"B", std::vector<std::string>{"AA==", "AQ==", "Ag==", "/w==", "BA==", "BQ==", "Bg=="}[i]}}},
                      {"n", {{"N", "1234567890123456789012345" + n}}},
                      {"ss", {{"SS", {"x" + n, "y"}}}},
                      {"ns", {{"NS", {"1", "2.5", "-3e" + n}}}},

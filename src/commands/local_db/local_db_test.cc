@@ -161,11 +161,12 @@ TEST(CreateInitTest, ReadsEveryFormWithTheReadersTexts) {
 
 TEST(CreateLocalDbTest, AnEmptyDatabaseIsAFileARecordAndAnOpenDatabase) {
   LocalDbFixture f;
-  json rec = f.create_empty("first");
+  auto reply = f.create_empty_reply("first");
+  json rec = reply.value;
   const std::string id = rec["id"];
   EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}")));
   std::string expected_path = (f.localdbs() / (id + ".sqlite")).string();
-  EXPECT_EQ(rec.dump(), R"({"id":")" + id + R"(","name":"first","path":")" + expected_path +
+  EXPECT_EQ(reply.raw, R"({"id":")" + id + R"(","name":"first","path":")" + expected_path +
                             R"(","mode":"native","httpPort":null,"startOnBoot":true})");
   EXPECT_TRUE(std::filesystem::exists(expected_path));
   EXPECT_NE(f.dbs->get(id), nullptr);

@@ -34,6 +34,7 @@ using nlohmann::json;
 struct Reply {
   bool ok = false;
   json value;  // the answer, or the error text as a JSON string
+  std::string raw;  // the reply's JSON text, members in the order sent
   std::string error() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
 };
 
@@ -59,12 +60,13 @@ struct LocalDbFixture {
   Reply call(const std::string& cmd, const json& args = json::object()) {
     auto r = driver->call(cmd, args.dump(), "main", std::chrono::seconds(120));
     EXPECT_TRUE(r.replied) << cmd;
-    return Reply{r.ok, r.payload.empty() ? json() : json::parse(r.payload)};
+    return Reply{r.ok, r.payload.empty() ? json() : json::parse(r.payload), r.payload};
   }
-  json create_empty(const std::string& name = "db") {
+  json create_empty(const std::string& name = "db") { return create_empty_reply(name).value; }
+  Reply create_empty_reply(const std::string& name = "db") {
     auto r = call("create_local_db", {{"name", name}, {"init", {{"kind", "empty"}}}});
     EXPECT_TRUE(r.ok) << r.error();
-    return r.value;
+    return r;
   }
 
   std::filesystem::path localdbs() const { return dir.path() / "localdbs"; }
