@@ -18,6 +18,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev xvfb webkit2gtk-driver xauth
   awscli python3-boto3
   minisign openssl
+  libnghttp2-dev
 )
 
 missing=()

@@ -3,6 +3,8 @@
 #include "src/commands/get_item/get_item.h"
 #include "src/commands/history/history_commands.h"
 #include "src/commands/profile/profile.h"
+#include "src/commands/http_expose/http_expose.h"
+#include "src/commands/local_db/local_db.h"
 #include "src/commands/query/query.h"
 #include "src/commands/report/report.h"
 #include "src/commands/scan/scan.h"
@@ -32,6 +34,8 @@ void register_all(lib::CommandTable& table) {
   profile::register_commands(table);
   sso::register_commands(table);
   write::register_commands(table);
+  local_db::register_commands(table);
+  http_expose::register_commands(table);
 }
 
 }  // namespace quorvane::commands

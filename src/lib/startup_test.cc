@@ -104,9 +104,9 @@ TEST_F(StartupTest, StepsRunInOrderAndEachServiceExistsOnce) {
   EXPECT_TRUE(s.has<commands::updater::PendingUpdate>());
   EXPECT_TRUE(s.has<VendorConfig>());
   EXPECT_TRUE(s.has<WatchManager>());
-  EXPECT_TRUE(s.has<DbManager>());
+  EXPECT_TRUE(s.has<dynamo::DbManager>());
   EXPECT_TRUE(s.has<McpServer>());
-  EXPECT_TRUE(s.has<LocalHttpServers>());
+  EXPECT_TRUE(s.has<dynamo::http_expose::LocalHttpServers>());
   EXPECT_TRUE(s.has<commands::updater::UpdateChecker>());
   ASSERT_TRUE(s.has<LocalConnectionDetector>());
   EXPECT_TRUE(s.find<LocalConnectionDetector>()->started());
@@ -166,7 +166,7 @@ TEST_F(StartupTest, AStoreThatCannotBeOpenedSkipsOnlyTheStepsThatNeedIt) {
   EXPECT_FALSE(migrated);
   EXPECT_TRUE(recorder_.lines.empty());
   EXPECT_EQ((*app)->store(), nullptr);
-  EXPECT_TRUE((*app)->services().has<DbManager>());
+  EXPECT_TRUE((*app)->services().has<dynamo::DbManager>());
 }
 
 TEST_F(StartupTest, TheMigrationGetsTheStoreAndItsReportIsWritten) {
@@ -275,9 +275,8 @@ TEST_F(StartupTest, MainWindowCloseAndExitStopTheirServices) {
   EXPECT_FALSE((*app)->services().find<commands::telemetry::TelemetryManager>()->active());
   EXPECT_EQ(shell_.closed_windows(), (std::vector<std::string>{"editor", "table_orders"}));
 
-  EXPECT_FALSE((*app)->services().find<LocalHttpServers>()->stopped());
   on_exit(**app);
-  EXPECT_TRUE((*app)->services().find<LocalHttpServers>()->stopped());
+  EXPECT_TRUE((*app)->services().find<dynamo::http_expose::LocalHttpServers>()->active_ports().empty());
   EXPECT_TRUE((*app)->services().find<McpServer>()->stopped());
 }
 
