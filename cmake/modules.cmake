@@ -39,8 +39,16 @@ function(quorvane_layer name dir)
   if(testing_sources)
     add_library(${name}_testing STATIC ${testing_sources})
     target_link_libraries(${name}_testing PUBLIC ${name} GTest::gtest GTest::gmock)
+    quorvane_test_code(${name}_testing)
   endif()
   set(${name}_TEST_SOURCES ${test_sources} PARENT_SCOPE)
+endfunction()
+
+# Test code is compiled at -O1: its gtest assertions and JSON literals expand into large
+# inline templates that take a quarter to a third longer at -O2, for no gain in a test. The
+# libraries under test keep the build type's flags; benchmarks are not test code.
+function(quorvane_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
 endfunction()
 
 # The layer's gtest binary, registered with CTest test by test.
@@ -51,6 +59,7 @@ function(quorvane_layer_tests name lib)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+  quorvane_test_code(${name})
   if(TARGET ${lib}_testing)
     target_link_libraries(${name} PRIVATE ${lib}_testing)
   endif()
