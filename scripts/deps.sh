@@ -8,6 +8,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
+  lld
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-dev nlohmann-json3-dev libsqlite3-dev sqlite3
   libssl-dev zlib1g-dev libsodium-dev libcurl4-openssl-dev
