@@ -1,6 +1,8 @@
 # One library per layer. Sources are found by glob so that adding a file never needs an
 # edit here: every *.cc under the folder is part of the library, every *_test.cc goes into
-# the layer's one test binary, and *_bench.cc files belong to bench/.
+# the layer's one test binary, and *_bench.cc files belong to bench/. Shared test helpers
+# (test_*.cc: fixtures, stub servers, peers) are compiled once into the layer's test-support
+# library NAME_testing rather than inline in every test file that uses them.
 # Sub-folders named after EXCLUDE belong to other targets; so do files named after it (NAME.cc
 # and its NAME_test.cc).
 function(quorvane_layer name dir)
@@ -8,6 +10,7 @@ function(quorvane_layer name dir)
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${dir}/*.cc)
   set(lib_sources "")
   set(test_sources "")
+  set(testing_sources "")
   foreach(src IN LISTS all_sources)
     set(skip FALSE)
     foreach(ex IN LISTS arg_EXCLUDE)
@@ -19,6 +22,8 @@ function(quorvane_layer name dir)
       # built by its own target
     elseif(src MATCHES "_test\\.cc$")
       list(APPEND test_sources ${src})
+    elseif(src MATCHES "/test_[^/]*\\.cc$")
+      list(APPEND testing_sources ${src})
     elseif(src MATCHES "_bench\\.cc$" OR src MATCHES "/testdata/" OR src MATCHES "_main\\.cc$")
       # not part of the library
     else()
@@ -32,7 +37,19 @@ function(quorvane_layer name dir)
   endif()
   add_library(${name} STATIC ${lib_sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(testing_sources)
+    add_library(${name}_testing STATIC ${testing_sources})
+    target_link_libraries(${name}_testing PUBLIC ${name} GTest::gtest GTest::gmock)
+    quorvane_test_code(${name}_testing)
+  endif()
   set(${name}_TEST_SOURCES ${test_sources} PARENT_SCOPE)
+endfunction()
+
+# Test code is compiled at -O1: its gtest assertions and JSON literals expand into large
+# inline templates that take a quarter to a third longer at -O2, for no gain in a test. The
+# libraries under test keep the build type's flags; benchmarks are not test code.
+function(quorvane_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
 endfunction()
 
 # The layer's gtest binary, registered with CTest test by test.
@@ -43,6 +60,10 @@ function(quorvane_layer_tests name lib)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gmock GTest::gtest_main)
+  quorvane_test_code(${name})
+  if(TARGET ${lib}_testing)
+    target_link_libraries(${name} PRIVATE ${lib}_testing)
+  endif()
   # The source folder reaches tests through the environment, not a definition, so that
   # checkouts in other folders share their compiled test objects through ccache.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

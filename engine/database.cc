@@ -1,6 +1,7 @@
 #include "engine/database.h"
 
 #include "engine/actions/create_table/execute.h"
+#include "engine/actions/import_items/import_items.h"
 #include "engine/actions/delete_table/delete_table.h"
 #include "engine/actions/describe_table/describe_table.h"
 #include "engine/actions/batch_execute_statement/batch_execute_statement.h"
@@ -212,10 +213,9 @@ errors::Status Database::disable_bulk_loading() {
 errors::Result<std::pair<std::uint64_t, std::uint64_t>> Database::import_items_fresh(
     std::string table_name, std::vector<Item> items, bool emit_stream_records,
     bool set_cached_at) {
-  using Counts = std::pair<std::uint64_t, std::uint64_t>;
-  return with_storage([&](storage::Storage&) -> errors::Result<Counts> {
-    (void)table_name, (void)items, (void)emit_stream_records, (void)set_cached_at;
-    return common::Err{not_implemented("ImportItems")};
+  return with_storage([&](storage::Storage& s) {
+    return actions::import_items::execute_skip_gsi_deletes(s, table_name, std::move(items),
+                                                           emit_stream_records, set_cached_at);
   });
 }
 

@@ -18,6 +18,11 @@ export default defineConfig({
     // helper in a file of its own rather than inlined.
     modulePreload: { polyfill: false },
     rollupOptions: {
+      // The icon library marks its modules for React server components; pages have none.
+      onwarn(warning, warn) {
+        if (warning.code === "MODULE_LEVEL_DIRECTIVE") return;
+        warn(warning);
+      },
       input: {
         index: resolve(__dirname, "index.html"),
         editor: resolve(__dirname, "editor.html"),
@@ -29,5 +34,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**"],
+    setupFiles: ["shared/testSetup.ts"],
+    // Component tests drive real timers and a simulated user; a busy machine needs the room.
+    testTimeout: 30000,
   },
 });

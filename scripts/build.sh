@@ -12,4 +12,6 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true
 # Several checkouts share one cache; the default 5 GB holds barely one debug-info build.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+start=$(date +%s)
 cmake --build build -j "$JOBS"
+echo "[build] wall time $(( $(date +%s) - start )) s with $JOBS jobs"

@@ -8,15 +8,18 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
+  lld
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-dev nlohmann-json3-dev libsqlite3-dev sqlite3
   libssl-dev zlib1g-dev libsodium-dev libcurl4-openssl-dev
   libfmt-dev libre2-dev libhowardhinnant-date-dev libbrotli-dev
+  libtomlplusplus-dev
   curl python3
   python3-botocore ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev xvfb webkit2gtk-driver xauth
   awscli python3-boto3
   minisign openssl
+  libnghttp2-dev
 )
 
 missing=()

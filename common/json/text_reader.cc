@@ -1,5 +1,7 @@
 #include "common/json/text_reader.h"
 
+#include "common/encoding/utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -49,43 +51,6 @@ void push_utf8(std::string& out, uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-}
-
-// Strict UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
-bool valid_utf8(std::string_view s) {
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 bool needs_escape_stop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
@@ -139,7 +104,7 @@ JResult<std::string> TextReader::parse_str() {
     if (c == '"') {
       out.append(text_.data() + start, index_ - start);
       ++index_;
-      if (!valid_utf8(out)) return Err{error(msg::kInvalidUnicodeCodePoint)};
+      if (!common::encoding::is_valid_utf8(out)) return Err{error(msg::kInvalidUnicodeCodePoint)};
       return out;
     }
     if (c == '\\') {

@@ -42,6 +42,25 @@ std::string format_rfc3339_millis(Instant t) {
   return date::format("%FT%TZ", date::floor<std::chrono::milliseconds>(t));
 }
 
+std::string format_rfc3339_offset(Instant t) {
+  const auto secs = date::floor<std::chrono::seconds>(t);
+  std::int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();
+  std::string out = date::format("%FT%T", secs);
+  if (nanos != 0) {
+    int digits = 9;
+    while (digits > 3 && nanos % 1000 == 0) {
+      nanos /= 1000;
+      digits -= 3;
+    }
+    std::string frac = std::to_string(nanos);
+    out += '.';
+    out.append(static_cast<std::size_t>(digits) - frac.size(), '0');
+    out += frac;
+  }
+  out += "+00:00";
+  return out;
+}
+
 common::Result<Instant, std::string> parse_rfc3339(std::string_view s) {
   auto t = QV_TRY(parse_rfc3339_keep_offset(s));
   return t.utc;

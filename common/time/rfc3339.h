@@ -2,6 +2,10 @@
 //
 //   format_rfc3339(t)         "2026-12-15T19:25:37Z"      (sub-second part dropped)
 //   format_rfc3339_millis(t)  "2026-12-15T19:25:37.123Z"  (always three digits)
+//   format_rfc3339_offset(t)  "2026-12-15T19:25:37.123+00:00": the offset written out, and a
+//                             fraction of 3, 6 or 9 digits (the fewest that hold it exactly)
+//                             only when it is not zero, as moments handed to the user
+//                             interface are written
 //   parse_rfc3339(text)       "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)"; "T" and "Z"
 //                             in either case; any number of fraction digits, kept to the
 //                             clock's nanoseconds and truncated beyond; the offset is applied
@@ -31,6 +35,7 @@ using Instant = std::chrono::system_clock::time_point;
 
 std::string format_rfc3339(Instant t);
 std::string format_rfc3339_millis(Instant t);
+std::string format_rfc3339_offset(Instant t);
 common::Result<Instant, std::string> parse_rfc3339(std::string_view text);
 
 struct OffsetInstant {

@@ -38,6 +38,29 @@ TEST(Rfc3339, Formats) {
   }
 }
 
+TEST(Rfc3339, OffsetFormWritesTheShortestWholeFraction) {
+  struct Case {
+    std::int64_t ns;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1740824130 * kSec, "2025-03-01T10:15:30+00:00"},
+      {1740824130 * kSec + 123000000, "2025-03-01T10:15:30.123+00:00"},
+      {1740824130 * kSec + 1000000, "2025-03-01T10:15:30.001+00:00"},
+      {1740824130 * kSec + 123456000, "2025-03-01T10:15:30.123456+00:00"},
+      {1740824130 * kSec + 120000, "2025-03-01T10:15:30.000120+00:00"},
+      {1740824130 * kSec + 123456789, "2025-03-01T10:15:30.123456789+00:00"},
+      {1740824130 * kSec + 1, "2025-03-01T10:15:30.000000001+00:00"},
+      {-kSec / 2, "1969-12-31T23:59:59.500+00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_rfc3339_offset(at_ns(c.ns)), c.text) << c.ns;
+    auto back = parse_rfc3339(c.text);
+    ASSERT_TRUE(back.ok()) << c.text;
+    EXPECT_EQ(ns_of(*back), c.ns) << c.text;
+  }
+}
+
 TEST(Rfc3339, ParsesOffsetsAndFractions) {
   struct Case {
     std::string text;

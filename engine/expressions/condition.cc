@@ -30,6 +30,7 @@ using Parsed = common::Result<ConditionExpr, std::string>;
 // stack. Expressions the service accepts (4 KB) never come near it.
 constexpr int kMaxNesting = 2048;
 constexpr std::string_view kTooDeep = "Expression size has exceeded the maximum allowed size;";
+constexpr std::string_view kExpressionSize = " expression size: ";
 
 struct DepthGuard {
   int& depth;
@@ -290,6 +291,10 @@ common::Result<ConditionExpr, std::string> parse(std::string_view text) {
   if (auto s = tokenizer::check_redundant_parens(*tokens); !s) return Err{std::move(s).error()};
   TokenStream ts(std::move(*tokens));
   auto cond = parse_or(ts);
+  // The refusal of over-deep nesting is worded as the service words an over-long expression.
+  if (!cond && cond.error() == kTooDeep) {
+    return Err{std::string(kTooDeep) + std::string(kExpressionSize) + std::to_string(text.size())};
+  }
   if (!cond) return cond;
   if (!ts.at_end()) return Err{"Syntax error; token: \"" + ts.peek()->display() + "\""};
   return cond;
@@ -646,6 +651,31 @@ std::optional<int> compare_numbers(std::string_view a, std::string_view b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+// Equality at any depth: lists element by element in order, maps member by member (same
+// names, equal values); scalars and sets inside compare as they do on their own, so numbers
+// by value and sets as sets.
+bool values_equal(const AttributeValue& left, const AttributeValue& right) {
+  if (left.kind() != right.kind()) return false;
+  if (const auto* l = left.if_l()) {
+    const auto& r = right.list();
+    if (l->size() != r.size()) return false;
+    for (std::size_t i = 0; i < l->size(); ++i) {
+      if (!values_equal((*l)[i], r[i])) return false;
+    }
+    return true;
+  }
+  if (const auto* l = left.if_m()) {
+    const auto& r = right.map();
+    if (l->size() != r.size()) return false;
+    // Both maps iterate in name order, so equal maps pair up member by member.
+    for (auto a = l->begin(), b = r.begin(); a != l->end(); ++a, ++b) {
+      if (a->first != b->first || !values_equal(a->second, b->second)) return false;
+    }
+    return true;
+  }
+  return compare_values(left, CompareOp::Eq, right);
+}
+
 }  // namespace
 
 bool compare_values(const AttributeValue& left, CompareOp op, const AttributeValue& right) {
@@ -683,7 +713,10 @@ bool compare_values(const AttributeValue& left, CompareOp op, const AttributeVal
     }
     case types::Kind::L:
     case types::Kind::M:
-      return op == CompareOp::Ne;
+      // Lists and maps have equality but no order.
+      if (op == CompareOp::Eq) return values_equal(left, right);
+      if (op == CompareOp::Ne) return !values_equal(left, right);
+      return false;
   }
   return false;
 }

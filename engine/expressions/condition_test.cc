@@ -97,12 +97,14 @@ TEST(ConditionParse, DeepNestingIsRefusedInsteadOfExhaustingTheStack) {
   std::string deep;
   for (int i = 0; i < 10000; ++i) deep += "NOT ";
   deep += "a = :v";
-  EXPECT_EQ(parsed(deep), "error: Expression size has exceeded the maximum allowed size;");
+  EXPECT_EQ(parsed(deep), "error: Expression size has exceeded the maximum allowed size; expression size: " +
+                              std::to_string(deep.size()));
   std::string parens;
   for (int i = 0; i < 5000; ++i) parens += "(a = :v AND ";
   parens += "a = :v";
   for (int i = 0; i < 5000; ++i) parens += ")";
-  EXPECT_EQ(parsed(parens), "error: Expression size has exceeded the maximum allowed size;");
+  EXPECT_EQ(parsed(parens), "error: Expression size has exceeded the maximum allowed size; expression size: " +
+                                std::to_string(parens.size()));
   std::string fine;
   for (int i = 0; i < 500; ++i) fine += "NOT ";
   EXPECT_EQ(parsed(fine + "a = :v").rfind("Not(", 0), 0u);
@@ -142,8 +144,8 @@ TEST(ConditionEvaluate, DynamoComparisonRules) {
       {"contains(nums, :one)", R"({"nums":{"NS":["1.0"]}})", false},
       {"contains(scores, :one)", R"({"scores":{"L":[{"N":"1.0"}]}})", true},
       {"contains(s, :sa)", R"({"s":{"S":"cat"}})", true},
-      {"l = :l", R"({"l":{"L":[{"S":"a"}]}})", false},
-      {"l <> :l", R"({"l":{"L":[{"S":"a"}]}})", true},
+      {"l = :l", R"({"l":{"L":[{"S":"a"}]}})", true},
+      {"l <> :l", R"({"l":{"L":[{"S":"a"}]}})", false},
       {"ns = :ns21", R"({"ns":{"NS":["1","2"]}})", true},
       {"ns = :ns1", R"({"ns":{"NS":["1","2"]}})", false},
       {"ns <> :ns1", R"({"ns":{"NS":["1","2"]}})", true},
@@ -165,6 +167,66 @@ TEST(ConditionEvaluate, DynamoComparisonRules) {
     auto cond = parse(c.expr);
     ASSERT_TRUE(cond.ok()) << c.expr << ": " << cond.error();
     TrackedExpressionAttributes resolver(&names, &values);
+    auto r = evaluate(*cond, item(c.item), resolver);
+    ASSERT_TRUE(r.ok()) << c.expr << ": " << r.error();
+    EXPECT_EQ(*r, c.expected) << c.expr << " on " << c.item;
+  }
+}
+
+// Lists and maps are equal when their structure and contents are, at any depth; they have
+// no order.
+TEST(CompareValues, ListsAndMapsCompareStructurally) {
+  struct Case {
+    const char* left;
+    const char* right;
+    bool equal;
+  };
+  const std::vector<Case> cases = {
+      {R"({"L":[{"N":"1"},{"S":"a"}]})", R"({"L":[{"N":"1.0"},{"S":"a"}]})", true},
+      {R"({"L":[{"N":"1"},{"S":"a"}]})", R"({"L":[{"S":"a"},{"N":"1"}]})", false},
+      {R"({"L":[{"N":"1"}]})", R"({"L":[{"N":"1"},{"N":"1"}]})", false},
+      {R"({"L":[]})", R"({"L":[]})", true},
+      {R"({"M":{}})", R"({"M":{}})", true},
+      {R"({"L":[]})", R"({"M":{}})", false},
+      {R"({"L":[{"L":[{"L":[{"N":"1E2"}]}]}]})", R"({"L":[{"L":[{"L":[{"N":"100"}]}]}]})", true},
+      {R"({"L":[{"L":[{"L":[{"N":"100"}]}]}]})", R"({"L":[{"L":[{"L":[{"S":"100"}]}]}]})", false},
+      {R"({"M":{"a":{"N":"1"},"s":{"SS":["x","y"]}}})", R"({"M":{"s":{"SS":["y","x"]},"a":{"N":"01"}}})", true},
+      {R"({"M":{"n":{"NS":["1","2.0"]}}})", R"({"M":{"n":{"NS":["2","1"]}}})", true},
+      {R"({"M":{"a":{"N":"1"}}})", R"({"M":{"b":{"N":"1"}}})", false},
+      {R"({"M":{"a":{"N":"1"}}})", R"({"M":{"a":{"N":"1"},"b":{"N":"1"}}})", false},
+      {R"({"M":{"o":{"M":{"m":{"M":{"i":{"B":"AQ=="}}}}}}})", R"({"M":{"o":{"M":{"m":{"M":{"i":{"B":"AQ=="}}}}}}})", true},
+      {R"({"M":{"o":{"M":{"m":{"M":{"i":{"B":"AQ=="}}}}}}})", R"({"M":{"o":{"M":{"m":{"M":{"i":{"B":"Ag=="}}}}}}})", false},
+      {R"({"L":[{"NULL":true},{"BOOL":false}]})", R"({"L":[{"NULL":true},{"BOOL":false}]})", true},
+  };
+  for (const auto& c : cases) {
+    auto l = types::attribute_value_from_json_text(c.left);
+    auto r = types::attribute_value_from_json_text(c.right);
+    ASSERT_TRUE(l && r) << c.left << " " << c.right;
+    EXPECT_EQ(compare_values(*l, CompareOp::Eq, *r), c.equal) << c.left << " = " << c.right;
+    EXPECT_EQ(compare_values(*r, CompareOp::Eq, *l), c.equal) << c.right << " = " << c.left;
+    EXPECT_EQ(compare_values(*l, CompareOp::Ne, *r), !c.equal) << c.left << " <> " << c.right;
+    for (CompareOp op : {CompareOp::Lt, CompareOp::Le, CompareOp::Gt, CompareOp::Ge}) {
+      EXPECT_FALSE(compare_values(*l, op, *r)) << c.left << " ordered against " << c.right;
+    }
+  }
+}
+
+// IN and contains use the same equality.
+TEST(ConditionEvaluate, InAndContainsFindEqualListsAndMaps) {
+  ExpressionAttributeValues values = item(R"({":l":{"L":[{"N":"1.0"},{"S":"a"}]}, ":o":{"S":"x"},
+    ":m":{"M":{"k":{"N":"1.00"}}}, ":m2":{"M":{"k":{"N":"2"}}}})");
+  const std::vector<EvalCase> cases = {
+      {"l IN (:o, :l)", R"({"l":{"L":[{"N":"1"},{"S":"a"}]}})", true},
+      {"l IN (:o, :l)", R"({"l":{"L":[{"N":"1"},{"S":"b"}]}})", false},
+      {"contains(lm, :m)", R"({"lm":{"L":[{"N":"2"},{"M":{"k":{"N":"1"}}}]}})", true},
+      {"contains(lm, :m2)", R"({"lm":{"L":[{"N":"2"},{"M":{"k":{"N":"1"}}}]}})", false},
+      {"NOT contains(lm, :m)", R"({"lm":{"L":[{"M":{"k":{"N":"1"}}}]}})", false},
+      {"contains(ll, :l)", R"({"ll":{"L":[{"L":[{"N":"1"},{"S":"a"}]}]}})", true},
+  };
+  for (const auto& c : cases) {
+    auto cond = parse(c.expr);
+    ASSERT_TRUE(cond.ok()) << c.expr << ": " << cond.error();
+    TrackedExpressionAttributes resolver(nullptr, &values);
     auto r = evaluate(*cond, item(c.item), resolver);
     ASSERT_TRUE(r.ok()) << c.expr << ": " << r.error();
     EXPECT_EQ(*r, c.expected) << c.expr << " on " << c.item;

@@ -54,6 +54,7 @@ constexpr std::string_view kDeleteValueGotPrefix = "Expected value reference in 
 constexpr std::size_t kMaxOperandNesting = 2048;
 constexpr std::string_view kExpressionTooLarge =
     "Invalid UpdateExpression: Expression size has exceeded the maximum allowed size;";
+constexpr std::string_view kExpressionSize = " expression size: ";
 
 constexpr std::string_view kIfNotExists = "if_not_exists";
 constexpr std::string_view kListAppend = "list_append";
@@ -414,7 +415,9 @@ common::Result<DeleteAction, std::string> parse_delete_action(TokenStream& ts) {
   return DeleteAction{std::move(path), std::move(value)};
 }
 
-common::Result<UpdateExpr, std::string> parse(std::string_view text) {
+namespace {
+
+common::Result<UpdateExpr, std::string> parse_text(std::string_view text) {
   auto tokens = tokenizer::tokenize(text);
   if (!tokens) return Err{std::string(kInvalidPrefixSpaced) + tokenize_error_text(text, tokens.error())};
   TokenStream ts(std::move(*tokens));
@@ -451,6 +454,17 @@ common::Result<UpdateExpr, std::string> parse(std::string_view text) {
     }
   }
   return expr;
+}
+
+}  // namespace
+
+common::Result<UpdateExpr, std::string> parse(std::string_view text) {
+  auto parsed = parse_text(text);
+  // The refusal of over-deep nesting is worded as the service words an over-long expression.
+  if (!parsed && parsed.error() == kExpressionTooLarge) {
+    return Err{std::string(kExpressionTooLarge) + std::string(kExpressionSize) + std::to_string(text.size())};
+  }
+  return parsed;
 }
 
 // ---- Checks ----------------------------------------------------------------------------

@@ -184,15 +184,18 @@ TEST(UpdateParse, BoundsOperandNesting) {
   EXPECT_EQ(item.at("a"), AV::n("7"));
 
   for (std::size_t depth : {2048u, 200000u}) {
-    auto r = parse(nested(depth));
+    const std::string text = nested(depth);
+    auto r = parse(text);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Invalid UpdateExpression: Expression size has exceeded the maximum allowed size;");
+    EXPECT_EQ(r.error(), "Invalid UpdateExpression: Expression size has exceeded the maximum allowed size; "
+                         "expression size: " + std::to_string(text.size()));
   }
   std::string calls = "SET a = ";
   for (int i = 0; i < 100000; ++i) calls += "list_append(:l, ";
   auto r = parse(calls);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Invalid UpdateExpression: Expression size has exceeded the maximum allowed size;");
+  EXPECT_EQ(r.error(), "Invalid UpdateExpression: Expression size has exceeded the maximum allowed size; "
+                       "expression size: " + std::to_string(calls.size()));
 }
 
 // ---- Checks ------------------------------------------------------------------------------

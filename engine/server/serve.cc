@@ -1,5 +1,6 @@
 #include "engine/server/serve.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +10,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -21,6 +25,7 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "engine/server/http2.h"
 #include "engine/server/router.h"
 
 namespace tessaloy::server {
@@ -95,6 +100,9 @@ struct Serving::State : std::enable_shared_from_this<Serving::State> {
   std::mutex mu;
   std::condition_variable cv;
   bool stopping = false;
+  bool ended_for_test = false;
+  bool accept_ended = false;
+  std::function<void()> on_end;
   size_t live = 0;  // the accept loop and the connections still running
   std::unordered_set<std::shared_ptr<Connection>> connections;
 
@@ -119,8 +127,15 @@ struct Serving::State : std::enable_shared_from_this<Serving::State> {
     return stopping;
   }
 
+  // Marks the server stopping and closes the idle connections (the listener is closed on
+  // the accept strand by the caller).
+  void begin_stop();
+  awaitable<void> close_listener();
   awaitable<void> accept_loop();
   awaitable<void> session(std::shared_ptr<Connection> c);
+  // Both return whether the connection must linger before it closes.
+  awaitable<bool> http1_session(std::shared_ptr<Connection> c, beast::flat_buffer& buffer);
+  awaitable<bool> http2_session(std::shared_ptr<Connection> c, beast::flat_buffer& buffer);
   awaitable<Response> run_handler(Request request);
 };
 
@@ -205,6 +220,97 @@ awaitable<void> Serving::State::session(std::shared_ptr<Connection> c) {
   beast::flat_buffer buffer;
   bool lingering = false;
 
+  // A prior-knowledge HTTP/2 client opens with the connection preface; anything else is
+  // HTTP/1.1, whose parser then starts on the bytes read so far.
+  bool h2 = false;
+  bool readable = enter_idle(c);
+  while (readable) {
+    std::string_view got(static_cast<const char*>(buffer.data().data()), buffer.size());
+    std::size_t n = std::min(got.size(), kHttp2Preface.size());
+    if (got.substr(0, n) != kHttp2Preface.substr(0, n)) break;
+    if (n == kHttp2Preface.size()) {
+      h2 = true;
+      break;
+    }
+    auto [ec, read] = co_await socket.async_read_some(buffer.prepare(4096), kAwait);
+    if (ec) {
+      readable = false;
+      break;
+    }
+    buffer.commit(read);
+  }
+  leave_idle(c);
+  if (readable) {
+    if (h2) {
+      lingering = co_await http2_session(c, buffer);
+    } else {
+      lingering = co_await http1_session(c, buffer);
+    }
+  }
+
+  if (lingering) {
+    co_await linger_close(socket);
+  } else {
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+  {
+    std::lock_guard lock(mu);
+    connections.erase(c);
+  }
+  finished();
+}
+
+awaitable<bool> Serving::State::http2_session(std::shared_ptr<Connection> c, beast::flat_buffer& buffer) {
+  tcp::socket& socket = c->socket;
+  Http2Connection h2(kBodyLimit);
+  bool going_away = false;
+  std::string pending(static_cast<const char*>(buffer.data().data()), buffer.size());
+  buffer.consume(buffer.size());
+  std::vector<char> chunk(16384);
+  while (true) {
+    if (!pending.empty()) {
+      if (!h2.receive(pending)) going_away = true;
+      pending.clear();
+    }
+    for (auto& in : h2.take_requests()) {
+      bool head_only = in.request.method() == http::verb::head;
+      std::string_view target(in.request.target().data(), in.request.target().size());
+      Response res;
+      if (auto refusal = screen ? screen(in.request) : std::nullopt) {
+        res = std::move(*refusal);
+      } else if (in.too_large) {
+        res = Router::reads_body(target) ? Router::body_too_large() : handle_fallback();
+        if (!Router::reads_body(target)) Router::add_server_headers(res);
+      } else if (inline_ok && inline_ok(in.request)) {
+        res = handler(in.request);
+      } else {
+        res = co_await run_handler(std::move(in.request));
+      }
+      h2.respond(in.stream, std::move(res), head_only);
+    }
+    if (!going_away && is_stopping()) {
+      h2.go_away();
+      going_away = true;
+    }
+    std::string out = h2.take_output();
+    if (!out.empty()) {
+      auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(out), kAwait);
+      if (wec) break;
+    }
+    if (going_away || h2.finished()) break;
+    if (!enter_idle(c)) continue;  // stopping: the next turn sends GOAWAY
+    auto [rec, n] = co_await socket.async_read_some(asio::buffer(chunk), kAwait);
+    leave_idle(c);
+    if (rec) break;
+    pending.assign(chunk.data(), n);
+  }
+  co_return false;
+}
+
+awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, beast::flat_buffer& buffer) {
+  tcp::socket& socket = c->socket;
+  bool lingering = false;
   while (true) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
@@ -274,25 +380,17 @@ awaitable<void> Serving::State::session(std::shared_ptr<Connection> c) {
     if (co_await write_response(socket, res, head_only)) break;
     if (!again) break;
   }
-
-  if (lingering) {
-    co_await linger_close(socket);
-  } else {
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
-  }
-  {
-    std::lock_guard lock(mu);
-    connections.erase(c);
-  }
-  finished();
+  co_return lingering;
 }
 
 awaitable<void> Serving::State::accept_loop() {
   auto self = shared_from_this();
   while (true) {
     auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), kAwait);
-    if (is_stopping()) break;
+    {
+      std::lock_guard lock(mu);
+      if (stopping || ended_for_test) break;
+    }
     if (ec) {
       // Out of descriptors and the like: try again shortly rather than give up serving.
       asio::steady_timer delay(accept_strand);
@@ -309,6 +407,15 @@ awaitable<void> Serving::State::accept_loop() {
     }
     asio::co_spawn(c->socket.get_executor(), session(c), asio::detached);
   }
+  error_code ignored;
+  acceptor.close(ignored);
+  std::function<void()> notify;
+  {
+    std::lock_guard lock(mu);
+    accept_ended = true;
+    notify = std::move(on_end);
+  }
+  if (notify) notify();
   finished();
 }
 
@@ -349,25 +456,67 @@ Serving::~Serving() { stop(); }
 
 uint16_t Serving::port() const { return state_->port; }
 
+void Serving::State::begin_stop() {
+  std::lock_guard lock(mu);
+  if (stopping) return;
+  stopping = true;
+  for (const auto& c : connections) {
+    if (!c->idle) continue;
+    asio::post(c->socket.get_executor(), [c] {
+      error_code ec;
+      c->socket.shutdown(tcp::socket::shutdown_both, ec);
+      c->socket.close(ec);
+    });
+  }
+}
+
+// Closes the listener on the accept strand, where the accept loop uses it, and comes back.
+awaitable<void> Serving::State::close_listener() {
+  auto home = co_await asio::this_coro::executor;
+  co_await asio::dispatch(asio::bind_executor(accept_strand, use_awaitable));
+  error_code ec;
+  acceptor.close(ec);
+  co_await asio::post(asio::bind_executor(home, use_awaitable));
+}
+
 void Serving::stop() {
   auto s = state_;
+  s->begin_stop();
+  asio::post(s->accept_strand, [s] {
+    error_code ec;
+    s->acceptor.close(ec);
+  });
   std::unique_lock lock(s->mu);
-  if (!s->stopping) {
-    s->stopping = true;
-    asio::post(s->accept_strand, [s] {
-      error_code ec;
-      s->acceptor.close(ec);
-    });
-    for (const auto& c : s->connections) {
-      if (!c->idle) continue;
-      asio::post(c->socket.get_executor(), [c] {
-        error_code ec;
-        c->socket.shutdown(tcp::socket::shutdown_both, ec);
-        c->socket.close(ec);
-      });
+  s->cv.wait(lock, [&] { return s->live == 0; });
+}
+
+awaitable<void> Serving::async_stop() {
+  auto s = state_;
+  s->begin_stop();
+  co_await s->close_listener();
+}
+
+void Serving::on_end(std::function<void()> fn) {
+  {
+    std::lock_guard lock(state_->mu);
+    if (!state_->accept_ended) {
+      state_->on_end = std::move(fn);
+      return;
     }
   }
-  s->cv.wait(lock, [&] { return s->live == 0; });
+  fn();
+}
+
+void Serving::end_serving_for_test() {
+  auto s = state_;
+  {
+    std::lock_guard lock(s->mu);
+    s->ended_for_test = true;
+  }
+  asio::post(s->accept_strand, [s] {
+    error_code ec;
+    s->acceptor.close(ec);
+  });
 }
 
 ServeRuntime::ServeRuntime(unsigned io_threads, unsigned blocking_threads)

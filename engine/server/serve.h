@@ -1,4 +1,5 @@
-// Serving a Database's router over HTTP/1.1 on a bound loopback socket.
+// Serving a Database's router over HTTP/1.1 and cleartext HTTP/2 (prior knowledge: the
+// client opens with the HTTP/2 connection preface) on a bound loopback socket.
 //
 //   auto listener = bind_loopback(runtime.io(), 0);          // SO_REUSEADDR, 127.0.0.1
 //   auto serving = serve_on(std::move(*listener), db, runtime.io(), runtime.blocking());
@@ -18,7 +19,9 @@
 // Stopping (stop() or dropping the Serving) closes the listening socket, closes idle
 // connections, lets requests in progress finish and send their responses, then returns.
 // stop() blocks until then: call it from a thread that is not one of the I/O or blocking
-// executor's threads.
+// executor's threads. A coroutine on the runtime awaits async_stop() instead: it returns
+// once the listening socket is closed (the port is free again) and leaves the connections
+// to drain; the Serving must then still be dropped off the runtime's threads.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -56,6 +60,14 @@ class Serving {
   uint16_t port() const;
   // Graceful stop; idempotent; blocks until every connection has ended.
   void stop();
+  // Begins the graceful stop and completes once the listening socket is closed; requests
+  // in progress go on. Idempotent; any executor may await it.
+  boost::asio::awaitable<void> async_stop();
+  // `fn` runs once, on an I/O thread, when the accept loop has ended (a stop, or serving
+  // that ended by itself); at once when it already has.
+  void on_end(std::function<void()> fn);
+  // Test seam: ends the accept loop as a failed listener would, without a stop.
+  void end_serving_for_test();
 
  private:
   std::shared_ptr<State> state_;

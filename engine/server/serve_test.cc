@@ -16,6 +16,9 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include "engine/server/router.h"
 
 namespace tessaloy::server {
@@ -73,6 +76,20 @@ Request get(std::string target = "/") {
   Request r{http::verb::get, target, 11};
   r.set(http::field::host, "localhost");
   return r;
+}
+
+// Answers "done"; "/slow" first tells `started` and waits for `released`.
+RequestHandler slow_handler(std::promise<void>& started, std::shared_future<void> released) {
+  return [&started, released](const Request& r) {
+    if (r.target() == "/slow") {
+      started.set_value();
+      released.wait();
+    }
+    Response res{http::status::ok, 11};
+    res.body() = "done";
+    res.prepare_payload();
+    return res;
+  };
 }
 
 class ServeTest : public ::testing::Test {
@@ -249,17 +266,7 @@ TEST_F(ServeTest, OneBusyServerLeavesWorkersForTheOthers) {
 TEST_F(ServeTest, StopLetsRequestsInProgressFinishAndClosesIdleConnections) {
   std::promise<void> started;
   std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  auto serving = start_handler([&, released](const Request& r) {
-    if (r.target() == "/slow") {
-      started.set_value();
-      released.wait();
-    }
-    Response res{http::status::ok, 11};
-    res.body() = "done";
-    res.prepare_payload();
-    return res;
-  });
+  auto serving = start_handler(slow_handler(started, release.get_future().share()));
   uint16_t port = serving->port();
   Client idle(port);
   EXPECT_EQ(idle.send(get("/")).body(), "done");
@@ -309,6 +316,78 @@ TEST_F(ServeTest, ForeignHostIsRefusedOverTheWire) {
   auto res = c.send(r);
   EXPECT_EQ(res.result_int(), 403u);
   EXPECT_FALSE(res.keep_alive());
+}
+
+TEST_F(ServeTest, AwaitedStopFreesThePortWhileARequestInProgressFinishes) {
+  std::promise<void> started;
+  std::promise<void> release;
+  auto serving = start_handler(slow_handler(started, release.get_future().share()));
+  uint16_t port = serving->port();
+  auto in_progress = std::async(std::launch::async, [&] {
+    Client c(port);
+    return c.send(get("/slow")).body();
+  });
+  started.get_future().wait();
+  std::promise<void> ended;
+  serving->on_end([&] { ended.set_value(); });
+  // Awaited on the I/O executor: it completes with the request still running.
+  asio::co_spawn(runtime_.io(), serving->async_stop(), asio::use_future).get();
+  EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  asio::io_context io;
+  tcp::socket s(io);
+  boost::system::error_code ec;
+  s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+  EXPECT_TRUE(ec) << "still accepting after the awaited stop";
+  // The port is free again at once, for a server of our own.
+  auto again = bind_loopback(runtime_.io(), port);
+  EXPECT_TRUE(again) << (again ? "" : again.error());
+  release.set_value();
+  EXPECT_EQ(in_progress.get(), "done");
+  serving.reset();
+}
+
+TEST_F(ServeTest, ServingEndedWithoutAStopTellsItsOwner) {
+  auto serving = start_database();
+  std::promise<void> ended;
+  serving->on_end([&] { ended.set_value(); });
+  serving->end_serving_for_test();
+  EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  // A late listener hears it at once.
+  bool late = false;
+  serving->on_end([&] { late = true; });
+  EXPECT_TRUE(late);
+}
+
+TEST_F(ServeTest, CleartextHttp2WithPriorKnowledge) {
+  if (std::system("curl --version | grep -q HTTP2") != 0) GTEST_SKIP() << "curl without HTTP/2";
+  auto serving = start_database();
+  std::string url = "http://127.0.0.1:" + std::to_string(serving->port()) + "/";
+  auto run = [](const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+  };
+  EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code} %{http_version}' --http2-prior-knowledge " + url), "200 2");
+  std::string auth = std::string("-H 'X-Amz-Date: 20240101T000000Z' -H 'Authorization: ") + kAuth + "' ";
+  std::string create =
+      R"({"TableName":"Tab","BillingMode":"PAY_PER_REQUEST","AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"}],"KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}]})";
+  std::string out = run("curl -s --http2-prior-knowledge " + auth +
+                        "-H 'X-Amz-Target: DynamoDB_20120810.CreateTable' -H 'Content-Type: application/x-amz-json-1.0' "
+                        "-d '" + create + "' " + url);
+  EXPECT_NE(out.find(R"("TableName":"Tab")"), std::string::npos) << out;
+  // The table is there on the next connection; a foreign origin is refused on the same path.
+  out = run("curl -s --http2-prior-knowledge " + auth +
+            "-H 'X-Amz-Target: DynamoDB_20120810.ListTables' -H 'Content-Type: application/x-amz-json-1.0' -d '{}' " +
+            url);
+  EXPECT_EQ(out, R"({"TableNames":["Tab"]})");
+  EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' --http2-prior-knowledge -H 'Origin: http://evil.example' " + url),
+            "403");
+  // HTTP/1.1 still works on the same port.
+  EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code} %{http_version}' " + url), "200 1.1");
 }
 
 }  // namespace

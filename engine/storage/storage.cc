@@ -659,6 +659,25 @@ errors::Status Storage::put_base_items(std::string_view table,
   return {};
 }
 
+errors::Result<bool> Storage::insert_new_base_item(std::string_view table,
+                                                  const BaseItemRow& r) {
+  auto st = SQL_TRY(conn_->prepare_cached(qb::insert_new_base_item(table)));
+  SqlParam cached = sb::SqlNull{};
+  if (r.cached_at) cached = *r.cached_at;
+  SQL_TRY(st.bind_all({r.pk, r.sk, r.item_json, r.item_size, cached, r.hash_prefix}));
+  SQL_TRY(st.run());
+  return conn_->changes() > 0;
+}
+
+errors::Result<std::optional<std::int64_t>> Storage::get_item_size(std::string_view table,
+                                                                   std::string_view pk,
+                                                                   std::string_view sk) {
+  auto st = SQL_TRY(conn_->prepare_cached(qb::get_item_size(table)));
+  SQL_TRY(st.bind_all({std::string(pk), std::string(sk)}));
+  if (!SQL_TRY(st.step())) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{SQL_TRY(st.integer(0))};
+}
+
 errors::Result<std::optional<std::string>> Storage::delete_item(std::string_view table,
                                                                 std::string_view pk,
                                                                 std::string_view sk) {

@@ -99,6 +99,13 @@ class Storage {
       std::string_view item_json, std::int64_t item_size, std::string_view hash_prefix);
   // One cached statement for every row, in order; no transaction of its own.
   errors::Status put_base_items(std::string_view table, const std::vector<BaseItemRow>& rows);
+  // Inserts the row unless a row of its key is stored already; true when it was inserted,
+  // false when the stored row was left as it is. No transaction of its own.
+  errors::Result<bool> insert_new_base_item(std::string_view table, const BaseItemRow& row);
+  // The stored item_size of the row of that key, if there is one.
+  errors::Result<std::optional<std::int64_t>> get_item_size(std::string_view table,
+                                                            std::string_view pk,
+                                                            std::string_view sk);
   errors::Result<std::optional<std::string>> delete_item(std::string_view table,
                                                          std::string_view pk,
                                                          std::string_view sk);

@@ -239,6 +239,16 @@ std::string put_base_items(std::string_view table) {
          "?6)";
 }
 
+std::string insert_new_base_item(std::string_view table) {
+  return "INSERT INTO " + quoted(table) +
+         " (pk, sk, item_json, item_size, cached_at, hash_prefix) VALUES (?1, ?2, ?3, ?4, ?5, "
+         "?6) ON CONFLICT (pk, sk) DO NOTHING";
+}
+
+std::string get_item_size(std::string_view table) {
+  return "SELECT item_size FROM " + quoted(table) + " WHERE pk = ?1 AND sk = ?2";
+}
+
 BuiltSql delete_item(std::string_view table, std::string_view pk, std::string_view sk) {
   return {"DELETE FROM " + quoted(table) + " WHERE pk = ?1 AND sk = ?2", {text(pk), text(sk)}};
 }

@@ -62,6 +62,10 @@ BuiltSql put_item_with_hash(std::string_view table, std::string_view pk, std::st
                             std::string_view hash_prefix);
 // The batch insert, bound per row (pk, sk, item_json, item_size, cached_at, hash_prefix).
 std::string put_base_items(std::string_view table);
+// As put_base_items, but a row whose key is stored already is left alone (no change).
+std::string insert_new_base_item(std::string_view table);
+// The stored size of one row.
+std::string get_item_size(std::string_view table);
 BuiltSql delete_item(std::string_view table, std::string_view pk, std::string_view sk);
 BuiltSql get_partition_size(std::string_view table, std::string_view pk);
 std::string count_items(std::string_view table);

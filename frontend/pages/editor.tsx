@@ -1,4 +1,4 @@
 import { EditorWindow } from "../editor/EditorWindow";
 import { mount } from "./mount";
 
-mount(<EditorWindow />);
+mount(<EditorWindow />, { windowRole: "child" });

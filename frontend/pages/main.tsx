@@ -1,4 +1,12 @@
 import { App } from "../main/App";
+import { SettingsProvider } from "../shared/settings";
+import { installCrashHandlers, reportBoundaryCrash } from "../shared/telemetry";
 import { mount } from "./mount";
 
-mount(<App />);
+installCrashHandlers();
+mount(
+  <SettingsProvider>
+    <App />
+  </SettingsProvider>,
+  { windowRole: "main", onError: reportBoundaryCrash },
+);

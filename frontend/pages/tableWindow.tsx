@@ -1,4 +1,10 @@
+import { SettingsProvider } from "../shared/settings";
 import { TableWindow } from "../table/TableWindow";
 import { mount } from "./mount";
 
-mount(<TableWindow />);
+mount(
+  <SettingsProvider>
+    <TableWindow />
+  </SettingsProvider>,
+  { windowRole: "child" },
+);

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { setBridgeForTesting } from "./bridge";
 import {
+  addRecentDocument,
   clearProfileData,
   getRecentTables,
   getSettings,
@@ -44,11 +45,14 @@ describe("wrappers", () => {
     const bridge = fakeBridge((m) => (m.cmd === "get_recent_tables" ? ["A", "B"] : null));
     setBridgeForTesting(bridge);
     expect(await getRecentTables("work")).toEqual(["A", "B"]);
-    await mergeKnownColumns("work", "Orders", undefined, ["pk", "sk"]);
+    await mergeKnownColumns("work", "Orders", null, ["pk", "sk"]);
+    await addRecentDocument("work", "Orders", { partitionKey: "u#1", sortKey: null }, { pk: "u#1" });
     await clearProfileData("work", "recentTables");
     expect(sentArgs(bridge)).toEqual([
       ["get_recent_tables", { profile: "work" }],
-      ["merge_known_columns", { profile: "work", tableName: "Orders", newColumns: ["pk", "sk"] }],
+      ["merge_known_columns", { profile: "work", tableName: "Orders", indexName: null, newColumns: ["pk", "sk"] }],
+      // The state store compares document keys as records of the key texts.
+      ["add_recent_document", { profile: "work", tableName: "Orders", documentKey: { partitionKey: "u#1", sortKey: null }, item: { pk: "u#1" } }],
       // This command reads a missing table name as null, so it is sent that way.
       ["clear_profile_data", { profile: "work", dataType: "recentTables", tableName: null }],
     ]);

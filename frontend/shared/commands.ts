@@ -57,7 +57,13 @@ export const setTableGroups = (profile: string, groups: unknown) => set("set_tab
 export const getPendingDocuments = (profile: string) => call<unknown[]>("get_pending_documents", { profile });
 export const setPendingDocuments = (profile: string, documents: unknown[]) =>
   set("set_pending_documents", { profile, documents });
-export const addRecentDocument = (profile: string, tableName: string, documentKey: string, item: unknown) =>
+/** A document's key as the state store compares it: the key texts, `sortKey` null without one. */
+export interface DocumentKey {
+  partitionKey: string;
+  sortKey: string | null;
+}
+
+export const addRecentDocument = (profile: string, tableName: string, documentKey: DocumentKey, item: unknown) =>
   set("add_recent_document", { profile, tableName, documentKey, item });
 export const getStoreValue = <T = unknown>(key: string) => call<T | null>("get_store_value", { key });
 export const setStoreValue = (key: string, value: unknown) => set("set_store_value", { key, value });
@@ -65,7 +71,8 @@ export const getColumnSets = (profile: string, tableName: string) =>
   call<unknown | null>("get_column_sets", { profile, tableName });
 export const saveColumnSets = (profile: string, tableName: string, columnSets: unknown) =>
   set("save_column_sets", { profile, tableName, columnSets });
-export const mergeKnownColumns = (profile: string, tableName: string, indexName: string | undefined, newColumns: string[]) =>
+/** `indexName` travels as null for the table's own columns: the command requires the key. */
+export const mergeKnownColumns = (profile: string, tableName: string, indexName: string | null, newColumns: string[]) =>
   call<unknown>("merge_known_columns", { profile, tableName, indexName, newColumns });
 export const getScanLimit = () => call<number | null>("get_scan_limit");
 export const setScanLimit = (limit: number) => set("set_scan_limit", { limit });
@@ -98,3 +105,38 @@ export const saveMappingColumnSets = (profile: string, tableName: string, mappin
 export function onSavedQueriesChanged<T = unknown>(callback: (payload: T) => void): Promise<() => void> {
   return listen<T>("saved-queries-changed", (e: BridgeEvent<T>) => callback(e.payload));
 }
+
+/** The table-description cache's record of a table, as the views read it. */
+export interface TableInfo {
+  name: string;
+  status: string;
+  itemCount: number;
+  tableSizeBytes: number;
+  billingMode: string;
+  provisionedThroughput: { readCapacityUnits: number; writeCapacityUnits: number } | null;
+  keySchema: { attributeName: string; keyType: "HASH" | "RANGE" }[];
+  attributeDefinitions: { attributeName: string; attributeType: string }[];
+  globalSecondaryIndexes: { indexName: string; keySchema: { attributeName: string; keyType: string }[]; projectionType: string; indexStatus: string | null }[];
+  localSecondaryIndexes: { indexName: string; keySchema: { attributeName: string; keyType: string }[]; projectionType: string; indexStatus: string | null }[];
+}
+
+export const listTables = (profile: string | null | undefined) => invokeWithProfile<string[]>("list_tables", profile);
+export const describeTable = (tableName: string, profile: string | null | undefined, force?: boolean) =>
+  invokeWithProfile<TableInfo>("describe_table", profile, { tableName, force });
+export const batchDescribeTables = (tableNames: string[], profile: string | null | undefined) =>
+  invokeWithProfile<null>("batch_describe_tables", profile, { tableNames });
+/** Without a profile: every connection's cached descriptions. */
+export const clearTableCache = () => invoke<null>("clear_table_cache", {});
+export const pauseWatchesForProfile = (profile: string) => invoke<unknown>("pause_watches_for_profile", { profile });
+export const listAwsProfiles = () => invoke<string[]>("list_aws_profiles");
+export const listAwsProfilesDetailed = () => invoke<unknown[]>("list_aws_profiles_detailed");
+export const setCacheTtl = (minutes: number) => invoke<null>("set_cache_ttl", { minutes });
+export const setTelemetryConsent = (enabled: boolean) => invoke<null>("set_telemetry_consent", { enabled });
+
+export interface CapacityStats {
+  totalRcu: number;
+  totalWcu: number;
+  perTable?: unknown;
+}
+export const getCapacityStats = (profile: string | null | undefined, tableName?: string) =>
+  invokeWithProfile<CapacityStats>("get_capacity_stats", profile, { tableName });

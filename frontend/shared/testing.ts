@@ -47,3 +47,25 @@ export function fakeBridge(answer: (message: any) => unknown = () => null, label
     },
   };
 }
+
+export type Handler = (args: any) => unknown;
+
+/**
+ * A fake bridge that answers commands and platform operations by name (unknown ones answer
+ * null), delivers broadcasts to this page's listeners, and keeps the calls in order.
+ */
+export function scriptedBridge(handlers: Record<string, Handler> = {}, label = "main") {
+  const calls: { name: string; args: any }[] = [];
+  let bridge: FakeBridge;
+  bridge = fakeBridge((m) => {
+    const name = m.kind === "command" ? m.cmd : m.op;
+    calls.push({ name, args: m.args });
+    if (m.kind === "platform" && m.op === "event.emit") {
+      queueMicrotask(() => bridge.fire(m.args.event, m.args.payload));
+    }
+    const h = handlers[name];
+    return h ? h(m.args) : null;
+  }, label);
+  const named = (name: string) => calls.filter((c) => c.name === name).map((c) => c.args);
+  return { bridge, calls, named, names: () => calls.map((c) => c.name) };
+}

@@ -64,27 +64,6 @@ size_t white_space_len(std::string_view s, bool back) {
   return 0;
 }
 
-std::string_view trim(std::string_view s) {
-  while (size_t n = white_space_len(s, false)) s.remove_prefix(n);
-  while (size_t n = white_space_len(s, true)) s.remove_suffix(n);
-  return s;
-}
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t nl = text.find('\n', start);
-    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos
-                                                                            : nl - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
-
 bool is_header(std::string_view trimmed) {
   return trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']';
 }
@@ -94,20 +73,12 @@ void add_pair(Section* section, std::string_view line) {
   if (section == nullptr) return;
   auto eq = line.find('=');
   if (eq == std::string_view::npos) return;
-  (*section)[std::string(trim(line.substr(0, eq)))] = std::string(trim(line.substr(eq + 1)));
+  (*section)[std::string(trim_white_space(line.substr(0, eq)))] =
+      std::string(trim_white_space(line.substr(eq + 1)));
 }
 
 bool is_comment(std::string_view trimmed) {
   return !trimmed.empty() && (trimmed.front() == '#' || trimmed.front() == ';');
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
 }
 
 common::Result<std::string> file_path(const char* env_name, const char* default_leaf) {
@@ -164,6 +135,36 @@ common::Result<sso::SsoSettings> sso_settings(const ProfileFiles& files, const S
 
 }  // namespace
 
+std::string_view trim_white_space(std::string_view s) {
+  while (size_t n = white_space_len(s, false)) s.remove_prefix(n);
+  while (size_t n = white_space_len(s, true)) s.remove_suffix(n);
+  return s;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos
+                                                                            : nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> read_text_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
+}
+
 Credentials placeholder_credentials() { return Credentials{"zorbi", "zorbi", std::nullopt, std::nullopt}; }
 
 std::optional<std::string> env(const char* name) {
@@ -187,17 +188,17 @@ common::Result<std::string> home_dir() {
 ProfileFiles parse_profile_files(std::string_view config_text, std::string_view credentials_text) {
   ProfileFiles files;
   Section* current = nullptr;
-  for (std::string_view raw : lines_of(config_text)) {
-    std::string_view line = trim(raw);
+  for (std::string_view raw : split_lines(config_text)) {
+    std::string_view line = trim_white_space(raw);
     if (line.empty() || is_comment(line)) continue;
     if (is_header(line)) {
-      std::string_view inner = trim(line.substr(1, line.size() - 2));
+      std::string_view inner = trim_white_space(line.substr(1, line.size() - 2));
       if (inner.size() >= 12 && inner.substr(0, 12) == "sso-session ") {
-        current = &files.sso_sessions[std::string(trim(inner.substr(12)))];
+        current = &files.sso_sessions[std::string(trim_white_space(inner.substr(12)))];
       } else if (inner == "default") {
         current = &files.config_profiles["default"];
       } else if (inner.size() >= 8 && inner.substr(0, 8) == "profile ") {
-        current = &files.config_profiles[std::string(trim(inner.substr(8)))];
+        current = &files.config_profiles[std::string(trim_white_space(inner.substr(8)))];
       } else {
         // Sections of other kinds (services, plugins) hold nothing we read.
         current = nullptr;
@@ -207,8 +208,8 @@ ProfileFiles parse_profile_files(std::string_view config_text, std::string_view 
     add_pair(current, line);
   }
   current = nullptr;
-  for (std::string_view raw : lines_of(credentials_text)) {
-    std::string_view line = trim(raw);
+  for (std::string_view raw : split_lines(credentials_text)) {
+    std::string_view line = trim_white_space(raw);
     if (line.empty() || is_comment(line)) continue;
     if (is_header(line)) {
       current = &files.credential_profiles[std::string(line.substr(1, line.size() - 2))];
@@ -222,8 +223,8 @@ ProfileFiles parse_profile_files(std::string_view config_text, std::string_view 
 common::Result<ProfileFiles> load_profile_files() {
   auto config_path = QV_TRY(file_path("AWS_CONFIG_FILE", "config"));
   auto creds_path = QV_TRY(file_path("AWS_SHARED_CREDENTIALS_FILE", "credentials"));
-  return parse_profile_files(read_file(config_path).value_or(""),
-                             read_file(creds_path).value_or(""));
+  return parse_profile_files(read_text_file(config_path).value_or(""),
+                             read_text_file(creds_path).value_or(""));
 }
 
 common::Result<Section> profile_settings(const ProfileFiles& files, const std::string& name) {

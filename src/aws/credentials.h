@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -50,6 +51,14 @@ struct ProfileFiles {
   std::map<std::string, Section> sso_sessions;
   std::map<std::string, Section> credential_profiles;
 };
+
+// The files' line rules, shared with the profile listing: lines split at "\n" with a "\r"
+// before it dropped, and trimmed of the Unicode White_Space characters at both ends.
+std::vector<std::string_view> split_lines(std::string_view text);
+std::string_view trim_white_space(std::string_view s);
+
+// A whole file's bytes, or none when it cannot be opened or read.
+std::optional<std::string> read_text_file(const std::string& path);
 
 // Parses the texts; malformed lines are skipped, never an error.
 ProfileFiles parse_profile_files(std::string_view config_text, std::string_view credentials_text);

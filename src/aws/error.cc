@@ -76,6 +76,22 @@ std::string SdkError::display() const {
   return std::string(kDispatchFailure);
 }
 
+std::string_view SdkError::category() const {
+  switch (kind) {
+    case SdkErrorKind::ConstructionFailure:
+      return kConstructionFailure;
+    case SdkErrorKind::Timeout:
+      return kTimedOut;
+    case SdkErrorKind::DispatchFailure:
+      return kDispatchFailure;
+    case SdkErrorKind::ResponseError:
+      return kResponseError;
+    case SdkErrorKind::ServiceError:
+      return kServiceError;
+  }
+  return kDispatchFailure;
+}
+
 bool SdkError::is_throttling() const {
   if (kind != SdkErrorKind::ServiceError) return false;
   for (auto c : kThrottlingCodes) {

@@ -40,6 +40,9 @@ struct SdkError {
   // "service error: {code}: {message}", "dispatch failure: {detail}", "request has timed
   // out", "response error: {detail}", "failed to construct request: {detail}".
   std::string display() const;
+  // The category alone, without detail or the service's message: "failed to construct
+  // request", "request has timed out", "dispatch failure", "response error", "service error".
+  std::string_view category() const;
 
   // Throttling, server-side (5xx) and transport failures are worth another attempt.
   bool is_retryable() const;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -235,6 +236,14 @@ common::Result<Response, error::SdkError> HttpTransport::get_streamed(
 std::shared_ptr<HttpTransport> curl_transport() {
   static auto transport = std::make_shared<CurlTransport>();
   return transport;
+}
+
+std::string base_url(const char* override_env, std::string fallback) {
+  const char* v = std::getenv(override_env);
+  if (v == nullptr || *v == '\0') return fallback;
+  std::string base = v;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
 }
 
 std::string url_encode(std::string_view value) {

@@ -81,6 +81,10 @@ class HttpTransport {
 // The process-wide libcurl transport (stateless; shared).
 std::shared_ptr<HttpTransport> curl_transport();
 
+// The environment's `override_env` (trailing slashes removed) when set and not empty, else
+// `fallback`: how tests point a service at a loopback stub.
+std::string base_url(const char* override_env, std::string fallback);
+
 // Percent-encodes a query parameter value.
 std::string url_encode(std::string_view value);
 

@@ -14,6 +14,7 @@
 
 #include "src/aws/http.h"
 #include "src/aws/retry.h"
+#include "src/aws/sso_token.h"
 #include "src/aws/text.h"
 
 namespace quorvane::aws::sso {
@@ -119,17 +120,12 @@ std::optional<std::chrono::system_clock::time_point> parse_expiry(std::string_vi
 }
 
 common::Result<CachedToken> parse_token_cache(std::string_view text) {
-  auto v = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!v.is_object()) return common::Err{std::string("not a JSON object")};
-  auto token = v.find("accessToken");
-  auto expires = v.find("expiresAt");
-  if (token == v.end() || !token->is_string() || token->get<std::string>().empty()) {
-    return common::Err{std::string("no accessToken")};
-  }
-  if (expires == v.end() || !expires->is_string()) return common::Err{std::string("no expiresAt")};
-  auto when = parse_expiry(expires->get<std::string>());
+  auto record = parse_token_cache_record(text);
+  if (!record) return common::Err{std::string("unreadable cache record")};
+  if (record->access_token.empty()) return common::Err{std::string("no accessToken")};
+  auto when = parse_expiry(record->expires_at);
   if (!when) return common::Err{std::string("unreadable expiresAt")};
-  return CachedToken{token->get<std::string>(), *when};
+  return CachedToken{std::move(record->access_token), *when};
 }
 
 common::Result<CachedToken> load_token(const std::string& profile, const SsoSettings& settings,
@@ -155,12 +151,7 @@ common::Result<CachedToken> load_token(const std::string& profile, const SsoSett
 }
 
 std::string portal_base_url(const std::string& region) {
-  if (auto v = credentials::env(kPortalOverrideEnv); v && !v->empty()) {
-    std::string base = *v;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
-  }
-  return "https://portal.sso." + region + ".amazonaws.com";
+  return http::base_url(kPortalOverrideEnv, "https://portal.sso." + region + ".amazonaws.com");
 }
 
 common::Result<credentials::Credentials> role_credentials(

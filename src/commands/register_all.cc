@@ -2,15 +2,20 @@
 
 #include "src/commands/get_item/get_item.h"
 #include "src/commands/history/history_commands.h"
+#include "src/commands/profile/profile.h"
+#include "src/commands/http_expose/http_expose.h"
+#include "src/commands/local_db/local_db.h"
 #include "src/commands/query/query.h"
 #include "src/commands/report/report.h"
 #include "src/commands/scan/scan.h"
 #include "src/commands/settings/settings_commands.h"
 #include "src/commands/storage/storage_commands.h"
+#include "src/commands/sso/sso_commands.h"
 #include "src/commands/streaming/streaming.h"
 #include "src/commands/tables/tables.h"
 #include "src/commands/telemetry/telemetry_commands.h"
 #include "src/commands/updater/update_commands.h"
+#include "src/commands/write/write.h"
 
 namespace quorvane::commands {
 
@@ -26,6 +31,11 @@ void register_all(lib::CommandTable& table) {
   updater::register_commands(table);
   telemetry::register_commands(table);
   report::register_commands(table);
+  profile::register_commands(table);
+  sso::register_commands(table);
+  write::register_commands(table);
+  local_db::register_commands(table);
+  http_expose::register_commands(table);
 }
 
 }  // namespace quorvane::commands

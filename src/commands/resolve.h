@@ -24,7 +24,7 @@
 namespace quorvane::commands {
 
 inline constexpr std::string_view kLocalDbPrefix = "localdb:";
-inline constexpr std::string_view kNoLocalDatabase = "No local database with id '{}'";
+using dynamo::kNoLocalDatabase;
 inline constexpr std::string_view kClientWithProfileFailed =
     "Failed to initialize AWS client with profile '{}': {}";
 inline constexpr std::string_view kClientFailed = "Failed to initialize AWS client: {}";

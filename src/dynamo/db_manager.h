@@ -1,24 +1,122 @@
-// What the data-source resolution needs of the registry of open local databases: the shared
-// handle of an open database by its id. The registry itself (opening, closing, the file
-// map, its one lock) implements this; until it lands, start-up registers a stand-in that
-// finds nothing.
+// DbManager: the process-wide registry of open local databases. It opens a database under an
+// id (a file, or memory without a path), hands out the shared handle by id and closes it
+// again; it refuses to open one id twice or one file under two ids. Files compare as path
+// values component by component ("a//b/./c/" is "a/b/c"); nothing is resolved.
 //
-// Thread safety: `get` may be called from any thread, several at once.
+//   auto db = dbs.open(id, dir / (id + ".sqlite"));   // blocking: call it on the pool
+//   auto handle = dbs.get(id);                         // nullptr when not open
+//   dbs.close(id);                                     // holders keep their reference
+//
+// The initialisers of a new database (clone, import) and the per-id change lock live here
+// too: every change of one local database (creation, run mode, deletion) holds its id's
+// lock, so two changes of one id never interleave.
+//
+// Thread safety: every member may be called from any thread; one mutex guards the maps and
+// is held while a file opens, so a slow open delays lookups. An exception under the lock
+// leaves it unusable: then open, close and create_empty fail with kLockPoisoned and get
+// finds nothing.
 #pragma once
 
+#include <atomic>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "common/result.h"
+#include "engine/actions/create_table/request.h"
 #include "engine/database.h"
+#include "src/lib/async_semaphore.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::dynamo {
 
+class DynamoService;
+
+inline constexpr std::string_view kNoLocalDatabase = "No local database with id '{}'";
+inline constexpr std::string_view kAlreadyOpen = "A local database with id '{}' is already open";
+inline constexpr std::string_view kFileAlreadyOpen = "Database file {} is already open under id '{}'";
+inline constexpr std::string_view kNonUtf8DbPath = "Non-UTF8 database path";
+inline constexpr std::string_view kDbManagerPoisoned = "DbManager lock poisoned";
+inline constexpr std::string_view kSourceNoTable = "source describe returned no table";
+inline constexpr std::string_view kImportTaskPanicked = "import task panicked: {}";
+// Until the bulk importer is part of the build.
+inline constexpr std::string_view kImportUnavailable = "Import into local databases is not available in this build";
+
+using DbHandle = std::shared_ptr<tessaloy::Database>;
+
 class DbManager {
  public:
+  DbManager() = default;
   virtual ~DbManager() = default;
+  DbManager(const DbManager&) = delete;
+  DbManager& operator=(const DbManager&) = delete;
+
   // The shared handle of the open database with exactly this id, or nullptr. The caller
   // keeps its own reference: a later close does not end work already under way.
-  virtual std::shared_ptr<tessaloy::Database> get(const std::string& id) const = 0;
+  virtual DbHandle get(const std::string& id) const;
+  // Opens (creating a missing file) and registers; blocking.
+  common::Result<DbHandle> open(const std::string& id, const std::optional<std::filesystem::path>& path);
+  common::Status close(const std::string& id);
+  // open, then the tables in order; the first refused table ends it with the engine's
+  // text and the database stays open (the caller decides).
+  common::Result<DbHandle> create_empty(const std::string& id, const std::optional<std::filesystem::path>& path,
+                                        std::vector<tessaloy::actions::create_table::CreateTableRequest> tables);
+
+  // Serialises the changes of one id: hold the returned guard for the whole change.
+  class ChangeGuard {
+   public:
+    explicit ChangeGuard(std::shared_ptr<lib::AsyncSemaphore> s) : s_(std::move(s)) {}
+    ChangeGuard(ChangeGuard&&) = default;
+    ChangeGuard& operator=(ChangeGuard&&) = default;
+    ~ChangeGuard() {
+      if (s_) s_->release();
+    }
+
+   private:
+    std::shared_ptr<lib::AsyncSemaphore> s_;
+  };
+  boost::asio::awaitable<ChangeGuard> lock_changes(std::string id);
+
+ private:
+  common::Result<DbHandle> open_locked(const std::string& id, const std::optional<std::filesystem::path>& path);
+
+  mutable std::mutex mu_;
+  bool poisoned_ = false;
+  std::map<std::string, DbHandle> databases_;
+  std::map<std::string, std::string> paths_;  // normalised path -> id
+
+  std::mutex locks_mu_;
+  std::map<std::string, std::shared_ptr<lib::AsyncSemaphore>> change_locks_;
 };
+
+// The path as DbManager compares it: empty and "." components (other than a leading ".")
+// dropped, no trailing separator.
+std::string normalized_path_key(const std::filesystem::path& path);
+
+// Removes a database file with its "-wal" and "-shm" companions; missing files are no
+// error, and nothing else is touched. Blocking.
+void remove_database_files(const std::filesystem::path& file);
+
+// The new database `id` at `path` with the source table's schema (always on demand) and
+// its items, copied typed, page by page; a sample copies at most `sample_limit` items of
+// the first page. Success leaves the database open under `id`; any failure after the file
+// was made closes it and removes the file.
+boost::asio::awaitable<common::Status> clone_from_aws(DbManager& manager, lib::Runtime& runtime, std::string id,
+                                                      std::filesystem::path path, const DynamoService& source,
+                                                      std::string source_table,
+                                                      std::optional<std::int32_t> sample_limit);
+
+// The new database `id` at `path` filled by the bulk importer on the blocking pool. A
+// failure closes the database and removes the file.
+boost::asio::awaitable<common::Status> import_from_file(DbManager& manager, lib::Runtime& runtime, std::string id,
+                                                        std::filesystem::path path, std::filesystem::path source_dir,
+                                                        std::filesystem::path schema_path);
 
 }  // namespace quorvane::dynamo

@@ -137,6 +137,7 @@ common::Result<ReadPage> read_page(const Value& reply) {
   for (const Item& item : items) page.items.push_back(ser::item_to_json(item));
   page.count = count_member(reply, "Count", items.size());
   page.scanned_count = count_member(reply, "ScannedCount", items.size());
+  page.typed_items = std::move(items);
   page.last_evaluated_key_typed = QV_TRY(read_optional_item(reply, "LastEvaluatedKey"));
   if (page.last_evaluated_key_typed) {
     page.last_evaluated_key = ser::item_to_json(*page.last_evaluated_key_typed);

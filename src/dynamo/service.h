@@ -127,6 +127,8 @@ struct ScanArgs {
 // One page of a query or scan.
 struct ReadPage {
   std::vector<Value> items{};  // plain JSON objects, in the order received
+  // The same items typed, for copies that must keep sets, bytes and long numbers exact.
+  std::vector<Item> typed_items{};
   std::int64_t count = 0;
   std::int64_t scanned_count = 0;
   std::optional<Value> last_evaluated_key{};       // plain, for the user interface and tools

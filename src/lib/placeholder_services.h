@@ -19,7 +19,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
-#include "src/dynamo/db_manager.h"
 
 struct sqlite3;
 
@@ -28,31 +27,8 @@ namespace quorvane::lib {
 class AppHandle;
 class KeyValueStore;
 
-// The pending single sign-on device logins, profile name to login (connections area).
-class SsoSessionStore {};
-
 // The registry of watches (watch area).
 class WatchManager {};
-
-// One saved local database as the key-value store keeps it (local databases area).
-struct LocalDbRecord {
-  std::string id;
-  std::string name;
-  std::string mode;  // "off", "native" or "http"
-  std::optional<std::uint16_t> http_port;
-  bool start_on_boot = false;
-};
-
-// The registry of open local databases (local databases area). Nothing is open until the
-// registry lands, so `get` finds nothing.
-class DbManager : public dynamo::DbManager {
- public:
-  std::shared_ptr<tessaloy::Database> get(const std::string&) const override { return nullptr; }
-  // The saved records of the store's "localDatabases" member, in stored order.
-  static std::vector<LocalDbRecord> records_from_store(KeyValueStore&) { return {}; }
-  common::Status open(const LocalDbRecord&) { return {}; }
-  bool is_open(const std::string&) const { return false; }
-};
 
 // The assistant tool server on 127.0.0.1 (MCP area); not running at start.
 class McpServer {
@@ -62,18 +38,6 @@ class McpServer {
   // a failed start is dropped.
   void start_at_boot(KeyValueStore&) {}
   void stop() { stopped_ = true; }
-  bool stopped() const { return stopped_; }
-
- private:
-  std::atomic<bool> stopped_{false};
-};
-
-// The HTTP servers of local databases served in "http" mode (local databases area).
-class LocalHttpServers {
- public:
-  // Serves the open database of `record` on 127.0.0.1:`port`.
-  common::Status start(const LocalDbRecord& record, std::uint16_t port) { return {}; }
-  void stop_all() { stopped_ = true; }
   bool stopped() const { return stopped_; }
 
  private:

@@ -11,8 +11,10 @@
 
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/session_metrics.h"
+#include "src/commands/local_db/local_db.h"
 #include "src/commands/register_all.h"
 #include "src/commands/settings/settings.h"
+#include "src/commands/sso/session_store.h"
 #include "src/commands/telemetry/telemetry.h"
 #include "src/commands/updater/update_commands.h"
 #include "src/lib/crash_hook.h"
@@ -21,6 +23,10 @@
 namespace quorvane::lib {
 
 namespace {
+
+using dynamo::DbManager;
+using dynamo::http_expose::LocalHttpServers;
+namespace local_db = commands::local_db;
 
 constexpr const char* kStoreFileName = "store.json";
 constexpr const char* kHistoryFileName = "history.db";
@@ -127,7 +133,7 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
 
   put_service(services, std::make_shared<commands::history::SessionMetrics>());
   step(5, "SessionMetrics");
-  put_service(services, std::make_shared<SsoSessionStore>());
+  put_service(services, std::make_shared<commands::sso::SsoSessionStore>());
   step(6, "SsoSessionStore");
 
   // (7) The update services: the checker's poll loop starts here and nowhere else. The
@@ -148,9 +154,11 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
   // opened again, in stored order; a failure is reported and the next one is tried.
   DbManager& dbs = put_service(services, std::make_shared<DbManager>());
   if (app->store_) {
-    for (const LocalDbRecord& rec : DbManager::records_from_store(*app->store_)) {
-      if (rec.mode == "off") continue;
-      if (auto opened = dbs.open(rec); !opened) {
+    // Files come from the ids alone; a stored "path" is never opened.
+    const std::filesystem::path dbs_dir = data_dir / local_db::kLocalDbsFolder;
+    for (const auto& rec : local_db::records_from_store(app->store_->get(std::string(local_db::kLocalDatabasesKey)))) {
+      if (rec.mode == local_db::SandboxMode::Off) continue;
+      if (auto opened = dbs.open(rec.id, local_db::db_file(dbs_dir, rec.id)); !opened) {
         observer.diagnostic(kReopenFailedA + rec.name + kReopenFailedB + rec.id +
                             kReopenFailedC + opened.error());
       }
@@ -161,7 +169,7 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
   }
 
   put_service(services, std::make_shared<McpServer>());
-  put_service(services, std::make_shared<LocalHttpServers>());
+  put_service(services, std::make_shared<LocalHttpServers>(runtime.executor(), runtime.blocking_executor()));
   step(10, "McpServer, LocalHttpServers");
 
   // The dispatcher exists before anything can call a command.
@@ -206,14 +214,23 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
 }
 
 boost::asio::awaitable<void> boot_autostart_task(BootServices s) {
-  if (s.dbs && s.servers && s.store) {
-    for (const LocalDbRecord& rec : DbManager::records_from_store(*s.store)) {
-      if (!rec.start_on_boot || rec.mode == "off") continue;
-      if (!s.dbs->is_open(rec.id)) {
-        if (!s.dbs->open(rec)) continue;  // it stays closed; the user can open it later
+  if (s.dbs && s.servers && s.store && s.app) {
+    auto dir = s.app->app_data_dir();
+    for (const auto& rec : local_db::records_from_store(s.store->get(std::string(local_db::kLocalDatabasesKey)))) {
+      if (!rec.start_on_boot || rec.mode == local_db::SandboxMode::Off || !dir) continue;
+      auto guard = co_await s.dbs->lock_changes(rec.id);
+      auto db = s.dbs->get(rec.id);
+      if (!db) {
+        auto file = local_db::db_file(*dir / local_db::kLocalDbsFolder, rec.id);
+        auto open_job = s.app->runtime().run_blocking([&] { return s.dbs->open(rec.id, file); });
+        auto opened = co_await std::move(open_job);
+        if (!opened) continue;  // it stays closed; the user can open it later
+        db = *opened;
       }
-      if (rec.mode == "http" && rec.http_port) {
-        if (!s.servers->start(rec, *rec.http_port)) {
+      if (rec.mode == local_db::SandboxMode::Http && rec.http_port) {
+        auto start_task = s.servers->start(local_db::handle_of(rec.id), db, *rec.http_port);
+        auto started = co_await std::move(start_task);
+        if (!started) {
           nlohmann::json payload = {{"name", rec.name}, {"port", *rec.http_port}};
           s.app->emit(kBindFailedEvent, common::json::to_string(payload));
         }

@@ -33,6 +33,8 @@
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
 #include "src/lib/key_value_store.h"
+#include "src/dynamo/db_manager.h"
+#include "src/dynamo/http_expose.h"
 #include "src/lib/placeholder_services.h"
 #include "src/lib/runtime.h"
 #include "src/lib/services.h"
@@ -101,8 +103,8 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
 struct BootServices {
   std::shared_ptr<AppHandle> app;
   std::shared_ptr<KeyValueStore> store;
-  std::shared_ptr<DbManager> dbs;
-  std::shared_ptr<LocalHttpServers> servers;
+  std::shared_ptr<dynamo::DbManager> dbs;
+  std::shared_ptr<dynamo::http_expose::LocalHttpServers> servers;
   std::shared_ptr<McpServer> mcp;
 };
 boost::asio::awaitable<void> boot_autostart_task(BootServices services);

@@ -2,6 +2,7 @@
 
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/session_metrics.h"
+#include "src/commands/sso/session_store.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -99,13 +100,13 @@ TEST_F(StartupTest, StepsRunInOrderAndEachServiceExistsOnce) {
   EXPECT_TRUE(s.has<AppHandle>());
   EXPECT_TRUE(s.has<commands::history::HistoryDb>());
   EXPECT_TRUE(s.has<commands::history::SessionMetrics>());
-  EXPECT_TRUE(s.has<SsoSessionStore>());
+  EXPECT_TRUE(s.has<commands::sso::SsoSessionStore>());
   EXPECT_TRUE(s.has<commands::updater::PendingUpdate>());
   EXPECT_TRUE(s.has<VendorConfig>());
   EXPECT_TRUE(s.has<WatchManager>());
-  EXPECT_TRUE(s.has<DbManager>());
+  EXPECT_TRUE(s.has<dynamo::DbManager>());
   EXPECT_TRUE(s.has<McpServer>());
-  EXPECT_TRUE(s.has<LocalHttpServers>());
+  EXPECT_TRUE(s.has<dynamo::http_expose::LocalHttpServers>());
   EXPECT_TRUE(s.has<commands::updater::UpdateChecker>());
   ASSERT_TRUE(s.has<LocalConnectionDetector>());
   EXPECT_TRUE(s.find<LocalConnectionDetector>()->started());
@@ -165,7 +166,7 @@ TEST_F(StartupTest, AStoreThatCannotBeOpenedSkipsOnlyTheStepsThatNeedIt) {
   EXPECT_FALSE(migrated);
   EXPECT_TRUE(recorder_.lines.empty());
   EXPECT_EQ((*app)->store(), nullptr);
-  EXPECT_TRUE((*app)->services().has<DbManager>());
+  EXPECT_TRUE((*app)->services().has<dynamo::DbManager>());
 }
 
 TEST_F(StartupTest, TheMigrationGetsTheStoreAndItsReportIsWritten) {
@@ -274,9 +275,8 @@ TEST_F(StartupTest, MainWindowCloseAndExitStopTheirServices) {
   EXPECT_FALSE((*app)->services().find<commands::telemetry::TelemetryManager>()->active());
   EXPECT_EQ(shell_.closed_windows(), (std::vector<std::string>{"editor", "table_orders"}));
 
-  EXPECT_FALSE((*app)->services().find<LocalHttpServers>()->stopped());
   on_exit(**app);
-  EXPECT_TRUE((*app)->services().find<LocalHttpServers>()->stopped());
+  EXPECT_TRUE((*app)->services().find<dynamo::http_expose::LocalHttpServers>()->active_ports().empty());
   EXPECT_TRUE((*app)->services().find<McpServer>()->stopped());
 }
 

@@ -59,8 +59,13 @@ std::string error_reply(std::string_view message) {
 }
 
 namespace {
-bool valid_name(std::string_view s) {
-  if (s.empty() || s.size() > 256) return false;
+// Event names are short; a table window's label carries its table name escaped byte by byte
+// (up to 255 characters of up to 4 UTF-8 bytes, each byte at most 4 label characters).
+constexpr std::size_t kMaxEventName = 256;
+constexpr std::size_t kMaxLabel = 4096;
+
+bool valid_name(std::string_view s, std::size_t max) {
+  if (s.empty() || s.size() > max) return false;
   for (unsigned char c : s) {
     if (!std::isalnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
   }
@@ -68,8 +73,8 @@ bool valid_name(std::string_view s) {
 }
 }  // namespace
 
-bool valid_label(std::string_view label) { return valid_name(label); }
-bool valid_event_name(std::string_view name) { return valid_name(name); }
+bool valid_label(std::string_view label) { return valid_name(label, kMaxLabel); }
+bool valid_event_name(std::string_view name) { return valid_name(name, kMaxEventName); }
 
 std::string js_value(const json& value) {
   // ASCII-only JSON is a valid JavaScript expression whatever the strings hold (no raw

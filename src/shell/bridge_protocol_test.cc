@@ -58,6 +58,10 @@ TEST(BridgeProtocol, LabelsAndEventNames) {
   for (const char* bad : {"", "a b", "a\"b", "a'b", "x;y", "é"}) EXPECT_FALSE(valid_label(bad)) << bad;
   EXPECT_TRUE(valid_event_name("theme-changed"));
   EXPECT_FALSE(valid_event_name("theme changed"));
+  // The window of a 255-character table name of 4-byte characters, every byte escaped as "_x" + 2 hex.
+  EXPECT_TRUE(valid_label("table_" + std::string(255 * 4 * 4, 'a')));
+  EXPECT_FALSE(valid_label(std::string(4097, 'a')));
+  EXPECT_FALSE(valid_event_name(std::string(257, 'a')));
 }
 
 TEST(SequencedChannel, NumbersFromZeroEndsWithTheCountAndStopsAfterClose) {

@@ -51,6 +51,7 @@ std::optional<Operation> operation_of(std::string_view name) {
       {"event.emit_to", Operation::kEvents},
       {"window.list", Operation::kWindowRead},
       {"window.is_visible", Operation::kWindowRead},
+      {"window.title", Operation::kWindowRead},
       {"window.close", Operation::kWindowClose},
       {"window.intercept_close", Operation::kWindowClose},
       {"dialog.message", Operation::kDialogs},

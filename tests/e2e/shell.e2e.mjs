@@ -71,7 +71,7 @@ before(async () => {
   programPid = childrenOf(driverProc.pid).find((pid) => isAlive(pid));
   await driver.setTimeouts({ script: 10000 });
   handles.set("main", await driver.windowHandle());
-  await waitFor(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('[data-testid=settings]')"), {
+  await waitFor(() => driver.execute("return document.readyState === 'complete' && !!document.querySelector('[data-testid=title-bar]')"), {
     what: "the main page",
   });
 });
@@ -92,8 +92,8 @@ describe("main window", () => {
   it("serves index.html from the content scheme with the configured title", async () => {
     assert.equal(await driver.url(), "quorvane://localhost/index.html");
     assert.equal(await driver.title(), "Quorvane");
-    const text = await driver.execute("return document.querySelector('[data-testid=settings]').textContent");
-    assert.equal(text, "{}");
+    const text = await driver.execute("return document.querySelector('[data-testid=title-bar]').textContent");
+    assert.match(text, /Open a table from the sidebar/);
   });
 
   it("loads with no content security policy violation, and the policy is enforced", async () => {
@@ -120,8 +120,10 @@ describe("main window", () => {
 });
 
 describe("command bridge", () => {
-  it("get_settings answers {} and save_settings round-trips", async () => {
-    assert.deepEqual(await command("get_settings"), { ok: true, value: {} });
+  it("get_settings answers the theme the main window took from the system, and save_settings round-trips", async () => {
+    // Without a stored theme the main window saves the system appearance (light under Xvfb).
+    await waitFor(async () => (await command("get_settings")).value?.theme, { what: "the saved theme" });
+    assert.deepEqual(await command("get_settings"), { ok: true, value: { theme: "light" } });
     const settings = { theme: "dark", forceReviewChanges: false };
     assert.deepEqual(await command("save_settings", { settings }), { ok: true, value: null });
     assert.deepEqual(await command("get_settings"), { ok: true, value: settings });

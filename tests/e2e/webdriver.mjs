@@ -80,6 +80,10 @@ export class WebDriver {
     this.session = null;
   }
 
+  call(method, path, body) {
+    return this.#call(method, path, body);
+  }
+
   async #call(method, path, body) {
     const res = await fetch(this.base + path, {
       method,
@@ -136,3 +140,69 @@ export class WebDriver {
     return this.#call("GET", "/status");
   }
 }
+
+// Elements, clicks, typing and input actions (real keys and pointer) of the W3C protocol.
+export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+export const KEY = { Control: "\uE009", Shift: "\uE008", Enter: "\uE007", Escape: "\uE00C" };
+
+Object.assign(WebDriver.prototype, {
+  async find(css) {
+    const v = await this.call("POST", this.s("/element"), { using: "css selector", value: css });
+    return v[ELEMENT];
+  },
+  async findAll(css) {
+    const v = await this.call("POST", this.s("/elements"), { using: "css selector", value: css });
+    return v.map((e) => e[ELEMENT]);
+  },
+  click(id) {
+    return this.call("POST", this.s(`/element/${id}/click`), {});
+  },
+  text(id) {
+    return this.call("GET", this.s(`/element/${id}/text`));
+  },
+  type(id, text) {
+    return this.call("POST", this.s(`/element/${id}/value`), { text });
+  },
+  rect(id) {
+    return this.call("GET", this.s(`/element/${id}/rect`));
+  },
+  actions(actions) {
+    return this.call("POST", this.s("/actions"), { actions });
+  },
+  releaseActions() {
+    return this.call("DELETE", this.s("/actions"));
+  },
+  // Presses `key` while the modifiers are held, as a user does.
+  async chord(modifiers, key) {
+    const down = modifiers.map((m) => ({ type: "keyDown", value: m }));
+    const up = [...modifiers].reverse().map((m) => ({ type: "keyUp", value: m }));
+    await this.actions([{ type: "key", id: "keyboard", actions: [...down, { type: "keyDown", value: key }, { type: "keyUp", value: key }, ...up] }]);
+  },
+  // Clicks the element with the modifiers held.
+  async clickWith(modifiers, id) {
+    const pause = { type: "pause", duration: 0 };
+    const keys = [...modifiers.map((m) => ({ type: "keyDown", value: m })), pause, pause, pause, ...modifiers.map((m) => ({ type: "keyUp", value: m }))];
+    const pointer = [...modifiers.map(() => pause), { type: "pointerMove", origin: { [ELEMENT]: id }, x: 0, y: 0 }, { type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }, ...modifiers.map(() => pause)];
+    await this.actions([
+      { type: "key", id: "keyboard", actions: keys },
+      { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: pointer },
+    ]);
+  },
+  // Presses on the element, moves by (dx, dy) and lets go.
+  async drag(id, dx, dy) {
+    await this.actions([
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", origin: { [ELEMENT]: id }, x: 0, y: 0 },
+          { type: "pointerDown", button: 0 },
+          { type: "pointerMove", origin: "pointer", x: Math.round(dx / 2), y: dy, duration: 100 },
+          { type: "pointerMove", origin: "pointer", x: dx - Math.round(dx / 2), y: 0, duration: 100 },
+          { type: "pointerUp", button: 0 },
+        ],
+      },
+    ]);
+  },
+});

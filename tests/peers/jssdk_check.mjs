@@ -1,32 +1,15 @@
 // The AWS SDK for JavaScript v3 against tessaloy-serve: the table and item operations as the
 // SDK sends and reads them (it checks x-amz-crc32 and parses every answer with its model).
 // usage: node jssdk_check.mjs path/to/tessaloy-serve
-import { spawn } from "node:child_process";
-import { createRequire } from "node:module";
 import assert from "node:assert/strict";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { clientOptions, requirePeer, startServe } from "./served.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../dynalite/package.json"));
-const sdk = require("@aws-sdk/client-dynamodb");
+const sdk = requirePeer("@aws-sdk/client-dynamodb");
 
-const server = spawn(process.argv[2], ["--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
-const port = await new Promise((resolve, reject) => {
-  let out = "";
-  server.stdout.on("data", (d) => {
-    out += d;
-    const m = /^listening on 127\.0\.0\.1:(\d+)\n/.exec(out);
-    if (m) resolve(Number(m[1]));
-  });
-  server.on("exit", (code) => reject(new Error(`tessaloy-serve ended with ${code}`)));
-});
+const { server, port } = await startServe(process.argv[2]);
 
 try {
-  const db = new sdk.DynamoDBClient({
-    endpoint: `http://127.0.0.1:${port}`, region: "us-east-1", maxAttempts: 1,
-    credentials: { accessKeyId: "AKIDLOCALPEER", secretAccessKey: "local-peer-secret" },
-  });
+  const db = new sdk.DynamoDBClient(clientOptions(port));
   const send = (Command, input) => db.send(new Command(input));
   const key = (sk) => ({ pk: { S: "a" }, sk: { N: String(sk) } });
 

@@ -1,9 +1,8 @@
 """boto3's dynamodbstreams client and `aws dynamodbstreams` against tessaloy-serve.
 
 A stream-enabled table gets a put, an overwrite and a delete; both clients list and describe
-the stream, take shard iterators of each kind and read the three change records. The table's
-name is long enough for the shard id ("shardId-00000001-" and the name) to meet the 28
-characters that the clients require of a ShardId before they send it.
+the stream, take shard iterators of each kind and read the three change records. (A table
+with a short name is checked by boto3_client_mends_check.py.)
 
 usage: streams_check.py path/to/tessaloy-serve
 """

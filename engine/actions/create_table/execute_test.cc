@@ -180,15 +180,22 @@ TEST_F(CreateTable, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(schema_tables(), (std::vector<std::string>{"Taken"})) << "no data or index table of a refused request";
   EXPECT_TRUE(actions::testing::stream_records(db_, "Tagged").empty());
   // SQLite table names ignore case, so a name that differs from a table's only in case
-  // fails when its data table is made, after its catalogue row was written: the request
-  // fails whole and leaves no row behind.
-  auto clash = create(body("TAKEN", kProvisionedCapacity));
-  ASSERT_FALSE(clash);
-  EXPECT_EQ(short_type(clash.error()), "InternalServerError");
-  EXPECT_FALSE(stored("TAKEN"));
+  // cannot have a data table of its own: refused as in use, before anything is written.
+  for (const char* other : {"TAKEN", "taken", "tAkEn"}) {
+    auto clash = create(body(other, kProvisionedCapacity));
+    ASSERT_FALSE(clash) << other;
+    EXPECT_EQ(short_type(clash.error()) + ": " + clash.error().message(),
+              "ResourceInUseException: Table already exists: " + std::string(other) +
+                  " (table names that differ only in letter case cannot coexist in a local database)");
+    EXPECT_FALSE(stored(other));
+  }
   EXPECT_EQ(names(), std::vector<std::string>{"Taken"});
+  EXPECT_EQ(schema_tables(), (std::vector<std::string>{"Taken"}));
+  // Names that only look alike are separate tables.
+  EXPECT_TRUE(create(body("Taken2", kProvisionedCapacity)));
   // A later request of a refused name goes through cleanly.
   EXPECT_TRUE(create(body("Tagged", std::string(kProvisionedCapacity) + "," + gsi)));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Tagged", "Taken", "Taken2"}));
 }
 
 TEST_F(CreateTable, StreamSettings) {

@@ -27,7 +27,17 @@ errors::Result<DescribeStreamResponse> execute(storage_backend::StorageBackend& 
   d.stream_status = kEnabled;
   d.stream_view_type = stream_common::view_type_of(table);
   d.table_name = table.table_name;
-  d.shards.push_back(Shard{shard_id, SequenceNumberRange{range.first, range.last}});
+  // Past the one shard there is none; an id naming no shard lists from the start.
+  const bool past_the_shard = request.exclusive_start_shard_id &&
+                              storage::stored_stream_shard_id(*request.exclusive_start_shard_id) == shard_id;
+  if (!past_the_shard) {
+    auto shown = [](const std::optional<std::string>& n) -> std::optional<std::string> {
+      if (!n) return std::nullopt;
+      return stream_common::client_sequence_number(*n);
+    };
+    d.shards.push_back(Shard{storage::client_stream_shard_id(shard_id),
+                             SequenceNumberRange{shown(range.first), shown(range.last)}});
+  }
   d.creation_request_date_time = static_cast<double>(table.created_at);
   return response;
 }

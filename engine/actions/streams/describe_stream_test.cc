@@ -23,7 +23,7 @@ TEST_F(DescribeStream, AStreamWithoutRecordsHasAnEmptyRange) {
   auto r = call(arn("orders"));
   ASSERT_TRUE(r) << r.error().fmt();
   EXPECT_EQ(common::json::to_string(*r),
-            R"({"StreamDescription":{"StreamArn":"arn:aws:dynamodb:tessaloy:000000000000:table/orders/stream/1718000000.000000001","StreamLabel":"1718000000.000000001","StreamStatus":"ENABLED","StreamViewType":"KEYS_ONLY","TableName":"orders","Shards":[{"ShardId":"shardId-00000001-orders","SequenceNumberRange":{}}],"CreationRequestDateTime":1718000000.0}})");
+            R"({"StreamDescription":{"StreamArn":"arn:aws:dynamodb:tessaloy:000000000000:table/orders/stream/1718000000.000000001","StreamLabel":"1718000000.000000001","StreamStatus":"ENABLED","StreamViewType":"KEYS_ONLY","TableName":"orders","Shards":[{"ShardId":"shardId-00000000000000000001-orders","SequenceNumberRange":{}}],"CreationRequestDateTime":1718000000.0}})");
 }
 
 TEST_F(DescribeStream, TheRangeRunsFromTheLowestToTheHighestNumber) {
@@ -33,21 +33,38 @@ TEST_F(DescribeStream, TheRangeRunsFromTheLowestToTheHighestNumber) {
   ASSERT_TRUE(r);
   ASSERT_EQ(r->stream_description.shards.size(), 1u);
   EXPECT_EQ(common::json::to_string(r->stream_description.shards[0].sequence_number_range),
-            R"({"StartingSequenceNumber":"1","EndingSequenceNumber":"12"})");
+            R"({"StartingSequenceNumber":"000000000000000000001","EndingSequenceNumber":"000000000000000000012"})");
 }
 
-TEST_F(DescribeStream, AnswersWithTheArnAsGivenAndIgnoresShardPaging) {
+TEST_F(DescribeStream, AnswersWithTheArnAsGivenAndIgnoresTheLimit) {
   make_table("t");
   DescribeStreamRequest request;
   request.stream_arn = "arn:other:prefix/t/stream/some-old-label";
-  request.exclusive_start_shard_id = "shardId-00000001-t";
   request.limit = common::json::usize(0);
   auto r = db().describe_stream(request);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->stream_description.stream_arn, request.stream_arn);
   EXPECT_EQ(r->stream_description.stream_label, "1718000000.000000001");
   ASSERT_EQ(r->stream_description.shards.size(), 1u);
-  EXPECT_EQ(r->stream_description.shards[0].shard_id, "shardId-00000001-t");
+  EXPECT_EQ(r->stream_description.shards[0].shard_id, "shardId-00000000000000000001-t");
+}
+
+// Paging past the one shard, by either form of its id, lists none; any other id lists it.
+TEST_F(DescribeStream, ExclusiveStartShardIdPastTheOnlyShardListsNone) {
+  make_table("t");
+  make_table("tt");
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"shardId-00000000000000000001-t", 0}, {"shardId-00000001-t", 0},
+      {"shardId-00000000000000000001-tt", 1}, {"shardId-00000001-T", 1},
+      {"", 1}, {"shardId-unknown", 1}};
+  for (const auto& [start, shards] : cases) {
+    DescribeStreamRequest request;
+    request.stream_arn = arn("t");
+    request.exclusive_start_shard_id = start;
+    auto r = db().describe_stream(request);
+    ASSERT_TRUE(r) << start;
+    EXPECT_EQ(r->stream_description.shards.size(), shards) << start;
+  }
 }
 
 TEST_F(DescribeStream, ATableWithoutStoredViewTypeOrLabelUsesTheDefaults) {

@@ -41,7 +41,7 @@ std::optional<UserIdentity> stored_identity(const std::optional<std::string>& js
 
 Record to_record(const storage::StreamRecord& stored, const std::string& view_type) {
   Record r;
-  r.event_id = stored.sequence_number;
+  r.event_id = stream_common::client_sequence_number(stored.sequence_number);
   r.event_name = stored.event_name;
   r.event_version = kEventVersion;
   r.event_source = kEventSource;
@@ -50,7 +50,7 @@ Record to_record(const storage::StreamRecord& stored, const std::string& view_ty
   if (auto keys = types::item_from_json_text(stored.keys_json)) d.keys = std::move(keys).value();
   d.new_image = stored_image(stored.new_image);
   d.old_image = stored_image(stored.old_image);
-  d.sequence_number = stored.sequence_number;
+  d.sequence_number = r.event_id;
   d.size_bytes = static_cast<std::int64_t>(stored.keys_json.size() +
                                            (stored.new_image ? stored.new_image->size() : 0) +
                                            (stored.old_image ? stored.old_image->size() : 0));

@@ -23,9 +23,16 @@ class GetRecords : public StreamsDb {
     EXPECT_TRUE(data);
     return data ? data->position : -999;
   }
+  // The sequence numbers of the records as plain integers, after checking the 21-digit form
+  // clients are shown.
+  static std::string plain(const std::string& shown) {
+    EXPECT_EQ(shown.size(), 21u) << shown;
+    auto at = shown.find_first_not_of('0');
+    return at == std::string::npos ? "0" : shown.substr(at);
+  }
   std::vector<std::string> numbers(const GetRecordsResponse& r) {
     std::vector<std::string> out;
-    for (const auto& rec : r.records) out.push_back(rec.dynamodb.sequence_number);
+    for (const auto& rec : r.records) out.push_back(plain(rec.dynamodb.sequence_number));
     return out;
   }
   errors::Result<GetRecordsResponse> call(const std::string& shard_iterator) {
@@ -49,20 +56,20 @@ TEST_F(GetRecords, PutOverwriteAndDeleteGiveInsertModifyAndRemove) {
   const std::string head = R"(,"eventVersion":"1.1","eventSource":"aws:dynamodb","awsRegion":"tessaloy","dynamodb":{"Keys":)" + keys;
   const std::string tail = R"(,"StreamViewType":"NEW_AND_OLD_IMAGES","ApproximateCreationDateTime":)";
   EXPECT_EQ(common::json::to_string(r.records[0]),
-            R"({"eventID":"1","eventName":"INSERT")" + head + R"(,"NewImage":)" + v1 +
-                R"(,"SequenceNumber":"1","SizeBytes":)" +
+            R"({"eventID":"000000000000000000001","eventName":"INSERT")" + head + R"(,"NewImage":)" + v1 +
+                R"(,"SequenceNumber":"000000000000000000001","SizeBytes":)" +
                 std::to_string(keys.size() + v1.size()) + tail +
                 common::json::to_string(r.records[0].dynamodb.approximate_creation_date_time) +
                 "}}");
   EXPECT_EQ(common::json::to_string(r.records[1]),
-            R"({"eventID":"2","eventName":"MODIFY")" + head + R"(,"NewImage":)" + v2 +
-                R"(,"OldImage":)" + v1 + R"(,"SequenceNumber":"2","SizeBytes":)" +
+            R"({"eventID":"000000000000000000002","eventName":"MODIFY")" + head + R"(,"NewImage":)" + v2 +
+                R"(,"OldImage":)" + v1 + R"(,"SequenceNumber":"000000000000000000002","SizeBytes":)" +
                 std::to_string(keys.size() + v2.size() + v1.size()) + tail +
                 common::json::to_string(r.records[1].dynamodb.approximate_creation_date_time) +
                 "}}");
   EXPECT_EQ(common::json::to_string(r.records[2]),
-            R"({"eventID":"3","eventName":"REMOVE")" + head + R"(,"OldImage":)" + v2 +
-                R"(,"SequenceNumber":"3","SizeBytes":)" +
+            R"({"eventID":"000000000000000000003","eventName":"REMOVE")" + head + R"(,"OldImage":)" + v2 +
+                R"(,"SequenceNumber":"000000000000000000003","SizeBytes":)" +
                 std::to_string(keys.size() + v2.size()) + tail +
                 common::json::to_string(r.records[2].dynamodb.approximate_creation_date_time) +
                 "}}");
@@ -77,7 +84,7 @@ TEST_F(GetRecords, WritesTheWholeAnswerCompactly) {
   store_record("t", "1");
   auto r = read(iterator("t", "TRIM_HORIZON"));
   EXPECT_EQ(common::json::to_string(r),
-            R"({"Records":[{"eventID":"1","eventName":"INSERT","eventVersion":"1.1","eventSource":"aws:dynamodb","awsRegion":"tessaloy","dynamodb":{"Keys":{"pk":{"S":"a"}},"SequenceNumber":"1","SizeBytes":16,"StreamViewType":"KEYS_ONLY","ApproximateCreationDateTime":1718000000.0}}],"NextShardIterator":")" +
+            R"({"Records":[{"eventID":"000000000000000000001","eventName":"INSERT","eventVersion":"1.1","eventSource":"aws:dynamodb","awsRegion":"tessaloy","dynamodb":{"Keys":{"pk":{"S":"a"}},"SequenceNumber":"000000000000000000001","SizeBytes":16,"StreamViewType":"KEYS_ONLY","ApproximateCreationDateTime":1718000000.0}}],"NextShardIterator":")" +
                 encode_shard_iterator("t", "shardId-00000001-t", 1) + "\"}");
   EXPECT_EQ(common::json::to_string(read(iterator("t", "LATEST"))),
             R"({"Records":[],"NextShardIterator":")" +
@@ -106,7 +113,7 @@ TEST_F(GetRecords, LatestSeesOnlyLaterRecords) {
   auto after = read(latest);
   ASSERT_EQ(after.records.size(), 1u);
   EXPECT_EQ(after.records[0].event_name, "INSERT");
-  EXPECT_EQ(after.records[0].dynamodb.sequence_number, "3");
+  EXPECT_EQ(plain(after.records[0].dynamodb.sequence_number), "3");
   EXPECT_EQ(after.records[0].dynamodb.keys, (Item{{"pk", AttributeValue::s("c")}}));
   EXPECT_EQ(position_of(after), 3);
   // Reading never consumes: the same iterator gives the same record again.
@@ -118,7 +125,7 @@ TEST_F(GetRecords, SequenceNumberTypesChooseWhereReadingStarts) {
   for (int i = 1; i <= 12; ++i) store_record("t", std::to_string(i));
   auto first = [&](const std::string& type, std::optional<std::string> n) {
     auto r = read(iterator("t", type, n), 1);
-    return r.records.empty() ? std::string("<none>") : r.records[0].dynamodb.sequence_number;
+    return r.records.empty() ? std::string("<none>") : plain(r.records[0].dynamodb.sequence_number);
   };
   EXPECT_EQ(first("AFTER_SEQUENCE_NUMBER", "5"), "6");
   EXPECT_EQ(first("AT_SEQUENCE_NUMBER", "5"), "5");
@@ -236,7 +243,7 @@ TEST_F(GetRecords, UnreadableStoredTextsDegradeGently) {
   EXPECT_FALSE(d.old_image);
   // Sizes are measured on the stored texts, readable or not.
   EXPECT_EQ(d.size_bytes, 8 + 7 + 15);
-  EXPECT_EQ(common::json::to_string(d).substr(0, 30), R"({"Keys":{},"SequenceNumber":"1)");
+  EXPECT_EQ(common::json::to_string(d).substr(0, 30), R"({"Keys":{},"SequenceNumber":"0)");
 }
 
 TEST_F(GetRecords, UserIdentityComesFromTheStoredIdentity) {

@@ -4,6 +4,7 @@
 
 #include "common/encoding/base64.h"
 #include "engine/actions/streams/stream_common.h"
+#include "engine/storage/stream_shard.h"
 
 namespace tessaloy::actions::get_shard_iterator {
 
@@ -66,7 +67,9 @@ errors::Result<GetShardIteratorResponse> execute(storage_backend::StorageBackend
                                                          request.shard_iterator_type)};
   }
   GetShardIteratorResponse response;
-  response.shard_iterator = encode_shard_iterator(table.table_name, request.shard_id, *position);
+  // The iterator names the stored shard, so it equals one made from the older client form.
+  response.shard_iterator = encode_shard_iterator(
+      table.table_name, storage::stored_stream_shard_id(request.shard_id), *position);
   return response;
 }
 

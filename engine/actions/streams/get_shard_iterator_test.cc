@@ -141,6 +141,9 @@ TEST(StartingPosition, FollowsTheIteratorType) {
       // The lowest number stays put instead of wrapping round to the highest.
       {"AT_SEQUENCE_NUMBER", "-9223372036854775808", 8, kMin},
       {"AFTER_SEQUENCE_NUMBER", "5", 8, 5},
+      // The 21-digit form clients are shown reads as the same number.
+      {"AFTER_SEQUENCE_NUMBER", "000000000000000000005", 8, 5},
+      {"AT_SEQUENCE_NUMBER", "000000000000000000012", 8, 11},
       {"AFTER_SEQUENCE_NUMBER", "abc", 8, 0},
       {"AFTER_SEQUENCE_NUMBER", std::nullopt, 8, 0},
       {"AFTER_SEQUENCE_NUMBER", "-9223372036854775808", 8, kMin},
@@ -180,6 +183,17 @@ TEST_F(GetShardIterator, CopiesTheShardIdUncheckedAndTakesTheTableFromTheArn) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r->shard_iterator, encode_shard_iterator("t", "shardId-nonsense", 0));
   EXPECT_EQ(common::json::to_string(*r), R"({"ShardIterator":")" + *r->shard_iterator + "\"}");
+}
+
+// The shard id clients are shown and the older short form give the same iterator, equal to
+// the ones handed out before the longer form existed.
+TEST_F(GetShardIterator, BothFormsOfTheShardIdNameTheStoredShard) {
+  make_table("abc");
+  auto shown = call(arn("abc"), "TRIM_HORIZON", "shardId-00000000000000000001-abc");
+  auto older = call(arn("abc"), "TRIM_HORIZON", "shardId-00000001-abc");
+  ASSERT_TRUE(shown && older);
+  EXPECT_EQ(*shown->shard_iterator, encode_shard_iterator("abc", "shardId-00000001-abc", 0));
+  EXPECT_EQ(*older->shard_iterator, *shown->shard_iterator);
 }
 
 TEST_F(GetShardIterator, RefusesUnknownStreamsBeforeUnknownTypes) {

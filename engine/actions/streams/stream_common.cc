@@ -6,6 +6,7 @@ namespace tessaloy::actions::stream_common {
 
 namespace {
 constexpr std::string_view kStreamNotFound = "Requested resource not found: Stream: ";
+constexpr std::size_t kClientSequenceDigits = 21;
 }  // namespace
 
 std::optional<std::string> table_name_from_stream_arn(std::string_view arn) {
@@ -44,6 +45,14 @@ std::optional<std::int64_t> parse_sequence_number(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc() || ptr != end) return std::nullopt;
   return value;
+}
+
+std::string client_sequence_number(std::string_view stored) {
+  if (stored.empty() || stored.size() >= kClientSequenceDigits) return std::string(stored);
+  for (char c : stored) {
+    if (c < '0' || c > '9') return std::string(stored);
+  }
+  return std::string(kClientSequenceDigits - stored.size(), '0') + std::string(stored);
 }
 
 }  // namespace tessaloy::actions::stream_common

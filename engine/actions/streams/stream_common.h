@@ -37,6 +37,12 @@ std::string view_type_of(const storage::TableMetadata& table);
 // text (empty, a lone sign, other characters, out of range).
 std::optional<std::int64_t> parse_sequence_number(std::string_view text);
 
+// The form clients are shown of a stored sequence number: at least 21 decimal digits, with
+// leading zeros (the SDKs refuse shorter ones before sending them). Still read by
+// parse_sequence_number as the same integer; a text that is not a non-negative integer is
+// shown unchanged.
+std::string client_sequence_number(std::string_view stored);
+
 // A storage-interface failure as the operations report it.
 template <class T>
 errors::Result<T> converted(storage_backend::BackendResult<T>&& r) {

@@ -1,6 +1,7 @@
 #include "src/bin/grellon/seed.h"
 
 #include <cstdlib>
+#include <iomanip>
 #include <utility>
 
 namespace quorvane::grellon {
@@ -31,17 +32,6 @@ std::string ascii_lower(std::string s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return s;
-}
-
-// The client's own diagnostic text of a failure outside a request (an endpoint URL it
-// refuses), shown quoted like every other plain-text failure.
-std::string quoted(const std::string& text) {
-  std::string q = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') q += '\\';
-    q += c;
-  }
-  return q + "\"";
 }
 
 }  // namespace
@@ -194,12 +184,14 @@ int run(const EnvLookup& env, std::ostream& out, std::ostream& err,
   }
   auto endpoint = choose_endpoint(env);
   if (!endpoint) {
-    err << "Error: " << quoted(endpoint.error()) << "\n" << std::flush;
+    // The client's own diagnostic of a failure outside a request (an endpoint URL it refuses),
+    // quoted like every other plain-text failure.
+    err << "Error: " << std::quoted(endpoint.error()) << "\n" << std::flush;
     return 1;
   }
   auto client = aws::client::build_client(aws::client::EndpointTarget{*endpoint}, options);
   if (!client) {
-    err << "Error: " << quoted(client.error()) << "\n" << std::flush;
+    err << "Error: " << std::quoted(client.error()) << "\n" << std::flush;
     return 1;
   }
   if (auto done = seed(*client, out, sleep); !done) {

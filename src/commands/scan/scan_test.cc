@@ -19,13 +19,6 @@ namespace {
 using commands::testing::CommandsFixture;
 using nlohmann::json;
 
-#define NEED_PEER(var, start)                                                              \
-  auto var = (start);                                                                      \
-  if (!var || var->url().empty()) {                                                        \
-    if (std::getenv("CI")) FAIL() << "peer server did not start";                          \
-    GTEST_SKIP() << "peer server not available (npm ci in tests/dynalite, or the build)";  \
-  }
-
 template <class T>
 T run(lib::Runtime& rt, boost::asio::awaitable<T> task) {
   std::promise<T> done;
@@ -220,13 +213,6 @@ struct RoundTripCase {
 
 class AccessRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
-std::pair<int, std::string> aws_cli(const std::string& home, const std::string& args) {
-  return aws::testing::run_command(
-      "env -i PATH=/usr/bin:/bin HOME=" + home +
-      " AWS_ACCESS_KEY_ID=AKIDLOCALPEER AWS_SECRET_ACCESS_KEY=local-peer-secret AWS_DEFAULT_REGION=us-east-1"
-      " AWS_EC2_METADATA_DISABLED=true AWS_PAGER= /usr/bin/aws " + args + " 2>&1");
-}
-
 TEST_P(AccessRoundTrip, CreateWriteQueryScanAndTheCliSeesTheSame) {
   NEED_PEER(peer, GetParam().start());
   CommandsFixture f;
@@ -278,7 +264,7 @@ TEST_P(AccessRoundTrip, CreateWriteQueryScanAndTheCliSeesTheSame) {
   EXPECT_EQ(scanned.size(), 60u);
 
   aws::testing::ScratchDir home;
-  auto [status, out] = aws_cli(home.path().string(),
+  auto [status, out] = testing::aws_cli(home.path().string(),
                                "dynamodb scan --endpoint-url " + peer->url() + " --table-name RoundTrip --output json");
   ASSERT_EQ(status, 0) << out;
   json cli = json::parse(out);

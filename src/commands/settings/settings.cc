@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/json/writer.h"
+#include "src/lib/file_io.h"
 #include "src/lib/os_error.h"
 
 namespace quorvane::commands::settings {
@@ -37,24 +38,10 @@ common::Result<Settings> read_settings(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Settings{};
 
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return common::Err{kReadFailed + lib::os_error_text(errno)};
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return common::Err{kReadFailed + lib::os_error_text(err)};
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto text = lib::read_whole_file(path.c_str());
+  if (!text) return common::Err{kReadFailed + lib::os_error_text(text.error())};
 
-  auto parsed = common::json::from_str<Settings>(text);
+  auto parsed = common::json::from_str<Settings>(*text);
   if (!parsed) return common::Err{kParseFailed + parsed.error().to_string()};
   return std::move(parsed).value();
 }

@@ -4,17 +4,13 @@
 
 #include "src/commands/resolve.h"
 #include "src/lib/app_handle.h"
-#include "src/lib/placeholder_services.h"
 
 namespace quorvane::commands::streaming {
 
 namespace {
 
-// The registry of open databases: the interface when it was registered as such, else the
-// one start-up creates.
 common::Result<const dynamo::DbManager*> db_manager_of(const lib::Invocation& inv) {
-  if (auto direct = inv.service<dynamo::DbManager>()) return static_cast<const dynamo::DbManager*>(*direct);
-  lib::DbManager* registry = QV_TRY(inv.service<lib::DbManager>());
+  dynamo::DbManager* registry = QV_TRY(inv.service<dynamo::DbManager>());
   return static_cast<const dynamo::DbManager*>(registry);
 }
 

@@ -275,6 +275,7 @@ ReadPage to_page(EnginePage&& page) {
   ReadPage out;
   out.items.reserve(page.items.size());
   for (const Item& item : page.items) out.items.push_back(marshall::tessaloy_item_to_json(item));
+  out.typed_items = std::move(page.items);
   out.count = page.count;
   out.scanned_count = page.scanned_count;
   if (page.last_evaluated_key) {

@@ -470,6 +470,10 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
     if (!target) return fail("window not found: " + target_label);
     GtkWindow* gw = GTK_WINDOW(target->window);
     if (op == "window.is_visible") return ok(static_cast<bool>(gtk_widget_get_visible(target->window)));
+    if (op == "window.title") {
+      const char* title = gtk_window_get_title(gw);
+      return ok(std::string(title ? title : ""));
+    }
     if (op == "window.show") gtk_widget_show(target->window);
     else if (op == "window.focus") gtk_window_present(gw);
     else if (op == "window.close") request_close(*target);
@@ -488,7 +492,9 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
     // Dialogs run their own loop; start them from the main loop, not inside this handler.
     post([this, op, args, reply] {
       if (op == "dialog.ask") {
-        bool yes = ask_yes_no(text_arg(args, "title", std::string(kProductName)), text_arg(args, "message"));
+        bool yes = ask_question(AskDialog{text_arg(args, "title", std::string(kProductName)), text_arg(args, "message"),
+                                          text_arg(args, "kind", "info") == "warning", text_arg(args, "okLabel"),
+                                          text_arg(args, "cancelLabel")});
         return reply(bridge::ok_reply(json(yes).dump()));
       }
       if (op == "dialog.message") {
@@ -627,15 +633,22 @@ std::optional<std::string> GtkShell::save_file_dialog(const std::string& title, 
 }
 
 bool GtkShell::ask_yes_no(const std::string& title, const std::string& message) {
-  return run_on_gtk([&] {
-    Window* main = find("main");
-    GtkWidget* dialog = gtk_message_dialog_new(main ? GTK_WINDOW(main->window) : nullptr, GTK_DIALOG_MODAL,
-                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, "%s", message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-    bool yes = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_YES;
-    gtk_widget_destroy(dialog);
-    return yes;
-  });
+  return run_on_gtk([&] { return ask_question(AskDialog{title, message, false, {}, {}}); });
+}
+
+bool GtkShell::ask_question(const AskDialog& ask) {
+  Window* main = find("main");
+  GtkWidget* dialog = gtk_message_dialog_new(main ? GTK_WINDOW(main->window) : nullptr, GTK_DIALOG_MODAL,
+                                             ask.warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION,
+                                             GTK_BUTTONS_NONE, "%s", ask.message.c_str());
+  // The no button first, as GTK lays out dialogs; a page's own labels replace Yes and No.
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ask.no_label.empty() ? "_No" : ask.no_label.c_str(), GTK_RESPONSE_NO);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ask.yes_label.empty() ? "_Yes" : ask.yes_label.c_str(), GTK_RESPONSE_YES);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+  gtk_window_set_title(GTK_WINDOW(dialog), ask.title.c_str());
+  bool yes = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_YES;
+  gtk_widget_destroy(dialog);
+  return yes;
 }
 
 void GtkShell::show_message(const std::string& title, const std::string& message) {

@@ -82,6 +82,15 @@ class GtkShell final : public lib::ShellHost {
   void eval_in(Window& window, const std::string& script);
   void request_close(Window& window);
   void show_message(const std::string& title, const std::string& message);  // GTK thread
+  // A yes/no question; empty labels keep the platform's Yes and No.
+  struct AskDialog {
+    std::string title;
+    std::string message;
+    bool warning = false;
+    std::string yes_label;
+    std::string no_label;
+  };
+  bool ask_question(const AskDialog& ask);  // GTK thread
   void window_destroyed(const std::string& label);
   Window* find(const std::string& label);
   WebKitWebView* automation_web_view();

@@ -1,0 +1,186 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { setBridgeForTesting } from "../shared/bridge";
+import { SettingsProvider } from "../shared/settings";
+import { scriptedBridge, type Handler } from "../shared/testing";
+import { ThemeProvider } from "../shared/theme";
+import { App } from "./App";
+import { prefetchMarks } from "./prefetch";
+
+const info = (name: string) => ({
+  name,
+  status: "ACTIVE",
+  itemCount: 3,
+  tableSizeBytes: 120,
+  billingMode: "PAY_PER_REQUEST",
+  provisionedThroughput: null,
+  keySchema: [{ attributeName: "pk", keyType: "HASH" }],
+  attributeDefinitions: [{ attributeName: "pk", attributeType: "S" }],
+  globalSecondaryIndexes: [],
+  localSecondaryIndexes: [],
+});
+
+beforeEach(() => {
+  prefetchMarks.clear();
+  for (const k of ["log", "debug", "warn"] as const) vi.spyOn(console, k).mockImplementation(() => {});
+});
+
+function start(handlers: Record<string, Handler> = {}, tables = ["Orders", "Users", "Events"]) {
+  const s = scriptedBridge({
+    get_settings: () => ({ theme: "light" }),
+    get_aws_profile: () => "A",
+    list_aws_profiles: () => ["A", "B"],
+    list_aws_profiles_detailed: () => [],
+    list_tables: () => tables,
+    describe_table: ({ tableName }) => info(tableName),
+    get_recent_tables: () => [],
+    get_table_groups: () => [],
+    get_capacity_stats: () => ({ totalRcu: 0, totalWcu: 0 }),
+    ...handlers,
+  });
+  setBridgeForTesting(s.bridge);
+  render(
+    <ThemeProvider windowRole="main">
+      <SettingsProvider>
+        <App />
+      </SettingsProvider>
+    </ThemeProvider>,
+  );
+  return s;
+}
+
+const row = (name: string) => document.querySelector(`[data-table-row="${name}"]`) as HTMLElement;
+const activeTab = () => document.querySelector('[role=tab][aria-selected="true"]')?.getAttribute("data-tab-table") ?? null;
+
+describe("main window", () => {
+  it("lists the tables, opens a tab per click and describes the active table", async () => {
+    const s = start();
+    await screen.findByText("Tables (3)");
+    expect(screen.getByText("Select a table to start working with documents.")).toBeTruthy();
+    await userEvent.click(row("Users"));
+    expect(activeTab()).toBe("Users");
+    const view = await screen.findByTestId("table-view");
+    await within(view).findByText("PAY_PER_REQUEST");
+    expect(s.named("describe_table")).toContainEqual({ tableName: "Users", profile: "A" });
+    // The table became recent once its description loaded.
+    await waitFor(() => expect(s.named("set_recent_tables")).toContainEqual({ profile: "A", tables: ["Users"] }));
+    expect(s.named("track_telemetry_event")).toContainEqual({ category: "usage", action: "table_switch:sidebar" });
+  });
+
+  it("renders only the rows on screen and 15 either side, prefetching ±10 as one batch", async () => {
+    const many = Array.from({ length: 1500 }, (_, i) => `t${String(i).padStart(4, "0")}`);
+    const s = start({}, many);
+    await screen.findByText("Tables (1500)");
+    const rendered = document.querySelectorAll("[data-table-row]").length;
+    expect(rendered).toBeLessThanOrEqual(10 + 15);
+    expect(rendered).toBeGreaterThan(5);
+    await waitFor(() => expect(s.named("batch_describe_tables")).toHaveLength(1));
+    const batch = s.named("batch_describe_tables")[0];
+    expect(batch.profile).toBe("A");
+    expect(batch.tableNames[0]).toBe("t0000");
+    expect(batch.tableNames.length).toBeLessThanOrEqual(10 + 10 + 1);
+  });
+
+  it("the search prefetches its first 25 matches after 150 ms, once per search", async () => {
+    const many = Array.from({ length: 60 }, (_, i) => `orders${i}`);
+    const s = start({}, [...many, "users"]);
+    await screen.findByText("Tables (61)");
+    await waitFor(() => expect(s.named("batch_describe_tables")).toHaveLength(1));
+    prefetchMarks.clear();
+    await userEvent.type(screen.getByRole("textbox", { name: "Search tables" }), "orders");
+    await waitFor(() => expect(s.named("batch_describe_tables").length).toBeGreaterThanOrEqual(2));
+    const searchBatch = s.named("batch_describe_tables").find((b) => b.tableNames.length === 25);
+    expect(searchBatch?.tableNames).toEqual([...many].sort((a, b) => a.localeCompare(b)).slice(0, 25));
+  });
+});
+
+describe("keyboard shortcuts", () => {
+  async function threeTabs() {
+    const s = start();
+    await screen.findByText("Tables (3)");
+    for (const t of ["Orders", "Users", "Events"]) await userEvent.click(row(t));
+    expect(activeTab()).toBe("Events");
+    return s;
+  }
+
+  it("Ctrl+5 with three tabs does nothing and leaves the key to the web view", async () => {
+    await threeTabs();
+    const e = new KeyboardEvent("keydown", { key: "5", ctrlKey: true, bubbles: true, cancelable: true });
+    act(() => void window.dispatchEvent(e));
+    expect(e.defaultPrevented).toBe(false);
+    expect(activeTab()).toBe("Events");
+  });
+
+  it("Ctrl+2 switches to the second tab even while typing in the tables search", async () => {
+    const s = await threeTabs();
+    await userEvent.click(screen.getByRole("textbox", { name: "Search tables" }));
+    await userEvent.keyboard("{Control>}2{/Control}");
+    expect(activeTab()).toBe("Users");
+    expect(s.named("track_telemetry_event")).toContainEqual({ category: "usage", action: "keyboard_shortcut:switch_tab" });
+  });
+
+  it("Ctrl+R reloads the tables and keeps the page", async () => {
+    const s = await threeTabs();
+    const before = s.named("list_tables").length;
+    const e = new KeyboardEvent("keydown", { key: "r", ctrlKey: true, bubbles: true, cancelable: true });
+    act(() => void window.dispatchEvent(e));
+    expect(e.defaultPrevented).toBe(true);
+    await waitFor(() => expect(s.named("list_tables").length).toBe(before + 1));
+  });
+
+  it("arrows step through Recent, then All Tables, wrapping; ArrowUp from none selects the last", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    start({
+      get_recent_tables: () => ["Orders"],
+      set_recent_tables: () => {
+        throw "Failed to save: read-only";
+      },
+    });
+    await screen.findByText("Tables (3)");
+    await screen.findByText("Recent");
+    const steps: (string | null)[] = [];
+    for (const key of ["{ArrowUp}", "{ArrowDown}", "{ArrowDown}", "{ArrowDown}"]) {
+      await userEvent.keyboard(key);
+      steps.push(activeTab());
+    }
+    expect(steps).toEqual(["Users", "Orders", "Events", "Orders"]);
+  });
+});
+
+describe("connection switch", () => {
+  it("A→B: stores B first, then pauses A's watches and tells the other windows; tabs and cache are cleared", async () => {
+    const s = start();
+    await screen.findByText("Tables (3)");
+    await userEvent.click(row("Orders"));
+    await userEvent.click(screen.getByRole("button", { name: "AWS Profile: A" }));
+    await userEvent.click(screen.getByRole("option", { name: "B" }));
+    await screen.findByRole("button", { name: "AWS Profile: B" });
+    const order = s.names().filter((n) => ["set_aws_profile", "pause_watches_for_profile", "event.emit", "clear_table_cache"].includes(n));
+    expect(order.slice(0, 3)).toEqual(["set_aws_profile", "pause_watches_for_profile", "event.emit"]);
+    expect(order).toContain("clear_table_cache");
+    expect(s.named("pause_watches_for_profile")).toEqual([{ profile: "A" }]);
+    expect(s.named("event.emit")).toContainEqual({ event: "profile-changed", payload: "B" });
+    await waitFor(() => expect(activeTab()).toBeNull());
+    expect(s.named("clear_table_cache")).toEqual([{}]);
+    await waitFor(() => expect(s.named("list_tables").at(-1)).toEqual({ profile: "B" }));
+  });
+
+  it("a store that fails keeps A current: no pause, no broadcast, the tabs stay", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const s = start({
+      set_aws_profile: () => {
+        throw "Failed to save: disk full";
+      },
+    });
+    await screen.findByText("Tables (3)");
+    await userEvent.click(row("Orders"));
+    await userEvent.click(screen.getByRole("button", { name: "AWS Profile: A" }));
+    await userEvent.click(screen.getByRole("option", { name: "B" }));
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(screen.getByRole("button", { name: "AWS Profile: A" })).toBeTruthy();
+    expect(s.named("pause_watches_for_profile")).toEqual([]);
+    expect(s.named("event.emit").filter((e) => e.event === "profile-changed")).toEqual([]);
+    expect(activeTab()).toBe("Orders");
+  });
+});

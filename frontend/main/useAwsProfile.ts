@@ -1,0 +1,85 @@
+// The main window's current connection and the connections it can switch to.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { getAwsProfile, listAwsProfiles, listAwsProfilesDetailed, setAwsProfile } from "../shared/commands";
+
+export const LOCAL_PREFIX = "local:";
+export const LOCAL_DB_PREFIX = "localdb:";
+const DEFAULT_PROFILE = "default";
+
+export interface ProfileInfo {
+  name: string;
+  profileType: "static" | "sso" | "ssoLegacy" | "unknown" | "local" | "localDb";
+  ssoStartUrl?: string | null;
+  ssoRegion?: string | null;
+  ssoAccountId?: string | null;
+  ssoRoleName?: string | null;
+  ssoSessionName?: string | null;
+  ssoRegistrationScopes?: string | null;
+  endpoint?: string;
+  isOnline?: boolean;
+  isAutoDetected?: boolean;
+}
+
+export const isSsoProfile = (info: ProfileInfo | undefined) => info?.profileType === "sso" || info?.profileType === "ssoLegacy";
+
+/** The profile to start on: a stored endpoint or known name, else "default", else the first name. */
+export function chooseProfile(stored: string | null, names: string[]): string {
+  if (stored && (stored.startsWith(LOCAL_PREFIX) || names.includes(stored))) return stored;
+  if (names.includes(DEFAULT_PROFILE)) return DEFAULT_PROFILE;
+  return names[0] ?? DEFAULT_PROFILE;
+}
+
+export function useAwsProfile() {
+  const [profile, setCurrent] = useState<string | null>(null);
+  const [names, setNames] = useState<string[]>([]);
+  const [details, setDetails] = useState<ProfileInfo[]>([]);
+  const [isLoading, setLoading] = useState(true);
+  const [isProfileLoaded, setLoaded] = useState(false);
+  const [isInitialLoad, setInitialLoad] = useState(true);
+  const started = useRef(false);
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    (async () => {
+      try {
+        const [stored, list, detailed] = await Promise.all([
+          getAwsProfile(),
+          listAwsProfiles(),
+          listAwsProfilesDetailed().catch(() => [] as unknown[]),
+        ]);
+        const chosen = chooseProfile(stored, list);
+        if (stored === null || chosen !== stored) await setAwsProfile(chosen);
+        setNames(list);
+        setDetails(detailed as ProfileInfo[]);
+        setCurrent(chosen);
+      } catch (e) {
+        console.error("[useAwsProfile] Failed to load profile:", e);
+        setNames([DEFAULT_PROFILE]);
+        setCurrent(DEFAULT_PROFILE);
+      }
+      setLoaded(true);
+      setLoading(false);
+    })();
+  }, []);
+
+  const setProfile = useCallback(async (next: string) => {
+    setInitialLoad(false);
+    try {
+      await setAwsProfile(next);
+    } catch (e) {
+      console.error("[useAwsProfile] Failed to save profile:", e);
+      throw e;
+    }
+    setCurrent(next);
+  }, []);
+
+  const availableProfiles = names;
+  const profileInfoMap = useMemo(() => {
+    const map: Record<string, ProfileInfo> = {};
+    for (const d of details) if (d && typeof d.name === "string") map[d.name] = d;
+    return map;
+  }, [details]);
+
+  return { profile, availableProfiles, profileInfoMap, setProfile, isLoading, isProfileLoaded, isInitialLoad };
+}

@@ -1,0 +1,145 @@
+// A drop-down list of choices with full keyboard handling.
+import { useCallback, useRef, useState, type KeyboardEvent } from "react";
+import { ChevronDown } from "lucide-react";
+import { cx } from "./Button";
+import { useOutsideDismiss, useScrollFade } from "./popover";
+
+export interface SelectOption<V extends string = string> {
+  value: V;
+  label: string;
+  disabled?: boolean;
+}
+
+export interface SelectListProps<V extends string> {
+  value: V | null;
+  options: SelectOption<V>[];
+  onChange: (value: V) => void;
+  "aria-label"?: string;
+  disabled?: boolean;
+  placeholder?: string;
+  roundedLeft?: boolean;
+}
+
+export function SelectList<V extends string>({ value, options, onChange, "aria-label": label, disabled, placeholder, roundedLeft = true }: SelectListProps<V>) {
+  const [open, setOpen] = useState(false);
+  const [highlight, setHighlight] = useState(-1);
+  const root = useRef<HTMLDivElement>(null);
+  const chosen = options.findIndex((o) => o.value === value);
+
+  const enabledFrom = (start: number, step: 1 | -1): number => {
+    for (let i = start; i >= 0 && i < options.length; i += step) if (!options[i].disabled) return i;
+    return -1;
+  };
+
+  const openList = () => {
+    const start = chosen >= 0 ? chosen : 0;
+    setHighlight(options[start] && !options[start].disabled ? start : -1);
+    setOpen(true);
+  };
+
+  const pick = (i: number) => {
+    const o = options[i];
+    if (!o || o.disabled) return;
+    onChange(o.value);
+    setOpen(false);
+  };
+
+  const close = useCallback(() => setOpen(false), []);
+  useOutsideDismiss(open, root, close);
+  const { list, fade, measure: measureFade } = useScrollFade<HTMLUListElement>(open);
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (!open) {
+      if (["ArrowDown", "ArrowUp", "Enter", " "].includes(e.key)) {
+        e.preventDefault();
+        openList();
+      }
+      return;
+    }
+    switch (e.key) {
+      case "Escape":
+        e.preventDefault();
+        setOpen(false);
+        break;
+      case "Tab":
+        setOpen(false);
+        break;
+      case "ArrowDown": {
+        e.preventDefault();
+        const n = enabledFrom(highlight + 1, 1);
+        if (n >= 0) setHighlight(n);
+        break;
+      }
+      case "ArrowUp": {
+        e.preventDefault();
+        const n = enabledFrom(highlight < 0 ? options.length - 1 : highlight - 1, -1);
+        if (n >= 0) setHighlight(n);
+        break;
+      }
+      case "Home": {
+        e.preventDefault();
+        const n = enabledFrom(0, 1);
+        if (n >= 0) setHighlight(n);
+        break;
+      }
+      case "End": {
+        e.preventDefault();
+        const n = enabledFrom(options.length - 1, -1);
+        if (n >= 0) setHighlight(n);
+        break;
+      }
+      case "Enter":
+      case " ":
+        e.preventDefault();
+        if (highlight >= 0) pick(highlight);
+        break;
+    }
+  };
+
+  const shown = chosen >= 0 ? options[chosen].label : value ?? null;
+  return (
+    <div ref={root} className="relative inline-block min-w-0" onKeyDown={onKeyDown}>
+      <button
+        type="button"
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        aria-label={label}
+        disabled={disabled}
+        onClick={() => (open ? setOpen(false) : openList())}
+        className={cx(
+          "flex w-full min-w-0 items-center justify-between gap-2 border border-slate-300 bg-white px-2 py-1 text-sm focus:outline-none focus-visible:ring-2 focus-visible:ring-teal-500 dark:border-slate-600 dark:bg-slate-800",
+          roundedLeft ? "rounded-md" : "rounded-r-md",
+          disabled ? "cursor-not-allowed opacity-50" : "cursor-pointer",
+        )}
+      >
+        <span className={cx("truncate", shown === null && "text-slate-400")}>{shown ?? placeholder ?? ""}</span>
+        <ChevronDown size={14} className={cx("shrink-0 transition-transform", open && "rotate-180")} />
+      </button>
+      {open && (
+        <div className="absolute left-0 z-50 mt-1 w-full min-w-[120px]">
+          <ul ref={list} role="listbox" aria-label={label} onScroll={measureFade} className="max-h-[240px] overflow-y-auto rounded-md border border-slate-200 bg-white py-1 shadow-lg dark:border-slate-600 dark:bg-slate-800">
+            {options.map((o, i) => (
+              <li
+                key={o.value}
+                role="option"
+                aria-selected={i === chosen}
+                aria-disabled={o.disabled || undefined}
+                data-highlighted={i === highlight || undefined}
+                onMouseEnter={() => !o.disabled && setHighlight(i)}
+                onClick={() => pick(i)}
+                className={cx(
+                  "truncate px-2 py-1 text-sm",
+                  o.disabled ? "cursor-not-allowed text-slate-400 dark:text-slate-500" : "cursor-pointer",
+                  i === chosen ? "bg-teal-600 text-white" : i === highlight && "bg-slate-100 dark:bg-slate-700",
+                )}
+              >
+                {o.label}
+              </li>
+            ))}
+          </ul>
+          {fade && <div aria-hidden className="pointer-events-none absolute inset-x-0 bottom-0 h-6 rounded-b-md bg-gradient-to-t from-white dark:from-slate-800" />}
+        </div>
+      )}
+    </div>
+  );
+}

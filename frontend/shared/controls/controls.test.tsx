@@ -1,0 +1,154 @@
+import { render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { ErrorBoundary, NumberInput, SegmentedControl, SelectList, TableTabStrip } from ".";
+
+function Port({ initial = 8000 as number | null, allowEmpty = false, onCommit = (_: number | null) => {} }) {
+  const [value, setValue] = useState<number | null>(initial);
+  return (
+    <NumberInput
+      aria-label="Port"
+      min={1}
+      max={65535}
+      allowEmpty={allowEmpty}
+      value={value}
+      onCommit={(v) => {
+        onCommit(v);
+        setValue(v);
+      }}
+    />
+  );
+}
+
+describe("NumberInput 1–65535", () => {
+  it.each([
+    ["0", "8000", []],
+    ["65536", "8000", []],
+    ["8.5", "8000", []],
+    ["abc", "8000", []],
+    ["  8080  ", "8080", [8080]],
+    ["0x1F90", "8080", [8080]],
+    ["8e3", "8000", []],
+    ["65535", "65535", [65535]],
+    ["", "8000", []],
+  ])("typing %j and Enter shows %s and commits %j", async (typed, shown, commits) => {
+    const onCommit = vi.fn();
+    render(<Port onCommit={onCommit} />);
+    const field = screen.getByRole("textbox", { name: "Port" });
+    await userEvent.clear(field);
+    if (typed) await userEvent.type(field, typed);
+    await userEvent.keyboard("{Enter}");
+    expect((field as HTMLInputElement).value).toBe(shown);
+    expect(onCommit.mock.calls.map((c) => c[0])).toEqual(commits);
+  });
+
+  it("Escape puts the value back without committing; leaving the field commits", async () => {
+    const onCommit = vi.fn();
+    render(<Port onCommit={onCommit} />);
+    const field = screen.getByRole("textbox", { name: "Port" }) as HTMLInputElement;
+    await userEvent.clear(field);
+    await userEvent.type(field, "9000{Escape}");
+    expect(field.value).toBe("8000");
+    await userEvent.clear(field);
+    await userEvent.type(field, "9000");
+    await userEvent.tab();
+    expect(onCommit.mock.calls).toEqual([[9000]]);
+  });
+
+  it("with empty allowed, clearing commits null once", async () => {
+    const onCommit = vi.fn();
+    render(<Port allowEmpty onCommit={onCommit} />);
+    const field = screen.getByRole("textbox", { name: "Port" });
+    await userEvent.clear(field);
+    await userEvent.keyboard("{Enter}");
+    await userEvent.clear(field);
+    await userEvent.keyboard("{Enter}");
+    expect(onCommit.mock.calls).toEqual([[null]]);
+  });
+});
+
+function Segments({ options }: { options: { value: string; label: string; disabled?: boolean }[] }) {
+  const [value, setValue] = useState(options[options.length - 1].value);
+  return <SegmentedControl aria-label="Mode" value={value} onChange={setValue} options={options} />;
+}
+
+describe("SegmentedControl", () => {
+  it("wraps from the last option to the first enabled one, skipping disabled ones, both ways", async () => {
+    render(<Segments options={[{ value: "a", label: "A", disabled: true }, { value: "b", label: "B" }, { value: "c", label: "C" }]} />);
+    const chosen = () => screen.getAllByRole("radio").find((r) => r.getAttribute("aria-checked") === "true")!.textContent;
+    screen.getByRole("radio", { name: "C" }).focus();
+    await userEvent.keyboard("{ArrowRight}");
+    expect(chosen()).toBe("B");
+    await userEvent.keyboard("{ArrowLeft}");
+    expect(chosen()).toBe("C");
+    // Only the chosen button is in the Tab order.
+    expect(screen.getAllByRole("radio").map((r) => r.tabIndex)).toEqual([-1, -1, 0]);
+  });
+});
+
+describe("SelectList", () => {
+  it("with every option disabled it opens, but nothing can be highlighted or picked", async () => {
+    const onChange = vi.fn();
+    render(<SelectList aria-label="Index" value={null} placeholder="Choose" onChange={onChange} options={[{ value: "a", label: "A", disabled: true }, { value: "b", label: "B", disabled: true }]} />);
+    await userEvent.click(screen.getByRole("button", { name: "Index" }));
+    expect(screen.getByRole("listbox")).toBeTruthy();
+    await userEvent.keyboard("{ArrowDown}{End}{Enter}");
+    await userEvent.click(screen.getByRole("option", { name: "B" }));
+    expect(onChange).not.toHaveBeenCalled();
+    expect(screen.getAllByRole("option").some((o) => o.hasAttribute("data-highlighted"))).toBe(false);
+  });
+
+  it("picks with the keyboard, skipping a disabled option, and closes", async () => {
+    const onChange = vi.fn();
+    render(<SelectList aria-label="Index" value="a" onChange={onChange} options={[{ value: "a", label: "A" }, { value: "b", label: "B", disabled: true }, { value: "c", label: "C" }]} />);
+    screen.getByRole("button", { name: "Index" }).focus();
+    await userEvent.keyboard("{Enter}{ArrowDown}{Enter}");
+    expect(onChange).toHaveBeenCalledWith("c");
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+});
+
+describe("TableTabStrip", () => {
+  const base = { onSelect: () => {}, onClose: () => {}, activeTableInfo: null, showTableInfo: false, onToggleTableInfo: () => {} };
+  it("one active tab draws no divider; two inactive neighbours get one", () => {
+    const { rerender } = render(<TableTabStrip {...base} tabs={[{ id: "1", tableName: "A" }]} activeTabId="1" />);
+    expect(screen.queryAllByTestId("tab-divider")).toHaveLength(0);
+    rerender(<TableTabStrip {...base} tabs={[{ id: "1", tableName: "A" }, { id: "2", tableName: "B" }, { id: "3", tableName: "C" }]} activeTabId="1" />);
+    expect(screen.queryAllByTestId("tab-divider")).toHaveLength(1);
+  });
+
+  it("closing a tab does not select it; without tabs it invites a table from the sidebar", async () => {
+    const onSelect = vi.fn();
+    const onClose = vi.fn();
+    const { rerender } = render(<TableTabStrip {...base} onSelect={onSelect} onClose={onClose} tabs={[{ id: "1", tableName: "A" }, { id: "2", tableName: "B" }]} activeTabId="1" />);
+    await userEvent.click(screen.getByRole("button", { name: "Close B tab" }));
+    expect(onClose).toHaveBeenCalledWith("2");
+    expect(onSelect).not.toHaveBeenCalled();
+    rerender(<TableTabStrip {...base} tabs={[]} activeTabId={null} />);
+    expect(screen.getByText("Open a table from the sidebar")).toBeTruthy();
+  });
+});
+
+describe("ErrorBoundary", () => {
+  it("shows the failure panel, reports it, and draws the view again on Try again", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    let fail = true;
+    const Boom = () => {
+      if (fail) throw new Error("kaboom");
+      return <p>fine</p>;
+    };
+    const onError = vi.fn();
+    render(
+      <ErrorBoundary onError={onError}>
+        <Boom />
+      </ErrorBoundary>,
+    );
+    expect(screen.getByText("Something went wrong")).toBeTruthy();
+    expect(screen.getByText("kaboom")).toBeTruthy();
+    expect(onError).toHaveBeenCalledTimes(1);
+    fail = false;
+    await userEvent.click(screen.getByRole("button", { name: "Try again" }));
+    expect(screen.getByText("fine")).toBeTruthy();
+  });
+});

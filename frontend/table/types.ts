@@ -1,0 +1,48 @@
+// What a table view reports to its host, and the operations the host calls on it.
+import type { CapacityStats, TableInfo } from "../shared/commands";
+import type { TableViewSnapshot } from "../shared/windows";
+
+export interface TableViewStatus {
+  tableInfo: TableInfo | null;
+  error: string | null;
+  isLoadingInfo: boolean;
+  activeWatchCount: number;
+  watchedTables: Set<string>;
+  capacityStats: CapacityStats | null;
+  showTableInfo: boolean;
+  isColumnManagerOpen: boolean;
+  showCreateItem: boolean;
+  isDeleteModalOpen: boolean;
+  isEditorWindowOpen: boolean;
+}
+
+export const EMPTY_STATUS: TableViewStatus = {
+  tableInfo: null,
+  error: null,
+  isLoadingInfo: false,
+  activeWatchCount: 0,
+  watchedTables: new Set(),
+  capacityStats: null,
+  showTableInfo: false,
+  isColumnManagerOpen: false,
+  showCreateItem: false,
+  isDeleteModalOpen: false,
+  isEditorWindowOpen: false,
+};
+
+export interface TableViewHandle {
+  toggleTableInfo: () => void;
+  refetchTableInfo: () => Promise<void>;
+  toggleWatchSidebar: () => void;
+  openWatchSidebar: () => void;
+  openSearch: () => void;
+  deleteSelected: () => void;
+  clearSelection: () => void;
+  closeColumnManager: () => void;
+  closeCreateItem: () => void;
+  closeTableInfoPanel: () => void;
+  captureState: () => TableViewSnapshot | null;
+  updateItem: (item: unknown) => void;
+  removeItem: (item: unknown) => void;
+  reloadColumnSets: () => void;
+}

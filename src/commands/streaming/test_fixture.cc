@@ -1,0 +1,93 @@
+#include "src/commands/streaming/test_fixture.h"
+
+namespace quorvane::commands::testing {
+
+CommandsFixture::CommandsFixture() {
+  auto db = history::HistoryDb::open(dir.path() / "history.db");
+  EXPECT_TRUE(db) << (db ? "" : db.error());
+  history_db = *db;
+  services.put(history_db);
+  services.put(metrics);
+  app = std::make_shared<lib::AppHandle>(shell, rt, services,
+                                         [p = dir.path()]() -> common::Result<std::filesystem::path> { return p; });
+  services.put(app);
+  services.put<dynamo::DbManager>(db_manager);
+  lib::CommandTable table;
+  register_all(table);
+  dispatcher = std::make_unique<lib::Dispatcher>(std::move(table), services, rt);
+  driver = std::make_unique<lib::testing::TestDriver>(*dispatcher);
+}
+
+CommandsFixture::~CommandsFixture() { rt.stop(); }
+
+streaming::ReadContext CommandsFixture::ctx(bool records) const {
+  streaming::ReadContext c;
+  c.runtime = const_cast<lib::Runtime*>(&rt);
+  c.db_manager = db_manager.get();
+  if (records) {
+    c.history = history_db.get();
+    c.metrics = metrics.get();
+    c.app = app.get();
+  }
+  return c;
+}
+
+std::vector<history::OperationHistoryEntry> CommandsFixture::entries() {
+  auto rows = history_db->query({});
+  EXPECT_TRUE(rows);
+  return rows ? *rows : std::vector<history::OperationHistoryEntry>{};
+}
+
+std::size_t CommandsFixture::events_named(const std::string& name) const {
+  std::size_t n = 0;
+  for (const auto& e : shell.events()) n += e.name == name ? 1 : 0;
+  return n;
+}
+
+lib::testing::CallReply CommandsFixture::call(const std::string& cmd, const json& args) {
+  return driver->call(cmd, args.dump(), "main", std::chrono::seconds(60));
+}
+
+aws::client::DynamoClient endpoint_client(const std::string& url) {
+  auto c = aws::client::build_client(aws::client::EndpointTarget{url});
+  EXPECT_TRUE(c) << (c ? "" : c.error());
+  return std::move(*c);
+}
+
+void create_table(const aws::client::DynamoClient& client, const std::string& table, const std::string& sort_type) {
+  json req = {{"TableName", table},
+              {"BillingMode", "PAY_PER_REQUEST"},
+              {"AttributeDefinitions", json::array({{{"AttributeName", "pk"}, {"AttributeType", "S"}}})},
+              {"KeySchema", json::array({{{"AttributeName", "pk"}, {"KeyType", "HASH"}}})}};
+  if (!sort_type.empty()) {
+    req["AttributeDefinitions"].push_back({{"AttributeName", "sk"}, {"AttributeType", sort_type}});
+    req["KeySchema"].push_back({{"AttributeName", "sk"}, {"KeyType", "RANGE"}});
+  }
+  auto r = client.create_table(req);
+  ASSERT_TRUE(r) << r.error().display();
+}
+
+void put_typed_items(const aws::client::DynamoClient& client, const std::string& table,
+                     const std::vector<json>& items) {
+  for (std::size_t i = 0; i < items.size(); i += 25) {
+    json requests = json::array();
+    for (std::size_t j = i; j < std::min(items.size(), i + 25); ++j) {
+      requests.push_back({{"PutRequest", {{"Item", items[j]}}}});
+    }
+    auto r = client.batch_write_item({{"RequestItems", {{table, requests}}}});
+    ASSERT_TRUE(r) << r.error().display();
+  }
+}
+
+common::Result<std::shared_ptr<tessaloy::Database>> memory_db_with_table(const json& create_request) {
+  auto opened = tessaloy::Database::memory();
+  if (!opened) return common::Err{opened.error().fmt()};
+  auto db = std::make_shared<tessaloy::Database>(std::move(*opened));
+  auto req = tessaloy::CreateTableRequest::deserialize(create_request);
+  if (!req) return common::Err{req.error().to_string()};
+  auto made = db->create_table(std::move(*req));
+  if (!made) return common::Err{made.error().fmt()};
+  return db;
+}
+
+}  // namespace quorvane::commands::testing

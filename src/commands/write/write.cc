@@ -1,0 +1,191 @@
+#include "src/commands/write/write.h"
+
+#include <chrono>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "src/commands/history/recorder.h"
+
+namespace quorvane::commands::write {
+
+using common::json::OrderedValue;
+using common::json::Value;
+
+namespace {
+
+// put and delete read the same members, the item or the key second.
+template <class Args>
+common::Result<WriteCall<Args>> read_item_or_key_write(const lib::Invocation& inv, std::string_view second,
+                                                       Value Args::*target) {
+  WriteCall<Args> c;
+  c.args.table = QV_TRY(inv.arg<std::string>("tableName"));
+  c.args.*target = QV_TRY(inv.arg<Value>(second));
+  c.args.condition_expression = QV_TRY(inv.opt<std::string>("conditionExpression"));
+  c.args.expression_attribute_values = QV_TRY(inv.opt<Value>("expressionAttributeValues"));
+  c.args.expression_attribute_names = QV_TRY(inv.opt<Value>("expressionAttributeNames"));
+  c.args.return_values = QV_TRY(inv.opt<std::string>("returnValues"));
+  c.profile = QV_TRY(inv.opt<std::string>("profile"));
+  return c;
+}
+
+}  // namespace
+
+common::Result<WriteCall<dynamo::PutItemArgs>> read_put_item_args(const lib::Invocation& inv) {
+  return read_item_or_key_write(inv, "item", &dynamo::PutItemArgs::item);
+}
+
+common::Result<WriteCall<dynamo::UpdateItemArgs>> read_update_item_args(const lib::Invocation& inv) {
+  WriteCall<dynamo::UpdateItemArgs> c;
+  c.args.table = QV_TRY(inv.arg<std::string>("tableName"));
+  c.args.key = QV_TRY(inv.arg<Value>("key"));
+  c.args.update_expression = QV_TRY(inv.arg<std::string>("updateExpression"));
+  c.args.expression_attribute_values = QV_TRY(inv.opt<Value>("expressionAttributeValues"));
+  c.args.expression_attribute_names = QV_TRY(inv.opt<Value>("expressionAttributeNames"));
+  c.args.condition_expression = QV_TRY(inv.opt<std::string>("conditionExpression"));
+  c.args.return_values = QV_TRY(inv.opt<std::string>("returnValues"));
+  c.profile = QV_TRY(inv.opt<std::string>("profile"));
+  return c;
+}
+
+common::Result<WriteCall<dynamo::DeleteItemArgs>> read_delete_item_args(const lib::Invocation& inv) {
+  return read_item_or_key_write(inv, "key", &dynamo::DeleteItemArgs::key);
+}
+
+common::Result<BatchWriteCall> read_batch_write_args(const lib::Invocation& inv) {
+  BatchWriteCall c;
+  c.table_name = QV_TRY(inv.arg<std::string>("tableName"));
+  c.operations = QV_TRY(inv.arg<std::vector<dynamo::BatchWriteOperation>>("operations"));
+  c.profile = QV_TRY(inv.opt<std::string>("profile"));
+  return c;
+}
+
+namespace {
+
+OrderedValue capacity_or_null(const std::optional<double>& units) {
+  return units ? OrderedValue(*units) : OrderedValue(nullptr);
+}
+
+// What every write records besides its outcome.
+history::RecordedOperation write_entry(const std::optional<std::string>& profile, const std::string& table,
+                                       std::string_view type,
+                                       std::chrono::steady_clock::time_point started) {
+  history::RecordedOperation op;
+  op.profile = profile.value_or("default");
+  op.table_name = table;
+  op.operation_type = type;
+  op.is_read = false;
+  op.duration_ms = streaming::millis_since(started);
+  return op;
+}
+
+// The shared flow of the three single-item writes: resolve, time one data-source call,
+// record the attempt, answer.
+template <class Args, class Call>
+boost::asio::awaitable<common::Result<OrderedValue>> single_write(const streaming::ReadContext& ctx,
+                                                                  WriteCall<Args> call,
+                                                                  std::string_view type, Call perform) {
+  auto resolve_task = ctx.resolve(call.profile);
+  auto svc = co_await std::move(resolve_task);
+  if (!svc) co_return common::Err{svc.error()};
+  const std::string table = call.args.table;
+  const auto started = std::chrono::steady_clock::now();
+  auto task = perform(*svc, std::move(call.args));
+  auto written = co_await std::move(task);
+
+  auto op = write_entry(call.profile, table, type, started);
+  if (written) op.consumed_wcu = written->consumed_capacity;
+  ctx.record(op);
+  if (!written) co_return common::Err{written.error()};
+  co_return write_item_reply(*written);
+}
+
+}  // namespace
+
+OrderedValue write_item_reply(const dynamo::WriteItemResult& result) {
+  OrderedValue out = OrderedValue::object();
+  // The attributes are a plain object whose members are already in byte order.
+  out["attributes"] = result.attributes ? OrderedValue(*result.attributes) : OrderedValue(nullptr);
+  out["consumedCapacity"] = capacity_or_null(result.consumed_capacity);
+  return out;
+}
+
+OrderedValue batch_write_reply(const dynamo::BatchWriteResponse& response) {
+  OrderedValue out = OrderedValue::object();
+  out["processedCount"] = response.processed_count;
+  out["unprocessedCount"] = response.unprocessed_count;
+  out["consumedCapacity"] = capacity_or_null(response.consumed_capacity);
+  return out;
+}
+
+std::int32_t saturated_item_count(std::uint64_t count) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  return static_cast<std::int32_t>(count > kMax ? kMax : count);
+}
+
+boost::asio::awaitable<common::Result<OrderedValue>> put_item(const streaming::ReadContext& ctx,
+                                                              WriteCall<dynamo::PutItemArgs> call) {
+  return single_write(ctx, std::move(call), history::kOpPut,
+                      [](const dynamo::DynamoService& s, dynamo::PutItemArgs a) { return s.put_item(std::move(a)); });
+}
+
+boost::asio::awaitable<common::Result<OrderedValue>> update_item(const streaming::ReadContext& ctx,
+                                                                 WriteCall<dynamo::UpdateItemArgs> call) {
+  return single_write(ctx, std::move(call), history::kOpUpdate, [](const dynamo::DynamoService& s, dynamo::UpdateItemArgs a) {
+    return s.update_item(std::move(a));
+  });
+}
+
+boost::asio::awaitable<common::Result<OrderedValue>> delete_item(const streaming::ReadContext& ctx,
+                                                                 WriteCall<dynamo::DeleteItemArgs> call) {
+  return single_write(ctx, std::move(call), history::kOpDelete, [](const dynamo::DynamoService& s, dynamo::DeleteItemArgs a) {
+    return s.delete_item(std::move(a));
+  });
+}
+
+boost::asio::awaitable<common::Result<OrderedValue>> batch_write_item(const streaming::ReadContext& ctx,
+                                                                      BatchWriteCall call) {
+  auto resolve_task = ctx.resolve(call.profile);
+  auto svc = co_await std::move(resolve_task);
+  if (!svc) co_return common::Err{svc.error()};
+  const auto started = std::chrono::steady_clock::now();
+  auto task = svc->batch_write_item(call.table_name, std::move(call.operations));
+  auto written = co_await std::move(task);
+
+  auto op = write_entry(call.profile, call.table_name, history::kOpBatchWrite, started);
+  if (written) {
+    op.consumed_wcu = written->consumed_capacity;
+    op.item_count = saturated_item_count(written->processed_count);
+  }
+  ctx.record(op);
+  if (!written) co_return common::Err{written.error()};
+  co_return batch_write_reply(*written);
+}
+
+namespace {
+
+// Reads the arguments first (nothing runs or is recorded when they are unreadable), then
+// builds the call's context and runs the command.
+template <class Read, class Run>
+lib::AsyncHandler handler(Read read, Run run) {
+  return [read, run](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
+    auto args = read(inv);
+    if (!args) co_return common::Err{args.error()};
+    auto ctx = streaming::ReadContext::from(inv, true);
+    if (!ctx) co_return common::Err{ctx.error()};
+    auto r = co_await run(*ctx, std::move(*args));
+    if (!r) co_return common::Err{r.error()};
+    co_return std::move(*r);
+  };
+}
+
+}  // namespace
+
+void register_commands(lib::CommandTable& table) {
+  table.add_async("put_item", handler(&read_put_item_args, &put_item));
+  table.add_async("update_item", handler(&read_update_item_args, &update_item));
+  table.add_async("delete_item", handler(&read_delete_item_args, &delete_item));
+  table.add_async("batch_write_item", handler(&read_batch_write_args, &batch_write_item));
+}
+
+}  // namespace quorvane::commands::write

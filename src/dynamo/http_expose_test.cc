@@ -1,0 +1,92 @@
+#include "src/dynamo/http_expose.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "src/lib/runtime.h"
+
+namespace quorvane::dynamo::http_expose {
+namespace {
+
+template <class T>
+T run(lib::Runtime& rt, boost::asio::awaitable<T> task) {
+  std::promise<T> done;
+  auto fut = done.get_future();
+  rt.spawn([&]() -> boost::asio::awaitable<void> { done.set_value(co_await std::move(task)); });
+  EXPECT_EQ(fut.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  return fut.get();
+}
+
+bool accepts(std::uint16_t port) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket s(io);
+  boost::system::error_code ec;
+  s.connect({boost::asio::ip::address_v4::loopback(), port}, ec);
+  return !ec;
+}
+
+bool eventually_refuses(std::uint16_t port) {
+  for (int i = 0; i < 100; ++i) {
+    if (!accepts(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(SuggestExposePortTest, FirstFreeOfTheRange) {
+  EXPECT_EQ(suggest_expose_port({}), 48000);
+  EXPECT_EQ(suggest_expose_port({{"a", 48000}, {"b", 48002}}), 48001);
+  EXPECT_EQ(suggest_expose_port({{"a", 9000}}), 48000);
+  ActivePorts all;
+  for (int i = 0; i < 64; ++i) all.emplace_back("h" + std::to_string(i), static_cast<std::uint16_t>(48000 + i));
+  EXPECT_EQ(suggest_expose_port(all), std::nullopt);
+  all.pop_back();
+  EXPECT_EQ(suggest_expose_port(all), 48063);
+}
+
+TEST(LocalHttpServersTest, StartReplaceStopAndList) {
+  lib::Runtime rt{lib::Runtime::Options{2, 4}};
+  {
+    LocalHttpServers servers(rt.executor(), rt.blocking_executor());
+    auto db = std::make_shared<tessaloy::Database>(std::move(*tessaloy::Database::memory()));
+    auto first = run(rt, servers.start("localdb:a", db, 0));
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_NE(*first, 0);
+    EXPECT_TRUE(accepts(*first));
+    EXPECT_EQ(servers.status("localdb:a").port, *first);
+
+    auto second = run(rt, servers.start("localdb:a", db, 0));
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_NE(*second, *first);
+    EXPECT_FALSE(accepts(*first));  // closed before the new one was bound
+    EXPECT_EQ(servers.status("localdb:a").port, *second);
+
+    auto other = run(rt, servers.start("localdb:b", db, 0));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(servers.active_ports(), (ActivePorts{{"localdb:a", *second}, {"localdb:b", *other}}));
+
+    // A port that is taken: the previous server of the handle is stopped all the same.
+    auto taken = run(rt, servers.start("localdb:b", db, *second));
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), "port " + std::to_string(*second) + " is unavailable: Address already in use");
+    EXPECT_FALSE(servers.status("localdb:b").running);
+    EXPECT_TRUE(eventually_refuses(*other));
+
+    EXPECT_TRUE(servers.stop("localdb:none"));
+    EXPECT_FALSE(servers.status("localdb:none").running);
+    EXPECT_EQ(servers.status("localdb:none").port, std::nullopt);
+    servers.stop_all();
+    EXPECT_TRUE(servers.active_ports().empty());
+    EXPECT_TRUE(eventually_refuses(*second));
+  }
+  rt.stop();
+}
+
+}  // namespace
+}  // namespace quorvane::dynamo::http_expose

@@ -1,0 +1,116 @@
+#include "src/dynamo/local/schema.h"
+
+#include <string>
+#include <vector>
+
+namespace quorvane::dynamo::local::schema {
+
+namespace {
+
+using common::json::Value;
+using namespace tessaloy::types;
+
+const Value* member(const Value& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::string text_of(const Value& object, const char* name) {
+  const Value* v = member(object, name);
+  return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+std::vector<KeySchemaElement> key_schema_of(const Value& object) {
+  std::vector<KeySchemaElement> out;
+  const Value* list = member(object, "KeySchema");
+  if (!list || !list->is_array()) return out;
+  for (const Value& e : *list) {
+    KeySchemaElement k;
+    k.attribute_name = text_of(e, "AttributeName");
+    k.key_type = text_of(e, "KeyType") == "RANGE" ? KeyType::RANGE : KeyType::HASH;
+    out.push_back(std::move(k));
+  }
+  return out;
+}
+
+std::vector<AttributeDefinition> attribute_definitions_of(const Value& table) {
+  std::vector<AttributeDefinition> out;
+  const Value* list = member(table, "AttributeDefinitions");
+  if (!list || !list->is_array()) return out;
+  for (const Value& e : *list) {
+    AttributeDefinition d;
+    d.attribute_name = text_of(e, "AttributeName");
+    std::string type = text_of(e, "AttributeType");
+    d.attribute_type = type == "N" ? ScalarAttributeType::N : type == "B" ? ScalarAttributeType::B : ScalarAttributeType::S;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+// Calls `each(index)` for the indexes of `name`; false when there are none.
+template <class F>
+bool for_each_index(const Value& table, const char* name, F each) {
+  const Value* list = member(table, name);
+  if (!list || !list->is_array() || list->empty()) return false;
+  for (const Value& index : *list) each(index);
+  return true;
+}
+
+}  // namespace
+
+Projection unmap_projection(const Value* projection) {
+  Projection out;
+  if (projection == nullptr || !projection->is_object()) {
+    out.projection_type = ProjectionType::ALL;
+    return out;
+  }
+  if (const Value* type = member(*projection, "ProjectionType")) {
+    std::string t = type->is_string() ? type->get<std::string>() : std::string();
+    out.projection_type = t == "KEYS_ONLY" ? ProjectionType::KEYS_ONLY
+                          : t == "INCLUDE" ? ProjectionType::INCLUDE
+                                           : ProjectionType::ALL;
+  }
+  if (const Value* list = member(*projection, "NonKeyAttributes"); list && list->is_array() && !list->empty()) {
+    std::vector<std::string> names;
+    for (const Value& n : *list) {
+      if (n.is_string()) names.push_back(n.get<std::string>());
+    }
+    out.non_key_attributes = std::move(names);
+  }
+  return out;
+}
+
+common::Result<tessaloy::actions::create_table::CreateTableRequest> aws_table_to_create_request(const Value& table) {
+  const Value* name = member(table, "TableName");
+  if (!name || !name->is_string()) return common::Err{std::string(kSourceTableNoName)};
+  tessaloy::actions::create_table::CreateTableRequest request;
+  request.table_name = name->get<std::string>();
+  request.key_schema = key_schema_of(table);
+  request.attribute_definitions = attribute_definitions_of(table);
+  std::vector<GlobalSecondaryIndex> globals;
+  if (for_each_index(table, "GlobalSecondaryIndexes", [&](const Value& index) {
+        GlobalSecondaryIndex g;
+        g.index_name = text_of(index, "IndexName");
+        g.key_schema = key_schema_of(index);
+        g.projection = unmap_projection(member(index, "Projection"));
+        globals.push_back(std::move(g));
+      })) {
+    request.global_secondary_indexes = std::move(globals);
+  }
+  std::vector<LocalSecondaryIndex> locals;
+  if (for_each_index(table, "LocalSecondaryIndexes", [&](const Value& index) {
+        LocalSecondaryIndex l;
+        l.index_name = text_of(index, "IndexName");
+        l.key_schema = key_schema_of(index);
+        l.projection = unmap_projection(member(index, "Projection"));
+        locals.push_back(std::move(l));
+      })) {
+    request.local_secondary_indexes = std::move(locals);
+  }
+  request.billing_mode = std::string(kPayPerRequest);
+  return request;
+}
+
+}  // namespace quorvane::dynamo::local::schema
