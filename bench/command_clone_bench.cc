@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/database.h"
+#include "engine/database_records.h"
 #include "src/commands/register_all.h"
 #include "src/commands/streaming/test_peers.h"
 #include "src/dynamo/db_manager.h"

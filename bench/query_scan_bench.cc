@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/database.h"
+#include "engine/database_records.h"
 #include "engine/storage/hash_prefix.h"
 
 namespace {

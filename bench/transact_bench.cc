@@ -7,6 +7,7 @@
 
 #include "engine/actions/transact_write_items/request_hash.h"
 #include "engine/database.h"
+#include "engine/database_records.h"
 
 namespace {
 

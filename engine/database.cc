@@ -1,6 +1,8 @@
 #include "engine/database.h"
 
 #include "engine/actions/create_table/execute.h"
+#include "engine/database_idempotency.h"
+#include "engine/database_records.h"
 #include "engine/actions/import_items/import_items.h"
 #include "engine/actions/delete_table/delete_table.h"
 #include "engine/actions/describe_table/describe_table.h"

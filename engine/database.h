@@ -20,8 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/actions/transact_write_items/idempotency.h"
-#include "engine/database_records.h"
+#include "engine/database_records_fwd.h"
 #include "engine/errors/error.h"
 #include "engine/storage/storage.h"
 #include "engine/types/attribute_value.h"
@@ -90,7 +89,8 @@ class Database {
   // than 600 s ago with the same request hash returns the stored response without running
   // anything; with another hash, IdempotentParameterMismatch. While one caller runs under a
   // token, a second caller with that token waits for its outcome, so the transaction runs
-  // once. The cache lock and the storage lock are never held together.
+  // once. The cache lock and the storage lock are never held together. Defined in
+  // engine/database_idempotency.h.
   template <class F>
   errors::Result<TransactWriteItemsResponse> with_idempotency(
       const std::optional<std::string>& client_request_token, std::uint64_t request_hash,
@@ -121,29 +121,6 @@ auto Database::with_storage(F&& op) -> decltype(op(std::declval<storage::Storage
     storage_->poisoned = true;
     throw;
   }
-}
-
-template <class F>
-errors::Result<TransactWriteItemsResponse> Database::with_idempotency(
-    const std::optional<std::string>& token, std::uint64_t request_hash, F&& run) {
-  if (!token) return run();
-  if (auto refused = actions::transact_write_items::check_client_request_token(*token))
-    return common::Err{std::move(*refused)};
-  auto claim = idempotency_cache_->claim(*token, request_hash);
-  if (claim.error) return common::Err{std::move(*claim.error)};
-  if (claim.hit) return std::move(*claim.hit);
-  // The claim is released on every way out; an exception from `run` frees the token.
-  struct Release {
-    actions::transact_write_items::IdempotencyCache* cache;
-    const std::string* token;
-    ~Release() {
-      if (cache) cache->release(*token, nullptr);
-    }
-  } release{idempotency_cache_.get(), &*token};
-  errors::Result<TransactWriteItemsResponse> result = run();
-  release.cache = nullptr;
-  idempotency_cache_->release(*token, result ? &result.value() : nullptr);
-  return result;
 }
 
 }  // namespace tessaloy

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/database_idempotency.h"
+#include "engine/database_records.h"
 #include "engine/storage/testing.h"
 
 namespace tessaloy {

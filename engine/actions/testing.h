@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "engine/database_records.h"
 #include "engine/storage/stream_shard.h"
 
 namespace tessaloy::actions::testing {

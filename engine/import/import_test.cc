@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/record.h"
+#include "engine/database_records.h"
 #include "engine/import/schema.h"
 #include "engine/import/test_files.h"
 

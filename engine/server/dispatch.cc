@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/json/record.h"
+#include "engine/database_records.h"
 #include "engine/server/codec.h"
 #include "engine/server/prevalidate.h"
 

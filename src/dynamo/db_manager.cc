@@ -4,6 +4,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "engine/database_records.h"
 #include "engine/server/router.h"
 #include "engine/import/import.h"
 #include "src/dynamo/local/ops.h"

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/database_records.h"
 #include "src/commands/history/history_test_util.h"
 
 namespace quorvane::dynamo {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/database.h"
+#include "engine/database_records.h"
 #include "engine/import/test_files.h"
 
 namespace tessaloy::actions::import_items {

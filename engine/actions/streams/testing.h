@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/database.h"
+#include "engine/database_records.h"
 #include "engine/storage/stream_shard.h"
 #include "engine/streams/streams.h"
 

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "engine/database_records.h"
 #include "src/aws/guidance.h"
 #include "src/commands/streaming/test_fixture.h"
 #include "src/commands/streaming/test_peers.h"

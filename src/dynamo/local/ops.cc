@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/json/record.h"
+#include "engine/database_records.h"
 #include "engine/validation/validation.h"
 #include "src/dynamo/local/marshall.h"
 

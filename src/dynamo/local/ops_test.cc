@@ -5,6 +5,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "engine/database_records.h"
 #include "src/dynamo/local/marshall.h"
 
 namespace quorvane::dynamo::local::ops {
