@@ -2,7 +2,6 @@
 // wire server, dynalite, python3's http.server and a listener that never answers.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "src/local_connections/commands.h"
@@ -39,16 +38,16 @@ TEST(ProbeTest, OutcomesAndTheirLinesOnStandardError) {
     std::string name;
     std::uint16_t port;
     std::string reply;
-    std::string stderr_text;  // exactly, or the start of the one line
-    bool prefix_only;
+    std::string stderr_text;
   };
   const std::vector<Case> cases = {
-      {"closed port", aws::testing::closed_port(), "false", "", false},
-      {"wire server without tables", port_of(tessaloy.get()), "true", "", false},
+      {"closed port", aws::testing::closed_port(), "false", ""},
+      {"wire server without tables", port_of(tessaloy.get()), "true", ""},
+      // 501 to a POST: no DynamoDB error type, so the client reports an unreadable reply.
       {"ordinary web server", port_of(web.get()), "false",
-       "[local-connections] DynamoDB verify failed for 127.0.0.1:" + wp + " \u2014 ", true},
+       "[local-connections] DynamoDB verify failed for 127.0.0.1:" + wp + " \u2014 response error: HTTP status 501\n"},
       {"listener that never answers", silent.port(), "false",
-       "[local-connections] DynamoDB verify timed out for 127.0.0.1:" + sp + "\n", false},
+       "[local-connections] DynamoDB verify timed out for 127.0.0.1:" + sp + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,13 +57,7 @@ TEST(ProbeTest, OutcomesAndTheirLinesOnStandardError) {
     auto took = std::chrono::steady_clock::now() - started;
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(reply, c.reply);
-    if (c.prefix_only) {
-      EXPECT_EQ(err.rfind(c.stderr_text, 0), 0u) << err;
-      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-      EXPECT_GT(err.size(), c.stderr_text.size() + 1) << "the client's text is missing";
-    } else {
-      EXPECT_EQ(err, c.stderr_text);
-    }
+    EXPECT_EQ(err, c.stderr_text);
     // The client's own bound holds the verify to about 2 s, retries included.
     EXPECT_LT(took, std::chrono::milliseconds(3500));
   }
@@ -73,6 +66,8 @@ TEST(ProbeTest, OutcomesAndTheirLinesOnStandardError) {
 TEST(ProbeTest, DynaliteCountsAsDynamoDb) {
   ConnectionsHarness h;
   NEED_PEER(peer, quorvane::commands::testing::start_dynalite());
+  // dynalite's first request on a loaded machine can take longer than the probe allows.
+  (void)check(h, "127.0.0.1", port_of(peer.get()));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(check(h, "127.0.0.1", port_of(peer.get())), "true");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

@@ -210,29 +210,18 @@ asio::awaitable<void> run_detection_loop(LoopContext ctx, std::shared_ptr<Shared
   co_await std::move(end);
 }
 
-LocalConnectionDetector* detector_of(const lib::Invocation& inv, std::string& error) {
-  auto d = inv.service<LocalConnectionDetector>();
-  if (!d) {
-    error = d.error();
-    return nullptr;
-  }
-  return *d;
-}
-
 Task get_detected_instances(lib::Invocation inv) {
-  std::string error;
-  LocalConnectionDetector* d = detector_of(inv, error);
-  if (d == nullptr) co_return common::Err{error};
-  auto copy = d->instances();
+  auto d = inv.service<LocalConnectionDetector>();
+  if (!d) co_return common::Err{d.error()};
+  auto copy = (*d)->instances();
   auto list = co_await std::move(copy);
   co_return commands::to_reply(list);
 }
 
 Task get_detector_status(lib::Invocation inv) {
-  std::string error;
-  LocalConnectionDetector* d = detector_of(inv, error);
-  if (d == nullptr) co_return common::Err{error};
-  auto copy = d->status();
+  auto d = inv.service<LocalConnectionDetector>();
+  if (!d) co_return common::Err{d.error()};
+  auto copy = (*d)->status();
   auto status = co_await std::move(copy);
   co_return status.to_reply();
 }
