@@ -16,6 +16,9 @@
 #include "src/commands/telemetry/telemetry_commands.h"
 #include "src/commands/updater/update_commands.h"
 #include "src/commands/write/write.h"
+#include "src/commands/connection_policy/connection_policy.h"
+#include "src/local_connections/commands.h"
+#include "src/local_connections/detector.h"
 
 namespace quorvane::commands {
 
@@ -36,6 +39,9 @@ void register_all(lib::CommandTable& table) {
   write::register_commands(table);
   local_db::register_commands(table);
   http_expose::register_commands(table);
+  local_connections::commands::register_commands(table);
+  local_connections::detector::register_commands(table);
+  connection_policy::register_commands(table);
 }
 
 }  // namespace quorvane::commands

@@ -44,16 +44,6 @@ class McpServer {
   std::atomic<bool> stopped_{false};
 };
 
-// Finds DynamoDB-compatible servers on this machine (connections area).
-class LocalConnectionDetector {
- public:
-  void start(AppHandle&) { started_ = true; }
-  bool started() const { return started_; }
-
- private:
-  std::atomic<bool> started_{false};
-};
-
 // What the access-pattern migration reports when it changed the store (saved queries area).
 struct MigrationCounts {
   std::size_t converted = 0;

@@ -40,8 +40,11 @@
 #include "src/lib/services.h"
 #include "src/lib/shell_host.h"
 #include "src/lib/vendor_config.h"
+#include "src/local_connections/detector.h"
 
 namespace quorvane::lib {
+
+using local_connections::detector::LocalConnectionDetector;
 
 struct StartupStep {
   int number = 0;
