@@ -15,6 +15,7 @@
 #include "src/commands/tables/tables.h"
 #include "src/commands/telemetry/telemetry_commands.h"
 #include "src/commands/updater/update_commands.h"
+#include "src/commands/watch/watch_commands.h"
 #include "src/commands/write/write.h"
 
 namespace quorvane::commands {
@@ -36,6 +37,7 @@ void register_all(lib::CommandTable& table) {
   write::register_commands(table);
   local_db::register_commands(table);
   http_expose::register_commands(table);
+  watch::register_commands(table);
 }
 
 }  // namespace quorvane::commands
