@@ -15,6 +15,7 @@
 #include "src/commands/tables/tables.h"
 #include "src/commands/telemetry/telemetry_commands.h"
 #include "src/commands/updater/update_commands.h"
+#include "src/commands/watch/watch_commands.h"
 #include "src/commands/write/write.h"
 #include "src/commands/connection_policy/connection_policy.h"
 #include "src/local_connections/commands.h"
@@ -42,6 +43,7 @@ void register_all(lib::CommandTable& table) {
   local_connections::commands::register_commands(table);
   local_connections::detector::register_commands(table);
   connection_policy::register_commands(table);
+  watch::register_commands(table);
 }
 
 }  // namespace quorvane::commands

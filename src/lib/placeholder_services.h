@@ -27,9 +27,6 @@ namespace quorvane::lib {
 class AppHandle;
 class KeyValueStore;
 
-// The registry of watches (watch area).
-class WatchManager {};
-
 // The assistant tool server on 127.0.0.1 (MCP area); not running at start.
 class McpServer {
  public:

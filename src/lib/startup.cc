@@ -17,6 +17,7 @@
 #include "src/commands/sso/session_store.h"
 #include "src/commands/telemetry/telemetry.h"
 #include "src/commands/updater/update_commands.h"
+#include "src/commands/watch/records.h"
 #include "src/lib/crash_hook.h"
 #include "src/lib/os_error.h"
 
@@ -147,7 +148,7 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
   }
   step(7, "PendingUpdate, UpdateChecker");
 
-  put_service(services, std::make_shared<WatchManager>());
+  put_service(services, commands::watch::WatchManager::create());
   step(8, "WatchManager");
 
   // (9) The registry of local databases, then every saved one whose mode is not "off" is

@@ -16,6 +16,7 @@
 #include "src/commands/telemetry/telemetry.h"
 #include "src/commands/updater/update_commands.h"
 #include "src/commands/updater/update_test_support.h"
+#include "src/commands/watch/records.h"
 #include "src/lib/testing/fake_shell_host.h"
 #include "src/lib/testing/test_driver.h"
 
@@ -103,7 +104,7 @@ TEST_F(StartupTest, StepsRunInOrderAndEachServiceExistsOnce) {
   EXPECT_TRUE(s.has<commands::sso::SsoSessionStore>());
   EXPECT_TRUE(s.has<commands::updater::PendingUpdate>());
   EXPECT_TRUE(s.has<VendorConfig>());
-  EXPECT_TRUE(s.has<WatchManager>());
+  EXPECT_TRUE(s.has<commands::watch::WatchManager>());
   EXPECT_TRUE(s.has<dynamo::DbManager>());
   EXPECT_TRUE(s.has<McpServer>());
   EXPECT_TRUE(s.has<dynamo::http_expose::LocalHttpServers>());

@@ -18,24 +18,3 @@ common::json::JResult<ReplayParams> replay_params_from_text(std::string_view tex
 }
 
 }  // namespace quorvane::commands::history
-
-namespace common::json {
-
-void Serialize<quorvane::commands::history::ReplayParams>::write(
-    std::string& out, const quorvane::commands::history::ReplayParams& v) {
-  using quorvane::commands::history::ReplayParams;
-  static constexpr auto fields = ReplayParams::json_fields();
-  out.push_back('{');
-  bool first = true;
-  detail::for_each_indexed(fields, [&](auto, const auto& f) {
-    using M = typename std::decay_t<decltype(f)>::member_type;
-    if (!first) out.push_back(',');
-    first = false;
-    write_string(out, f.name);
-    out.push_back(':');
-    Serialize<M>::write(out, v.*(f.member));
-  });
-  out.push_back('}');
-}
-
-}  // namespace common::json

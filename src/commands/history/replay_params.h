@@ -17,6 +17,7 @@
 
 #include "common/json/record.h"
 #include "common/json/value.h"
+#include "common/json/write_nulls.h"
 
 namespace quorvane::commands::history {
 
@@ -33,6 +34,9 @@ struct ReplayParams {
   bool operator==(const ReplayParams&) const = default;
 
   static constexpr std::string_view json_name = "ReplayParams";
+  // Every member is written, absent ones as null; records that carry a ReplayParams write it
+  // the same way.
+  static constexpr bool json_write_nulls = true;
   static constexpr auto json_fields() {
     using common::json::field;
     return std::make_tuple(
@@ -56,14 +60,3 @@ struct ReplayParams {
 common::json::JResult<ReplayParams> replay_params_from_text(std::string_view text);
 
 }  // namespace quorvane::commands::history
-
-namespace common::json {
-
-// Every member is written, absent ones as null, unlike other records, which leave absent
-// optionals out; records that carry a ReplayParams write it the same way.
-template <>
-struct Serialize<quorvane::commands::history::ReplayParams> {
-  static void write(std::string& out, const quorvane::commands::history::ReplayParams& v);
-};
-
-}  // namespace common::json
