@@ -254,6 +254,11 @@ std::string sandbox_path() {
 
 common::Result<MappingResult> run_mapping(const std::string& source, const std::vector<Value>& rows,
                                           RunObserver* observer) {
+  return run_mapping_in(sandbox_path(), source, rows, observer);
+}
+
+common::Result<MappingResult> run_mapping_in(const std::string& program, const std::string& source,
+                                             const std::vector<Value>& rows, RunObserver* observer) {
   std::uint64_t row_bytes = 0;
   std::string input = input_text(source, rows, row_bytes);
   const std::uint64_t memory_limit = memory_limit_for(row_bytes);
@@ -280,10 +285,10 @@ common::Result<MappingResult> run_mapping(const std::string& source, const std::
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::string program = sandbox_path();
+  std::string program_arg = program;
   std::string limit_arg = std::to_string(memory_limit);
   std::string parent_arg = std::to_string(::getpid());
-  char* argv[] = {program.data(), limit_arg.data(), parent_arg.data(), nullptr};
+  char* argv[] = {program_arg.data(), limit_arg.data(), parent_arg.data(), nullptr};
   char* envp[] = {nullptr};
   pid_t pid = 0;
   int err = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp);

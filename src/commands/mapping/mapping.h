@@ -53,6 +53,11 @@ common::Result<MappingResult> run_mapping(const std::string& source,
                                           const std::vector<common::json::Value>& rows,
                                           RunObserver* observer = nullptr);
 
+// The same with the sandbox program named.
+common::Result<MappingResult> run_mapping_in(const std::string& program, const std::string& source,
+                                             const std::vector<common::json::Value>& rows,
+                                             RunObserver* observer = nullptr);
+
 // The sandbox program: beside this program, or in the bin folder next to its folder (tests
 // and benchmarks run from folders of their own in the build tree).
 std::string sandbox_path();
