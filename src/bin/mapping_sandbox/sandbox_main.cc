@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -51,7 +52,7 @@ namespace proto = protocol;
 using common::json::Value;
 
 // Room beyond the engine's heap limit: the engine's own tables, code and thread stacks
-// (measured idle at about 90 MiB of data segment), plus the copies of the input and output
+// (measured: about 46 MiB of data segment idle, with its helper threads), plus the copies of the input and output
 // rows outside the heap.
 constexpr std::uint64_t kEngineAllowance = 192ull << 20;
 constexpr std::uint64_t kRowCopiesPerInputByte = 8;
@@ -92,25 +93,20 @@ bool on_interrupt(JSContext*) {
   return true;
 }
 
-void watchdog() {
-  for (;;) {
-    std::this_thread::sleep_for(kWatchdogTick);
-    JSContext* cx = g_cx.load();
-    if (cx != nullptr && step_overdue()) JS_RequestInterruptCallback(cx);
-  }
-}
 
-// Buffered output; flushed at every step start so the parent's clock follows the steps.
+// Buffered output, shared with the watchdog, which sends what has gathered on every tick:
+// the parent's clock follows the steps within a tick without a write per step.
 class Out {
  public:
   void put(char tag, std::string_view rest = {}) {
+    std::lock_guard lock(mu_);
     buf_ += tag;
     if (!rest.empty()) {
       buf_ += ' ';
       buf_ += rest;
     }
     buf_ += '\n';
-    if (buf_.size() >= 65536) flush();
+    if (buf_.size() >= 65536) flush_locked();
   }
   void put_json_string(char tag, std::string_view s) {
     std::string text;
@@ -118,6 +114,12 @@ class Out {
     put(tag, text);
   }
   void flush() {
+    std::lock_guard lock(mu_);
+    flush_locked();
+  }
+
+ private:
+  void flush_locked() {
     std::size_t off = 0;
     while (off < buf_.size()) {
       ssize_t n = ::write(STDOUT_FILENO, buf_.data() + off, buf_.size() - off);
@@ -128,11 +130,20 @@ class Out {
     buf_.clear();
   }
 
- private:
+  std::mutex mu_;
   std::string buf_;
 };
 
 Out g_out;
+
+void watchdog() {
+  for (;;) {
+    std::this_thread::sleep_for(kWatchdogTick);
+    g_out.flush();
+    JSContext* cx = g_cx.load();
+    if (cx != nullptr && step_overdue()) JS_RequestInterruptCallback(cx);
+  }
+}
 
 [[noreturn]] void finish(const char* end) {
   g_out.put(proto::kEnd, end);
@@ -148,7 +159,6 @@ Out g_out;
 
 void step(char phase, std::size_t i) {
   g_out.put(proto::kStep, std::string(1, phase) + " " + std::to_string(i));
-  g_out.flush();
   g_step_start.store(elapsed_ms());
 }
 

@@ -130,6 +130,7 @@ common::Status take_line(std::string_view line, const std::vector<Value>& rows, 
       p.phase = rest[0];
       p.row = i;
       p.step_started = Clock::now();
+      if (observer) observer->steps_begun.fetch_add(1);
       if (p.phase == proto::kFilterPhase && p.dropped.size() != p.mapped.size()) {
         p.dropped.assign(p.mapped.size(), false);
       }

@@ -41,6 +41,7 @@ lib::ReplyJson to_reply(const MappingResult& r);
 // What a caller may watch of one run (tests and benchmarks).
 struct RunObserver {
   std::atomic<pid_t> child_pid{0};
+  std::atomic<std::uint64_t> steps_begun{0};  // MapRows / FilterRows steps the child reported
   std::uint64_t data_limit = 0;     // the RLIMIT_DATA the child set on itself
   long peak_rss_kib = 0;            // the child's peak resident size, from wait4
 };

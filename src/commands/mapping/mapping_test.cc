@@ -215,6 +215,8 @@ TEST(MappingSandbox, HostileScriptsEndInTheirReplies) {
   const std::string top_level = "for (;;) {} function MapRows(r) { return r; }";
   const std::string array_bomb =
       "function MapRows(r, i) { if (i === 0) { let a = [1]; for (;;) a = a.concat(a); } return {m: i}; }";
+  const std::string typed_bomb =
+      "function MapRows(r, i) { if (i === 0) { const a = []; for (;;) a.push(new Float64Array(1 << 20)); } return {m: i}; }";
   const std::string string_bomb =
       "function MapRows(r, i) { if (i === 0) { const a = []; for (let k = 0;; k++) a.push('x'.repeat(10000000) + k); } return {m: i}; }";
   const std::string big_reply = "function MapRows(r, i) { return {s: 'y'.repeat(1000000) + i}; }";
@@ -231,22 +233,19 @@ TEST(MappingSandbox, HostileScriptsEndInTheirReplies) {
   auto go = [](const std::string& s, const std::vector<Value>& rows) {
     return std::async(std::launch::async, [s, rows] { return run_observed(s, rows); });
   };
-  // The bombs first, by themselves: filling memory takes the engine a while, and spinning
-  // neighbours must not push them past the step limit.
-  {
-    auto f_array = go(array_bomb, three);
-    auto f_string = go(string_bomb, three);
-    for (auto* bomb : {&f_array, &f_string}) {
-      auto b = bomb->get();
-      ASSERT_TRUE(b.result.ok()) << b.result.error();
-      EXPECT_EQ(b.result->mapped_rows, rows_of(R"([{"n":0},{"m":1},{"m":2}])"));
-      EXPECT_EQ(b.result->errors, std::vector<std::string>{"Row 0: " + kMemory});
-      EXPECT_FALSE(b.result->fatal);
-      // The address-space limit holds the child: its peak stays within it plus its idle size.
-      EXPECT_GT(b.data_limit, 0u);
-      EXPECT_LE(static_cast<std::uint64_t>(b.peak_rss_kib) * 1024,
-                b.data_limit + static_cast<std::uint64_t>(idle.peak_rss_kib) * 1024);
-    }
+  // The bombs first, one at a time: filling memory takes the engine a while (it collects
+  // ever more often near its limit), and spinning neighbours must not push a bomb past the
+  // step limit.
+  for (const auto* bomb : {&array_bomb, &typed_bomb, &string_bomb}) {
+    auto b = run_observed(*bomb, three);
+    ASSERT_TRUE(b.result.ok()) << b.result.error();
+    EXPECT_EQ(b.result->mapped_rows, rows_of(R"([{"n":0},{"m":1},{"m":2}])")) << *bomb;
+    EXPECT_EQ(b.result->errors, std::vector<std::string>{"Row 0: " + kMemory}) << *bomb;
+    EXPECT_FALSE(b.result->fatal);
+    // The address-space limit holds the child: its peak stays within it plus its idle size.
+    EXPECT_GT(b.data_limit, 0u);
+    EXPECT_LE(static_cast<std::uint64_t>(b.peak_rss_kib) * 1024,
+              b.data_limit + static_cast<std::uint64_t>(idle.peak_rss_kib) * 1024);
   }
   auto f_map = go(map_endless, seven);
   auto f_catch = go(map_catching, three);
@@ -301,8 +300,9 @@ TEST(MappingSandbox, ADeadOrSilentChildEndsTheRun) {
     return std::async(std::launch::async, [&, sig] {
       RunObserver observer;
       std::thread signaller([&] {
-        while (observer.child_pid.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // Once row 1's step has begun.
+        while (observer.steps_begun.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::kill(observer.child_pid.load(), sig);
       });
       auto r = run_mapping(slow_row_one, rows, &observer);
