@@ -23,6 +23,7 @@ using common::Err;
 using common::json::Value;
 
 constexpr const char* kTooDeep = "Value is nested deeper than 100 levels";
+static_assert(kMaxConvertDepth == 100, "kTooDeep names the depth");
 constexpr const char* kCyclic = "Value contains itself (a cyclic structure)";
 constexpr const char* kUncaughtObject = "uncaught exception: an object that is not an Error";
 constexpr const char* kUncaughtSymbol = "uncaught exception: a symbol";

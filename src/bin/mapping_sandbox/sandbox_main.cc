@@ -7,7 +7,7 @@
 // before the engine starts; an allocation past it fails as "out of memory" in the script,
 // or ends this process, which the command reports as that step's memory line.
 //
-//   quorvane-mapping-sandbox {heap limit bytes} {parent pid}
+//   quorvane-mapping-sandbox {heap limit bytes} {parent pid} {step limit ms}
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -70,6 +70,7 @@ std::chrono::steady_clock::time_point g_run_start;
 std::atomic<std::uint64_t> g_step_start{0};
 std::atomic<bool> g_stop{false};
 std::atomic<JSContext*> g_cx{nullptr};
+std::uint64_t g_step_limit_ms = kStepLimitMs;
 
 std::uint64_t elapsed_ms() {
   auto d = std::chrono::steady_clock::now() - g_run_start;
@@ -81,7 +82,7 @@ std::uint64_t elapsed_ms() {
 bool step_overdue() {
   std::uint64_t now = elapsed_ms();
   std::uint64_t start = g_step_start.load();
-  return (now > start ? now - start : 0) > kStepLimitMs;
+  return (now > start ? now - start : 0) > g_step_limit_ms;
 }
 
 // Returning false ends the script with an uncatchable error: no try/catch sees it.
@@ -382,7 +383,7 @@ void* engine_thread(void* arg) {
 }
 
 int sandbox_main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 4) return 2;
   // Dies with the program that started it.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (std::to_string(getppid()) != argv[2]) return 2;
@@ -394,6 +395,7 @@ int sandbox_main(int argc, char** argv) {
   std::uint64_t heap_limit = 0;
   std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), heap_limit);
   job.heap_limit = heap_limit;
+  std::from_chars(argv[3], argv[3] + std::strlen(argv[3]), g_step_limit_ms);
   job.input = read_input();
 
   std::uint64_t limit = data_bytes_now() + job.heap_limit + kEngineAllowance +

@@ -259,7 +259,8 @@ common::Result<MappingResult> run_mapping(const std::string& source, const std::
 }
 
 common::Result<MappingResult> run_mapping_in(const std::string& program, const std::string& source,
-                                             const std::vector<Value>& rows, RunObserver* observer) {
+                                             const std::vector<Value>& rows, RunObserver* observer,
+                                             std::uint64_t step_limit_ms) {
   std::uint64_t row_bytes = 0;
   std::string input = input_text(source, rows, row_bytes);
   const std::uint64_t memory_limit = memory_limit_for(row_bytes);
@@ -289,7 +290,8 @@ common::Result<MappingResult> run_mapping_in(const std::string& program, const s
   std::string program_arg = program;
   std::string limit_arg = std::to_string(memory_limit);
   std::string parent_arg = std::to_string(::getpid());
-  char* argv[] = {program_arg.data(), limit_arg.data(), parent_arg.data(), nullptr};
+  std::string step_arg = std::to_string(step_limit_ms);
+  char* argv[] = {program_arg.data(), limit_arg.data(), parent_arg.data(), step_arg.data(), nullptr};
   char* envp[] = {nullptr};
   pid_t pid = 0;
   int err = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp);
@@ -303,7 +305,7 @@ common::Result<MappingResult> run_mapping_in(const std::string& program, const s
 
   Progress p;
   p.step_started = Clock::now();
-  const auto step_budget = std::chrono::milliseconds(kStepLimitMs + kKillGraceMs);
+  const auto step_budget = std::chrono::milliseconds(step_limit_ms + kKillGraceMs);
   bool killed = false;
   bool too_big = false;
   std::size_t sent = 0;

@@ -24,6 +24,7 @@
 
 #include "common/json/value.h"
 #include "common/result.h"
+#include "src/commands/mapping/mapping_texts.h"
 #include "src/lib/dispatcher.h"
 
 namespace quorvane::commands::mapping {
@@ -54,10 +55,12 @@ common::Result<MappingResult> run_mapping(const std::string& source,
                                           const std::vector<common::json::Value>& rows,
                                           RunObserver* observer = nullptr);
 
-// The same with the sandbox program named.
+// The same with the sandbox program and the step limit named (tests of the memory limit give
+// slow machines more time per step).
 common::Result<MappingResult> run_mapping_in(const std::string& program, const std::string& source,
                                              const std::vector<common::json::Value>& rows,
-                                             RunObserver* observer = nullptr);
+                                             RunObserver* observer = nullptr,
+                                             std::uint64_t step_limit_ms = kStepLimitMs);
 
 // The sandbox program: beside this program, or in the bin folder next to its folder (tests
 // and benchmarks run from folders of their own in the build tree).

@@ -196,10 +196,11 @@ struct Outcome {
   std::uint64_t data_limit = 0;
 };
 
-Outcome run_observed(const std::string& source, const std::vector<Value>& rows) {
+Outcome run_observed(const std::string& source, const std::vector<Value>& rows,
+                     std::uint64_t step_limit_ms = kStepLimitMs) {
   RunObserver observer;
   Outcome out;
-  out.result = run_mapping(source, rows, &observer);
+  out.result = run_mapping_in(sandbox_path(), source, rows, &observer, step_limit_ms);
   out.peak_rss_kib = observer.peak_rss_kib;
   out.data_limit = observer.data_limit;
   return out;
@@ -233,11 +234,11 @@ TEST(MappingSandbox, HostileScriptsEndInTheirReplies) {
   auto go = [](const std::string& s, const std::vector<Value>& rows) {
     return std::async(std::launch::async, [s, rows] { return run_observed(s, rows); });
   };
-  // The bombs first, one at a time: filling memory takes the engine a while (it collects
-  // ever more often near its limit), and spinning neighbours must not push a bomb past the
-  // step limit.
+  // The bombs first, one at a time, with a longer step limit: filling memory takes the
+  // engine seconds of collecting near its limit, and on a busy machine that must not turn
+  // into a time-limit stop. What they check is the memory limit.
   for (const auto* bomb : {&array_bomb, &typed_bomb, &string_bomb}) {
-    auto b = run_observed(*bomb, three);
+    auto b = run_observed(*bomb, three, 60000);
     ASSERT_TRUE(b.result.ok()) << b.result.error();
     EXPECT_EQ(b.result->mapped_rows, rows_of(R"([{"n":0},{"m":1},{"m":2}])")) << *bomb;
     EXPECT_EQ(b.result->errors, std::vector<std::string>{"Row 0: " + kMemory}) << *bomb;

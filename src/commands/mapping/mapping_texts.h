@@ -16,7 +16,7 @@ inline constexpr const char* kMemoryLimitText =
     "Mapping function exceeded the memory limit. Try processing fewer rows or simplifying your function.";
 inline constexpr const char* kSourceEvaluationContext = "Source evaluation failed";
 
-// Step time limit and the native stack quota of the engine.
+// Step time limit (the default of the sandbox's argument) and the engine's native stack quota.
 inline constexpr std::uint64_t kStepLimitMs = 5000;
 inline constexpr std::size_t kStackQuotaBytes = 1048576;
 
