@@ -20,6 +20,7 @@ PACKAGES=(
   awscli python3-boto3
   minisign openssl
   libnghttp2-dev
+  libmozjs-102-dev libxlsxwriter-dev python3-openpyxl
 )
 
 missing=()

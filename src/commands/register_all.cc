@@ -5,6 +5,8 @@
 #include "src/commands/profile/profile.h"
 #include "src/commands/http_expose/http_expose.h"
 #include "src/commands/local_db/local_db.h"
+#include "src/commands/mapping/mapping.h"
+#include "src/commands/export/export.h"
 #include "src/commands/query/query.h"
 #include "src/commands/report/report.h"
 #include "src/commands/scan/scan.h"
@@ -44,6 +46,8 @@ void register_all(lib::CommandTable& table) {
   local_connections::detector::register_commands(table);
   connection_policy::register_commands(table);
   watch::register_commands(table);
+  mapping::register_commands(table);
+  export_::register_commands(table);
 }
 
 }  // namespace quorvane::commands
