@@ -119,7 +119,7 @@ export function AddConnectionDialog({ isOpen, onClose, addConnection }: { isOpen
         <div className="flex flex-col gap-1">
           <FieldLabel htmlFor="add-conn-port">Port</FieldLabel>
           <div className="flex items-center gap-2">
-            <TextInput id="add-conn-port" type="number" min={1} max={65535} inputMode="numeric" value={portText} className={cx("w-28", portError && invalid)} onChange={(e) => onPort(e.target.value)} />
+            <TextInput id="add-conn-port" type="number" min={1} max={65535} inputMode="numeric" value={portText} className={cx("w-28 [appearance:textfield] [&::-webkit-inner-spin-button]:appearance-none [&::-webkit-outer-spin-button]:appearance-none", portError && invalid)} onChange={(e) => onPort(e.target.value)} />
             <Button inline size="sm" icon={<Search size={14} />} state={scanning ? "loading" : "default"} disabled={hostBlank || connecting} onClick={() => void detect()}>
               Detect
             </Button>

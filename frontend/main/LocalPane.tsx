@@ -31,6 +31,14 @@ export function statusOf(db: LocalDbView): { dot: "ok" | "off" | "warn"; text: s
   return { dot: "warn", text: "HTTP server not running" };
 }
 
+function RedTextButton({ onClick, children }: { onClick: () => void; children: string }) {
+  return (
+    <button type="button" onClick={onClick} className="shrink-0 rounded px-1.5 py-0.5 text-xs font-medium text-red-600 hover:bg-red-50 hover:underline focus:outline-none focus-visible:ring-2 focus-visible:ring-teal-500 dark:text-red-400 dark:hover:bg-red-950/40">
+      {children}
+    </button>
+  );
+}
+
 export function LocalDatabaseRow({ db, ops }: { db: LocalDbView; ops: Sandboxes }) {
   const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
@@ -109,9 +117,7 @@ export function LocalDatabaseRow({ db, ops }: { db: LocalDbView; ops: Sandboxes 
             </Button>
           </>
         ) : (
-          <Button inline size="xs" variant="borderless" className="!min-w-0 text-red-600 dark:text-red-400" onClick={() => setConfirming(true)}>
-            Delete
-          </Button>
+          <RedTextButton onClick={() => setConfirming(true)}>Delete</RedTextButton>
         )}
       </div>
       {error && <p role="alert" className="text-xs text-red-600 dark:text-red-400">{error}</p>}
@@ -330,9 +336,7 @@ function EndpointRow({ c, remove }: { c: LocalConnection; remove: (id: string) =
               </Button>
             </>
           ) : (
-            <Button inline size="xs" variant="borderless" className="!min-w-0 text-red-600 dark:text-red-400" onClick={() => setConfirming(true)}>
-              Remove
-            </Button>
+            <RedTextButton onClick={() => setConfirming(true)}>Remove</RedTextButton>
           ))}
       </div>
       {error && <p role="alert" className="text-xs text-red-600 dark:text-red-400">{error}</p>}

@@ -146,7 +146,7 @@ function DigitField({ id, label, text, setText, commit, fieldRef }: { id?: strin
       ref={fieldRef}
       aria-label={label}
       inputMode="numeric"
-      className="w-24 text-right"
+      className="w-24"
       value={text}
       onChange={(e) => digitsOnly(e.target.value) && setText(e.target.value)}
       onKeyDown={(e: KeyboardEvent<HTMLInputElement>) => e.key === "Enter" && commit()}
