@@ -3,7 +3,8 @@
 # the layer's one test binary, and *_bench.cc files belong to bench/. Shared test helpers
 # (test_*.cc: fixtures, stub servers, peers) are compiled once into the layer's test-support
 # library NAME_testing rather than inline in every test file that uses them.
-# Sub-folders named after EXCLUDE belong to other targets.
+# Sub-folders named after EXCLUDE belong to other targets; so do files named after it (NAME.cc
+# and its NAME_test.cc).
 function(quorvane_layer name dir)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "EXCLUDE")
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${dir}/*.cc)
@@ -13,7 +14,7 @@ function(quorvane_layer name dir)
   foreach(src IN LISTS all_sources)
     set(skip FALSE)
     foreach(ex IN LISTS arg_EXCLUDE)
-      if(src MATCHES "^${dir}/${ex}/")
+      if(src MATCHES "^${dir}/${ex}(/|(_test)?\\.cc$)")
         set(skip TRUE)
       endif()
     endforeach()

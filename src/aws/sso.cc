@@ -14,7 +14,7 @@
 
 #include "src/aws/http.h"
 #include "src/aws/retry.h"
-#include "src/aws/sso_cache.h"
+#include "src/aws/sso_token.h"
 #include "src/aws/text.h"
 
 namespace quorvane::aws::sso {

@@ -77,28 +77,6 @@ std::mutex& write_mutex() {
 
 }  // namespace
 
-common::Result<SsoTokenCache> parse_token_cache_record(std::string_view text) {
-  auto r = common::json::from_str<SsoTokenCache>(text);
-  if (!r) return common::Err{r.error().to_string()};
-  return std::move(r).value();
-}
-
-std::string serialize_token_cache(const SsoTokenCache& token) {
-  auto opt = [](const std::optional<std::string>& v) {
-    return v ? common::json::OrderedValue(*v) : common::json::OrderedValue(nullptr);
-  };
-  common::json::OrderedValue v = common::json::OrderedValue::object();
-  v["accessToken"] = token.access_token;
-  v["expiresAt"] = token.expires_at;
-  v["region"] = opt(token.region);
-  v["startUrl"] = opt(token.start_url);
-  v["clientId"] = opt(token.client_id);
-  v["clientSecret"] = opt(token.client_secret);
-  v["registrationExpiresAt"] = opt(token.registration_expires_at);
-  v["refreshToken"] = opt(token.refresh_token);
-  return common::json::to_string_pretty(v);
-}
-
 common::json::OrderedValue SsoStatus::to_value() const {
   common::json::OrderedValue v = common::json::OrderedValue::object();
   v["needsLogin"] = needs_login;

@@ -5,13 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "engine/server/router.h"
-// The bulk importer joins the engine in its own change; until then the import kind says so.
-#if __has_include("engine/import/import.h")
 #include "engine/import/import.h"
-#define QV_HAVE_IMPORTER 1
-#else
-#define QV_HAVE_IMPORTER 0
-#endif
 #include "src/dynamo/local/ops.h"
 #include "src/dynamo/local/schema.h"
 #include "src/dynamo/service.h"
@@ -219,7 +213,6 @@ boost::asio::awaitable<common::Status> clone_from_aws(DbManager& manager, lib::R
   co_return common::Status{};
 }
 
-#if QV_HAVE_IMPORTER
 boost::asio::awaitable<common::Status> import_from_file(DbManager& manager, lib::Runtime& runtime, std::string id,
                                                         std::filesystem::path path, std::filesystem::path source_dir,
                                                         std::filesystem::path schema_path) {
@@ -245,14 +238,5 @@ boost::asio::awaitable<common::Status> import_from_file(DbManager& manager, lib:
   if (!*outcome) co_return abandon(manager, id, path, outcome->error().message);
   co_return common::Status{};
 }
-#else
-boost::asio::awaitable<common::Status> import_from_file(DbManager& manager, lib::Runtime& runtime, std::string id,
-                                                        std::filesystem::path path, std::filesystem::path source_dir,
-                                                        std::filesystem::path schema_path) {
-  (void)manager, (void)runtime, (void)id, (void)path, (void)source_dir, (void)schema_path;
-  co_return common::Err{std::string(kImportUnavailable)};
-}
-
-#endif
 
 }  // namespace quorvane::dynamo

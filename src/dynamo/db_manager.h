@@ -47,7 +47,6 @@ inline constexpr std::string_view kDbManagerPoisoned = "DbManager lock poisoned"
 inline constexpr std::string_view kSourceNoTable = "source describe returned no table";
 inline constexpr std::string_view kImportTaskPanicked = "import task panicked: {}";
 // Until the bulk importer is part of the build.
-inline constexpr std::string_view kImportUnavailable = "Import into local databases is not available in this build";
 
 using DbHandle = std::shared_ptr<tessaloy::Database>;
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -113,6 +114,38 @@ TEST(RunModeTest, HttpServesTheDatabaseToTheAwsCli) {
   auto bad_mode = f.call("set_sandbox_run_mode", {{"id", rec["id"]}, {"mode", "HTTP"}});
   EXPECT_EQ(bad_mode.error(), "invalid args `mode` for command `set_sandbox_run_mode`: unknown variant `HTTP`, "
                               "expected one of `off`, `native`, `http`");
+}
+
+// The seeding tool against a database served in "http" mode: the loopback server takes its
+// placeholder keys, and a rerun leaves exactly the three sample items.
+TEST(RunModeTest, GrellonSeedsADatabaseServedOverHttp) {
+  LocalDbFixture f;
+  json rec = f.create_empty("seeded");
+  auto r = f.call("set_sandbox_run_mode", {{"id", rec["id"]}, {"mode", "http"}, {"port", 0}});
+  ASSERT_TRUE(r.ok) << r.error();
+  std::uint16_t port = r.value["livePort"];
+  const std::string grellon =
+      (std::filesystem::canonical("/proc/self/exe").parent_path() / "grellon").string();
+  const std::string run = "env -u LOCAL_DYNAMO DYNAMODB_LOCAL_ENDPOINT=http://127.0.0.1:" +
+                          std::to_string(port) + " " + grellon + " 2>&1";
+  for (int pass = 0; pass < 2; ++pass) {
+    auto [status, out] = sh(run);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\u2705 Setup complete!\n   Table: test-table\n   Items: 3 sample items added\n"),
+              std::string::npos)
+        << out;
+    if (pass == 0) {
+      auto [pstatus, put] = aws_cli(port, "put-item --table-name test-table --item "
+                                          "'{\"id\":{\"S\":\"extra\"},\"timestamp\":{\"N\":\"1\"}}'");
+      ASSERT_EQ(pstatus, 0) << put;
+    }
+  }
+  auto [sstatus, scanned] = aws_cli(port, "scan --table-name test-table --select COUNT");
+  ASSERT_EQ(sstatus, 0) << scanned;
+  EXPECT_EQ(json::parse(scanned)["Count"], 3);
+  auto [dstatus, described] = aws_cli(port, "describe-table --table-name test-table");
+  ASSERT_EQ(dstatus, 0) << described;
+  EXPECT_EQ(json::parse(described)["Table"]["BillingModeSummary"]["BillingMode"], "PAY_PER_REQUEST");
 }
 
 TEST(RunModeTest, RestartsOnOnePortNeverRace) {

@@ -198,8 +198,10 @@ TEST_F(SsoCommands, PollOutcomes) {
     auto r = call("poll_sso_token", "dev");
     EXPECT_EQ(r.ok, c.ok) << r.payload;
     EXPECT_EQ(Json::parse(r.payload), c.answer);
-    if (c.ok) EXPECT_LT(r.payload.find("\"status\""), r.payload.find("\"expiresAt\""));
-    if (c.ok) EXPECT_LT(r.payload.find("\"expiresAt\""), r.payload.find("\"errorMessage\""));
+    if (c.ok) {
+      EXPECT_LT(r.payload.find("\"status\""), r.payload.find("\"expiresAt\""));
+      EXPECT_LT(r.payload.find("\"expiresAt\""), r.payload.find("\"errorMessage\""));
+    }
   }
   EXPECT_EQ(error_of("poll_sso_token", "dev"), "No active SSO session for profile 'dev'");
   auto body = Json::parse(requests_to("/token").back().body);
