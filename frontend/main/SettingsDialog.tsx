@@ -57,7 +57,6 @@ export function SettingsDialog(p: SettingsDialogProps) {
     if (!isOpen) return;
     setTab((last) => tabForSection(p.initialTab, last));
     platform<string>("app.version").then(setVersion, () => {});
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [isOpen, p.initialTab]);
 
   useEffect(() => {
