@@ -18,6 +18,11 @@ import { LOCAL_PREFIX, useAwsProfile } from "./useAwsProfile";
 import { useKeyboardShortcuts } from "./useKeyboardShortcuts";
 import { useOpenTabs, useTabGroups } from "./useOpenTabs";
 import { useRecentTables } from "./useRecentTables";
+import { AddConnectionDialog } from "./AddConnectionDialog";
+import { ConnectionHubProvider } from "./ConnectionHub";
+import { SettingsDialog } from "./SettingsDialog";
+import { useSsoLogin } from "./useSsoLogin";
+import { isSsoProfile } from "./useAwsProfile";
 
 export const SIDEBAR_KEY = "sidebarWidth";
 export const SIDEBAR_DEFAULT = 220;
@@ -32,6 +37,10 @@ export function App() {
   const { theme } = useThemeContext();
   const aws = useAwsProfile();
   const profile = aws.profile;
+  const sso = useSsoLogin(profile, aws.profileInfoMap);
+  // Until the status of a sign-on profile is known, its tables wait.
+  const ssoBlocking = !!profile && isSsoProfile(aws.profileInfoMap[profile]) && (sso.profile !== profile || sso.state === "checking" || sso.needsLogin);
+  const [addConnectionOpen, setAddConnectionOpen] = useState(false);
   const tabs = useOpenTabs(profile);
   const groups = useTabGroups(profile, tabs.openTab);
   const recent = useRecentTables(profile, settings.maxRecentTables);
@@ -165,6 +174,18 @@ export function App() {
     setSettingsOpen({ section, field });
   }, []);
   useEvent("open-settings", () => openSettings());
+  const closeSettings = useCallback(() => {
+    setSettingsOpen(null);
+    // A database created or set to Native in the dialog becomes a connection of the selector.
+    void aws.localDatabases.refresh();
+  }, [aws.localDatabases.refresh]);
+  const onDataCleared = useCallback(
+    (dataType: string) => {
+      if (dataType === "recentTables") void recent.reload();
+      else if (dataType === "columnSets") tableView.current?.reloadColumnSets();
+    },
+    [recent.reload],
+  );
 
   const toggleHistory = () =>
     setHistoryOpen((open) => {
@@ -239,6 +260,7 @@ export function App() {
         availableProfiles={aws.availableProfiles}
         profileInfoMap={aws.profileInfoMap}
         onProfileChange={(p) => void changeProfile(p)}
+        onAddConnection={() => setAddConnectionOpen(true)}
         tabs={tabs.tabs}
         activeTabId={tabs.activeTabId}
         onSelectTab={onSelectTab}
@@ -264,14 +286,14 @@ export function App() {
               onTableSelect={onTableSelect}
               recentDatabases={recent.recentTables}
               awsProfile={profile}
-              ssoNeedsLogin={false}
-              ssoState="idle"
-              ssoUserCode={null}
-              ssoErrorMessage={null}
+              ssoNeedsLogin={ssoBlocking}
+              ssoState={sso.state}
+              ssoUserCode={sso.userCode}
+              ssoErrorMessage={sso.errorMessage}
               profileInfoMap={aws.profileInfoMap}
-              onSsoStartLogin={() => {}}
-              onSsoCancelLogin={() => {}}
-              onSsoSignOut={() => {}}
+              onSsoStartLogin={() => void sso.startLogin()}
+              onSsoCancelLogin={sso.cancelLogin}
+              onSsoSignOut={() => void sso.signOut()}
               onTablesChange={onTablesChange}
               onRemoveRecentDatabase={(name) => recent.removeRecentTable(name).catch((e) => console.error("Failed to remove recent table:", e))}
               onTableOpenInWindow={onTableOpenInWindow}
@@ -297,7 +319,18 @@ export function App() {
         </aside>
         <main className="flex min-w-0 flex-1 flex-col">
           {/* The settings, problem report, add-connection and update dialogs open here. */}
-          {settingsOpen && null}
+          <ConnectionHubProvider availableProfiles={aws.availableProfiles} localConnections={aws.localConnections} active={settingsOpen !== null}>
+            <SettingsDialog
+              isOpen={settingsOpen !== null}
+              onClose={closeSettings}
+              initialTab={settingsOpen?.section}
+              focusField={settingsOpen?.field}
+              profile={profile}
+              onDataCleared={onDataCleared}
+              connections={aws.localConnections.connections}
+            />
+          </ConnectionHubProvider>
+          <AddConnectionDialog isOpen={addConnectionOpen} onClose={() => setAddConnectionOpen(false)} addConnection={aws.localConnections.addConnection} />
           {reportOpen && null}
           {status.error && (
             <div role="alert" data-testid="error-strip" className="shrink-0 break-words border-b border-red-200 bg-red-50 px-4 py-2 text-sm text-red-700 dark:border-red-900 dark:bg-red-950/60 dark:text-red-300">

@@ -60,7 +60,7 @@ export function ConnectionSelector({ profile, availableProfiles, profileInfoMap,
         <ChevronDown size={14} className={cx("shrink-0 transition-transform", open && "rotate-180")} />
       </button>
       {open && availableProfiles.length > 0 && (
-        <div className="absolute left-0 z-50 mt-1" style={{ width: `max(120px, ${(root.current?.offsetWidth ?? 60) * 2}px)` }}>
+        <div className="absolute left-0 z-50 mt-1" style={{ minWidth: `max(120px, ${(root.current?.offsetWidth ?? 60) * 2}px)` }}>
           <ul ref={list} role="listbox" aria-label="Available AWS profiles" onScroll={measure} className="max-h-[15rem] overflow-y-auto rounded-md border border-slate-200 bg-white py-1 shadow-lg dark:border-slate-600 dark:bg-slate-800">
             {availableProfiles.map((p) => {
               const info = profileInfoMap[p];
@@ -92,7 +92,7 @@ export function ConnectionSelector({ profile, availableProfiles, profileInfoMap,
                     setOpen(false);
                     onAddConnection();
                   }}
-                  className="flex cursor-pointer items-center gap-2 px-2 py-1 text-sm hover:bg-slate-100 dark:hover:bg-slate-700"
+                  className="flex cursor-pointer items-center gap-2 whitespace-nowrap px-2 py-1 text-sm hover:bg-slate-100 dark:hover:bg-slate-700"
                 >
                   <Plus size={14} /> Add Connection...
                 </li>

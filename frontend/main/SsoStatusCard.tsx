@@ -35,7 +35,7 @@ export function SsoStatusCard({ state, needsLogin, errorMessage, onStartLogin, o
     <div data-testid="sso-status" className="mb-2 rounded-md border border-slate-200 bg-white p-2 dark:border-slate-700 dark:bg-slate-800">
       <div className="flex items-center gap-2">
         {indicator}
-        <span className="min-w-0 flex-1 truncate text-xs font-medium">{text}</span>
+        <span className="min-w-0 flex-1 text-xs font-medium leading-tight">{text}</span>
         {button}
       </div>
       {state === "error" && errorMessage && <p className="mt-1 text-xs text-red-600 dark:text-red-400">{errorMessage}</p>}

@@ -1,6 +1,8 @@
 // The main window's current connection and the connections it can switch to.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { getAwsProfile, listAwsProfiles, listAwsProfilesDetailed, setAwsProfile } from "../shared/commands";
+import { useLocalConnections } from "./useLocalConnections";
+import { useLocalDatabases } from "./useLocalDatabases";
 
 export const LOCAL_PREFIX = "local:";
 export const LOCAL_DB_PREFIX = "localdb:";
@@ -74,12 +76,26 @@ export function useAwsProfile() {
     setCurrent(next);
   }, []);
 
-  const availableProfiles = names;
+  const localConnections = useLocalConnections();
+  const localDatabases = useLocalDatabases();
+  const endpoints = localConnections.connections;
+  const nativeDbs = useMemo(() => localDatabases.databases.filter((d) => d.mode === "native"), [localDatabases.databases]);
+
+  const availableProfiles = useMemo(
+    () => [...names, ...endpoints.map((c) => LOCAL_PREFIX + c.endpoint), ...nativeDbs.map((d) => LOCAL_DB_PREFIX + d.id)],
+    [names, endpoints, nativeDbs],
+  );
   const profileInfoMap = useMemo(() => {
     const map: Record<string, ProfileInfo> = {};
     for (const d of details) if (d && typeof d.name === "string") map[d.name] = d;
+    const synthetic = { ssoStartUrl: null, ssoRegion: null, ssoAccountId: null, ssoRoleName: null, ssoSessionName: null, ssoRegistrationScopes: null };
+    for (const c of endpoints) {
+      const key = LOCAL_PREFIX + c.endpoint;
+      map[key] = { name: key, profileType: "local", ...synthetic, endpoint: c.endpoint, isOnline: c.isOnline, isAutoDetected: c.isAutoDetected };
+    }
+    for (const d of nativeDbs) map[LOCAL_DB_PREFIX + d.id] = { name: d.name, profileType: "localDb", ...synthetic };
     return map;
-  }, [details]);
+  }, [details, endpoints, nativeDbs]);
 
-  return { profile, availableProfiles, profileInfoMap, setProfile, isLoading, isProfileLoaded, isInitialLoad };
+  return { profile, availableProfiles, profileInfoMap, setProfile, isLoading, isProfileLoaded, isInitialLoad, localConnections, localDatabases };
 }

@@ -108,6 +108,11 @@ std::string internals_script(std::string_view label) {
   if (!handler) return;
   var callbacks = new Map();
   var listeners = new Map();
+  // Events that came before any listener of their name (the start-up work runs while the
+  // page is still loading) wait for the first one, a few per name.
+  var early = new Map();
+  var heard = new Set();
+  var EARLY_PER_EVENT = 16;
   var nextId = 1;
   function post(message) {
     return handler.postMessage(JSON.stringify(message)).then(function (text) {
@@ -121,6 +126,18 @@ std::string internals_script(std::string_view label) {
     if (!set) { set = new Set(); listeners.set(event, set); }
     var entry = { fn: fn };
     set.add(entry);
+    heard.add(event);
+    var held = early.get(event);
+    if (held) {
+      early.delete(event);
+      // After the caller has its release function, as for any later event.
+      setTimeout(function () {
+        held.forEach(function (payload) {
+          if (!set.has(entry)) return;
+          try { entry.fn({ event: event, payload: payload }); } catch (e) { console.error(e); }
+        });
+      }, 0);
+    }
     return function () { set.delete(entry); };
   }
   var internals = {
@@ -132,6 +149,12 @@ std::string internals_script(std::string_view label) {
     _deliver: function (id, data) { var fn = callbacks.get(id); if (fn) fn(data); },
     _event: function (event, payload) {
       var set = listeners.get(event);
+      if (!heard.has(event)) {
+        var held = early.get(event) || [];
+        if (held.length < EARLY_PER_EVENT) held.push(payload);
+        early.set(event, held);
+        return;
+      }
       if (!set) return;
       Array.from(set).forEach(function (entry) {
         try { entry.fn({ event: event, payload: payload }); } catch (e) { console.error(e); }

@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ELEMENT, KEY, WebDriver, childrenOf, freePort, isAlive, killPid, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
+import { ELEMENT, KEY, WebDriver, childrenOf, freePort, isAlive, killPid, saveScreenshot, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
@@ -120,13 +120,7 @@ const sidebarWidth = () => js("return document.querySelector('[data-testid=sideb
 // a few kilobytes, so wait for a picture with content.
 const screenshot = async (name) => {
   mkdirSync(SCREENS, { recursive: true });
-  const file = join(SCREENS, name);
-  const png = await waitFor(async () => {
-    const bytes = Buffer.from(await driver.screenshot(), "base64");
-    return bytes.length > 12000 ? bytes : null;
-  }, { what: `a painted ${name}`, timeout: 15000, interval: 250 });
-  writeFileSync(file, png);
-  return file;
+  return saveScreenshot(driver, join(SCREENS, name));
 };
 
 before(async () => {

@@ -1,7 +1,7 @@
 // A small WebDriver client over plain HTTP, and the processes an end-to-end run needs:
 // Xvfb, WebKitWebDriver (which starts the program), all stopped by PID.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, existsSync } from "node:fs";
+import { mkdtempSync, readFileSync, existsSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -206,3 +206,46 @@ Object.assign(WebDriver.prototype, {
     ]);
   },
 });
+
+Object.assign(WebDriver.prototype, {
+  clear(id) {
+    return this.call("POST", this.s(`/element/${id}/clear`), {});
+  },
+});
+
+// Starts WebKitWebDriver, which starts the program with `env`; answers the driver, the PIDs and
+// a stop that ends them all by PID.
+export async function launchProgram(bin, env, onOutput = () => {}) {
+  const port = await freePort();
+  const driverProc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env: { ...env, QUORVANE_AUTOMATION: "1" }, stdio: ["ignore", "pipe", "pipe"] });
+  driverProc.stdout.on("data", onOutput);
+  driverProc.stderr.on("data", onOutput);
+  const driver = new WebDriver(`http://127.0.0.1:${port}`);
+  await waitFor(() => driver.status().then((s) => s.ready !== false), { what: "WebKitWebDriver" });
+  await driver.newSession({ "webkitgtk:browserOptions": { binary: bin, args: [] } });
+  const programPid = childrenOf(driverProc.pid).find((pid) => isAlive(pid));
+  await driver.setTimeouts({ script: 20000 });
+  const stop = async () => {
+    try {
+      if (driver.session) await Promise.race([driver.deleteSession(), sleep(5000)]);
+    } catch {}
+    const pids = [programPid, ...childrenOf(driverProc.pid)].filter(Boolean);
+    for (const pid of pids) killPid(pid);
+    killPid(driverProc.pid);
+    await sleep(300);
+    for (const pid of [...pids, driverProc.pid]) if (isAlive(pid)) killPid(pid, "SIGKILL");
+    await waitFor(() => !pids.some(isAlive), { what: "the program to end", timeout: 10000 }).catch(() => {});
+  };
+  return { driver, driverProc, programPid, stop };
+}
+
+// Saves a screenshot once the window has painted something (an empty page compresses to a few
+// kilobytes).
+export async function saveScreenshot(driver, file) {
+  const png = await waitFor(async () => {
+    const bytes = Buffer.from(await driver.screenshot(), "base64");
+    return bytes.length > 12000 ? bytes : null;
+  }, { what: `a painted ${file}`, timeout: 15000, interval: 250 });
+  writeFileSync(file, png);
+  return file;
+}

@@ -65,7 +65,7 @@ function classes({ color = "none", size = "md", variant = "bordered", state = "d
     "inline-flex items-center justify-center rounded-md border font-medium transition-colors",
     "focus:outline-none focus-visible:ring-2 focus-visible:ring-teal-500 focus-visible:ring-offset-1 dark:focus-visible:ring-offset-slate-900",
     c.base,
-    variant === "borderless" && "border-transparent bg-transparent dark:bg-transparent shadow-none",
+    variant === "borderless" && "border-transparent bg-transparent dark:border-transparent dark:bg-transparent shadow-none",
     variant === "borderless" && color === "none" && "hover:bg-slate-200/70 dark:hover:bg-slate-700/70",
     state === "active" && c.active,
     state === "inactive" && "opacity-50",

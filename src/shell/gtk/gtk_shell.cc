@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <vector>
 
 #include "src/shell/bridge_protocol.h"
 #include "src/shell/content_server.h"
@@ -116,6 +117,10 @@ struct GtkShell::Window {
   // channels and replies of an older page stop at once.
   std::shared_ptr<std::atomic<bool>> page_alive = std::make_shared<std::atomic<bool>>(true);
   bool intercept_close = false;
+  // Events sent before the page has committed would run in the document being replaced and
+  // be lost; they wait for the new page (a few hundred at most).
+  bool committed = false;
+  std::vector<std::string> held_events;
 };
 
 // What a signal handler needs to find its shell and window.
@@ -311,13 +316,21 @@ common::Result<void> GtkShell::create_window(const WindowConfig& config) {
           }));
 
   connect(view, "load-changed", to_cb(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-            if (event != WEBKIT_LOAD_COMMITTED) return;
             auto* b = static_cast<Bridge*>(data);
-            if (Window* w = b->shell->find(b->label)) {
-              w->page_alive->store(false);
-              w->page_alive = std::make_shared<std::atomic<bool>>(true);
-              w->intercept_close = false;
+            Window* w = b->shell->find(b->label);
+            if (!w) return;
+            if (event == WEBKIT_LOAD_STARTED) {
+              w->committed = false;
+              return;
             }
+            if (event != WEBKIT_LOAD_COMMITTED) return;
+            w->page_alive->store(false);
+            w->page_alive = std::make_shared<std::atomic<bool>>(true);
+            w->intercept_close = false;
+            w->committed = true;
+            std::vector<std::string> held = std::move(w->held_events);
+            w->held_events.clear();
+            for (const std::string& script : held) b->shell->eval_in(*w, script);
           }));
 
   connect(view, "close", to_cb(+[](WebKitWebView*, gpointer data) {
@@ -360,6 +373,12 @@ void GtkShell::window_destroyed(const std::string& label) {
   for (auto& [l, w] : windows_) others.push_back(w->window);
   for (GtkWidget* w : others) gtk_widget_destroy(w);
   gtk_main_quit();
+}
+
+void GtkShell::send_event(Window& window, const std::string& script) {
+  constexpr std::size_t kMaxHeldEvents = 256;
+  if (window.committed) return eval_in(window, script);
+  if (window.held_events.size() < kMaxHeldEvents) window.held_events.push_back(script);
 }
 
 void GtkShell::eval_in(Window& window, const std::string& script) {
@@ -443,9 +462,9 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
     json payload = args.contains("payload") ? args["payload"] : json(nullptr);
     const std::string script = bridge::event_script(event, payload);
     if (op == "event.emit") {
-      for (auto& [l, w] : windows_) eval_in(*w, script);
+      for (auto& [l, w] : windows_) send_event(*w, script);
     } else if (target) {
-      eval_in(*target, script);
+      send_event(*target, script);
     }
     return ok(nullptr);
   }
@@ -552,7 +571,7 @@ void GtkShell::emit(const std::string& event, const std::string& payload_json) {
   if (payload.is_discarded()) return;
   std::string script = bridge::event_script(event, payload);
   post([this, script] {
-    for (auto& [label, w] : windows_) eval_in(*w, script);
+    for (auto& [label, w] : windows_) send_event(*w, script);
   });
 }
 
@@ -562,7 +581,7 @@ void GtkShell::emit_to(const std::string& label, const std::string& event, const
   if (payload.is_discarded()) return;
   std::string script = bridge::event_script(event, payload);
   post([this, label, script] {
-    if (Window* w = find(label)) eval_in(*w, script);
+    if (Window* w = find(label)) send_event(*w, script);
   });
 }
 

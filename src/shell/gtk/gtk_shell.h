@@ -80,6 +80,8 @@ class GtkShell final : public lib::ShellHost {
   void handle_platform(Window& window, const std::string& op, const nlohmann::json& args,
                        std::function<void(std::string)> reply);
   void eval_in(Window& window, const std::string& script);
+  // An event for the page: at once, or once the page that is loading has committed.
+  void send_event(Window& window, const std::string& script);
   void request_close(Window& window);
   void show_message(const std::string& title, const std::string& message);  // GTK thread
   // A yes/no question; empty labels keep the platform's Yes and No.
