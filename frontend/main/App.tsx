@@ -28,7 +28,7 @@ export const NO_TABLE_TEXT = "Select a table to start working with documents.";
 let launchSent = false;
 
 export function App() {
-  const { settings, hydrated } = useSettingsContext();
+  const { settings, hydrated, scan, updateSettings } = useSettingsContext();
   const { theme } = useThemeContext();
   const aws = useAwsProfile();
   const profile = aws.profile;
@@ -316,6 +316,8 @@ export function App() {
             tableName={activeTableName ?? ""}
             hidden={viewingStaged}
             settings={settings}
+            scanLimit={scan.scanLimit}
+            onSkipHighLimitConfirmChange={(skip) => updateSettings({ skipHighLimitConfirm: skip })}
             theme={theme}
             pendingSnapshot={pendingSnapshot}
             onSnapshotConsumed={() => setPendingSnapshot(null)}

@@ -9,6 +9,7 @@
 #include <future>
 #include <sstream>
 
+#include "common/json/writer.h"
 #include "src/shell/bridge_protocol.h"
 #include "src/shell/content_server.h"
 #include "src/shell/permissions.h"
@@ -418,7 +419,7 @@ void GtkShell::handle_message(Window& window, const std::string& text, std::func
     if (!payload.empty() && !json::accept(payload)) return reply(bridge::error_reply("the command answered invalid JSON"));
     reply(bridge::ok_reply(payload));
   };
-  sink_->invoke(request->name, request->args.dump(), window.label, channel_for, std::move(done));
+  sink_->invoke(request->name, common::json::to_string(request->args), window.label, channel_for, std::move(done));
 }
 
 void GtkShell::handle_platform(Window& window, const std::string& op, const json& args,
@@ -440,7 +441,7 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
   if (op == "event.emit" || op == "event.emit_to") {
     const std::string event = text_arg(args, "event");
     if (!bridge::valid_event_name(event)) return fail("invalid event name: " + event);
-    json payload = args.contains("payload") ? args["payload"] : json(nullptr);
+    const std::string payload = args.contains("payload") ? common::json::to_string(args["payload"]) : "null";
     const std::string script = bridge::event_script(event, payload);
     if (op == "event.emit") {
       for (auto& [l, w] : windows_) eval_in(*w, script);
@@ -548,9 +549,9 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
 
 void GtkShell::emit(const std::string& event, const std::string& payload_json) {
   if (!bridge::valid_event_name(event)) return;
-  json payload = json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) return;
-  std::string script = bridge::event_script(event, payload);
+  // Checked, never re-read, so the page gets every digit the payload holds.
+  if (!json::accept(payload_json)) return;
+  std::string script = bridge::event_script(event, payload_json);
   post([this, script] {
     for (auto& [label, w] : windows_) eval_in(*w, script);
   });
@@ -558,9 +559,9 @@ void GtkShell::emit(const std::string& event, const std::string& payload_json) {
 
 void GtkShell::emit_to(const std::string& label, const std::string& event, const std::string& payload_json) {
   if (!bridge::valid_event_name(event)) return;
-  json payload = json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) return;
-  std::string script = bridge::event_script(event, payload);
+  // Checked, never re-read, so the page gets every digit the payload holds.
+  if (!json::accept(payload_json)) return;
+  std::string script = bridge::event_script(event, payload_json);
   post([this, label, script] {
     if (Window* w = find(label)) eval_in(*w, script);
   });
