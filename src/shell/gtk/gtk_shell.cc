@@ -424,6 +424,12 @@ void GtkShell::handle_message(Window& window, const std::string& text, std::func
 
 void GtkShell::handle_platform(Window& window, const std::string& op, const json& args,
                                std::function<void(std::string)> reply) {
+  // Under the automation switch only (an environment variable no page can set), a test
+  // queues the answers of the next native dialogs, which then return them unseen.
+  if (options_.automation && op == "automation.answer_dialog") {
+    dialog_answers_.push_back(args.contains("answer") ? args["answer"] : json(nullptr));
+    return reply(bridge::ok_reply("null"));
+  }
   auto operation = operation_of(op);
   if (!operation) return reply(bridge::error_reply("unknown operation: " + op));
   if (!allowed(kind_of(window.label), *operation)) {
@@ -490,6 +496,11 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
   }
 
   if (op.starts_with("dialog.")) {
+    if (options_.automation && !dialog_answers_.empty()) {
+      json answer = std::move(dialog_answers_.front());
+      dialog_answers_.pop_front();
+      return reply(bridge::ok_reply(common::json::to_string(answer)));
+    }
     // Dialogs run their own loop; start them from the main loop, not inside this handler.
     post([this, op, args, reply] {
       if (op == "dialog.ask") {
