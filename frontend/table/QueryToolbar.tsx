@@ -8,7 +8,7 @@ import { EXPORT_FORMATS, type ExportFormat, type ExportScope } from "./exportRes
 import { TimestampPicker } from "./TimestampPicker";
 import { Modal } from "./dialogs";
 
-const FIELD = "w-full rounded border border-slate-300 bg-white px-2 py-1 text-sm dark:border-slate-600 dark:bg-slate-800";
+const FIELD = "w-full rounded border border-slate-300 bg-white px-2 py-1 text-sm text-slate-900 dark:border-slate-600 dark:bg-slate-800 dark:text-slate-100";
 
 export interface QueryToolbarProps {
   q: IndexQuery;
@@ -265,18 +265,21 @@ export function QueryToolbar(p: QueryToolbarProps) {
             </div>
           )}
           <div className="flex items-center gap-2">
-            <span className="w-10 text-xs font-semibold text-slate-500">Index</span>
-            <select aria-label="Select index" className={cx(FIELD, "max-w-md")} value={key.indexName ?? ""} onChange={(e) => (setWarning(null), q.selectIndex(e.target.value === "" ? null : e.target.value))}>
+            <span className="w-16 text-xs font-semibold text-slate-500">Index</span>
+            <span className="relative w-full max-w-md">
+            <ChevronDown size={14} aria-hidden className="pointer-events-none absolute right-2 top-1/2 -translate-y-1/2 text-slate-500" />
+            <select aria-label="Select index" className={cx(FIELD, "appearance-none pr-7 text-slate-900 dark:text-slate-100")} value={key.indexName ?? ""} onChange={(e) => (setWarning(null), q.selectIndex(e.target.value === "" ? null : e.target.value))}>
               {q.choices.map((c) => (
                 <option key={c.indexName ?? ""} value={c.indexName ?? ""}>
                   {c.source === "primary" ? `Primary Key (${keyNames(c)})` : `${c.source === "gsi" ? "GSI" : "LSI"}: ${c.indexName} (${keyNames(c)})`}
                 </option>
               ))}
             </select>
+            </span>
           </div>
           {q.blanks.length > 0 && (
             <div className="flex items-center gap-2">
-              <span className="w-10 text-xs font-semibold text-slate-500">Values</span>
+              <span className="w-16 text-xs font-semibold text-slate-500">Values</span>
               {q.blanks.map((b) => (
                 <label key={b} className="flex items-center gap-1 text-xs">
                   {b}
@@ -286,14 +289,14 @@ export function QueryToolbar(p: QueryToolbarProps) {
             </div>
           )}
           <div className="flex items-center gap-2">
-            <span className="flex w-10 flex-col text-xs font-semibold text-slate-500">
+            <span className="flex w-16 flex-col text-xs font-semibold text-slate-500">
               PK<span className="truncate font-mono font-normal">{key.partitionKeyName}</span>
             </span>
             <input className={cx(FIELD, "max-w-md")} aria-label={`${key.partitionKeyName} value`} placeholder={`Enter ${key.partitionKeyName} value...`} value={q.partitionKeyValue} onChange={(e) => (setWarning(null), q.setPartitionKeyValue(e.target.value))} />
           </div>
           {key.sortKeyName && (
             <div className="flex flex-wrap items-center gap-2">
-              <span className="flex w-10 flex-col text-xs font-semibold text-slate-500">
+              <span className="flex w-16 flex-col text-xs font-semibold text-slate-500">
                 SK<span className="truncate font-mono font-normal">{key.sortKeyName}</span>
               </span>
               <div className="flex min-w-[14rem] max-w-md flex-1 gap-1">

@@ -11,7 +11,7 @@ import { hasMod } from "../shared/platform";
 import { usageTelemetry } from "../shared/telemetry";
 import { CellPreviewPopover } from "./CellPreviewPopover";
 import { buildHighlightPattern, documentPreviewText, formatCellValue, type Row, type SearchModifiers } from "./cellValues";
-import { defaultSort, discoveredColumns, DOCUMENT_COLUMN, gridColumns, hasCellData, nextSort, sortRows, type SortState, NO_SORT } from "./gridModel";
+import { defaultSort, discoveredAppended, DOCUMENT_COLUMN, extendsRows, gridColumns, hasCellData, nextSort, NO_SORT, sortAppended, sortRows, type SortState } from "./gridModel";
 import { DEFAULT_COLUMN_WIDTH } from "./useColumnWidths";
 
 export const ROW_HEIGHT = 24;
@@ -177,7 +177,14 @@ const GridRow = memo(
 
 export function ResultsGrid(p: ResultsGridProps) {
   const rows = p.results?.items ?? null;
-  const discovered = useMemo(() => discoveredColumns(rows ?? []), [rows]);
+  // Pages append rows: the names, the sort and the cells are worked out for the new rows only.
+  const discoveredCache = useRef<{ rows: Row[]; columns: string[] }>({ rows: [], columns: [] });
+  const discovered = useMemo(() => {
+    const c = discoveredCache.current;
+    const columns = discoveredAppended(c.rows, c.columns, rows ?? []);
+    discoveredCache.current = { rows: rows ?? [], columns };
+    return columns;
+  }, [rows]);
   const [sort, setSort] = useState<SortState>(NO_SORT);
   const [emptyFilter, setEmptyFilter] = useState<string | null>(null);
   const [menu, setMenu] = useState<Menu | null>(null);
@@ -200,7 +207,14 @@ export function ResultsGrid(p: ResultsGridProps) {
     if (emptyFilter && !columns.includes(emptyFilter)) setEmptyFilter(null);
   }, [columns, emptyFilter]);
 
-  const sorted = useMemo(() => (rows ? sortRows(rows, sort) : []), [rows, sort]);
+  const sortCache = useRef<{ rows: Row[]; sort: SortState; sorted: Row[] } | null>(null);
+  const sorted = useMemo(() => {
+    if (!rows) return [];
+    const c = sortCache.current;
+    const out = c && c.sort === sort && extendsRows(c.rows, rows) ? (c.rows.length === rows.length ? c.sorted : sortAppended(c.sorted, rows.slice(c.rows.length), sort)) : sortRows(rows, sort);
+    sortCache.current = { rows, sort, sorted: out };
+    return out;
+  }, [rows, sort]);
   const shown = useMemo(() => (emptyFilter ? sorted.filter((r) => hasCellData(r[emptyFilter])) : sorted), [sorted, emptyFilter]);
   const shownRef = useRef(shown);
   shownRef.current = shown;

@@ -13,6 +13,7 @@ import { usageTelemetry } from "../shared/telemetry";
 import type { Theme } from "../shared/theme";
 import { focusWindow, isEditorWindowVisible, openEditorWindow, sendToEditor, waitForEditorReady, EDITOR_LABEL, type TableViewSnapshot } from "../shared/windows";
 import { isDateLikeText, type Row } from "./cellValues";
+import { extendsRows } from "./gridModel";
 import { HIGH_LIMIT_THRESHOLD, HighLimitDialog, StageDeletionDialog } from "./dialogs";
 import { exportColumnsFor, exportResults, EXPORT_FAILED, type ExportFormat, type ExportScope } from "./exportResults";
 import { QueryToolbar } from "./QueryToolbar";
@@ -252,13 +253,18 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
 
   // ---- discovered columns ----
   const knownSent = useRef(new Set<string>());
+  const seenRows = useRef<Row[]>([]);
   useEffect(() => {
     knownSent.current = new Set();
+    seenRows.current = [];
   }, [profile, tableName]);
   useEffect(() => {
     if (!profile || !tableName || !current || current.items.length === 0) return;
     const fresh: string[] = [];
-    for (const r of current.items) for (const k of Object.keys(r)) if (!keyColumns.includes(k) && !knownSent.current.has(k)) {
+    // Only the rows of pages not looked at yet.
+    const from = extendsRows(seenRows.current, current.items) ? seenRows.current.length : 0;
+    seenRows.current = current.items;
+    for (let i = from; i < current.items.length; i++) for (const k of Object.keys(current.items[i])) if (!keyColumns.includes(k) && !knownSent.current.has(k)) {
       knownSent.current.add(k);
       fresh.push(k);
     }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { parseJson } from "../shared/json";
-import { compareSortValues, defaultSort, gridColumns, hasCellData, nextSort, NO_SORT, sortRows, sortValueOf } from "./gridModel";
+import { compareSortValues, defaultSort, discoveredAppended, gridColumns, hasCellData, nextSort, NO_SORT, sortAppended, sortRows, sortValueOf } from "./gridModel";
 import { exportColumnsFor, exportFileName } from "./exportResults";
 
 const rows = [{ pk: "a", x: 1, y: 2 }, { pk: "b", z: 3 }];
@@ -65,5 +65,17 @@ describe("export names", () => {
   it("joins table, index and time stamp", () => {
     expect(exportFileName("csv", "Orders", "byCustomer", new Date("2024-03-05T10:20:30.123Z"))).toBe("Orders_byCustomer_2024-03-05T10-20-30.csv");
     expect(exportFileName("xlsx", "Orders", null, new Date("2024-03-05T10:20:30.123Z"))).toBe("Orders_2024-03-05T10-20-30.xlsx");
+  });
+});
+
+describe("pages appended", () => {
+  it("merging a sorted page gives what sorting everything gives, ties in loaded order", () => {
+    const all = Array.from({ length: 300 }, (_, i) => ({ i, v: (i * 37) % 50, w: i % 3 === 0 ? undefined : String((i * 11) % 7) }));
+    for (const sort of [{ column: "v", direction: "asc" as const }, { column: "w", direction: "desc" as const }]) {
+      let sorted = sortRows(all.slice(0, 50), sort);
+      for (let at = 50; at < all.length; at += 50) sorted = sortAppended(sorted, all.slice(at, at + 50), sort);
+      expect(sorted.map((r) => r.i)).toEqual(sortRows(all, sort).map((r) => r.i));
+    }
+    expect(discoveredAppended([{ a: 1 }], ["a"], [{ a: 1 }, { b: 2 }])).toEqual(["a", "b"]);
   });
 });

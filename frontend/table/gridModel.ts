@@ -85,6 +85,47 @@ export function sortRows(rows: Row[], sort: SortState): Row[] {
   return keyed.map((k) => k.row);
 }
 
+/** Whether `next` is `prev` with rows appended (a new page of the same run). */
+export function extendsRows(prev: Row[], next: Row[]): boolean {
+  if (prev.length > next.length) return false;
+  if (prev.length === 0) return true;
+  return next[0] === prev[0] && next[prev.length - 1] === prev[prev.length - 1];
+}
+
+/**
+ * The sorted rows after a page arrived: the earlier sorted rows merged with the new page
+ * sorted, so a page costs its own size plus one pass, not a sort of everything. Equal rows
+ * keep their loaded order because earlier rows win ties.
+ */
+export function sortAppended(prevSorted: Row[], tail: Row[], sort: SortState): Row[] {
+  if (!sort.column) return prevSorted.concat(tail);
+  const col = sort.column;
+  const added = sortRows(tail, sort);
+  const out: Row[] = new Array(prevSorted.length + added.length);
+  let i = 0;
+  let j = 0;
+  let k = 0;
+  while (i < prevSorted.length && j < added.length) {
+    const c = compareSortValues(sortValueOf(added[j][col]), sortValueOf(prevSorted[i][col]), sort.direction);
+    out[k++] = c < 0 ? added[j++] : prevSorted[i++];
+  }
+  while (i < prevSorted.length) out[k++] = prevSorted[i++];
+  while (j < added.length) out[k++] = added[j++];
+  return out;
+}
+
+/** The union of attribute names, taking only the new rows when a page was appended. */
+export function discoveredAppended(prevRows: Row[], prevColumns: string[], rows: Row[]): string[] {
+  if (!extendsRows(prevRows, rows)) return discoveredColumns(rows);
+  const seen = new Set(prevColumns);
+  let grew = false;
+  for (let i = prevRows.length; i < rows.length; i++) for (const k of Object.keys(rows[i])) if (!seen.has(k)) {
+    seen.add(k);
+    grew = true;
+  }
+  return grew ? [...seen] : prevColumns;
+}
+
 export function hasCellData(v: unknown): boolean {
   if (v === undefined || v === null) return false;
   if (typeof v === "string") return v !== "";

@@ -31,10 +31,17 @@ export interface RowText {
   lower: string;
 }
 
+// A row's texts are made once per row object: a new page adds only its own rows' texts.
+const textCache = new WeakMap<Row, RowText>();
 export const rowTexts = (rows: Row[]): RowText[] =>
   rows.map((row) => {
-    const text = stringifyJson(row);
-    return { row, text, lower: text.toLowerCase() };
+    let t = textCache.get(row);
+    if (!t) {
+      const text = stringifyJson(row);
+      t = { row, text, lower: text.toLowerCase() };
+      textCache.set(row, t);
+    }
+    return t;
   });
 
 /** The matching rows and whether the pattern was invalid. */

@@ -28,7 +28,7 @@ describe("useRowSelection names rows, not positions", () => {
     act(() => result.current.toggleItem(rows[1]));
     act(() => result.current.toggleItem(rows[3]));
     const more = sortRows([...rows, { pk: "d", sk: 1, updatedAt: "2024-09" }, { pk: "e", sk: 1, updatedAt: "2023-01" }], { column: "updatedAt", direction: "desc" });
-    expect(result.current.getSelectedItems(more).map((r) => r.pk + r.sk)).toEqual(["c1", "a2"]);
+    expect(result.current.getSelectedItems(more).map((r) => String(r.pk) + String(r.sk))).toEqual(["c1", "a2"]);
     // Fresh copies of the same items (a new scan) are still the same documents.
     expect(result.current.isSelected({ ...rows[1] })).toBe(true);
   });

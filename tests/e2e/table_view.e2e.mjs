@@ -121,7 +121,8 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
     const post = (message) =>
       driver.executeAsync(`const [m, done] = arguments; window.__QUORVANE_INTERNALS__.post(m).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e) }));`, [message]);
     const dark = (on) => js(`document.documentElement.classList.toggle('dark', ${on ? "true" : "false"})`);
-    const both = async (name) => {
+    const both = async (shot) => {
+      const name = shot.replace(/\.png$/, "");
       await dark(false);
       await sleep(150);
       await screenshot(`${name}-light.png`);
@@ -130,11 +131,14 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
       await screenshot(`${name}-dark.png`);
       await dark(false);
     };
-    const setField = async (css, text) => {
-      const id = await driver.find(css);
-      await js("arguments[0].select && arguments[0].select()", [{ [ELEMENT]: id }]);
-      await driver.type(id, "\uE003".repeat(40) + text);
-    };
+    // Sets a field's text the way typing ends up, whatever the field held before.
+    const setField = (css, text) =>
+      js(
+        `const el = document.querySelector(arguments[0]);
+         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, arguments[1]);
+         el.dispatchEvent(new Event("input", { bubbles: true }));`,
+        [css, text],
+      );
     const hover = (id, x = 0, y = 0) => driver.actions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", origin: { [ELEMENT]: id }, x, y, duration: 50 }] }]);
     let hasExport = true;
 
@@ -200,23 +204,37 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
       await driver.click(await driver.find('[aria-label="Hide table info"]'));
     });
 
+    const cellWith = (column, text) =>
+      waitFor(
+        async () => {
+          const el = await js(
+            `const [col, text] = arguments;
+             const g = document.querySelector('[role=grid]');
+             const c = [...document.querySelectorAll('[data-testid=grid-row] [role=gridcell]')].find((c) => c.dataset.col === col && (text === null || c.textContent === text));
+             if (c) { c.scrollIntoView({ block: "center", inline: "nearest" }); return c; }
+             g.scrollLeft = g.scrollWidth; g.scrollTop += 300; return null;`,
+            [column, text],
+          );
+          return el ? el[ELEMENT] : null;
+        },
+        { what: `a ${column} cell`, timeout: 20000 },
+      );
+
     it("an exact number reads the same in its cell and its preview", async () => {
-      const cell = await waitFor(async () => {
-        const ids = await driver.findAll('[role=gridcell][data-col="big"]');
-        for (const id of ids) if ((await driver.text(id)) === BIG) return id;
-        await js("const g = document.querySelector('[role=grid]'); g.scrollTop += 400; g.scrollLeft = g.scrollWidth;");
-        return null;
-      }, { what: "the big number's cell", timeout: 20000 });
+      const cell = await cellWith("big", BIG);
+      await sleep(200);
       await hover(cell, 5, 0);
       await waitFor(() => js("return document.querySelector('[data-testid=cell-preview]')?.textContent.includes(arguments[0])", [BIG]), { what: "the preview" });
       await both("preview.png");
-      await js("const g = document.querySelector('[role=grid]'); g.scrollTop = 0; g.scrollLeft = 0;");
     });
 
     it("a date in the preview names UTC and local time", async () => {
-      const cell = await driver.find('[data-testid=grid-row] [role=gridcell][data-col="createdAt"]');
-      await hover(cell, 5, 0);
+      await js("const g = document.querySelector('[role=grid]'); g.scrollTop = 0; g.scrollLeft = 0;");
+      await sleep(200);
+      const cell = await cellWith("createdAt", null);
+      await hover(cell, 8, 0);
       await waitFor(() => js("return document.querySelector('[data-testid=date-explanation]')?.textContent.startsWith('UTC: ')"), { what: "the date line" });
+      await both("date-preview.png");
     });
 
     it("a begins_with query on the index counts what the AWS CLI counts", async () => {
@@ -228,7 +246,10 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
       const expected = aws(endpoint, ["query", "--table-name", TABLE, "--index-name", "byCustomer", "--key-condition-expression", "customer = :c AND begins_with(createdAt, :d)", "--expression-attribute-values", JSON.stringify({ ":c": { S: "c1" }, ":d": { S: "2024-03" } }), "--select", "COUNT"]).Count;
       assert.ok(expected > 0);
       await driver.type(await driver.find('[aria-label="createdAt value"]'), KEY.Enter);
-      await waitFor(async () => (await footer()).startsWith("Query") && new RegExp(`\\b${expected} returned`).test(await footer()) && !(await js("return !!document.querySelector('[title=\"Streaming...\"]')")), { what: `${expected} returned`, timeout: 20000 });
+      const state = () => js("return { footer: document.querySelector('[aria-label=\"Query metadata\"]')?.textContent, validation: document.querySelector('[data-testid=validation-message]')?.textContent, error: document.querySelector('[data-testid=query-error]')?.textContent, index: document.querySelector('[aria-label=\"Select index\"]').value, pk: document.querySelector('[aria-label=\"customer value\"]')?.value }");
+      await waitFor(async () => (await footer()).startsWith("Query") && (await js("return document.querySelector('[data-testid=footer-returned]')?.textContent")) === `${expected} returned` && !(await js("return !!document.querySelector('[title=\"Streaming...\"]')")), { what: `${expected} returned`, timeout: 20000 }).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await state())}`);
+      });
       const headers = await js("return [...document.querySelectorAll('[role=columnheader]')].map((h) => h.dataset.header)");
       assert.deepEqual(headers.slice(0, 4), ["customer", "createdAt", "pk", "sk"]);
     });
@@ -244,10 +265,10 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
 
     it("a query limit of 1001 asks first; Cancel runs nothing", async () => {
       await setField('[aria-label="Query limit"]', "1001");
-      await driver.click(await driver.find("form button.flex.w-full, form button"));
+      await js("[...document.querySelectorAll('form button')].find((b) => b.textContent.trim() === 'Query').click()");
       await waitFor(() => js("return document.querySelector('[role=dialog]')?.textContent.includes(\"You're about to query up to 1,001 items.\")"), { what: "the high-limit dialog" });
       await both("high-limit.png");
-      await driver.click(await driver.find("[role=dialog] button"));
+      await js("[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Cancel').click()");
       await waitFor(() => js("return !document.querySelector('[role=dialog]')"), { what: "the dialog closed" });
       await setField('[aria-label="Query limit"]', "100");
     });
@@ -324,7 +345,10 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
     });
 
     it("selection and the stage-deletion dialog name the rows picked", async () => {
-      const rows = await driver.findAll("[data-testid=grid-row]");
+      await js("const g = document.querySelector('[role=grid]'); g.scrollTop = 0; g.scrollLeft = 0;");
+      await sleep(300);
+      const rows = [];
+      for (const pos of [0, 1, 2]) rows.push(await driver.find(`[data-testid=grid-row][data-pos="${pos}"]`));
       await driver.click(rows[0]);
       await driver.clickWith([KEY.Shift], rows[2]);
       await waitFor(() => js("return document.querySelector('[data-testid=selection-bar]')?.textContent.startsWith('3 documents selected')"), { what: "3 selected" });
@@ -340,19 +364,12 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
 
     if (peer === "tessaloy-serve") {
       it("10,000 rows × 50 columns keep the page to the visible rows and columns plus overscan", async () => {
-        await js("[...document.querySelectorAll('[data-table-row]')].find((r) => r.dataset.tableRow === 'Wide').click()");
-        await waitFor(() => js("return document.querySelector('[data-testid=table-view]')?.dataset.table === 'Wide'"), { what: "the Wide table" });
+        // A table opens with a scan up to the scan limit, never asking.
         await post({ kind: "command", cmd: "set_scan_limit", args: { limit: 10000 }, channels: [] });
-        await waitFor(() => js("return [...document.querySelectorAll('form button')].some((b) => b.textContent.trim() === 'Scan')"), { what: "the toolbar" });
-        // The settings provider read the old limit: the Scan button runs with the typed one after a reload.
         await js("location.reload()");
-        await waitFor(() => js("return document.querySelector('[data-testid=table-view]')?.dataset.table === 'Wide'"), { what: "the Wide table again", timeout: 30000 }).catch(async () => {
-          await js("[...document.querySelectorAll('[data-table-row]')].find((r) => r.dataset.tableRow === 'Wide').click()");
-        });
-        await waitFor(() => js("return [...document.querySelectorAll('form button')].some((b) => b.textContent.trim() === 'Scan')"), { what: "the toolbar" });
-        await js("[...document.querySelectorAll('form button')].find((b) => b.textContent.trim() === 'Scan').click()");
-        await waitFor(() => js("return !!document.querySelector('[role=dialog]')"), { what: "the high-limit dialog" });
-        await js("[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Continue').click()");
+        await waitFor(() => js("return document.querySelector('[data-table-row=\"Wide\"]') !== null"), { what: "the tables list again" });
+        const wide = await waitFor(() => driver.find('[data-table-row="Wide"]').catch(() => null), { what: "the Wide row" });
+        await driver.click(wide).catch(() => js("document.querySelector('[data-table-row=\"Wide\"]').click()"));
         await waitFor(async () => /10000 returned/.test(await footer()) && /pages/.test(await footer()), { what: "10000 returned", timeout: 120000 });
         const m = await js(`
           const g = document.querySelector('[role=grid]');
