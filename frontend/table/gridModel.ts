@@ -63,6 +63,8 @@ const isNum = (v: SortValue): v is number | { exact: string } => typeof v === "n
 const numText = (v: number | { exact: string }) => (typeof v === "number" ? String(v) : v.exact);
 const asText = (v: SortValue) => (v === null ? "" : typeof v === "object" ? (v as { exact: string }).exact : String(v));
 
+const collator = new Intl.Collator();
+
 /** Missing values last in both directions; numbers numerically; the rest as locale text. */
 export function compareSortValues(a: SortValue, b: SortValue, direction: "asc" | "desc"): number {
   const am = a === undefined;
@@ -73,7 +75,7 @@ export function compareSortValues(a: SortValue, b: SortValue, direction: "asc" |
   let c: number;
   if (typeof a === "number" && typeof b === "number") c = a < b ? -1 : a > b ? 1 : 0;
   else if (isNum(a) && isNum(b)) c = compareNumber(numText(a), numText(b));
-  else c = asText(a).localeCompare(asText(b));
+  else c = collator.compare(asText(a), asText(b));
   return direction === "desc" ? -c : c;
 }
 
@@ -101,16 +103,24 @@ export function sortAppended(prevSorted: Row[], tail: Row[], sort: SortState): R
   if (!sort.column) return prevSorted.concat(tail);
   const col = sort.column;
   const added = sortRows(tail, sort);
-  const out: Row[] = new Array(prevSorted.length + added.length);
-  let i = 0;
-  let j = 0;
-  let k = 0;
-  while (i < prevSorted.length && j < added.length) {
-    const c = compareSortValues(sortValueOf(added[j][col]), sortValueOf(prevSorted[i][col]), sort.direction);
-    out[k++] = c < 0 ? added[j++] : prevSorted[i++];
+  // Each new row goes after every earlier row it does not sort before (binary search from
+  // where the one before it went), so a page costs its rows times log n comparisons and one copy.
+  const out: Row[] = [];
+  let from = 0;
+  for (const row of added) {
+    const v = sortValueOf(row[col]);
+    let lo = from;
+    let hi = prevSorted.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (compareSortValues(v, sortValueOf(prevSorted[mid][col]), sort.direction) < 0) hi = mid;
+      else lo = mid + 1;
+    }
+    for (let i = from; i < lo; i++) out.push(prevSorted[i]);
+    out.push(row);
+    from = lo;
   }
-  while (i < prevSorted.length) out[k++] = prevSorted[i++];
-  while (j < added.length) out[k++] = added[j++];
+  for (let i = from; i < prevSorted.length; i++) out.push(prevSorted[i]);
   return out;
 }
 
