@@ -223,8 +223,13 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
     it("an exact number reads the same in its cell and its preview", async () => {
       const cell = await cellWith("big", BIG);
       await sleep(200);
-      await hover(cell, 5, 0);
-      await waitFor(() => js("return document.querySelector('[data-testid=cell-preview]')?.textContent.includes(arguments[0])", [BIG]), { what: "the preview" });
+      // Each try moves the pointer, so a scroll that ended a preview is followed by a new move.
+      let nudge = 0;
+      await waitFor(async () => {
+        await hover(cell, (nudge++ % 2) * 6 - 3, 0);
+        await sleep(150);
+        return js("return document.querySelector('[data-testid=cell-preview]')?.textContent.includes(arguments[0])", [BIG]);
+      }, { what: "the preview" });
       await both("preview.png");
     });
 
@@ -232,8 +237,12 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
       await js("const g = document.querySelector('[role=grid]'); g.scrollTop = 0; g.scrollLeft = 0;");
       await sleep(200);
       const cell = await cellWith("createdAt", null);
-      await hover(cell, 8, 0);
-      await waitFor(() => js("return document.querySelector('[data-testid=date-explanation]')?.textContent.startsWith('UTC: ')"), { what: "the date line" });
+      let nudge = 0;
+      await waitFor(async () => {
+        await hover(cell, (nudge++ % 2) * 6 + 2, 0);
+        await sleep(150);
+        return js("return document.querySelector('[data-testid=date-explanation]')?.textContent.startsWith('UTC: ')");
+      }, { what: "the date line" });
       await both("date-preview.png");
     });
 
