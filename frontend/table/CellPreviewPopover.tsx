@@ -102,7 +102,7 @@ export function CellPreviewPopover({ column, value, x, y, frozen, pattern }: Cel
       aria-live="polite"
       data-testid="cell-preview"
       className={cx(
-        "fixed z-[60] flex max-h-[420px] w-max max-w-[460px] flex-col rounded-lg border border-slate-200 bg-white text-xs shadow-xl dark:border-slate-600 dark:bg-slate-800",
+        "fixed z-[45] flex max-h-[420px] w-max max-w-[460px] flex-col rounded-lg border border-slate-200 bg-white text-xs shadow-xl dark:border-slate-600 dark:bg-slate-800",
         frozen ? "pointer-events-auto select-text" : "pointer-events-none",
       )}
       style={place}

@@ -566,7 +566,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           onEditInNewWindow={(r) => void editInNewWindow(r)}
           onEditSideBySide={(r) => void editInNewWindow(r, true)}
           editorWindowOpen={isEditorWindowOpen}
-          columnManagerOpen={isColumnManagerOpen}
+          columnManagerOpen={isColumnManagerOpen || deleting !== null || highLimit !== null}
         />
       </div>
       {selectedItem && (
