@@ -21,6 +21,7 @@ PACKAGES=(
   minisign openssl
   libnghttp2-dev
   libmozjs-102-dev libxlsxwriter-dev python3-openpyxl
+  chromium
 )
 
 missing=()

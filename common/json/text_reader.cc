@@ -1,5 +1,7 @@
 #include "common/json/text_reader.h"
 
+#include "common/json/exact_number.h"
+
 #include "common/encoding/utf8.h"
 
 #include <algorithm>
@@ -412,12 +414,18 @@ JResult<Value> TextReader::parse_value_inner() {
     }
     default:
       if (peek == '-' || is_digit(peek)) {
+        const size_t begin = index_;
         auto num = parse_any_number();
         if (!num) return Err{std::move(num).error()};
         switch (num->kind) {
           case ParsedNumber::Kind::U64: return Value(num->u);
           case ParsedNumber::Kind::I64: return Value(num->i);
-          default: return Value(num->f);
+          default: {
+            // A tree keeps the digits a double would lose (records read f64 as asked).
+            std::string_view text = text_.substr(begin, index_ - begin);
+            if (f64_holds(text, num->f)) return Value(num->f);
+            return exact_number(text);
+          }
         }
       }
       return Err{peek_error(msg::kExpectedSomeValue)};

@@ -1,5 +1,7 @@
 #include "common/json/writer.h"
 
+#include "common/json/exact_number.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -58,7 +60,13 @@ void write_scalar(std::string& out, const V& v) {
       write_string(out, v.template get_ref<const std::string&>());
       break;
     case nlohmann::json::value_t::binary:
-      out.append("null");
+      // Only a number kept as text has a JSON form; other bytes never come from JSON.
+      if (is_exact_number(v)) {
+        const auto& bytes = v.get_binary();
+        out.append(bytes.begin(), bytes.end());
+      } else {
+        out.append("null");
+      }
       break;
     default:
       break;

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
@@ -61,8 +61,8 @@ describe("main window", () => {
     await userEvent.click(row("Users"));
     expect(activeTab()).toBe("Users");
     const view = await screen.findByTestId("table-view");
-    await within(view).findByText("PAY_PER_REQUEST");
-    expect(s.named("describe_table")).toContainEqual({ tableName: "Users", profile: "A" });
+    await waitFor(() => expect(view.getAttribute("data-table")).toBe("Users"));
+    await waitFor(() => expect(s.named("describe_table")).toContainEqual({ tableName: "Users", profile: "A" }));
     // The table became recent once its description loaded.
     await waitFor(() => expect(s.named("set_recent_tables")).toContainEqual({ profile: "A", tables: ["Users"] }));
     expect(s.named("track_telemetry_event")).toContainEqual({ category: "usage", action: "table_switch:sidebar" });

@@ -33,7 +33,7 @@ export const NO_TABLE_TEXT = "Select a table to start working with documents.";
 let launchSent = false;
 
 export function App() {
-  const { settings, hydrated } = useSettingsContext();
+  const { settings, hydrated, scan, updateSettings } = useSettingsContext();
   const { theme } = useThemeContext();
   const aws = useAwsProfile();
   const profile = aws.profile;
@@ -349,6 +349,8 @@ export function App() {
             tableName={activeTableName ?? ""}
             hidden={viewingStaged}
             settings={settings}
+            scanLimit={scan.scanLimit}
+            onSkipHighLimitConfirmChange={(skip) => updateSettings({ skipHighLimitConfirm: skip })}
             theme={theme}
             pendingSnapshot={pendingSnapshot}
             onSnapshotConsumed={() => setPendingSnapshot(null)}

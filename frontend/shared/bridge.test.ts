@@ -69,3 +69,25 @@ describe("events and failures", () => {
     expect(errorText(value)).toBe(text);
   });
 });
+
+describe("exact numbers", () => {
+  const BIG = "12345678901234567890123";
+  it("12345678901234567890123 keeps its digits through a reply, a channel and an event, and back", async () => {
+    const bridge = fakeBridge((m) => (m.cmd === "echo" ? m.args.value : null));
+    setBridgeForTesting(bridge);
+    const { parseJson, stringifyJson } = await import("./json");
+    const value = parseJson(`{"n":${BIG},"d":3.14159265358979323846,"s":1.5}`);
+    const reply = await invoke<Record<string, unknown>>("echo", { value });
+    expect(stringifyJson(reply)).toBe(`{"n":${BIG},"d":3.14159265358979323846,"s":1.5}`);
+    expect(reply.s).toBe(1.5);
+    const got: unknown[] = [];
+    const channel = new Channel((m) => got.push(m));
+    bridge.callbacks.get(channel.id)?.({ index: 0, text: `{"items":[{"n":${BIG}}]}` });
+    expect(stringifyJson(got[0])).toBe(`{"items":[{"n":${BIG}}]}`);
+    const events: unknown[] = [];
+    await listen("e", (e) => events.push(e.payload));
+    bridge.fire("e", parseJson(`{"n":${BIG}}`));
+    expect(stringifyJson(events[0])).toBe(`{"n":${BIG}}`);
+    expect(JSON.stringify(bridge.sent[0])).not.toContain("1.2345678901234568e+22");
+  });
+});

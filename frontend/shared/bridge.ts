@@ -2,7 +2,10 @@
 // command's messages back, named events, and the shell's platform operations.
 //
 // The native shell injects `window.__QUORVANE_INTERNALS__` into every page of its content
-// scheme before any page script runs; this module is the typed layer over it.
+// scheme before any page script runs; this module is the typed layer over it. Messages go
+// out and replies, events and channel messages come back as JSON text read and written here
+// (shared/json.ts), so numbers no double holds keep their digits both ways.
+import { parseJson, stringifyJson } from "./json";
 
 /** What the native shell injects. */
 export interface BridgeInternals {
@@ -10,14 +13,23 @@ export interface BridgeInternals {
   readonly label: string;
   /** Sends one message; resolves with the reply value, rejects with the error text. */
   post(message: unknown): Promise<unknown>;
+  /** Sends one message as JSON text; resolves with the reply value's JSON text. */
+  postRaw?(messageText: string): Promise<string>;
   registerCallback(fn: (data: unknown) => void): number;
   unregisterCallback(id: number): void;
-  listen(event: string, handler: (event: BridgeEvent<unknown>) => void): () => void;
+  listen(event: string, handler: (event: RawEvent) => void): () => void;
 }
 
 export interface BridgeEvent<T> {
   event: string;
   payload: T;
+}
+
+/** An event as the shell hands it over: the payload also as its JSON text. */
+interface RawEvent {
+  event: string;
+  payload: unknown;
+  payloadText?: string;
 }
 
 declare global {
@@ -63,11 +75,11 @@ export class Channel<T = unknown> {
 
   #receive(data: unknown): void {
     if (this.#released || typeof data !== "object" || data === null) return;
-    const d = data as { index?: number; message?: T; end?: number };
+    const d = data as { index?: number; message?: T; text?: string; end?: number };
     if (typeof d.end === "number") {
       this.#end = d.end;
     } else if (typeof d.index === "number" && d.index >= this.#next) {
-      this.#held.set(d.index, d.message as T);
+      this.#held.set(d.index, typeof d.text === "string" ? parseJson<T>(d.text) : (d.message as T));
     }
     // A message that arrives early waits for the ones before it.
     while (this.#held.has(this.#next)) {
@@ -107,7 +119,18 @@ export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise
   const channels = Object.values(args)
     .filter((v): v is Channel => v instanceof Channel)
     .map((c) => c.id);
-  return bridge.post({ kind: "command", cmd, args, channels }) as Promise<T>;
+  return send<T>(bridge, { kind: "command", cmd, args, channels });
+}
+
+function send<T>(bridge: BridgeInternals, message: unknown): Promise<T> {
+  if (!bridge.postRaw) return bridge.post(message) as Promise<T>;
+  let text: string;
+  try {
+    text = stringifyJson(message);
+  } catch (e) {
+    return Promise.reject(errorText(e));
+  }
+  return bridge.postRaw(text).then((reply) => (reply === "" ? null : parseJson(reply)) as T);
 }
 
 /** One of the shell's own operations, checked against the window's permission set. */
@@ -118,7 +141,7 @@ export function platform<T = unknown>(op: string, args: InvokeArgs = {}): Promis
   } catch (e) {
     return Promise.reject(e);
   }
-  return bridge.post({ kind: "platform", op, args }) as Promise<T>;
+  return send<T>(bridge, { kind: "platform", op, args });
 }
 
 /**
@@ -127,7 +150,9 @@ export function platform<T = unknown>(op: string, args: InvokeArgs = {}): Promis
  */
 export function listen<T>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<() => void> {
   try {
-    const release = internals().listen(event, handler as (e: BridgeEvent<unknown>) => void);
+    const release = internals().listen(event, (e: RawEvent) =>
+      handler({ event: e.event, payload: (typeof e.payloadText === "string" ? parseJson(e.payloadText) : e.payload) as T }),
+    );
     return Promise.resolve(release);
   } catch (e) {
     return Promise.reject(e);

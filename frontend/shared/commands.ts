@@ -120,9 +120,31 @@ export interface TableInfo {
   localSecondaryIndexes: { indexName: string; keySchema: { attributeName: string; keyType: string }[]; projectionType: string; indexStatus: string | null }[];
 }
 
-export const listTables = (profile: string | null | undefined) => invokeWithProfile<string[]>("list_tables", profile);
-export const describeTable = (tableName: string, profile: string | null | undefined, force?: boolean) =>
-  invokeWithProfile<TableInfo>("describe_table", profile, { tableName, force });
+export async function listTables(profile: string | null | undefined): Promise<string[]> {
+  const args = withProfile(profile);
+  console.log("[listTables] Calling with args:", args, "profile:", profile);
+  try {
+    const tables = await invoke<string[]>("list_tables", args);
+    console.log("[listTables] Success, got", tables.length, "tables");
+    return tables;
+  } catch (e) {
+    console.error("[listTables] Error:", e);
+    throw e;
+  }
+}
+
+export async function describeTable(tableName: string, profile: string | null | undefined, force?: boolean): Promise<TableInfo> {
+  const args = withProfile(profile, { tableName, force });
+  console.log("[describeTable] Calling with args:", args, "profile:", profile);
+  try {
+    const info = await invoke<TableInfo>("describe_table", args);
+    console.log("[describeTable] Success for table:", tableName);
+    return info;
+  } catch (e) {
+    console.error("[describeTable] Error:", e);
+    throw e;
+  }
+}
 export const batchDescribeTables = (tableNames: string[], profile: string | null | undefined) =>
   invokeWithProfile<null>("batch_describe_tables", profile, { tableNames });
 /** Without a profile: every connection's cached descriptions. */
@@ -140,3 +162,77 @@ export interface CapacityStats {
 }
 export const getCapacityStats = (profile: string | null | undefined, tableName?: string) =>
   invokeWithProfile<CapacityStats>("get_capacity_stats", profile, { tableName });
+
+// ---- item writes, streamed reads and export ----
+
+export interface PutItemOptions {
+  conditionExpression?: string;
+  expressionAttributeValues?: Record<string, unknown>;
+  expressionAttributeNames?: Record<string, string>;
+  returnValues?: string;
+}
+export const putItem = (tableName: string, item: unknown, profile: string | null | undefined, options: PutItemOptions = {}) =>
+  invokeWithProfile<unknown>("put_item", profile, { tableName, item, ...options });
+
+export interface BatchOperation {
+  operation: "put" | "delete";
+  item: unknown;
+}
+export const batchWriteItem = (tableName: string, operations: BatchOperation[], profile: string | null | undefined) =>
+  invokeWithProfile<{ processedCount: number; unprocessedCount: number; consumedCapacity: number | null }>("batch_write_item", profile, { tableName, operations });
+
+/** The members every stream command takes besides its table and key condition. */
+export interface StreamArgs {
+  indexName?: string;
+  filterExpression?: string;
+  expressionAttributeValues?: Record<string, unknown>;
+  expressionAttributeNames?: Record<string, string>;
+  projectionExpression?: string;
+  scanIndexForward?: boolean;
+  pageSize?: number;
+  totalLimit?: number;
+  onEvent: unknown;
+}
+
+export const scanTableStream = (tableName: string, a: StreamArgs, profile: string | null | undefined) =>
+  invokeWithProfile<unknown>("scan_table_stream", profile, {
+    tableName,
+    indexName: a.indexName,
+    filterExpression: a.filterExpression,
+    expressionAttributeValues: a.expressionAttributeValues,
+    expressionAttributeNames: a.expressionAttributeNames,
+    pageSize: a.pageSize,
+    totalLimit: a.totalLimit,
+    onEvent: a.onEvent,
+  });
+
+const queryMembers = (keyConditionExpression: string, a: StreamArgs) => ({
+  keyConditionExpression,
+  expressionAttributeValues: a.expressionAttributeValues,
+  expressionAttributeNames: a.expressionAttributeNames,
+  filterExpression: a.filterExpression,
+  projectionExpression: a.projectionExpression,
+  scanIndexForward: a.scanIndexForward,
+  pageSize: a.pageSize,
+  totalLimit: a.totalLimit,
+  onEvent: a.onEvent,
+});
+
+export const queryTableStream = (tableName: string, keyConditionExpression: string, a: StreamArgs, profile: string | null | undefined) =>
+  invokeWithProfile<unknown>("query_table_stream", profile, { tableName, ...queryMembers(keyConditionExpression, a) });
+
+export const queryIndexStream = (tableName: string, indexName: string, keyConditionExpression: string, a: StreamArgs, profile: string | null | undefined) =>
+  invokeWithProfile<unknown>("query_index_stream", profile, { tableName, indexName, ...queryMembers(keyConditionExpression, a) });
+
+export const exportResultsCommand = (items: unknown[], columns: string[], format: string, filePath: string) =>
+  invoke<null>("export_results", { items, columns, format, filePath });
+
+export interface HistoryEntry {
+  id: string;
+  timestamp: number;
+  tableName: string;
+  operationType: string;
+  replayParams?: unknown;
+}
+export const getOperationHistory = (filter: { profile?: string | null; tableName?: string; limit?: number }) =>
+  invokeWithProfile<HistoryEntry[]>("get_operation_history", filter.profile, { tableName: filter.tableName, limit: filter.limit });

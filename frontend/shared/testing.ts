@@ -1,5 +1,6 @@
 // A fake native bridge for tests: records every message and answers from a handler.
-import type { BridgeEvent, BridgeInternals } from "./bridge";
+import type { BridgeInternals } from "./bridge";
+import { parseJson, stringifyJson } from "./json";
 
 export interface FakeBridge extends BridgeInternals {
   sent: unknown[];
@@ -10,7 +11,7 @@ export interface FakeBridge extends BridgeInternals {
 
 export function fakeBridge(answer: (message: any) => unknown = () => null, label = "main"): FakeBridge {
   const callbacks = new Map<number, (data: unknown) => void>();
-  const listeners = new Map<string, Set<(e: BridgeEvent<unknown>) => void>>();
+  const listeners = new Map<string, Set<(e: { event: string; payload: unknown; payloadText?: string }) => void>>();
   let next = 1;
   const sent: unknown[] = [];
   return {
@@ -21,6 +22,16 @@ export function fakeBridge(answer: (message: any) => unknown = () => null, label
       sent.push(JSON.parse(JSON.stringify(message)));
       try {
         return Promise.resolve(answer(message));
+      } catch (e) {
+        return Promise.reject(e);
+      }
+    },
+    // The path the pages take: JSON text both ways, as the shell carries it.
+    postRaw(text) {
+      const message = parseJson(text);
+      sent.push(message);
+      try {
+        return Promise.resolve(answer(message)).then((value) => stringifyJson(value === undefined ? null : value));
       } catch (e) {
         return Promise.reject(e);
       }
@@ -40,10 +51,13 @@ export function fakeBridge(answer: (message: any) => unknown = () => null, label
       return () => set.delete(handler);
     },
     deliver(id, data) {
-      callbacks.get(id)?.(data);
+      const d = data as { message?: unknown } | null;
+      const shaped = d && typeof d === "object" && "message" in d ? { ...d, message: undefined, text: stringifyJson(d.message) } : data;
+      callbacks.get(id)?.(shaped);
     },
     fire(event, payload) {
-      listeners.get(event)?.forEach((h) => h({ event, payload }));
+      const payloadText = stringifyJson(payload === undefined ? null : payload);
+      listeners.get(event)?.forEach((h) => h({ event, payload, payloadText }));
     },
   };
 }

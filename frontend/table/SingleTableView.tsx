@@ -1,23 +1,73 @@
-// The table view of a tab or a table window, for now: the description of the shown table.
-// It keeps the inputs and the handle its hosts use, so the full view can take its place.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
+// The working surface for one table of one connection, in a main-window tab or a table
+// window: description, scan and key queries streamed into the grid, preview, creation, staged
+// deletion, search, export and the status it reports to its host.
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
 import { errorText } from "../shared/bridge";
-import { describeTable, getCapacityStats, type CapacityStats, type TableInfo } from "../shared/commands";
-import { Badge, cx } from "../shared/controls";
-import type { AppSettings } from "../shared/settings";
+import { addRecentDocument, getCapacityStats, getOperationHistory, mergeKnownColumns, putItem, type CapacityStats } from "../shared/commands";
+import { Button, cx } from "../shared/controls";
+import { useEvent } from "../shared/events";
+import { parseJson, stringifyJson } from "../shared/json";
+import { isMacPlatform } from "../shared/platform";
+import { DEFAULT_SETTINGS, type AppSettings } from "../shared/settings";
+import { usageTelemetry } from "../shared/telemetry";
 import type { Theme } from "../shared/theme";
-import type { TableViewSnapshot } from "../shared/windows";
+import { focusWindow, isEditorWindowVisible, openEditorWindow, sendToEditor, waitForEditorReady, EDITOR_LABEL, type TableViewSnapshot } from "../shared/windows";
+import { isDateLikeText, type Row } from "./cellValues";
+import { extendsRows } from "./gridModel";
+import { HIGH_LIMIT_THRESHOLD, HighLimitDialog, StageDeletionDialog } from "./dialogs";
+import { exportColumnsFor, exportResults, EXPORT_FAILED, type ExportFormat, type ExportScope } from "./exportResults";
+import { QueryToolbar } from "./QueryToolbar";
+import { ResultsFooter } from "./ResultsFooter";
+import { ResultsGrid } from "./ResultsGrid";
+import { ResultsSearchBar } from "./ResultsSearchBar";
+import { TableInfoPanel } from "./TableInfoPanel";
 import { EMPTY_STATUS, type TableViewHandle, type TableViewStatus } from "./types";
+import { useColumnWidths } from "./useColumnWidths";
+import { useIndexQuery, type ReplayParams } from "./useIndexQuery";
+import { useResultsSearch } from "./useResultsSearch";
+import { rowKeyOf, useRowSelection } from "./useRowSelection";
+import { useSavedQueries } from "./useSavedQueries";
+import { useTableData } from "./useTableData";
+
+export const LOADING_INFO = "Loading table information...";
+export const NO_TABLE_SELECTED = "No table selected";
+export const OPEN_IN_EDITOR_FAILED = "Failed to open document in editor: ";
+/** The condition that makes "Create Doc" refuse to replace an item with the same key. */
+export const CREATE_CONDITION = "attribute_not_exists(#pk)";
+
+/** A staged change as the view lays it over the results. */
+export interface PendingDocumentLike {
+  table_name: string;
+  partition_key: string;
+  sort_key: string | null;
+  document: Row;
+  original_document?: Row;
+  operation?: "put" | "delete";
+}
+
+export interface PendingState {
+  pendingDocuments: PendingDocumentLike[];
+  addPending: (doc: PendingDocumentLike) => void;
+  removePending?: (doc: PendingDocumentLike) => void;
+  hasPendingChange?: (table: string, pk: string, sk: string | null) => boolean;
+  findPending?: (table: string, pk: string, sk: string | null) => PendingDocumentLike | undefined;
+  isLoading?: boolean;
+  markLocalChange?: () => void;
+  refresh?: () => void;
+}
 
 export interface SingleTableViewProps {
   profile: string | null;
   tableName: string;
   hidden?: boolean;
   settings?: Partial<AppSettings>;
+  scanLimit?: number;
   theme?: Theme;
+  pending?: PendingState;
   pendingSnapshot?: TableViewSnapshot | null;
   onSnapshotConsumed?: () => void;
   onOpenSettings?: (section?: string, field?: string) => void;
+  onSkipHighLimitConfirmChange?: (skip: boolean) => void;
   isHistoryOpen?: boolean;
   onHistoryOpenChange?: (open: boolean) => void;
   onOpenInNewWindow?: (table: string, replayParams?: unknown) => void;
@@ -28,156 +78,540 @@ export interface SingleTableViewProps {
   onContextChange?: (status: TableViewStatus) => void;
 }
 
-const formatBytes = (n: number) => (n < 1024 ? `${n} B` : n < 1024 * 1024 ? `${(n / 1024).toFixed(1)} KB` : `${(n / 1024 / 1024).toFixed(1)} MB`);
+/** A key attribute's value as the staging records write it. */
+const keyText = (v: unknown) => (v === undefined || v === null ? null : typeof v === "string" ? v : stringifyJson(v));
 
-export const SingleTableView = forwardRef<TableViewHandle, SingleTableViewProps>(function SingleTableView(props, ref) {
-  const { profile, tableName, hidden, pendingSnapshot, onSnapshotConsumed, onContextChange } = props;
-  const [info, setInfo] = useState<TableInfo | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [capacity, setCapacity] = useState<CapacityStats | null>(null);
+export function extractKey(row: Row, info: { keySchema: { attributeName: string; keyType: string }[] } | null): { partitionKey: string; sortKey: string | null } | null {
+  if (!info) return null;
+  const hash = info.keySchema.find((k) => k.keyType === "HASH")?.attributeName;
+  const range = info.keySchema.find((k) => k.keyType === "RANGE")?.attributeName;
+  const pk = hash ? keyText(row[hash]) : null;
+  if (pk === null) return null;
+  return { partitionKey: pk, sortKey: range ? keyText(row[range]) : null };
+}
+
+const selectionHint = () => `${isMacPlatform() ? "⌘" : "Ctrl"}+⌫`;
+
+const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(function SingleTableView(props, ref) {
+  const { profile, tableName, hidden, onContextChange, pending } = props;
+  const settings = { ...DEFAULT_SETTINGS, ...(props.settings ?? {}) };
+  const scanLimit = Math.max(1, props.scanLimit ?? (settings as AppSettings & { scanLimit?: number }).scanLimit ?? 250);
+  const queryLimit = settings.matchQueryLimitToScan ? scanLimit : settings.queryLimit;
+  const pageSize = settings.pageSize;
+
+  const data = useTableData(profile, scanLimit, pageSize);
+  const q = useIndexQuery(data.tableInfo, queryLimit, profile, pageSize);
+  const saved = useSavedQueries(profile, tableName);
+  const widths = useColumnWidths(profile, tableName);
+  const [selectedItem, setSelectedItem] = useState<Row | null>(null);
+  const [showCreateItem, setShowCreateItem] = useState(false);
   const [showTableInfo, setShowTableInfo] = useState(false);
-  const request = useRef(0);
+  const [isColumnManagerOpen, setColumnManagerOpen] = useState(false);
+  const [deleting, setDeleting] = useState<Row[] | null>(null);
+  const [highLimit, setHighLimit] = useState<{ operation: "scan" | "query"; limit: number; run: () => void } | null>(null);
+  const [isEditorWindowOpen, setEditorWindowOpen] = useState(false);
+  const [viewError, setViewError] = useState<string | null>(null);
+  const [exportError, setExportError] = useState<string | null>(null);
+  const [capacityStats, setCapacityStats] = useState<CapacityStats | null>(null);
+  const [lastRunAt, setLastRunAt] = useState<number | null>(null);
+  const [skipConfirm, setSkipConfirm] = useState(settings.skipHighLimitConfirm);
+  useEffect(() => setSkipConfirm(settings.skipHighLimitConfirm), [settings.skipHighLimitConfirm]);
 
-  const load = useCallback(
-    async (force: boolean) => {
-      const n = ++request.current;
-      if (!tableName) {
-        setInfo(null);
-        setError(null);
-        setLoading(false);
-        return;
-      }
-      setLoading(true);
-      if (!force) {
-        setInfo(null);
-        setError(null);
-      }
-      try {
-        const described = await describeTable(tableName, profile, force || undefined);
-        if (n !== request.current) return;
-        setInfo(described);
-        setError(null);
-      } catch (e) {
-        if (n !== request.current) return;
-        const text = errorText(e);
-        setInfo(null);
-        setError(text === "" ? null : text);
-      } finally {
-        if (n === request.current) setLoading(false);
-      }
-      getCapacityStats(profile, tableName).then(
-        (stats) => n === request.current && setCapacity(stats),
-        () => n === request.current && setCapacity(null),
-      );
+  const info = data.tableInfo && data.tableInfo.name === tableName ? data.tableInfo : data.tableInfo;
+  const mode = q.mode;
+  const current = mode === "query" ? q.queryResults : data.scanResults;
+  const stats = mode === "query" ? q.queryStats : data.scanStats;
+  const streaming = mode === "query" ? q.isQuerying : data.isScanning;
+
+  // ---- keys and merged rows ----
+  const tableKeys = useMemo(() => (info ? info.keySchema.map((k) => k.attributeName) : []), [info]);
+  const keyColumns = useMemo(() => {
+    if (!info) return [];
+    const k = q.selectedKey;
+    if (!k || k.source === "primary") return tableKeys;
+    const out = [k.partitionKeyName, ...(k.sortKeyName ? [k.sortKeyName] : [])];
+    for (const t of tableKeys) if (!out.includes(t)) out.push(t);
+    return out;
+  }, [info, q.selectedKey, tableKeys]);
+
+  const pendingDocs = pending?.pendingDocuments;
+  const merged = useMemo(() => {
+    if (!current) return null;
+    const staged = (pendingDocs ?? []).filter((d) => d.table_name === tableName && d.operation !== "delete");
+    if (staged.length === 0 || !info) return current;
+    const byKey = new Map(staged.map((d) => [stringifyJson([d.partition_key, d.sort_key]), d.document]));
+    return { ...current, items: current.items.map((r) => {
+      const k = extractKey(r, info);
+      return (k && byKey.get(stringifyJson([k.partitionKey, k.sortKey]))) || r;
+    }) };
+  }, [current, pendingDocs, tableName, info]);
+  const displayed = merged;
+  const rows = useMemo(() => displayed?.items ?? [], [displayed]);
+
+  const selection = useRowSelection(tableKeys);
+  const search = useResultsSearch(rows);
+
+  const stagedFor = useCallback(
+    (row: Row, deletion: boolean) => {
+      if (!pendingDocs || !info) return false;
+      const k = extractKey(row, info);
+      if (!k) return false;
+      return pendingDocs.some((d) => d.table_name === tableName && d.partition_key === k.partitionKey && d.sort_key === k.sortKey && (d.operation === "delete") === deletion);
     },
-    [tableName, profile],
+    [pendingDocs, info, tableName],
+  );
+  const isStagedForDeletion = useCallback((r: Row) => stagedFor(r, true), [stagedFor]);
+  const hasStagedChange = useCallback((r: Row) => stagedFor(r, false), [stagedFor]);
+
+  // ---- opening a table and connection changes ----
+  const snapshotRef = useRef<TableViewSnapshot | null>(props.pendingSnapshot ?? null);
+  if (props.pendingSnapshot) snapshotRef.current = props.pendingSnapshot;
+  const latest = useRef({ scanLimit, rescan: settings.rescanOnTableLoad });
+  latest.current = { scanLimit, rescan: settings.rescanOnTableLoad };
+  const { loadTable, reset } = data;
+  const { resetAll } = q;
+  const { clearSelection } = selection;
+  useEffect(() => {
+    setSelectedItem(null);
+    setShowCreateItem(false);
+    setShowTableInfo(false);
+    setColumnManagerOpen(false);
+    clearSelection();
+    setViewError(null);
+    setExportError(null);
+    if (!tableName) {
+      reset();
+      return;
+    }
+    const s = snapshotRef.current as { query?: unknown; scan?: { indexName?: string | null } | null } | null;
+    const keepsForm = !!s && (!!s.query || !!s.scan?.indexName);
+    if (!keepsForm) resetAll();
+    void loadTable(tableName, { autoScan: keepsForm ? false : latest.current.rescan, scanLimit: latest.current.scanLimit });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [tableName]);
+
+  const firstProfile = useRef(profile);
+  useEffect(() => {
+    const before = firstProfile.current;
+    firstProfile.current = profile;
+    if (before === null || before === profile) return;
+    reset();
+    setSelectedItem(null);
+    clearSelection();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [profile]);
+
+  // ---- starting runs ----
+  const confirmHigh = useCallback(
+    (operation: "scan" | "query", limit: number, run: () => void) => {
+      if (limit > HIGH_LIMIT_THRESHOLD && !skipConfirm) setHighLimit({ operation, limit, run });
+      else run();
+    },
+    [skipConfirm],
   );
 
-  useEffect(() => {
-    void load(false);
-  }, [load]);
+  const startScan = useCallback(
+    (limit?: number, indexName?: string | null) => {
+      const l = limit ?? scanLimit;
+      confirmHigh("scan", l, () => {
+        usageTelemetry.trackUsage("scan");
+        clearSelection();
+        data.scanTable(tableName, { limit: l, indexName });
+      });
+    },
+    [scanLimit, confirmHigh, clearSelection, data.scanTable, tableName],
+  );
 
-  useEffect(() => {
-    if (pendingSnapshot) onSnapshotConsumed?.();
-  }, [pendingSnapshot, onSnapshotConsumed]);
+  const startQuery = useCallback(() => {
+    confirmHigh("query", q.queryLimit, () => {
+      usageTelemetry.trackUsage("query");
+      q.executeQuery(tableName);
+    });
+  }, [confirmHigh, q.queryLimit, q.executeQuery, tableName]);
 
-  const report = useRef(onContextChange);
-  report.current = onContextChange;
+  // ---- snapshots ----
+  const applied = useRef(false);
   useEffect(() => {
-    report.current?.({ ...EMPTY_STATUS, tableInfo: info, error, isLoadingInfo: loading, capacityStats: capacity, showTableInfo });
-  }, [info, error, loading, capacity, showTableInfo]);
+    const s = props.pendingSnapshot ?? snapshotRef.current;
+    if (!s || !info || info.name !== tableName) return;
+    if (applied.current && !props.pendingSnapshot) return;
+    snapshotRef.current = null;
+    applied.current = true;
+    const snap = s as { query?: ReplayParams | null; scan?: { indexName?: string | null } | null; searchTerm?: string | null };
+    if (snap.query) q.replayFromHistory(snap.query, tableName);
+    else if (snap.scan && snap.scan.indexName) startScan(scanLimit, snap.scan.indexName);
+    if (snap.searchTerm) {
+      search.setTerm(snap.searchTerm);
+      search.open();
+    }
+    props.onSnapshotConsumed?.();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.pendingSnapshot, info, tableName]);
+  useEffect(() => {
+    applied.current = false;
+  }, [tableName]);
 
+  // ---- discovered columns ----
+  const knownSent = useRef(new Set<string>());
+  const seenRows = useRef<Row[]>([]);
+  useEffect(() => {
+    knownSent.current = new Set();
+    seenRows.current = [];
+  }, [profile, tableName]);
+  useEffect(() => {
+    if (!profile || !tableName || !current || current.items.length === 0) return;
+    const fresh: string[] = [];
+    // Only the rows of pages not looked at yet.
+    const from = extendsRows(seenRows.current, current.items) ? seenRows.current.length : 0;
+    seenRows.current = current.items;
+    for (let i = from; i < current.items.length; i++) for (const k of Object.keys(current.items[i])) if (!keyColumns.includes(k) && !knownSent.current.has(k)) {
+      knownSent.current.add(k);
+      fresh.push(k);
+    }
+    if (fresh.length === 0) return;
+    mergeKnownColumns(profile, tableName, q.selectedKey?.source === "primary" ? null : (q.selectedKey?.indexName ?? null), fresh).catch((e) => console.error("Failed to merge known columns:", e));
+  }, [current, profile, tableName, keyColumns, q.selectedKey]);
+
+  // ---- capacity and the last run ----
+  const refreshHistory = useCallback(() => {
+    if (!tableName) return;
+    getCapacityStats(profile, tableName).then(setCapacityStats, () => setCapacityStats(null));
+    getOperationHistory({ profile, tableName, limit: 50 }).then(
+      (entries) => {
+        const want = mode === "query" ? ["query", "queryIndex"] : ["scan"];
+        const e = (entries ?? []).find((x) => want.includes(x.operationType));
+        setLastRunAt(e ? e.timestamp : null);
+      },
+      () => setLastRunAt(null),
+    );
+  }, [profile, tableName, mode]);
+  useEffect(refreshHistory, [refreshHistory]);
+  useEvent("history-updated", refreshHistory);
+
+  // ---- the hand-off to the editor window ----
+  const handOff = useRef(0);
+  const unmergedFor = useCallback(
+    (row: Row) => {
+      const all = current?.items ?? [];
+      if (!info) return row;
+      const k = rowKeyOf(row, tableKeys);
+      return all.find((r) => rowKeyOf(r, tableKeys) === k) ?? row;
+    },
+    [current, info, tableKeys],
+  );
+  const editInNewWindow = useCallback(
+    async (row: Row, split = false) => {
+      usageTelemetry.trackUsage("edit_document");
+      if (!tableName || !info) return;
+      const n = ++handOff.current;
+      const original = unmergedFor(row);
+      const key = extractKey(original, info);
+      const staged = key && pending?.findPending?.(tableName, key.partitionKey, key.sortKey);
+      const document = staged ? staged.document : (merged?.items.find((r) => rowKeyOf(r, tableKeys) === rowKeyOf(row, tableKeys)) ?? row);
+      try {
+        if (split) {
+          if (!(await isEditorWindowVisible()) || n !== handOff.current) return;
+          await focusWindow(EDITOR_LABEL);
+          await sendToEditor("load-document", { document, tableInfo: info, tableName, splitView: true, splitPosition: "bottom", originalDatabaseItem: original, profile });
+          return;
+        }
+        if (key && profile) addRecentDocument(profile, tableName, key, row).catch((e) => console.error("[SingleTableView] Failed to record recent document:", e));
+        if (await isEditorWindowVisible()) {
+          await focusWindow(EDITOR_LABEL);
+        } else {
+          await openEditorWindow();
+          if (n !== handOff.current) return;
+          await waitForEditorReady();
+        }
+        if (n !== handOff.current) return;
+        await sendToEditor("load-document", { document, tableInfo: info, tableName, splitView: false, originalDatabaseItem: original, profile });
+        setEditorWindowOpen(true);
+      } catch (e) {
+        if (n === handOff.current) setViewError(OPEN_IN_EDITOR_FAILED + errorText(e));
+      }
+    },
+    [tableName, info, unmergedFor, pending, merged, tableKeys, profile],
+  );
+
+  // ---- stage deletion ----
+  const confirmDeletion = () => {
+    if (!deleting || !info) return;
+    for (const doc of deleting) {
+      const k = extractKey(doc, info);
+      if (!k) continue;
+      pending?.addPending({ table_name: tableName, partition_key: k.partitionKey, sort_key: k.sortKey, document: doc, original_document: doc, operation: "delete" });
+    }
+    pending?.markLocalChange?.();
+    usageTelemetry.trackUsage("stage_document", { op: "delete", count: deleting.length });
+    setDeleting(null);
+    clearSelection();
+    setSelectedItem(null);
+  };
+
+  // ---- create ----
+  const [createText, setCreateText] = useState("{\n  \n}");
+  const [createError, setCreateError] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+  const submitCreate = async () => {
+    if (!tableName) {
+      setCreateError(NO_TABLE_SELECTED);
+      return;
+    }
+    let item: unknown;
+    try {
+      item = parseJson(createText);
+    } catch (e) {
+      setCreateError(errorText(e));
+      return;
+    }
+    const hash = info?.keySchema.find((k) => k.keyType === "HASH")?.attributeName;
+    setCreating(true);
+    setCreateError(null);
+    try {
+      await putItem(tableName, item, profile, hash ? { conditionExpression: CREATE_CONDITION, expressionAttributeNames: { "#pk": hash } } : {});
+      usageTelemetry.trackUsage("create_document", { phase: "create" });
+      if (current) startScan();
+      setShowCreateItem(false);
+    } catch (e) {
+      const t = errorText(e);
+      setViewError(t);
+      setCreateError(t);
+    } finally {
+      setCreating(false);
+    }
+  };
+
+  // ---- export ----
+  const onExport = async (format: ExportFormat, scope: ExportScope) => {
+    const picked = scope === "matched" && search.matches.size > 0 ? rows.filter((r) => search.matches.has(r)) : rows;
+    const columns = exportColumnsFor(keyColumns, [], null, rows);
+    setExportError(null);
+    const failure = await exportResults(picked, columns, format, { tableName, indexName: q.selectedKey?.source === "primary" ? null : q.selectedKey?.indexName });
+    if (failure !== null) setExportError(EXPORT_FAILED + failure);
+  };
+
+  // ---- the handle and the status ----
+  const openPreview = useCallback((row: Row) => setSelectedItem((s) => (s === row ? null : row)), []);
   useImperativeHandle(ref, () => ({
-    toggleTableInfo: () => setShowTableInfo((s) => !s),
-    refetchTableInfo: () => load(true),
+    refetchTableInfo: () => data.refetchTableInfo(tableName),
+    captureState: () => {
+      if (!tableName) return null;
+      const query = q.queryParams();
+      return { query, scan: query ? null : { indexName: q.selectedKey?.source === "primary" ? null : (q.selectedKey?.indexName ?? null) }, searchTerm: search.term || null, mappingFn: null };
+    },
+    replayFromHistory: (p: unknown) => q.replayFromHistory(p as ReplayParams, tableName),
+    openSearch: () => search.open(),
+    deleteSelected: () => {
+      const sel = selection.getSelectedItems(rows);
+      if (sel.length > 0) setDeleting(sel);
+      else if (selectedItem) setDeleting([selectedItem]);
+    },
+    clearSelection: () => selection.clearSelection(),
+    closeColumnManager: () => setColumnManagerOpen(false),
+    closeCreateItem: () => setShowCreateItem(false),
+    closeTableInfoPanel: () => setShowTableInfo(false),
+    toggleTableInfo: () =>
+      setShowTableInfo((s) => {
+        if (!s) usageTelemetry.trackUsage("table_info");
+        return !s;
+      }),
     toggleWatchSidebar: () => {},
     openWatchSidebar: () => {},
-    openSearch: () => {},
-    deleteSelected: () => {},
-    clearSelection: () => {},
-    closeColumnManager: () => {},
-    closeCreateItem: () => {},
-    closeTableInfoPanel: () => setShowTableInfo(false),
-    captureState: () => null,
-    updateItem: () => {},
-    removeItem: () => {},
+    updateItem: (predicate: unknown, item?: unknown) => data.updateItem(predicate as (r: Row) => boolean, item as Row),
+    removeItem: (predicate: unknown) => data.removeItem(predicate as (r: Row) => boolean),
     reloadColumnSets: () => {},
   }));
 
-  if (!tableName) return null;
+  const error = data.error ?? viewError ?? "";
+  const status: TableViewStatus = {
+    tableInfo: info,
+    error: error || null,
+    isLoadingInfo: data.isLoadingInfo,
+    activeWatchCount: 0,
+    watchedTables: EMPTY_STATUS.watchedTables,
+    capacityStats,
+    showTableInfo,
+    isColumnManagerOpen,
+    showCreateItem,
+    isDeleteModalOpen: deleting !== null,
+    isEditorWindowOpen,
+  };
+  const lastStatus = useRef<TableViewStatus | null>(null);
+  useEffect(() => {
+    const prev = lastStatus.current;
+    if (prev && (Object.keys(status) as (keyof TableViewStatus)[]).every((k) => prev[k] === status[k])) return;
+    lastStatus.current = status;
+    onContextChange?.(status);
+  });
+
+  const sortKeyName = q.selectedKey?.sortKeyName;
+  const sortKeyHasDates = useMemo(() => !!sortKeyName && rows.some((r) => typeof r[sortKeyName] === "string" && isDateLikeText(r[sortKeyName] as string)), [rows, sortKeyName]);
+  const selectedCount = selection.selected.size;
+
+  const dialogs = (
+    <>
+      {deleting && <StageDeletionDialog documents={deleting} tableName={tableName} keyLine={(d) => {
+        const k = extractKey(d, info);
+        return k ? (k.sortKey !== null ? `${k.partitionKey} | ${k.sortKey}` : k.partitionKey) : null;
+      }} onCancel={() => setDeleting(null)} onConfirm={confirmDeletion} />}
+      {highLimit && (
+        <HighLimitDialog
+          operation={highLimit.operation}
+          limit={highLimit.limit}
+          onCancel={() => setHighLimit(null)}
+          onContinue={(dontAsk) => {
+            const run = highLimit.run;
+            setHighLimit(null);
+            if (dontAsk) {
+              setSkipConfirm(true);
+              props.onSkipHighLimitConfirmChange?.(true);
+            }
+            run();
+          }}
+        />
+      )}
+    </>
+  );
+
+  if (!tableName || hidden) return dialogs;
   return (
-    <section data-testid="table-view" data-table={tableName} className={cx("min-h-0 flex-1 overflow-auto p-6", hidden && "hidden")}>
-      <div className="mx-auto max-w-4xl">
-        <header className="mb-4 flex flex-wrap items-center gap-3">
-          <h1 className="min-w-0 break-all text-xl font-semibold">{tableName}</h1>
-          {info && <Badge color={info.status === "ACTIVE" ? "green" : "amber"}>{info.status}</Badge>}
-        </header>
-        {loading && !info && <p className="text-sm text-slate-500 dark:text-slate-400">Loading table description...</p>}
-        {info && (
-          <>
-            <dl data-testid="table-summary" className="mb-6 grid grid-cols-2 gap-3 sm:grid-cols-4">
-              <Stat label="Items" value={info.itemCount.toLocaleString()} />
-              <Stat label="Size" value={formatBytes(info.tableSizeBytes)} />
-              <Stat label="Billing mode" value={info.billingMode} />
-              <Stat
-                label="Capacity (read / write)"
-                value={info.billingMode !== "PAY_PER_REQUEST" && info.provisionedThroughput ? `${info.provisionedThroughput.readCapacityUnits} / ${info.provisionedThroughput.writeCapacityUnits}` : "On demand"}
-              />
-            </dl>
-            <h2 className="mb-2 text-xs font-semibold uppercase tracking-wider text-slate-500 dark:text-slate-400">Primary key</h2>
-            <ul className="mb-6 flex flex-wrap gap-2">
-              {info.keySchema.map((k) => (
-                <li key={k.attributeName} className="rounded-md border border-slate-200 bg-white px-3 py-1.5 text-sm dark:border-slate-700 dark:bg-slate-800">
-                  <span className="font-mono">{k.attributeName}</span>
-                  <span className="ml-2 text-xs text-slate-500 dark:text-slate-400">
-                    {k.keyType === "HASH" ? "partition key" : "sort key"}, {info.attributeDefinitions.find((a) => a.attributeName === k.attributeName)?.attributeType ?? "?"}
-                  </span>
-                </li>
-              ))}
-            </ul>
-            <h2 className="mb-2 text-xs font-semibold uppercase tracking-wider text-slate-500 dark:text-slate-400">Indexes</h2>
-            {info.globalSecondaryIndexes.length + info.localSecondaryIndexes.length === 0 ? (
-              <p className="text-sm text-slate-500 dark:text-slate-400">This table has no secondary indexes.</p>
-            ) : (
-              <table className="w-full text-left text-sm">
-                <thead className="text-xs text-slate-500 dark:text-slate-400">
-                  <tr>
-                    <th className="py-1 font-medium">Name</th>
-                    <th className="py-1 font-medium">Kind</th>
-                    <th className="py-1 font-medium">Keys</th>
-                    <th className="py-1 font-medium">Projection</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {[...info.globalSecondaryIndexes.map((i) => ({ ...i, kind: "Global" })), ...info.localSecondaryIndexes.map((i) => ({ ...i, kind: "Local" }))].map((i) => (
-                    <tr key={i.indexName} className="border-t border-slate-200 dark:border-slate-700">
-                      <td className="py-1 font-mono">{i.indexName}</td>
-                      <td className="py-1">{i.kind}</td>
-                      <td className="py-1 font-mono">{i.keySchema.map((k) => k.attributeName).join(", ")}</td>
-                      <td className="py-1">{i.projectionType}</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            )}
-            {showTableInfo && (
-              <pre data-testid="table-info-panel" className="mt-6 overflow-auto rounded-md border border-slate-200 bg-white p-3 font-mono text-xs dark:border-slate-700 dark:bg-slate-800">
-                {JSON.stringify(info, null, 2)}
-              </pre>
-            )}
-          </>
-        )}
+    <section data-testid="table-view" data-table={tableName} className="flex min-h-0 flex-1 flex-col bg-white dark:bg-slate-900">
+      {data.isLoadingInfo && !info && <div className="flex items-center justify-center py-6 text-sm text-slate-500 dark:text-slate-400">{LOADING_INFO}</div>}
+      {showCreateItem && (
+        <div data-testid="create-form" className="shrink-0 border-b border-slate-200 bg-blue-50/50 p-3 dark:border-slate-700 dark:bg-blue-950/20">
+          <textarea aria-label="New document" className="h-32 w-full rounded border border-slate-300 bg-white p-2 font-mono text-xs dark:border-slate-600 dark:bg-slate-900" value={createText} onChange={(e) => setCreateText(e.target.value)} />
+          {createError && <p role="alert" className="mt-1 text-xs text-red-600 dark:text-red-400">{createError}</p>}
+          <div className="mt-2 flex gap-2">
+            <Button inline size="sm" color="blue" state={creating ? "loading" : "default"} onClick={() => void submitCreate()}>Create</Button>
+          </div>
+        </div>
+      )}
+      {showTableInfo && info && <TableInfoPanel info={info} />}
+      {info && q.choices.length > 0 && (
+        <QueryToolbar
+          q={q}
+          tableName={tableName}
+          profile={profile}
+          isScanning={data.isScanning}
+          onExecuteQuery={startQuery}
+          onScan={() => startScan(undefined, q.selectedKey?.source === "primary" ? null : q.selectedKey?.indexName)}
+          savedQueries={saved.savedQueries}
+          onSaveQuery={saved.saveQuery}
+          onDeleteQuery={saved.deleteQuery}
+          onRenameQuery={saved.renameQuery}
+          sortKeyHasDates={sortKeyHasDates}
+          showCreateItem={showCreateItem}
+          onToggleCreate={() =>
+            setShowCreateItem((s) => {
+              usageTelemetry.trackUsage("create_document", { phase: s ? "close" : "open" });
+              return !s;
+            })
+          }
+          onCustomizeColumns={() => {
+            usageTelemetry.trackUsage("customize_columns");
+            setColumnManagerOpen(true);
+          }}
+          exportCount={current?.count ?? 0}
+          matchCount={search.active ? search.matchCount : null}
+          onExport={(f, s) => void onExport(f, s)}
+        />
+      )}
+      {exportError && (
+        <div role="alert" data-testid="export-error" className="flex shrink-0 items-center gap-2 border-b border-red-200 bg-red-50 px-3 py-1 text-xs text-red-700 dark:border-red-900 dark:bg-red-950/50 dark:text-red-300">
+          <span className="flex-1">{exportError}</span>
+          <button type="button" onClick={() => setExportError(null)}>✕</button>
+        </div>
+      )}
+      {search.isOpen && (
+        <ResultsSearchBar
+          term={search.term}
+          active={search.active}
+          matchCount={search.matchCount}
+          total={rows.length}
+          modifiers={search.modifiers}
+          regexError={search.regexError}
+          onTerm={search.setTerm}
+          onForce={search.force}
+          onClose={search.close}
+          onToggleCase={search.toggleCaseSensitive}
+          onToggleWord={search.toggleWholeWord}
+          onToggleRegex={search.toggleRegex}
+        />
+      )}
+      <div className="flex min-h-0 flex-1 flex-col">
+        <ResultsGrid
+          results={displayed}
+          scanning={data.isScanning}
+          streaming={streaming}
+          keyColumns={keyColumns}
+          visibleColumns={[]}
+          columnWidths={widths.widths}
+          setColumnWidth={widths.setWidth}
+          openedRow={selectedItem}
+          onPlainSelect={(r) => {
+            selection.setAnchor(r);
+            openPreview(r);
+          }}
+          onToggleSelect={selection.toggleItem}
+          onRangeSelect={(r, shown) => {
+            setSelectedItem(null);
+            selection.rangeSelect(r, shown);
+          }}
+          isMultiSelected={selection.isSelected}
+          hasStagedChange={pending ? hasStagedChange : undefined}
+          isStagedForDeletion={pending ? isStagedForDeletion : undefined}
+          matchingRows={search.active && search.matches.size > 0 ? search.matches : null}
+          searchTerm={search.active ? search.term : undefined}
+          searchModifiers={search.active ? search.modifiers : undefined}
+          onEditInNewWindow={(r) => void editInNewWindow(r)}
+          onEditSideBySide={(r) => void editInNewWindow(r, true)}
+          editorWindowOpen={isEditorWindowOpen}
+          columnManagerOpen={isColumnManagerOpen || deleting !== null || highLimit !== null}
+        />
       </div>
+      {selectedItem && (
+        <div data-testid="document-preview" className="h-56 shrink-0 overflow-auto border-t border-slate-200 bg-slate-50 p-3 dark:border-slate-700 dark:bg-slate-950">
+          <div className="mb-1 flex items-center gap-2">
+            <span className="text-xs font-semibold text-slate-500">Document</span>
+            <span className="flex-1" />
+            <Button inline size="xs" onClick={() => void editInNewWindow(selectedItem)}>Edit in new window</Button>
+            <Button inline size="xs" color="red" onClick={() => setDeleting([selectedItem])}>Delete</Button>
+            <Button inline size="xs" onClick={() => setSelectedItem(null)}>Close</Button>
+          </div>
+          <pre className="whitespace-pre-wrap break-all font-mono text-xs text-slate-800 dark:text-slate-100">{stringifyJson(selectedItem, 2)}</pre>
+        </div>
+      )}
+      {selectedCount > 0 && (
+        <div data-testid="selection-bar" className="flex shrink-0 items-center gap-3 border-t border-blue-200 bg-blue-50 px-3 py-1 text-xs text-blue-800 dark:border-blue-900 dark:bg-blue-950/50 dark:text-blue-200">
+          <span>{`${selectedCount} document${selectedCount === 1 ? "" : "s"} selected`}</span>
+          <span className="text-blue-600/80 dark:text-blue-300/80">
+            <kbd className="rounded border border-blue-300 px-1 font-sans dark:border-blue-700">{selectionHint()}</kbd>
+            {" to stage deletion"}
+          </span>
+          <span className="flex-1" />
+          <Button inline size="xs" onClick={selection.clearSelection}>Clear selection</Button>
+        </div>
+      )}
+      {current && (
+        <ResultsFooter
+          mode={mode}
+          streaming={streaming}
+          count={current.count}
+          scannedCount={current.scannedCount}
+          stats={stats}
+          lastRunAt={lastRunAt}
+          scanLimit={scanLimit}
+          onEditScanLimit={() => props.onOpenSettings?.("operations", "scanLimit")}
+          stagedCount={pendingDocs?.length ?? 0}
+          viewingStaged={props.viewingStaged}
+          onViewStaged={props.onViewStaged}
+          onWriteStaged={props.onWriteStaged}
+        />
+      )}
+      <div className={cx("hidden")} />
+      {dialogs}
     </section>
   );
 });
 
-function Stat({ label, value }: { label: string; value: string }) {
-  return (
-    <div className="rounded-md border border-slate-200 bg-white p-3 dark:border-slate-700 dark:bg-slate-800">
-      <dt className="text-xs text-slate-500 dark:text-slate-400">{label}</dt>
-      <dd className="mt-0.5 truncate text-base font-semibold">{value}</dd>
-    </div>
-  );
-}
+export const SingleTableView = memo(SingleTableViewInner);

@@ -24,10 +24,11 @@ function open(search: string, handlers: Record<string, Handler> = {}) {
     order.push(`listen ${event}`);
     return listen(event, handler);
   };
-  const post = s.bridge.post.bind(s.bridge);
-  s.bridge.post = (m: any) => {
+  const postRaw = s.bridge.postRaw!.bind(s.bridge);
+  s.bridge.postRaw = (text: string) => {
+    const m = JSON.parse(text);
     if (m.op === "event.emit") order.push(`emit ${m.args.event}`);
-    return post(m);
+    return postRaw(text);
   };
   setBridgeForTesting(s.bridge);
   render(
@@ -58,24 +59,25 @@ describe("TableWindow", () => {
     [{ totalRcu: 12.5, totalWcu: 0 }, ["12.5 RCU", "0.0 WCU"]],
     [{ totalRcu: 0, totalWcu: 0 }, []],
   ])("capacity %o shows %j", async (stats, texts) => {
-    open("?table=Orders", { get_capacity_stats: () => stats });
-    await screen.findByText("PROVISIONED");
+    const { s } = open("?table=Orders", { get_capacity_stats: () => stats });
+    await waitFor(() => expect(s.named("get_capacity_stats").length).toBeGreaterThan(0));
     await waitFor(() => {
       for (const t of texts) expect(screen.getByText(t)).toBeTruthy();
     });
     if (texts.length === 0) expect(screen.queryByText(/RCU$/)).toBeNull();
   });
 
-  it("follows profile-changed and reports a failed description in the Error strip", async () => {
+  it("follows profile-changed: the view empties and shows no error until the table is opened again", async () => {
     const { s } = open("?table=Orders&profile=a", {
       describe_table: ({ profile }) => {
         if (profile === "b") throw "Table 'Orders' not found";
         return { name: "Orders", status: "ACTIVE", itemCount: 0, tableSizeBytes: 0, billingMode: "PAY_PER_REQUEST", provisionedThroughput: null, keySchema: [], attributeDefinitions: [], globalSecondaryIndexes: [], localSecondaryIndexes: [] };
       },
     });
-    await screen.findByText("PAY_PER_REQUEST");
+    await waitFor(() => expect(s.named("describe_table")).toContainEqual({ tableName: "Orders", profile: "a" }));
     s.bridge.fire("profile-changed", "b");
-    await screen.findByText("Error: Table 'Orders' not found");
+    await new Promise((r) => setTimeout(r, 50));
+    expect(screen.queryByText(/^Error: /)).toBeNull();
     expect(screen.getByRole("button", { name: "Switch to dark theme" })).toBeTruthy();
   });
 });

@@ -21,7 +21,7 @@ interface InitPayload {
 }
 
 export function TableWindow() {
-  const { settings } = useSettingsContext();
+  const { settings, scan, updateSettings } = useSettingsContext();
   const { theme } = useThemeContext();
   const [table, setTable] = useState<string | null>(null);
   const [profile, setProfile] = useState<string | null>(null);
@@ -94,6 +94,8 @@ export function TableWindow() {
         profile={profile}
         tableName={table}
         settings={settings}
+        scanLimit={scan.scanLimit}
+        onSkipHighLimitConfirmChange={(skip) => updateSettings({ skipHighLimitConfirm: skip })}
         theme={theme}
         pendingSnapshot={pendingSnapshot}
         onSnapshotConsumed={() => setPendingSnapshot(null)}

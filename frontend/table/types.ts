@@ -42,7 +42,10 @@ export interface TableViewHandle {
   closeCreateItem: () => void;
   closeTableInfoPanel: () => void;
   captureState: () => TableViewSnapshot | null;
-  updateItem: (item: unknown) => void;
-  removeItem: (item: unknown) => void;
+  /** Replaces every scanned row the predicate accepts by the item. */
+  updateItem: (predicate: unknown, item?: unknown) => void;
+  /** Removes every scanned row the predicate accepts. */
+  removeItem: (predicate: unknown) => void;
+  replayFromHistory?: (replayParams: unknown) => void;
   reloadColumnSets: () => void;
 }

@@ -4,38 +4,18 @@
 #include <cstdlib>
 
 #include "common/encoding/base64.h"
+#include "common/json/exact_number.h"
 #include "common/json/writer.h"
 
 namespace quorvane::aws::serialization {
 
 namespace {
 
-// An integer text that fits in 64 bits, as a JSON integer.
-bool integer_value(const std::string& text, Value& out) {
-  if (text.empty()) return false;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (text[0] == '-') {
-    int64_t v = 0;
-    auto r = std::from_chars(first, last, v);
-    if (r.ec != std::errc() || r.ptr != last) return false;
-    out = v;
-    return true;
-  }
-  uint64_t v = 0;
-  auto r = std::from_chars(first, last, v);
-  if (r.ec != std::errc() || r.ptr != last) return false;
-  out = v;
-  return true;
-}
-
+// A number text as plain JSON: an integer when 64 bits hold it, a float when a double has
+// exactly its value, else the digits themselves, so no number changes on its way out.
 Value number_to_plain(const std::string& text) {
-  Value out;
-  if (integer_value(text, out)) return out;
-  char* end = nullptr;
-  double d = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return Value(text);
-  return Value(d);
+  if (auto v = common::json::number_from_text(text)) return std::move(*v);
+  return Value(text);
 }
 
 }  // namespace
@@ -50,6 +30,9 @@ AttributeValue plain_to_attribute_value(const Value& value) {
       return AttributeValue::n(common::json::to_string(value));
     case Value::value_t::boolean:
       return AttributeValue::boolean(value.get<bool>());
+    case Value::value_t::binary:
+      if (common::json::is_exact_number(value)) return AttributeValue::n(common::json::exact_number_text(value));
+      return AttributeValue::null(true);
     case Value::value_t::array: {
       AttributeValue::List list;
       list.reserve(value.size());

@@ -3,11 +3,12 @@
 // value); the cloud client and the engine both work on typed values. The one value rule:
 //   JSON -> typed: string S, number N (its JSON text), boolean BOOL, null NULL, array L,
 //                  object M.
-//   typed -> JSON: S text, N an integer when the text is one that fits 64 bits, else a
-//                  float; B and BS members as Base64 text; SS, NS, BS as arrays; L, M, BOOL,
-//                  NULL as their JSON counterparts.
-// Sets come back as lists and B as S text when written back; numbers beyond a float's
-// precision change. Keys that page a read (LastEvaluatedKey) therefore never go through
+//   typed -> JSON: S text, N an integer when the text is one that fits 64 bits, a float
+//                  when a double has exactly its value, else the number kept as its digits
+//                  (common/json/exact_number.h); B and BS members as Base64 text; SS, NS,
+//                  BS as arrays; L, M, BOOL, NULL as their JSON counterparts.
+// Sets come back as lists and B as S text when written back; numbers keep every digit both
+// ways. Keys that page a read (LastEvaluatedKey) therefore never go through
 // this conversion: they stay typed between pages.
 // Pure functions; safe from any thread.
 #pragma once

@@ -31,7 +31,21 @@ TEST(PlainJson, TypedKindsWithoutAPlainCounterpart) {
       R"("huge":{"N":"123456789012345678901234567890"},"frac":{"N":"0.10"}})");
   ASSERT_TRUE(typed.ok()) << typed.error();
   EXPECT_EQ(common::json::to_string(serialization::item_to_json(*typed)),
-            R"({"bin":"AQI=","bs":["AQI="],"frac":0.1,"huge":1.2345678901234568e29,"ns":[1,2.5],"ss":["a","b"]})");
+            R"({"bin":"AQI=","bs":["AQI="],"frac":0.1,"huge":123456789012345678901234567890,"ns":[1,2.5],"ss":["a","b"]})");
+}
+
+// Both converters keep the digits of numbers that no i64, u64 or double holds, both ways.
+TEST(PlainJson, NumbersKeepEveryDigitBothWays) {
+  const char* plain = R"({"big":12345678901234567890123,"neg":-98765432109876543210,"pi":3.14159265358979323846,"x":2.5})";
+  auto cloud = serialization::json_to_item(parse(plain));
+  auto local = dynamo::local::marshall::json_object_to_tessaloy_item(parse(plain));
+  ASSERT_TRUE(cloud.ok());
+  ASSERT_TRUE(local.ok());
+  EXPECT_EQ(tessaloy::types::item_to_json(*cloud),
+            R"({"big":{"N":"12345678901234567890123"},"neg":{"N":"-98765432109876543210"},)"
+            R"("pi":{"N":"3.14159265358979323846"},"x":{"N":"2.5"}})");
+  EXPECT_EQ(common::json::to_string(serialization::item_to_json(*cloud)), plain);
+  EXPECT_EQ(common::json::to_string(dynamo::local::marshall::tessaloy_item_to_json(*local)), plain);
 }
 
 TEST(PlainJson, NonObjectsAndNameMaps) {

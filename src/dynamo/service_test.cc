@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "common/json/exact_number.h"
 #include "common/json/record.h"
 #include "src/aws/guidance.h"
 #include "src/aws/serialization.h"
@@ -173,9 +174,9 @@ TEST(DynamoServiceCloud, QueryRequestAndTypedPaging) {
   EXPECT_EQ(page->scanned_count, 3);
   EXPECT_EQ(page->consumed_capacity, 0.5);
   ASSERT_TRUE(page->last_evaluated_key_typed);
-  // The typed key keeps the number's exact text; the plain one cannot.
+  // The typed key keeps the number's exact text, and so does the plain one, as its digits.
   EXPECT_EQ(page->last_evaluated_key_typed->at("sk"), AttributeValue::n("12345678901234567890.123"));
-  EXPECT_TRUE(page->last_evaluated_key->at("sk").is_number_float());
+  EXPECT_EQ(common::json::exact_number_text(page->last_evaluated_key->at("sk")), "12345678901234567890.123");
 
   auto reqs = f.stub.requests();
   ASSERT_EQ(reqs.size(), 1u);

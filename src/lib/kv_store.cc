@@ -9,6 +9,9 @@
 #include <map>
 #include <sstream>
 
+#include "common/json/record.h"
+#include "common/json/writer.h"
+
 namespace quorvane::lib {
 
 using nlohmann::json;
@@ -22,8 +25,11 @@ common::Result<json> read_store_file(const std::filesystem::path& path) {
   }
   std::ostringstream text;
   text << in.rdbuf();
-  json doc = json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return common::Err{path.string() + " is not valid JSON"};
+  // The project's reader keeps numbers no double holds as their digits; the writer below
+  // writes them back the same way.
+  auto parsed = common::json::parse(text.str());
+  if (!parsed) return common::Err{path.string() + " is not valid JSON"};
+  json doc = std::move(parsed).value();
   if (!doc.is_object()) return common::Err{path.string() + " does not hold a JSON object"};
   return doc;
 }
@@ -156,7 +162,7 @@ common::Status KvStore::save() {
   uint64_t version;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    text = data_.dump(2, ' ', false, json::error_handler_t::replace);
+    text = common::json::to_string_pretty(data_);
     version = version_;
   }
   std::lock_guard<std::mutex> lock(save_mu_);

@@ -2,13 +2,17 @@
 
 #include <cctype>
 
+#include "common/json/record.h"
+
 namespace quorvane::shell::bridge {
 
 using nlohmann::json;
 
 common::Result<Request> parse_request(std::string_view text) {
-  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return common::Err{std::string("malformed bridge message")};
+  // The project's reader: numbers no double holds keep their digits on the way in.
+  auto parsed = common::json::parse(text);
+  if (!parsed || !parsed->is_object()) return common::Err{std::string("malformed bridge message")};
+  json doc = std::move(parsed).value();
   Request r;
   auto kind = doc.find("kind");
   if (kind == doc.end() || !kind->is_string()) return common::Err{std::string("malformed bridge message")};
@@ -82,14 +86,16 @@ std::string js_value(const json& value) {
   return value.dump(-1, ' ', /*ensure_ascii=*/true, json::error_handler_t::replace);
 }
 
-std::string event_script(std::string_view event, const json& payload) {
-  return "window.__QUORVANE_INTERNALS__&&window.__QUORVANE_INTERNALS__._event(" + js_value(std::string(event)) +
-         "," + js_value(payload) + ")";
+std::string js_string(std::string_view text) { return js_value(json(std::string(text))); }
+
+std::string event_script(std::string_view event, std::string_view payload_json) {
+  return "window.__QUORVANE_INTERNALS__&&window.__QUORVANE_INTERNALS__._event(" + js_string(event) + "," +
+         js_string(payload_json.empty() ? std::string_view("null") : payload_json) + ")";
 }
 
-std::string channel_message_script(uint32_t channel, uint64_t index, const json& message) {
+std::string channel_message_script(uint32_t channel, uint64_t index, std::string_view message_json) {
   return "window.__QUORVANE_INTERNALS__&&window.__QUORVANE_INTERNALS__._deliver(" + std::to_string(channel) +
-         ",{\"index\":" + std::to_string(index) + ",\"message\":" + js_value(message) + "})";
+         ",{\"index\":" + std::to_string(index) + ",\"text\":" + js_string(message_json) + "})";
 }
 
 std::string channel_end_script(uint32_t channel, uint64_t count) {
@@ -114,12 +120,25 @@ std::string internals_script(std::string_view label) {
   var heard = new Set();
   var EARLY_PER_EVENT = 16;
   var nextId = 1;
-  function post(message) {
-    return handler.postMessage(JSON.stringify(message)).then(function (text) {
-      var reply = JSON.parse(text);
-      if (reply.ok) return reply.value;
-      throw reply.error;
+  var OK_PREFIX = '{"ok":true,"value":';
+  // The reply's value as the native side wrote it, for a reader that keeps every digit.
+  function postRaw(text) {
+    return handler.postMessage(text).then(function (reply) {
+      if (reply.lastIndexOf(OK_PREFIX, 0) === 0) return reply.slice(OK_PREFIX.length, -1);
+      throw JSON.parse(reply).error;
     });
+  }
+  function post(message) {
+    return postRaw(JSON.stringify(message)).then(function (text) { return JSON.parse(text); });
+  }
+  // Events and channel messages arrive as JSON text; `payload` and `message` read it on first use.
+  function lazy(target, name, text) {
+    var done = false, value;
+    Object.defineProperty(target, name, {
+      enumerable: false,
+      get: function () { if (!done) { value = JSON.parse(text); done = true; } return value; }
+    });
+    return target;
   }
   function listen(event, fn) {
     var set = listeners.get(event);
@@ -143,11 +162,17 @@ std::string internals_script(std::string_view label) {
   var internals = {
     label: )JS" + js_value(std::string(label)) + R"JS(,
     post: post,
+    postRaw: postRaw,
     registerCallback: function (fn) { var id = nextId++; callbacks.set(id, fn); return id; },
     unregisterCallback: function (id) { callbacks.delete(id); },
     listen: listen,
-    _deliver: function (id, data) { var fn = callbacks.get(id); if (fn) fn(data); },
-    _event: function (event, payload) {
+    _deliver: function (id, data) {
+      var fn = callbacks.get(id);
+      if (!fn) return;
+      if (typeof data.text === "string") lazy(data, "message", data.text);
+      fn(data);
+    },
+    _event: function (event, text) {
       var set = listeners.get(event);
       if (!heard.has(event)) {
         var held = early.get(event) || [];
@@ -157,11 +182,12 @@ std::string internals_script(std::string_view label) {
       }
       if (!set) return;
       Array.from(set).forEach(function (entry) {
-        try { entry.fn({ event: event, payload: payload }); } catch (e) { console.error(e); }
+        var e = lazy({ event: event, payloadText: text }, "payload", text);
+        try { entry.fn(e); } catch (err) { console.error(err); }
       });
     },
     _closeRequested: function () {
-      internals._event("window-close-requested", null);
+      internals._event("window-close-requested", "null");
     }
   };
   Object.defineProperty(window, "__QUORVANE_INTERNALS__", { value: Object.freeze(internals) });
@@ -169,12 +195,12 @@ std::string internals_script(std::string_view label) {
 }
 
 bool SequencedChannel::send(const std::string& message_json) {
-  json message = json::parse(message_json, nullptr, false);
-  if (message.is_discarded()) return false;
+  // Checked, never re-read: the text reaches the page with every digit it holds.
+  if (!json::accept(message_json)) return false;
   std::lock_guard<std::mutex> lock(mu_);
   if (closed_) return false;
   // Numbering and handing over under one lock keeps the order of delivery that of sending.
-  bool alive = deliver_(channel_message_script(id_, next_, message));
+  bool alive = deliver_(channel_message_script(id_, next_, message_json));
   ++next_;
   return alive;
 }

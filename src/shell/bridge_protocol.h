@@ -6,7 +6,10 @@
 //   {"kind":"platform","op":"window.create","args":{...}}
 // and receives one JSON text: {"ok":true,"value":...} or {"ok":false,"error":"text"}.
 // A channel travels inside `args` as the text "__CHANNEL__:<id>" and is declared in
-// `channels`; messages reach the page as {"index":n,"message":...}, the end as {"end":count}.
+// `channels`; messages reach the page as {"index":n,"text":"<JSON text>"}, the end as
+// {"end":count}. Replies, event payloads and channel messages reach the page as JSON text
+// (a reply's value is the text after {"ok":true,"value":), never as script literals, so
+// the page reads numbers that no double holds with every digit.
 //
 // Thread safety: pure functions; SequencedChannel is safe to use from any thread.
 #pragma once
@@ -48,10 +51,13 @@ bool valid_event_name(std::string_view name);
 // JSON text as a JavaScript expression, made safe to embed in a script whatever the bytes.
 std::string js_value(const nlohmann::json& value);
 
-// The script that runs a page's listeners for an event.
-std::string event_script(std::string_view event, const nlohmann::json& payload);
-// The scripts that hand a channel its next message and its end marker.
-std::string channel_message_script(uint32_t channel, uint64_t index, const nlohmann::json& message);
+// A text as a JavaScript string literal, safe to embed whatever the bytes.
+std::string js_string(std::string_view text);
+
+// The script that runs a page's listeners for an event; the payload is JSON text.
+std::string event_script(std::string_view event, std::string_view payload_json);
+// The scripts that hand a channel its next message (JSON text) and its end marker.
+std::string channel_message_script(uint32_t channel, uint64_t index, std::string_view message_json);
 std::string channel_end_script(uint32_t channel, uint64_t count);
 // The script that tells a page its window was asked to close.
 std::string close_requested_script();

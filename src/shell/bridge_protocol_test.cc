@@ -1,5 +1,7 @@
 #include "src/shell/bridge_protocol.h"
 
+#include "common/json/writer.h"
+
 #include <gtest/gtest.h>
 
 #include "src/shell/automation_sink.h"
@@ -42,12 +44,12 @@ TEST(BridgeProtocol, Replies) {
 
 TEST(BridgeProtocol, ScriptsEmbedValuesSafely) {
   // U+2028 and "</script>" stay inert; invalid UTF-8 does not break the script.
-  std::string s = event_script("e", json("a\u2028b</script>"));
+  std::string s = event_script("e", json("a\u2028b</script>").dump());
   EXPECT_EQ(s.find("\xE2\x80\xA8"), std::string::npos);
   EXPECT_NE(s.find("\\u2028"), std::string::npos);
   EXPECT_NO_THROW(js_value(json(std::string("\xFF\xFE"))));
-  EXPECT_EQ(channel_message_script(7, 2, json(3)),
-            "window.__QUORVANE_INTERNALS__&&window.__QUORVANE_INTERNALS__._deliver(7,{\"index\":2,\"message\":3})");
+  EXPECT_EQ(channel_message_script(7, 2, "3"),
+            "window.__QUORVANE_INTERNALS__&&window.__QUORVANE_INTERNALS__._deliver(7,{\"index\":2,\"text\":\"3\"})");
   EXPECT_EQ(channel_end_script(7, 3),
             "window.__QUORVANE_INTERNALS__&&window.__QUORVANE_INTERNALS__._deliver(7,{\"end\":3})");
   EXPECT_NE(internals_script("table_Orders").find("label: \"table_Orders\""), std::string::npos);
@@ -78,8 +80,8 @@ TEST(SequencedChannel, NumbersFromZeroEndsWithTheCountAndStopsAfterClose) {
   ch.close();
   EXPECT_FALSE(ch.send("3"));
   ASSERT_EQ(scripts.size(), 3u);
-  EXPECT_EQ(scripts[0], channel_message_script(5, 0, json(1)));
-  EXPECT_EQ(scripts[1], channel_message_script(5, 1, json({{"type", "pageReceived"}})));
+  EXPECT_EQ(scripts[0], channel_message_script(5, 0, "1"));
+  EXPECT_EQ(scripts[1], channel_message_script(5, 1, R"({"type":"pageReceived"})"));
   EXPECT_EQ(scripts[2], channel_end_script(5, 2));
 }
 
@@ -140,5 +142,17 @@ TEST(AutomationSink, CountsOnTheDeclaredChannelAndPassesEverythingElseOn) {
   EXPECT_TRUE(channel->closed);
 }
 
+// Numbers that no double holds cross the bridge with every digit: in a command's arguments,
+// in a channel message and in an event payload.
+TEST(BridgeProtocol, NumbersKeepTheirDigitsBothWays) {
+  auto r = parse_request(R"({"kind":"command","cmd":"put_item","args":{"n":12345678901234567890123,"d":3.14159265358979323846,"s":1.5}})");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(common::json::to_string(r->args), R"({"d":3.14159265358979323846,"n":12345678901234567890123,"s":1.5})");
+  const std::string page = R"({"items":[{"n":12345678901234567890123}]})";
+  EXPECT_NE(channel_message_script(1, 0, page).find("12345678901234567890123"), std::string::npos);
+  EXPECT_NE(event_script("e", page).find("12345678901234567890123"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvane::shell::bridge
+

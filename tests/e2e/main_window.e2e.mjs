@@ -173,7 +173,7 @@ describe("tables list of an endpoint with 1,500 tables", () => {
   check("a click opens a tab, and 300 ms later the stored open tabs match", async () => {
     await driver.click(await driver.find('[data-table-row="t0003"]'));
     await waitFor(() => js("return document.querySelector('[role=tab][aria-selected=true]')?.dataset.tabTable === 't0003'"), { what: "the tab" });
-    await waitFor(() => js("return document.querySelector('[data-testid=table-view]')?.textContent.includes('PAY_PER_REQUEST')"), { what: "the description" });
+    await waitFor(() => js("return !!document.querySelector('[data-testid=table-view] [aria-label=\"Query metadata\"]')"), { what: "the scan on opening" });
     await sleep(600);
     const stored = await waitFor(() => {
       const tabs = findMember(readJson("store.json"), "openTabs");
@@ -217,7 +217,7 @@ describe("table window and theme", () => {
     // Ctrl+click opened no tab in the main window.
     assert.equal(await js("return document.querySelectorAll('[role=tab]').length"), 1);
     await driver.switchTo(tableHandle);
-    await waitFor(() => js("return document.querySelector('[data-testid=table-window-title]')?.textContent === 'Orders' && document.body.textContent.includes('PAY_PER_REQUEST')"), { what: "the table window's view" });
+    await waitFor(() => js("return document.querySelector('[data-testid=table-window-title]')?.textContent === 'Orders' && !!document.querySelector('[aria-label=\"Query metadata\"]')"), { what: "the table window's view" });
     await screenshot("table-window.png");
   });
 

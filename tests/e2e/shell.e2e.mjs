@@ -154,9 +154,9 @@ describe("command bridge", () => {
       `, [fromThread]);
       assert.deepEqual(got, {
         messages: [
-          { index: 0, message: 1 },
-          { index: 1, message: 2 },
-          { index: 2, message: 3 },
+          { index: 0, text: "1" },
+          { index: 1, text: "2" },
+          { index: 2, text: "3" },
         ],
         end: 3,
       });

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/json/writer.h"
 #include "src/shell/bridge_protocol.h"
 #include "src/shell/content_server.h"
 #include "src/shell/permissions.h"
@@ -437,11 +438,17 @@ void GtkShell::handle_message(Window& window, const std::string& text, std::func
     if (!payload.empty() && !json::accept(payload)) return reply(bridge::error_reply("the command answered invalid JSON"));
     reply(bridge::ok_reply(payload));
   };
-  sink_->invoke(request->name, request->args.dump(), window.label, channel_for, std::move(done));
+  sink_->invoke(request->name, common::json::to_string(request->args), window.label, channel_for, std::move(done));
 }
 
 void GtkShell::handle_platform(Window& window, const std::string& op, const json& args,
                                std::function<void(std::string)> reply) {
+  // Under the automation switch only (an environment variable no page can set), a test
+  // queues the answers of the next native dialogs, which then return them unseen.
+  if (options_.automation && op == "automation.answer_dialog") {
+    dialog_answers_.push_back(args.contains("answer") ? args["answer"] : json(nullptr));
+    return reply(bridge::ok_reply("null"));
+  }
   auto operation = operation_of(op);
   if (!operation) return reply(bridge::error_reply("unknown operation: " + op));
   if (!allowed(kind_of(window.label), *operation)) {
@@ -459,7 +466,7 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
   if (op == "event.emit" || op == "event.emit_to") {
     const std::string event = text_arg(args, "event");
     if (!bridge::valid_event_name(event)) return fail("invalid event name: " + event);
-    json payload = args.contains("payload") ? args["payload"] : json(nullptr);
+    const std::string payload = args.contains("payload") ? common::json::to_string(args["payload"]) : "null";
     const std::string script = bridge::event_script(event, payload);
     if (op == "event.emit") {
       for (auto& [l, w] : windows_) send_event(*w, script);
@@ -508,6 +515,11 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
   }
 
   if (op.starts_with("dialog.")) {
+    if (options_.automation && !dialog_answers_.empty()) {
+      json answer = std::move(dialog_answers_.front());
+      dialog_answers_.pop_front();
+      return reply(bridge::ok_reply(common::json::to_string(answer)));
+    }
     // Dialogs run their own loop; start them from the main loop, not inside this handler.
     post([this, op, args, reply] {
       if (op == "dialog.ask") {
@@ -567,9 +579,9 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
 
 void GtkShell::emit(const std::string& event, const std::string& payload_json) {
   if (!bridge::valid_event_name(event)) return;
-  json payload = json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) return;
-  std::string script = bridge::event_script(event, payload);
+  // Checked, never re-read, so the page gets every digit the payload holds.
+  if (!json::accept(payload_json)) return;
+  std::string script = bridge::event_script(event, payload_json);
   post([this, script] {
     for (auto& [label, w] : windows_) send_event(*w, script);
   });
@@ -577,9 +589,9 @@ void GtkShell::emit(const std::string& event, const std::string& payload_json) {
 
 void GtkShell::emit_to(const std::string& label, const std::string& event, const std::string& payload_json) {
   if (!bridge::valid_event_name(event)) return;
-  json payload = json::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) return;
-  std::string script = bridge::event_script(event, payload);
+  // Checked, never re-read, so the page gets every digit the payload holds.
+  if (!json::accept(payload_json)) return;
+  std::string script = bridge::event_script(event, payload_json);
   post([this, label, script] {
     if (Window* w = find(label)) send_event(*w, script);
   });

@@ -7,6 +7,7 @@
 // methods are for the GTK thread only.
 #pragma once
 
+#include <deque>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -105,6 +106,8 @@ class GtkShell final : public lib::ShellHost {
   std::set<std::string> picked_paths_;                     // files the user chose this run
   bool automation_view_handed_out_ = false;
   int automation_windows_ = 0;
+  // Answers queued by a test for the next native dialogs (automation only; GTK thread).
+  std::deque<nlohmann::json> dialog_answers_;
   int exit_code_ = 0;
   bool restart_ = false;
   bool quitting_ = false;

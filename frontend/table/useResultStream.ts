@@ -1,0 +1,201 @@
+// One streamed scan or query at a time: pages arrive over a channel and are appended with
+// running totals; a run number keeps the pages of an earlier run out, and a stream bound to a
+// connection drops pages asked for under another one.
+import { useCallback, useRef, useState } from "react";
+import { Channel, errorText } from "../shared/bridge";
+import { queryIndexStream, queryTableStream, scanTableStream } from "../shared/commands";
+import type { Row } from "./cellValues";
+
+export interface ResultRecord {
+  items: Row[];
+  count: number;
+  scannedCount: number;
+}
+
+export interface StreamStats {
+  totalItems: number;
+  totalScanned: number;
+  totalRcu: number;
+  pageCount: number;
+  avgPageMs: number;
+  avgPageRcu: number;
+  durationMs: number;
+  isComplete: boolean;
+}
+
+export type StreamPageEvent =
+  | { type: "pageReceived"; items: Row[]; count: number; scannedCount: number; consumedCapacity?: number | null; pageNumber: number }
+  | { type: "complete"; totalItems: number; totalScanned: number; totalRcu?: number | null; avgPageMs: number; avgPageRcu: number; durationMs: number }
+  | { type: "error"; message: string };
+
+export interface ScanOptions {
+  indexName?: string | null;
+  pageSize?: number;
+  totalLimit?: number;
+  profile?: string | null;
+}
+
+export interface QueryOptions extends ScanOptions {
+  expressionAttributeValues?: Record<string, unknown>;
+  expressionAttributeNames?: Record<string, string>;
+  filterExpression?: string;
+  scanIndexForward?: boolean;
+  projectionExpression?: string;
+}
+
+export interface ResultStream {
+  scanResults: ResultRecord | null;
+  isStreaming: boolean;
+  streamStats: StreamStats | null;
+  error: string | null;
+  startStreamingScan: (tableName: string, options?: ScanOptions) => void;
+  startStreamingQuery: (tableName: string, keyConditionExpression: string, options?: QueryOptions) => void;
+  cancelStream: () => void;
+  clearStreamResults: () => void;
+  updateItem: (predicate: (row: Row) => boolean, item: Row) => void;
+  removeItem: (predicate: (row: Row) => boolean) => void;
+}
+
+const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+
+/** The state after one message, or null when the message changes nothing. */
+export function applyStreamMessage(
+  state: { results: ResultRecord | null; stats: StreamStats | null },
+  m: StreamPageEvent,
+): { results: ResultRecord | null; stats: StreamStats | null; streaming: boolean; error: string | null } | null {
+  if (m.type === "pageReceived") {
+    const r = state.results ?? { items: [], count: 0, scannedCount: 0 };
+    const s = state.stats ?? { totalItems: 0, totalScanned: 0, totalRcu: 0, pageCount: 0, avgPageMs: 0, avgPageRcu: 0, durationMs: 0, isComplete: false };
+    return {
+      results: { items: r.items.concat(m.items ?? []), count: r.count + num(m.count), scannedCount: r.scannedCount + num(m.scannedCount) },
+      stats: { ...s, totalItems: s.totalItems + num(m.count), totalScanned: s.totalScanned + num(m.scannedCount), totalRcu: s.totalRcu + num(m.consumedCapacity), pageCount: num(m.pageNumber), isComplete: false },
+      streaming: true,
+      error: null,
+    };
+  }
+  if (m.type === "complete") {
+    return {
+      results: state.results,
+      stats: {
+        totalItems: num(m.totalItems),
+        totalScanned: num(m.totalScanned),
+        totalRcu: num(m.totalRcu),
+        pageCount: state.stats ? state.stats.pageCount : 1,
+        avgPageMs: num(m.avgPageMs),
+        avgPageRcu: num(m.avgPageRcu),
+        durationMs: num(m.durationMs),
+        isComplete: true,
+      },
+      streaming: false,
+      error: null,
+    };
+  }
+  if (m.type === "error") return { results: state.results, stats: state.stats, streaming: false, error: m.message };
+  return null;
+}
+
+export function useResultStream(boundProfile?: string | null): ResultStream {
+  const [scanResults, setResults] = useState<ResultRecord | null>(null);
+  const [isStreaming, setStreaming] = useState(false);
+  const [streamStats, setStats] = useState<StreamStats | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const run = useRef(0);
+  const bound = useRef<string | null | undefined>(boundProfile);
+  bound.current = boundProfile;
+  // The state a message builds on, kept beside React's so pages of one tick accumulate.
+  const live = useRef<{ results: ResultRecord | null; stats: StreamStats | null }>({ results: null, stats: null });
+
+  const begin = useCallback((): number => {
+    run.current += 1;
+    live.current = { results: null, stats: null };
+    setResults(null);
+    setStats(null);
+    setError(null);
+    setStreaming(true);
+    return run.current;
+  }, []);
+
+  const handlerFor = useCallback(
+    (r: number, connection: string | null | undefined) => (m: StreamPageEvent) => {
+      if (r !== run.current) return;
+      if (boundProfile !== undefined && (connection ?? null) !== (bound.current ?? null)) return;
+      const next = applyStreamMessage(live.current, m);
+      if (!next) return;
+      live.current = { results: next.results, stats: next.stats };
+      setResults(next.results);
+      setStats(next.stats);
+      setStreaming(next.streaming);
+      if (next.error !== null) setError(next.error);
+    },
+    // A bound stream stays bound for its life; only whether it is bound matters here.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [],
+  );
+
+  const failed = useCallback((r: number, e: unknown) => {
+    if (r !== run.current) return;
+    setStreaming(false);
+    setError(errorText(e));
+  }, []);
+
+  const startStreamingScan = useCallback(
+    (tableName: string, o: ScanOptions = {}) => {
+      const r = begin();
+      const onEvent = new Channel<StreamPageEvent>(handlerFor(r, o.profile));
+      scanTableStream(tableName, { indexName: o.indexName ?? undefined, pageSize: o.pageSize, totalLimit: o.totalLimit, onEvent }, o.profile).catch((e) => failed(r, e));
+    },
+    [begin, handlerFor, failed],
+  );
+
+  const startStreamingQuery = useCallback(
+    (tableName: string, keyConditionExpression: string, o: QueryOptions = {}) => {
+      const r = begin();
+      const onEvent = new Channel<StreamPageEvent>(handlerFor(r, o.profile));
+      const a = {
+        expressionAttributeValues: o.expressionAttributeValues,
+        expressionAttributeNames: o.expressionAttributeNames,
+        filterExpression: o.filterExpression,
+        scanIndexForward: o.scanIndexForward,
+        pageSize: o.pageSize,
+        totalLimit: o.totalLimit,
+        onEvent,
+      };
+      const call = o.indexName ? queryIndexStream(tableName, o.indexName, keyConditionExpression, a, o.profile) : queryTableStream(tableName, keyConditionExpression, a, o.profile);
+      call.catch((e) => failed(r, e));
+    },
+    [begin, handlerFor, failed],
+  );
+
+  const cancelStream = useCallback(() => {
+    run.current += 1;
+    setStreaming(false);
+  }, []);
+
+  const clearStreamResults = useCallback(() => {
+    run.current += 1;
+    live.current = { results: null, stats: null };
+    setResults(null);
+    setStats(null);
+    setError(null);
+    setStreaming(false);
+  }, []);
+
+  const updateItem = useCallback((predicate: (row: Row) => boolean, item: Row) => {
+    const r = live.current.results;
+    if (!r) return;
+    const next = { ...r, items: r.items.map((row) => (predicate(row) ? item : row)) };
+    live.current = { ...live.current, results: next };
+    setResults(next);
+  }, []);
+
+  const removeItem = useCallback((predicate: (row: Row) => boolean) => {
+    const r = live.current.results;
+    if (!r) return;
+    const items = r.items.filter((row) => !predicate(row));
+    const next = { ...r, items, count: items.length };
+    live.current = { ...live.current, results: next };
+    setResults(next);
+  }, []);
+
+  return { scanResults, isStreaming, streamStats, error, startStreamingScan, startStreamingQuery, cancelStream, clearStreamResults, updateItem, removeItem };
+}
