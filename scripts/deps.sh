@@ -20,6 +20,7 @@ PACKAGES=(
   awscli python3-boto3
   minisign openssl
   libnghttp2-dev
+  wrk
 )
 
 missing=()

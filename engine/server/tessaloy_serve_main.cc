@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -49,6 +50,14 @@ std::optional<Options> parse_args(int argc, char** argv) {
   return o;
 }
 
+// Threads of the server's pool: engine calls are serialised by the database's lock, so
+// more threads than this only add lock hand-offs; a second and third overlap the parsing
+// and encoding of requests and keep the server answering during a long one.
+unsigned serve_threads() {
+  if (const char* v = std::getenv("TESSALOY_SERVE_THREADS")) return static_cast<unsigned>(std::atoi(v));
+  return 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,8 +81,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  unsigned workers = std::max(4u, std::thread::hardware_concurrency());
-  tessaloy::server::ServeRuntime runtime(1, workers);
+  // The runtime only binds the listener; the server runs on a pool of its own.
+  tessaloy::server::ServeRuntime runtime(1, 1);
   auto listener = tessaloy::server::bind_loopback(runtime.io(), options->port);
   if (!listener) {
     std::fprintf(stderr, "[tessaloy-serve] cannot listen on 127.0.0.1:%u: %s\n", options->port,
@@ -81,7 +90,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto serving = tessaloy::server::serve_on(std::move(listener).value(), std::move(db).value(),
-                                            runtime.io(), runtime.blocking());
+                                            tessaloy::server::ServeOptions{serve_threads()});
   std::printf("listening on 127.0.0.1:%u\n", serving->port());
   std::fflush(stdout);
 

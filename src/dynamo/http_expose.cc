@@ -113,7 +113,7 @@ asio::awaitable<common::Result<std::uint16_t>> LocalHttpServers::start(std::stri
   auto running = std::make_shared<Running>();
   running->handle = handle;
   running->port = local.port();
-  running->serving = tessaloy::server::serve_on(std::move(*listener), *db, io_, blocking_);
+  running->serving = tessaloy::server::serve_on(std::move(*listener), *db);
 
   bool recorded = false;
   {
