@@ -92,6 +92,17 @@ RequestHandler slow_handler(std::promise<void>& started, std::shared_future<void
   };
 }
 
+// Runs a shell command; its standard output.
+std::string run_command(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
 class ServeTest : public ::testing::Test {
  protected:
   ServeRuntime runtime_{1, 4};
@@ -362,15 +373,7 @@ TEST_F(ServeTest, CleartextHttp2WithPriorKnowledge) {
   if (std::system("curl --version | grep -q HTTP2") != 0) GTEST_SKIP() << "curl without HTTP/2";
   auto serving = start_database();
   std::string url = "http://127.0.0.1:" + std::to_string(serving->port()) + "/";
-  auto run = [](const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-  };
+  auto run = run_command;
   EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code} %{http_version}' --http2-prior-knowledge " + url), "200 2");
   std::string auth = std::string("-H 'X-Amz-Date: 20240101T000000Z' -H 'Authorization: ") + kAuth + "' ";
   std::string create =
@@ -474,15 +477,7 @@ session.close();
 )", f);
   std::fclose(f);
   std::string cmd = "node " + script + " http://127.0.0.1:" + std::to_string(port) + " " + paths;
-  return std::async(std::launch::async, [cmd] {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-  });
+  return std::async(std::launch::async, [cmd] { return run_command(cmd); });
 }
 
 TEST_F(ServeTest, Http2StreamsOfOneConnectionRunIndependently) {

@@ -10,7 +10,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -50,13 +49,11 @@ std::optional<Options> parse_args(int argc, char** argv) {
   return o;
 }
 
-// Threads of the server's pool: engine calls are serialised by the database's lock, so
-// more threads than this only add lock hand-offs; a second and third overlap the parsing
-// and encoding of requests and keep the server answering during a long one.
-unsigned serve_threads() {
-  if (const char* v = std::getenv("TESSALOY_SERVE_THREADS")) return static_cast<unsigned>(std::atoi(v));
-  return 3;
-}
+// Threads of the server's pool. Engine calls are serialised by the database's lock, so more
+// threads only add lock hand-offs; a second overlaps the parsing and encoding of requests,
+// and a third keeps accepting and answering health checks while one thread runs a long
+// request and another waits for the lock behind it.
+constexpr unsigned kServeThreads = 3;
 
 }  // namespace
 
@@ -90,7 +87,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto serving = tessaloy::server::serve_on(std::move(listener).value(), std::move(db).value(),
-                                            tessaloy::server::ServeOptions{serve_threads()});
+                                            tessaloy::server::ServeOptions{kServeThreads});
   std::printf("listening on 127.0.0.1:%u\n", serving->port());
   std::fflush(stdout);
 
