@@ -22,6 +22,7 @@ PACKAGES=(
   libnghttp2-dev
   libmozjs-102-dev libxlsxwriter-dev python3-openpyxl
   chromium
+  wrk
 )
 
 missing=()

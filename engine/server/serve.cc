@@ -4,11 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+
+#include <unistd.h>
 #include <unordered_set>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/bind_executor.hpp>
@@ -46,11 +48,6 @@ constexpr uint32_t kHeaderLimit = 64 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr size_t kLingerBytes = 64u * 1024 * 1024;
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(20);
-// Workers one server may occupy at once. Its engine calls run one at a time under the
-// database's lock anyway; a second worker overlaps the parsing and encoding of the next
-// request. Requests beyond that wait in the server's own queue, so a busy or slow database
-// never takes the whole shared pool from the other servers of the process.
-constexpr size_t kWorkersPerServer = 2;
 
 constexpr std::string_view kInternalFailureText = "Internal failure while handling the request\n";
 
@@ -74,27 +71,25 @@ bool iequals(std::string_view a, std::string_view b) {
 }  // namespace
 
 struct Serving::State : std::enable_shared_from_this<Serving::State> {
-  State(tcp::acceptor a, RequestHandler h, HeadScreen sc, InlinePredicate il, asio::any_io_executor io_ex,
-        asio::any_io_executor blocking_ex)
-      : acceptor(std::move(a)),
+  State(RequestHandler h, HeadScreen sc, InlinePredicate il, unsigned thread_count)
+      : pool(static_cast<int>(thread_count)),
+        work(pool.get_executor()),
+        acceptor(pool),
         handler(std::move(h)),
         screen(std::move(sc)),
         inline_ok(std::move(il)),
-        io(std::move(io_ex)),
-        accept_strand(asio::make_strand(io)),
-        blocking(std::move(blocking_ex)),
-        worker_slots(io, kWorkersPerServer) {}
+        accept_strand(asio::make_strand(pool.get_executor())) {}
 
+  // The server's own pool: it runs the accept loop, the connections and the handlers.
+  asio::io_context pool;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  std::vector<std::thread> threads;
+  std::once_flag joined;
   tcp::acceptor acceptor;
   RequestHandler handler;
   HeadScreen screen;
   InlinePredicate inline_ok;
-  asio::any_io_executor io;
-  asio::strand<asio::any_io_executor> accept_strand;
-  asio::any_io_executor blocking;
-  // A counting semaphore: a send takes a slot (waiting while all are taken), a receive
-  // gives one back.
-  asio::experimental::concurrent_channel<void(error_code)> worker_slots;
+  asio::strand<asio::io_context::executor_type> accept_strand;
   uint16_t port = 0;
 
   std::mutex mu;
@@ -136,7 +131,10 @@ struct Serving::State : std::enable_shared_from_this<Serving::State> {
   // Both return whether the connection must linger before it closes.
   awaitable<bool> http1_session(std::shared_ptr<Connection> c, beast::flat_buffer& buffer);
   awaitable<bool> http2_session(std::shared_ptr<Connection> c, beast::flat_buffer& buffer);
-  awaitable<Response> run_handler(Request request);
+  // Runs the handler on the calling thread; an escaping exception becomes a 500.
+  Response call_handler(const Request& request);
+  // Waits for the connections to end and joins the pool; once.
+  void join();
 };
 
 namespace {
@@ -178,38 +176,25 @@ awaitable<void> linger_close(tcp::socket& socket) {
 
 }  // namespace
 
-// Runs on the blocking executor. A plain coroutine, not a capturing lambda: the request
-// and the state are parameters, which the coroutine frame owns.
-awaitable<Response> handle_on_worker(std::shared_ptr<Serving::State> state, Request request) {
-  try {
-    co_return state->handler(request);
-  } catch (const std::exception&) {
-    Response res{http::status::internal_server_error, 11};
-    res.set(http::field::content_type, "text/plain; charset=utf-8");
-    res.body() = std::string(kInternalFailureText);
-    res.prepare_payload();
-    Router::add_server_headers(res);
-    co_return res;
-  }
+namespace {
+
+Response internal_failure() {
+  Response res{http::status::internal_server_error, 11};
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.body() = std::string(kInternalFailureText);
+  res.prepare_payload();
+  Router::add_server_headers(res);
+  return res;
 }
 
-awaitable<Response> Serving::State::run_handler(Request request) {
-  co_await worker_slots.async_send(error_code{}, kAwait);
-  std::optional<Response> res;
+}  // namespace
+
+Response Serving::State::call_handler(const Request& request) {
   try {
-    res = co_await asio::co_spawn(blocking, handle_on_worker(shared_from_this(), std::move(request)),
-                                  use_awaitable);
+    return handler(request);
   } catch (...) {
+    return internal_failure();
   }
-  worker_slots.try_receive([](error_code) {});
-  if (!res) {
-    res.emplace(http::status::internal_server_error, 11);
-    res->set(http::field::content_type, "text/plain; charset=utf-8");
-    res->body() = std::string(kInternalFailureText);
-    res->prepare_payload();
-    Router::add_server_headers(*res);
-  }
-  co_return std::move(*res);
 }
 
 awaitable<void> Serving::State::session(std::shared_ptr<Connection> c) {
@@ -261,16 +246,86 @@ awaitable<void> Serving::State::session(std::shared_ptr<Connection> c) {
   finished();
 }
 
+namespace {
+
+// One HTTP/2 connection's shared part: its session coroutine and the tasks answering its
+// streams use it only on the connection's strand. The coroutine reads and hands requests
+// out; answers and writes go through settle(), which also decides when the connection is
+// idle (nothing running, nothing being written) or, once the server stops, says GOAWAY.
+struct Http2Link : std::enable_shared_from_this<Http2Link> {
+  Http2Link(std::shared_ptr<Serving::State> s, std::shared_ptr<Connection> conn)
+      : state(std::move(s)), c(std::move(conn)), h2(kBodyLimit), wake(c->socket.get_executor()) {}
+
+  std::shared_ptr<Serving::State> state;
+  std::shared_ptr<Connection> c;
+  Http2Connection h2;
+  asio::steady_timer wake;  // the coroutine's wait once it reads no more
+  size_t running = 0;       // streams whose handler runs on the pool
+  bool writing = false;
+  bool broken = false;      // a write failed: nothing more is sent
+  bool reading = false;     // the coroutine waits for bytes
+  bool idle = false;        // marked idle on the server while reading
+  bool going_away = false;
+
+  bool quiet() const { return running == 0 && !writing; }
+
+  void flush() {
+    if (writing || broken) return;
+    auto out = std::make_shared<std::string>(h2.take_output());
+    if (out->empty()) return;
+    writing = true;
+    asio::async_write(c->socket, asio::buffer(*out),
+                      asio::bind_executor(c->socket.get_executor(), [self = shared_from_this(), out](error_code ec, size_t) {
+                        self->writing = false;
+                        if (ec) self->broken = true;
+                        self->settle();
+                      }));
+  }
+
+  void settle() {
+    flush();
+    if (!quiet()) return;
+    if (!reading) {
+      wake.cancel();
+      return;
+    }
+    if (!idle && !going_away) {
+      if (state->enter_idle(c)) {
+        idle = true;
+      } else {
+        // The server began stopping while streams ran: no new streams, and the read
+        // ends once the GOAWAY is out.
+        h2.go_away();
+        going_away = true;
+        flush();
+        if (!quiet()) return;
+      }
+    }
+    if (going_away) {
+      error_code ignored;
+      c->socket.shutdown(tcp::socket::shutdown_receive, ignored);  // wakes the read with end of file
+    }
+  }
+
+  void answered(int32_t stream, Response res, bool head_only) {
+    h2.respond(stream, std::move(res), head_only);
+    --running;
+    settle();
+  }
+};
+
+}  // namespace
+
 awaitable<bool> Serving::State::http2_session(std::shared_ptr<Connection> c, beast::flat_buffer& buffer) {
   tcp::socket& socket = c->socket;
-  Http2Connection h2(kBodyLimit);
-  bool going_away = false;
+  auto link = std::make_shared<Http2Link>(shared_from_this(), c);
+  Http2Connection& h2 = link->h2;
   std::string pending(static_cast<const char*>(buffer.data().data()), buffer.size());
   buffer.consume(buffer.size());
   std::vector<char> chunk(16384);
   while (true) {
     if (!pending.empty()) {
-      if (!h2.receive(pending)) going_away = true;
+      if (!h2.receive(pending)) link->going_away = true;
       pending.clear();
     }
     for (auto& in : h2.take_requests()) {
@@ -283,27 +338,47 @@ awaitable<bool> Serving::State::http2_session(std::shared_ptr<Connection> c, bea
         res = Router::reads_body(target) ? Router::body_too_large() : handle_fallback();
         if (!Router::reads_body(target)) Router::add_server_headers(res);
       } else if (inline_ok && inline_ok(in.request)) {
-        res = handler(in.request);
+        res = call_handler(in.request);
       } else {
-        res = co_await run_handler(std::move(in.request));
+        // Streams are independent: this one runs on the pool while the connection reads on.
+        ++link->running;
+        asio::post(pool.get_executor(), [link, stream = in.stream, head_only, request = std::move(in.request)] {
+          Response answer = link->state->call_handler(request);
+          asio::dispatch(link->c->socket.get_executor(),
+                         [link, stream, head_only, answer = std::move(answer)]() mutable {
+                           link->answered(stream, std::move(answer), head_only);
+                         });
+        });
+        continue;
       }
       h2.respond(in.stream, std::move(res), head_only);
     }
-    if (!going_away && is_stopping()) {
+    if (!link->going_away && is_stopping()) {
       h2.go_away();
-      going_away = true;
+      link->going_away = true;
     }
-    std::string out = h2.take_output();
-    if (!out.empty()) {
-      auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(out), kAwait);
-      if (wec) break;
+    link->flush();
+    if (link->going_away || link->broken) break;
+    if (h2.finished() && link->quiet()) break;
+    if (link->quiet()) {
+      if (!enter_idle(c)) continue;  // stopping: the next turn sends GOAWAY
+      link->idle = true;
     }
-    if (going_away || h2.finished()) break;
-    if (!enter_idle(c)) continue;  // stopping: the next turn sends GOAWAY
+    link->reading = true;
     auto [rec, n] = co_await socket.async_read_some(asio::buffer(chunk), kAwait);
-    leave_idle(c);
+    link->reading = false;
+    if (link->idle) {
+      leave_idle(c);
+      link->idle = false;
+    }
     if (rec) break;
     pending.assign(chunk.data(), n);
+  }
+  // Streams still running are answered before the connection closes.
+  while (!link->quiet()) {
+    link->wake.expires_at(asio::steady_timer::time_point::max());
+    auto [wec] = co_await link->wake.async_wait(kAwait);
+    (void)wec;  // cancelled on purpose: something changed
   }
   co_return false;
 }
@@ -369,12 +444,8 @@ awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, bea
       break;
     }
 
-    Request request = parser.release();
-    if (inline_ok && inline_ok(request)) {
-      res = handler(request);
-    } else {
-      res = co_await run_handler(std::move(request));
-    }
+    // Inline, on the thread that read the request: no other thread is woken for it.
+    res = call_handler(parser.get());
     bool again = keep_alive && !is_stopping();
     res.keep_alive(again);
     if (co_await write_response(socket, res, head_only)) break;
@@ -386,7 +457,7 @@ awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, bea
 awaitable<void> Serving::State::accept_loop() {
   auto self = shared_from_this();
   while (true) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), kAwait);
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(pool.get_executor()), kAwait);
     {
       std::lock_guard lock(mu);
       if (stopping || ended_for_test) break;
@@ -430,26 +501,51 @@ common::Result<tcp::acceptor, std::string> bind_loopback(asio::any_io_executor i
   return acceptor;
 }
 
-std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, asio::any_io_executor io,
-                                  asio::any_io_executor blocking) {
+std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, ServeOptions options) {
   auto router = std::make_shared<const Router>(build_router(std::move(db)));
   return serve_handler_on(
       std::move(listener), [router](const Request& r) { return router->handle(r); },
       [router](const Request& head) { return router->screen(head); },
-      [](const Request& r) { return !Router::needs_worker(r); }, std::move(io), std::move(blocking));
+      [](const Request& r) { return !Router::needs_worker(r); }, options);
 }
 
 std::unique_ptr<Serving> serve_handler_on(tcp::acceptor listener, RequestHandler handler, HeadScreen screen,
-                                          InlinePredicate inline_ok, asio::any_io_executor io,
-                                          asio::any_io_executor blocking) {
+                                          InlinePredicate inline_ok, ServeOptions options) {
+  unsigned threads = std::max(1u, options.threads);
+  auto state = std::make_shared<Serving::State>(std::move(handler), std::move(screen), std::move(inline_ok), threads);
   error_code ec;
   auto local = listener.local_endpoint(ec);
-  auto state = std::make_shared<Serving::State>(std::move(listener), std::move(handler), std::move(screen),
-                                                std::move(inline_ok), io, std::move(blocking));
   state->port = ec ? 0 : local.port();
+  // The listening socket moves to the pool's own reactor, so that accepting never goes
+  // through the caller's runtime.
+  bool moved = false;
+  if (!ec) {
+    auto protocol = local.protocol();
+    auto fd = listener.release(ec);
+    if (!ec) {
+      state->acceptor.assign(protocol, fd, ec);
+      if (ec) {
+        ::close(fd);
+      } else {
+        moved = true;
+      }
+    }
+  }
+  if (!moved && listener.is_open()) state->acceptor = std::move(listener);
   state->live = 1;
   asio::co_spawn(state->accept_strand, state->accept_loop(), asio::detached);
+  for (unsigned i = 0; i < threads; ++i) state->threads.emplace_back([s = state.get()] { s->pool.run(); });
   return std::make_unique<Serving>(state);
+}
+
+std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, asio::any_io_executor, asio::any_io_executor) {
+  return serve_on(std::move(listener), std::move(db), ServeOptions{});
+}
+
+std::unique_ptr<Serving> serve_handler_on(tcp::acceptor listener, RequestHandler handler, HeadScreen screen,
+                                          InlinePredicate inline_ok, asio::any_io_executor, asio::any_io_executor) {
+  return serve_handler_on(std::move(listener), std::move(handler), std::move(screen), std::move(inline_ok),
+                          ServeOptions{});
 }
 
 Serving::~Serving() { stop(); }
@@ -486,8 +582,20 @@ void Serving::stop() {
     error_code ec;
     s->acceptor.close(ec);
   });
-  std::unique_lock lock(s->mu);
-  s->cv.wait(lock, [&] { return s->live == 0; });
+  s->join();
+}
+
+void Serving::State::join() {
+  std::call_once(joined, [this] {
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return live == 0; });
+    }
+    // Nothing is left but handlers already posted (closes of idle sockets): the pool runs
+    // them and its threads return.
+    work.reset();
+    for (auto& t : threads) t.join();
+  });
 }
 
 awaitable<void> Serving::async_stop() {

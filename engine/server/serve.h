@@ -2,31 +2,36 @@
 // client opens with the HTTP/2 connection preface) on a bound loopback socket.
 //
 //   auto listener = bind_loopback(runtime.io(), 0);          // SO_REUSEADDR, 127.0.0.1
-//   auto serving = serve_on(std::move(*listener), db, runtime.io(), runtime.blocking());
+//   auto serving = serve_on(std::move(*listener), db);       // threads of its own
 //   serving->port();                                         // the bound port
 //   serving.reset();                                         // graceful stop
 //
-// One accept loop per server; keep-alive connections, one coroutine each, on strands of the
-// I/O executor. Request handlers (and so the engine calls, under the database's lock) run
-// on the blocking executor, never on an I/O thread, so a slow operation holds one worker
-// and stalls neither the other connections nor the other servers sharing the I/O threads.
-// One server occupies at most two workers at a time (its engine calls are serialised by
-// the database's lock anyway); further requests wait in its own queue, so one busy database
-// cannot take the shared pool from the others. Requests that cannot take long (health,
-// preflight, refusals, anything without a body) are answered on the I/O thread.
+// Each server runs on a small thread pool of its own (ServeOptions::threads, 2 unless
+// said): its accept loop, its keep-alive connections (one coroutine each, on a strand of
+// the pool) and its request handlers, which an HTTP/1.1 connection calls inline on the
+// thread that read the request. A request's engine call so wakes no other thread; a hop per
+// request would cost more than the call (the database's lock serialises engine work
+// anyway). A slow request holds one thread of its own server: the other threads go on
+// accepting and answering, and neither the caller's runtime nor another server is touched.
+// The pool bounds what one server takes: at most `threads` handlers run at once. On an
+// HTTP/2 connection the streams are independent: a request that may take long (see
+// InlinePredicate) runs as a task of the pool and is answered when done, while the
+// connection goes on reading, answering cheap requests at once and starting others.
 // Bodies above 16 MiB are refused with 413 while reading.
 //
 // Stopping (stop() or dropping the Serving) closes the listening socket, closes idle
-// connections, lets requests in progress finish and send their responses, then returns.
-// stop() blocks until then: call it from a thread that is not one of the I/O or blocking
-// executor's threads. A coroutine on the runtime awaits async_stop() instead: it returns
-// once the listening socket is closed (the port is free again) and leaves the connections
-// to drain; the Serving must then still be dropped off the runtime's threads.
+// connections, lets requests in progress finish and send their responses, then joins the
+// pool. stop() blocks until then: call it from a thread that is not one of the server's own
+// (a request handler or an on_end function). A coroutine on any runtime awaits async_stop()
+// instead: it returns once the listening socket is closed (the port is free again) and
+// leaves the connections to drain; the Serving must then still be dropped off the server's
+// threads.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +68,7 @@ class Serving {
   // Begins the graceful stop and completes once the listening socket is closed; requests
   // in progress go on. Idempotent; any executor may await it.
   boost::asio::awaitable<void> async_stop();
-  // `fn` runs once, on an I/O thread, when the accept loop has ended (a stop, or serving
+  // `fn` runs once, on one of the server's threads, when the accept loop has ended (a stop, or serving
   // that ended by itself); at once when it already has.
   void on_end(std::function<void()> fn);
   // Test seam: ends the accept loop as a failed listener would, without a stop.
@@ -73,17 +78,30 @@ class Serving {
   std::shared_ptr<State> state_;
 };
 
-// Serves `db` on `listener` until the returned Serving is stopped or dropped.
-std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, boost::asio::any_io_executor io,
-                                  boost::asio::any_io_executor blocking);
+struct ServeOptions {
+  // Threads of the server's pool; 0 counts as 1.
+  unsigned threads = 2;
+};
+
+// Serves `db` on `listener` until the returned Serving is stopped or dropped. The listening
+// socket moves to the server's own pool, whatever executor it was bound with.
+std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, ServeOptions options = {});
 
 // The same machinery around any request handler (serve_on passes the Database's router).
-// The handler must be safe to call concurrently; it runs on the blocking executor, except
-// for requests that `inline_ok` (may be empty: none) declares cheap, which are answered on
-// the I/O thread. `screen` (may be empty) judges a request head before its body is read.
+// The handler must be safe to call concurrently; it runs on the server's threads. On HTTP/2,
+// requests that `inline_ok` (may be empty: none) declares cheap are answered on the
+// connection's strand before anything else is read. `screen` (may be empty) judges a
+// request head before its body is read.
 using RequestHandler = std::function<Response(const Request&)>;
 using HeadScreen = std::function<std::optional<Response>(const Request&)>;
 using InlinePredicate = std::function<bool(const Request&)>;
+std::unique_ptr<Serving> serve_handler_on(tcp::acceptor listener, RequestHandler handler, HeadScreen screen,
+                                          InlinePredicate inline_ok, ServeOptions options = {});
+
+// Forms for callers that hold a shared runtime: the server runs on a default pool of its
+// own all the same and uses neither executor.
+std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, boost::asio::any_io_executor io,
+                                  boost::asio::any_io_executor blocking);
 std::unique_ptr<Serving> serve_handler_on(tcp::acceptor listener, RequestHandler handler, HeadScreen screen,
                                           InlinePredicate inline_ok, boost::asio::any_io_executor io,
                                           boost::asio::any_io_executor blocking);

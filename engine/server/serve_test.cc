@@ -92,6 +92,17 @@ RequestHandler slow_handler(std::promise<void>& started, std::shared_future<void
   };
 }
 
+// Runs a shell command; its standard output.
+std::string run_command(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
 class ServeTest : public ::testing::Test {
  protected:
   ServeRuntime runtime_{1, 4};
@@ -362,15 +373,7 @@ TEST_F(ServeTest, CleartextHttp2WithPriorKnowledge) {
   if (std::system("curl --version | grep -q HTTP2") != 0) GTEST_SKIP() << "curl without HTTP/2";
   auto serving = start_database();
   std::string url = "http://127.0.0.1:" + std::to_string(serving->port()) + "/";
-  auto run = [](const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-  };
+  auto run = run_command;
   EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code} %{http_version}' --http2-prior-knowledge " + url), "200 2");
   std::string auth = std::string("-H 'X-Amz-Date: 20240101T000000Z' -H 'Authorization: ") + kAuth + "' ";
   std::string create =
@@ -388,6 +391,133 @@ TEST_F(ServeTest, CleartextHttp2WithPriorKnowledge) {
             "403");
   // HTTP/1.1 still works on the same port.
   EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code} %{http_version}' " + url), "200 1.1");
+}
+
+TEST_F(ServeTest, LongScanStallsNeitherGetItemNorHealthOnOtherConnections) {
+  auto serving = start_database();
+  Client setup(serving->port());
+  auto created = setup.send(op_request(
+      "DynamoDB_20120810.CreateTable",
+      R"({"TableName":"big","BillingMode":"PAY_PER_REQUEST","AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"}],"KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}]})"));
+  ASSERT_EQ(created.result_int(), 200u) << created.body();
+  // 20 MB: 200 items of 100 KB, so that a Scan takes about 20 pages of 1 MB.
+  const std::string blob(100 * 1024, 'x');
+  for (int batch = 0; batch < 8; ++batch) {
+    std::string puts;
+    for (int i = 0; i < 25; ++i) {
+      if (!puts.empty()) puts += ",";
+      puts += R"({"PutRequest":{"Item":{"pk":{"S":"k)" + std::to_string(batch * 25 + i) + R"("},"blob":{"S":")" +
+              blob + R"("}}}})";
+    }
+    auto res = setup.send(op_request("DynamoDB_20120810.BatchWriteItem", R"({"RequestItems":{"big":[)" + puts + "]}}"));
+    ASSERT_EQ(res.result_int(), 200u);
+    ASSERT_EQ(res.body(), R"({"UnprocessedItems":{}})");
+  }
+
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> scanning{true};
+  auto scan = std::async(std::launch::async, [&] {
+    Client c(serving->port());
+    int pages = 0;
+    std::string start;
+    auto t0 = Clock::now();
+    do {
+      std::string body = R"({"TableName":"big")" + (start.empty() ? "" : R"(,"ExclusiveStartKey":)" + start) + "}";
+      auto res = c.send(op_request("DynamoDB_20120810.Scan", body));
+      if (res.result_int() != 200u) break;
+      ++pages;
+      auto at = res.body().find(R"("LastEvaluatedKey":)");
+      start = at == std::string::npos ? "" : res.body().substr(at + 19, res.body().find('}', at) + 2 - (at + 19));
+    } while (!start.empty());
+    auto took = Clock::now() - t0;
+    scanning = false;
+    return std::make_pair(pages, took);
+  });
+  std::vector<Clock::duration> gets;
+  std::vector<Clock::duration> healths;
+  {
+    Client reader(serving->port());
+    Client health(serving->port());
+    while (scanning) {
+      auto t0 = Clock::now();
+      auto res = reader.send(op_request("DynamoDB_20120810.GetItem", R"({"TableName":"big","Key":{"pk":{"S":"k7"}},"ProjectionExpression":"pk"})"));
+      gets.push_back(Clock::now() - t0);
+      ASSERT_EQ(res.body(), R"({"Item":{"pk":{"S":"k7"}}})");
+      t0 = Clock::now();
+      ASSERT_EQ(health.send(get()).result_int(), 200u);
+      healths.push_back(Clock::now() - t0);
+    }
+  }
+  auto [pages, took] = scan.get();
+  EXPECT_GE(pages, 15);
+  // Answers kept coming while the Scan ran, each in a small part of the Scan's time.
+  EXPECT_GE(gets.size(), 5u);
+  EXPECT_LT(*std::max_element(gets.begin(), gets.end()), took / 4);
+  EXPECT_LT(*std::max_element(healths.begin(), healths.end()), took / 4);
+}
+
+// Node's HTTP/2 client (prior knowledge): the paths as streams of one session, all sent at
+// once; the future holds "STATUS BODY" lines in the order the answers completed.
+std::future<std::string> http2_streams(uint16_t port, const std::string& paths) {
+  std::string script = testing::TempDir() + "h2_streams.mjs";
+  std::FILE* f = std::fopen(script.c_str(), "w");
+  std::fputs(R"(import http2 from 'node:http2';
+const session = http2.connect(process.argv[2]);
+session.on('error', () => {});
+const ask = (path) => new Promise((resolve) => {
+  const req = session.request({ ':path': path, ':method': 'GET' });
+  let body = '';
+  req.on('error', () => { process.stdout.write(`reset ${path}\n`); resolve(); });
+  req.on('response', (h) => { req.on('data', (d) => { body += d; }); req.on('end', () => {
+    process.stdout.write(`${h[':status']} ${body}\n`); resolve(); }); });
+  req.end();
+});
+await Promise.all(process.argv.slice(3).map(ask));
+session.close();
+)", f);
+  std::fclose(f);
+  std::string cmd = "node " + script + " http://127.0.0.1:" + std::to_string(port) + " " + paths;
+  return std::async(std::launch::async, [cmd] { return run_command(cmd); });
+}
+
+TEST_F(ServeTest, Http2StreamsOfOneConnectionRunIndependently) {
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no node";
+  std::promise<void> fast_done;
+  std::promise<void> slow_started;
+  std::promise<void> release;
+  auto serving = start_handler([&, released = release.get_future().share()](const Request& r) {
+    if (r.target() == "/slow") {
+      slow_started.set_value();
+      released.wait_for(std::chrono::seconds(20));
+    } else {
+      fast_done.set_value();
+    }
+    Response res{http::status::ok, 11};
+    res.body() = std::string(r.target());
+    res.prepare_payload();
+    return res;
+  });
+  auto client = http2_streams(serving->port(), "/slow /fast");
+  // The fast stream is answered while the slow one still holds its handler.
+  bool fast = fast_done.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(fast) << "the fast stream waited for the slow one";
+  EXPECT_EQ(slow_started.get_future().wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  release.set_value();
+  EXPECT_EQ(client.get(), "200 /fast\n200 /slow\n");
+}
+
+TEST_F(ServeTest, StopAnswersTheHttp2StreamsInProgress) {
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no node";
+  std::promise<void> started;
+  std::promise<void> release;
+  auto serving = start_handler(slow_handler(started, release.get_future().share()));
+  auto client = http2_streams(serving->port(), "/slow");
+  started.get_future().wait();
+  auto stopping = std::async(std::launch::async, [&] { serving->stop(); });
+  EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(stopping.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "stop hangs";
+  EXPECT_EQ(client.get(), "200 done\n");
 }
 
 }  // namespace

@@ -49,6 +49,12 @@ std::optional<Options> parse_args(int argc, char** argv) {
   return o;
 }
 
+// Threads of the server's pool. Engine calls are serialised by the database's lock, so more
+// threads only add lock hand-offs; a second overlaps the parsing and encoding of requests,
+// and a third keeps accepting and answering health checks while one thread runs a long
+// request and another waits for the lock behind it.
+constexpr unsigned kServeThreads = 3;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,8 +78,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  unsigned workers = std::max(4u, std::thread::hardware_concurrency());
-  tessaloy::server::ServeRuntime runtime(1, workers);
+  // The runtime only binds the listener; the server runs on a pool of its own.
+  tessaloy::server::ServeRuntime runtime(1, 1);
   auto listener = tessaloy::server::bind_loopback(runtime.io(), options->port);
   if (!listener) {
     std::fprintf(stderr, "[tessaloy-serve] cannot listen on 127.0.0.1:%u: %s\n", options->port,
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto serving = tessaloy::server::serve_on(std::move(listener).value(), std::move(db).value(),
-                                            runtime.io(), runtime.blocking());
+                                            tessaloy::server::ServeOptions{kServeThreads});
   std::printf("listening on 127.0.0.1:%u\n", serving->port());
   std::fflush(stdout);
 

@@ -90,8 +90,9 @@ void retire(asio::any_io_executor io, std::shared_ptr<LocalHttpServers::Core> co
 
 }  // namespace
 
-LocalHttpServers::LocalHttpServers(asio::any_io_executor io, asio::any_io_executor blocking)
-    : io_(std::move(io)), blocking_(std::move(blocking)), core_(std::make_shared<Core>()) {}
+// `blocking` is not needed any more: the servers bring their own threads.
+LocalHttpServers::LocalHttpServers(asio::any_io_executor io, asio::any_io_executor)
+    : io_(std::move(io)), core_(std::make_shared<Core>()) {}
 
 LocalHttpServers::~LocalHttpServers() { stop_all(); }
 
@@ -113,7 +114,7 @@ asio::awaitable<common::Result<std::uint16_t>> LocalHttpServers::start(std::stri
   auto running = std::make_shared<Running>();
   running->handle = handle;
   running->port = local.port();
-  running->serving = tessaloy::server::serve_on(std::move(*listener), *db, io_, blocking_);
+  running->serving = tessaloy::server::serve_on(std::move(*listener), *db);
 
   bool recorded = false;
   {

@@ -1,6 +1,8 @@
 // LocalHttpServers: the running loopback servers of local databases in "http" mode, by
 // handle ("localdb:" and the id), each the engine's wire server (HTTP/1.1 and cleartext
-// HTTP/2) on 127.0.0.1, run on the runtime's executors.
+// HTTP/2) on 127.0.0.1. Each server runs its connections and engine calls on a small pool
+// of threads of its own, so the runtime's threads never wait on a database; the runtime
+// only awaits the stops.
 //
 //   auto port = co_await servers.start("localdb:" + id, db, 48000);  // 0: the system picks
 //   servers.status(handle);  servers.active_ports();  servers.stop(handle);
@@ -77,7 +79,6 @@ class LocalHttpServers {
 
  private:
   boost::asio::any_io_executor io_;
-  boost::asio::any_io_executor blocking_;
   std::shared_ptr<Core> core_;
 };
 
