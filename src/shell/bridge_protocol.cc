@@ -140,6 +140,10 @@ std::string internals_script(std::string_view label) {
     });
     return target;
   }
+  function fire(entry, event, text) {
+    var e = lazy({ event: event, payloadText: text }, "payload", text);
+    try { entry.fn(e); } catch (err) { console.error(err); }
+  }
   function listen(event, fn) {
     var set = listeners.get(event);
     if (!set) { set = new Set(); listeners.set(event, set); }
@@ -151,9 +155,8 @@ std::string internals_script(std::string_view label) {
       early.delete(event);
       // After the caller has its release function, as for any later event.
       setTimeout(function () {
-        held.forEach(function (payload) {
-          if (!set.has(entry)) return;
-          try { entry.fn({ event: event, payload: payload }); } catch (e) { console.error(e); }
+        held.forEach(function (text) {
+          if (set.has(entry)) fire(entry, event, text);
         });
       }, 0);
     }
@@ -176,15 +179,12 @@ std::string internals_script(std::string_view label) {
       var set = listeners.get(event);
       if (!heard.has(event)) {
         var held = early.get(event) || [];
-        if (held.length < EARLY_PER_EVENT) held.push(payload);
+        if (held.length < EARLY_PER_EVENT) held.push(text);
         early.set(event, held);
         return;
       }
       if (!set) return;
-      Array.from(set).forEach(function (entry) {
-        var e = lazy({ event: event, payloadText: text }, "payload", text);
-        try { entry.fn(e); } catch (err) { console.error(err); }
-      });
+      Array.from(set).forEach(function (entry) { fire(entry, event, text); });
     },
     _closeRequested: function () {
       internals._event("window-close-requested", "null");
