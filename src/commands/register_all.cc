@@ -1,5 +1,6 @@
 #include "src/commands/register_all.h"
 
+#include "src/commands/connection_context/connection_context.h"
 #include "src/commands/get_item/get_item.h"
 #include "src/commands/history/history_commands.h"
 #include "src/commands/profile/profile.h"
@@ -7,6 +8,7 @@
 #include "src/commands/local_db/local_db.h"
 #include "src/commands/query/query.h"
 #include "src/commands/report/report.h"
+#include "src/commands/saved_queries/saved_queries.h"
 #include "src/commands/scan/scan.h"
 #include "src/commands/settings/settings_commands.h"
 #include "src/commands/storage/storage_commands.h"
@@ -36,6 +38,8 @@ void register_all(lib::CommandTable& table) {
   write::register_commands(table);
   local_db::register_commands(table);
   http_expose::register_commands(table);
+  saved_queries::register_commands(table);
+  connection_context::register_commands(table);
 }
 
 }  // namespace quorvane::commands
