@@ -17,7 +17,7 @@ PACKAGES=(
   curl python3
   python3-botocore ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev xvfb webkit2gtk-driver xauth
-  awscli python3-boto3
+  awscli python3-boto3 python3-jsonschema
   minisign openssl
   libnghttp2-dev
   libmozjs-102-dev libxlsxwriter-dev python3-openpyxl

@@ -9,7 +9,12 @@
 //   - a record can also be given as an array of its members in declaration order
 //     ("invalid length N, expected struct X with M elements"; extra element: "trailing
 //     characters");
-//   - writing puts members in declaration order and leaves absent optionals out.
+//   - writing puts members in declaration order and leaves absent optionals out, unless the
+//     member is declared write_null() (written as null) ; a member declared skip_if_empty()
+//     is left out while empty();
+//   - a member of type `Extra` catches every member of the object that no other member
+//     names, with its value, and writes them back after the declared members (serde's
+//     flatten into a map); such a record is read from an object only.
 //
 //   struct GetRequest {
 //     std::string table_name;
@@ -66,12 +71,19 @@ struct Deserialize;
 template <class T, class Enable = void>
 struct Serialize;
 
+// The catch-all member of a record: the members no declared field names, by name.
+struct Extra : std::map<std::string, Value> {
+  using std::map<std::string, Value>::map;
+};
+
 template <class T, class M>
 struct Field {
   std::string_view name;
   M T::*member;
   std::string_view alias{};
   bool defaulted = false;
+  bool null_when_absent = false;
+  bool skip_when_empty = false;
 
   constexpr Field with_alias(std::string_view a) const {
     Field f = *this;
@@ -83,12 +95,32 @@ struct Field {
     f.defaulted = true;
     return f;
   }
+  // An absent optional is written as null instead of being left out.
+  constexpr Field write_null() const {
+    Field f = *this;
+    f.null_when_absent = true;
+    return f;
+  }
+  // Left out on writing while the member is empty (a text, a list, a map).
+  constexpr Field skip_if_empty() const {
+    Field f = *this;
+    f.skip_when_empty = true;
+    return f;
+  }
   using member_type = M;
 };
 
 template <class T, class M>
 constexpr Field<T, M> field(std::string_view name, M T::*member) {
   return Field<T, M>{name, member};
+}
+
+// The catch-all member (see Extra); it has no name of its own and is never missing.
+template <class T>
+constexpr Field<T, Extra> rest(Extra T::*member) {
+  Field<T, Extra> f{"", member};
+  f.defaulted = true;
+  return f;
 }
 
 template <class T>
@@ -127,6 +159,26 @@ constexpr std::string_view int_name() {
   else if constexpr (std::is_same_v<T, uint16_t>) return "u16";
   else if constexpr (std::is_same_v<T, uint32_t>) return "u32";
   else return "u64";
+}
+
+// Whether the record declares a catch-all member.
+template <class T>
+constexpr bool has_rest() {
+  bool found = false;
+  for_each_indexed(T::json_fields(), [&](auto, const auto& f) {
+    using M = typename std::decay_t<decltype(f)>::member_type;
+    if constexpr (std::is_same_v<M, Extra>) found = true;
+  });
+  return found;
+}
+
+template <class M>
+bool is_empty_member(const M& m) {
+  if constexpr (requires { m.empty(); }) {
+    return m.empty();
+  } else {
+    return false;
+  }
 }
 
 // serde's wording of a record's length: "struct X with 1 element", "... with 3 elements".
@@ -266,6 +318,7 @@ struct Deserialize<T> {
   static JResult<T> read(R& r) {
     static constexpr auto fields = T::json_fields();
     constexpr size_t N = std::tuple_size_v<std::decay_t<decltype(fields)>>;
+    constexpr bool kHasRest = detail::has_rest<T>();
     T out{};
     std::array<bool, N> seen{};
 
@@ -278,29 +331,43 @@ struct Deserialize<T> {
         bool matched = false;
         JStatus st;
         detail::for_each_indexed(fields, [&](auto index, const auto& f) {
-          if (matched || !(name == f.name || (!f.alias.empty() && name == f.alias))) return;
-          matched = true;
-          if (seen[index]) {
-            st = Err{R::custom(duplicate_field_text(f.name))};
-            return;
+          using FM = typename std::decay_t<decltype(f)>::member_type;
+          if constexpr (!std::is_same_v<FM, Extra>) {
+            if (matched || !(name == f.name || (!f.alias.empty() && name == f.alias))) return;
+            matched = true;
+            if (seen[index]) {
+              st = Err{R::custom(duplicate_field_text(f.name))};
+              return;
+            }
+            seen[index] = true;
+            auto b = map.begin_value();
+            if (!b) {
+              st = std::move(b);
+              return;
+            }
+            using M = typename std::decay_t<decltype(f)>::member_type;
+            auto v = Deserialize<M>::read(map.reader());
+            if (!v) {
+              st = Err{std::move(v).error()};
+              return;
+            }
+            out.*(f.member) = std::move(*v);
           }
-          seen[index] = true;
-          auto b = map.begin_value();
-          if (!b) {
-            st = std::move(b);
-            return;
-          }
-          using M = typename std::decay_t<decltype(f)>::member_type;
-          auto v = Deserialize<M>::read(map.reader());
-          if (!v) {
-            st = Err{std::move(v).error()};
-            return;
-          }
-          out.*(f.member) = std::move(*v);
         });
         if (!matched) {
-          auto s = map.skip_value();
-          if (!s) return s;
+          if constexpr (kHasRest) {
+            auto b = map.begin_value();
+            if (!b) return b;
+            auto v = map.reader().read_value();
+            if (!v) return Err{std::move(v).error()};
+            detail::for_each_indexed(fields, [&](auto, const auto& f) {
+              using FM = typename std::decay_t<decltype(f)>::member_type;
+              if constexpr (std::is_same_v<FM, Extra>) (out.*(f.member)).insert_or_assign(name, std::move(*v));
+            });
+          } else {
+            auto s = map.skip_value();
+            if (!s) return s;
+          }
         }
         if (!st) return st;
       }
@@ -346,7 +413,12 @@ struct Deserialize<T> {
       return st;
     };
 
-    auto st = r.read_struct(struct_expected<T>(), map_body, seq_body);
+    JStatus st;
+    if constexpr (kHasRest) {
+      st = r.read_map(struct_expected<T>(), map_body);
+    } else {
+      st = r.read_struct(struct_expected<T>(), map_body, seq_body);
+    }
     if (!st) return Err{std::move(st).error()};
     return out;
   }
@@ -456,14 +528,26 @@ struct Serialize<T> {
     detail::for_each_indexed(fields, [&](auto, const auto& f) {
       using M = typename std::decay_t<decltype(f)>::member_type;
       const M& m = v.*(f.member);
-      if constexpr (is_optional<M>::value) {
-        if (!m) return;
+      if constexpr (std::is_same_v<M, Extra>) {
+        for (const auto& [name, value] : m) {
+          if (!first) out.push_back(',');
+          first = false;
+          write_string(out, name);
+          out.push_back(':');
+          json::write(out, value);
+        }
+        return;
+      } else {
+        if constexpr (is_optional<M>::value) {
+          if (!m && !f.null_when_absent) return;
+        }
+        if (f.skip_when_empty && detail::is_empty_member(m)) return;
+        if (!first) out.push_back(',');
+        first = false;
+        write_string(out, f.name);
+        out.push_back(':');
+        Serialize<M>::write(out, m);
       }
-      if (!first) out.push_back(',');
-      first = false;
-      write_string(out, f.name);
-      out.push_back(':');
-      Serialize<M>::write(out, m);
     });
     out.push_back('}');
   }
@@ -480,6 +564,20 @@ std::string to_string(const T& v) {
 template <class T>
 void write_to(std::string& out, const T& v) {
   Serialize<T>::write(out, v);
+}
+
+// The written form of `v` as a value that keeps the written member order (for replies):
+// our own writer's output read back, so it cannot fail.
+template <class T>
+OrderedValue to_ordered_value(const T& v) {
+  return OrderedValue::parse(to_string(v));
+}
+
+// The written form of `v` as a plain value (objects in byte order of their names).
+template <class T>
+Value to_value(const T& v) {
+  auto parsed = parse(to_string(v));
+  return parsed ? std::move(parsed).value() : Value();
 }
 
 }  // namespace common::json

@@ -147,6 +147,52 @@ TEST(JsonRecord, WritesMembersInDeclarationOrderLeavingAbsentOnesOut) {
   EXPECT_EQ(back->table_name, "t\"1");
 }
 
+// A record with a catch-all member, a none written as null and members left out when empty.
+struct Open {
+  std::string id;
+  std::optional<std::string> index;
+  std::string note;
+  std::vector<int32_t> tags;
+  Extra extra;
+
+  static constexpr std::string_view json_name = "Open";
+  static constexpr auto json_fields() {
+    return std::make_tuple(field("id", &Open::id), field("index", &Open::index).write_null(),
+                           field("note", &Open::note).or_default().skip_if_empty(),
+                           field("tags", &Open::tags).or_default().skip_if_empty(), rest(&Open::extra));
+  }
+};
+
+TEST(JsonRecord, CatchAllMemberKeepsUnknownMembersThroughEveryPass) {
+  const std::string text = R"({"zeta":{"a":[1,2.5]},"id":"q","ui":true,"":null,"tags":[3]})";
+  auto from_text = from_str<Open>(text);
+  ASSERT_TRUE(from_text.ok()) << from_text.error().to_string();
+  auto parsed = parse(text);
+  ASSERT_TRUE(parsed.ok());
+  auto from_tree = from_value<Open>(*parsed);
+  ASSERT_TRUE(from_tree.ok()) << from_tree.error().to_string();
+  for (const Open& o : {*from_text, *from_tree}) {
+    // Declared members first, in order; the caught ones after them, in byte order.
+    EXPECT_EQ(to_string(o), R"({"id":"q","index":null,"tags":[3],"":null,"ui":true,"zeta":{"a":[1,2.5]}})");
+    auto again = from_str<Open>(to_string(o));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(to_string(*again), to_string(o));
+  }
+  EXPECT_EQ(from_text->extra.size(), 3u);
+  // Known members keep their rules; an array is not such a record.
+  EXPECT_EQ(outcome<Open>(R"({"ui":1})"), "missing field `id` at line 1 column 8");
+  EXPECT_EQ(outcome<Open>(R"({"id":"a","id":"b"})"), "duplicate field `id` at line 1 column 14");
+  EXPECT_EQ(outcome<Open>(R"(["q"])"), "invalid type: sequence, expected struct Open at line 1 column 0");
+  EXPECT_EQ(from_value<Open>(Value::array({"q"})).error().to_string(),
+            "invalid type: sequence, expected struct Open");
+  Open filled;
+  filled.id = "x";
+  filled.index = "i";
+  filled.note = "n";
+  EXPECT_EQ(to_string(filled), R"({"id":"x","index":"i","note":"n"})");
+  EXPECT_EQ(to_ordered_value(filled).dump(), R"({"id":"x","index":"i","note":"n"})");
+}
+
 TEST(JsonWriter, FloatsAsSerdeWritesThem) {
   const std::vector<std::pair<double, std::string>> cases = {
       {1.0, "1.0"},       {0.0, "0.0"},         {-0.0, "-0.0"},     {1.5, "1.5"},

@@ -1,5 +1,6 @@
 #include "src/commands/register_all.h"
 
+#include "src/commands/connection_context/connection_context.h"
 #include "src/commands/get_item/get_item.h"
 #include "src/commands/history/history_commands.h"
 #include "src/commands/profile/profile.h"
@@ -9,6 +10,7 @@
 #include "src/commands/export/export.h"
 #include "src/commands/query/query.h"
 #include "src/commands/report/report.h"
+#include "src/commands/saved_queries/saved_queries.h"
 #include "src/commands/scan/scan.h"
 #include "src/commands/settings/settings_commands.h"
 #include "src/commands/storage/storage_commands.h"
@@ -48,6 +50,8 @@ void register_all(lib::CommandTable& table) {
   watch::register_commands(table);
   mapping::register_commands(table);
   export_::register_commands(table);
+  saved_queries::register_commands(table);
+  connection_context::register_commands(table);
 }
 
 }  // namespace quorvane::commands

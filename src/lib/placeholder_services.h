@@ -41,26 +41,4 @@ class McpServer {
   std::atomic<bool> stopped_{false};
 };
 
-// What the access-pattern migration reports when it changed the store (saved queries area).
-struct MigrationCounts {
-  std::size_t converted = 0;
-  std::size_t legacy = 0;
-};
-
-// The inputs the migration receives: a copy of one top-level member of the store, a writer
-// that replaces one member in the store's memory, the time as RFC 3339 UTC with milliseconds
-// and "Z" (taken once), and a v4 UUID generator (36 lower-case characters).
-struct MigrationInputs {
-  std::function<std::optional<nlohmann::json>(const std::string&)> read;
-  std::function<void(const std::string&, nlohmann::json)> write;
-  std::string now_rfc3339;
-  std::function<std::string()> new_id;
-};
-
-// Migrates legacy access patterns into saved queries (saved queries area); nothing to report
-// until that area lands.
-inline std::optional<MigrationCounts> apply_startup_migration(const MigrationInputs&) {
-  return std::nullopt;
-}
-
 }  // namespace quorvane::lib

@@ -35,6 +35,7 @@
 #include "src/lib/key_value_store.h"
 #include "src/dynamo/db_manager.h"
 #include "src/dynamo/http_expose.h"
+#include "src/commands/access_pattern_migration/access_pattern_migration.h"
 #include "src/lib/placeholder_services.h"
 #include "src/lib/runtime.h"
 #include "src/lib/services.h"
@@ -45,6 +46,8 @@
 namespace quorvane::lib {
 
 using local_connections::detector::LocalConnectionDetector;
+using commands::access_pattern_migration::MigrationCounts;
+using commands::access_pattern_migration::MigrationInputs;
 
 struct StartupStep {
   int number = 0;
@@ -66,7 +69,7 @@ struct StartupOptions {
   DataDirResolver data_dir = [] { return app_data_dir(); };
   StoreOpener open_store = &open_json_file_store;
   std::function<std::optional<MigrationCounts>(const MigrationInputs&)> migrate =
-      &apply_startup_migration;
+      &commands::access_pattern_migration::apply_startup_migration;
   // Off in tests that must not change the process's signal handlers.
   bool install_crash_hook = true;
   // The vendor's services as built; tests give loopback addresses and keys of their own.

@@ -8,7 +8,9 @@ namespace {
 
 boost::asio::awaitable<lib::CommandResult> run_on_pool(BlockingCommand body, lib::Invocation inv) {
   lib::Runtime& runtime = inv.runtime();
-  co_return co_await runtime.run_blocking([&body, &inv] { return body(inv); });
+  // Named first: GCC 12 frees a temporary awaited task built from a lambda twice.
+  auto task = runtime.run_blocking([&body, &inv] { return body(inv); });
+  co_return co_await std::move(task);
 }
 
 }  // namespace
