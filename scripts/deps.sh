@@ -20,6 +20,7 @@ PACKAGES=(
   awscli python3-boto3
   minisign openssl
   libnghttp2-dev
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 
 missing=()
