@@ -7,12 +7,12 @@ using quorvane::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = quorvane::fuzz::as_text(data, size);
-  auto first = tessaloy::partiql::parse(text);
+  auto first = tessaloy::partiql::parser::parse(text);
   if (!first) {
     require(!first.error().empty(), "a failure without a text", text);
     return 0;
   }
-  auto second = tessaloy::partiql::parse(text);
+  auto second = tessaloy::partiql::parser::parse(text);
   require(second.ok() && *second == *first, "the same statement parses two ways", text);
   return 0;
 }

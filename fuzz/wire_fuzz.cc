@@ -21,8 +21,9 @@ using tessaloy::server::Response;
 // The connection's limit on a request head.
 constexpr uint32_t kHeaderLimit = 64 * 1024;
 
-void check_response(Response& res, std::string_view input) {
-  res.prepare_payload();
+// Serialises `res` as the connection writes it (no payload preparation: the router sets the
+// length itself), then reads the bytes back as a client would.
+void check_response(const Response& res, std::string_view input) {
   http::response_serializer<http::string_body> sr(res);
   boost::beast::error_code ec;
   std::string wire;
@@ -35,12 +36,15 @@ void check_response(Response& res, std::string_view input) {
   } while (!ec && !sr.is_done());
   require(!ec, "a response that does not serialise", input);
 
-  // The response reads back as HTTP with the same status and body.
   http::response_parser<http::string_body> back;
   back.eager(true);
-  back.put(boost::asio::buffer(wire), ec);
+  back.body_limit(boost::none);
+  size_t used = back.put(boost::asio::buffer(wire), ec);
+  if (!ec && !back.is_done()) back.put_eof(ec);
   require(!ec && back.is_done(), "a response that is not well-formed HTTP", wire);
+  require(used == wire.size(), "a response longer than its framing says", wire);
   require(back.get().result_int() == res.result_int(), "a response read back with another status", wire);
+  require(back.get().body() == res.body(), "a response read back with another body", wire);
 
   auto type = res[http::field::content_type];
   if (type.starts_with("application/x-amz-json-1.0") || type.starts_with("application/json"))
@@ -65,12 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_response(*refusal, input);
     return 0;
   }
-  if (!parser.is_done()) {
-    // A body cut short: the connection answers it as unreadable.
-    Response res = tessaloy::server::Router::body_unreadable("partial message");
-    check_response(res, input);
-    return 0;
-  }
+  // A body cut short waits for more bytes; at the end of the input the connection would
+  // close without an answer.
+  if (!parser.is_done()) return 0;
   Response res = router.handle(parser.get());
   check_response(res, input);
   return 0;
