@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kSetUp[][2] = {
     {"CreateTable",
-     R"({"TableName":"t","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],)"
+     R"({"TableName":"tab","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],)"
      R"("AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"sk","AttributeType":"N"},)"
      R"({"AttributeName":"a","AttributeType":"S"},{"AttributeName":"g","AttributeType":"S"}],)"
      R"("LocalSecondaryIndexes":[{"IndexName":"lsi","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},)"
@@ -19,12 +19,12 @@ constexpr std::string_view kSetUp[][2] = {
      R"("Projection":{"ProjectionType":"KEYS_ONLY"}}],"BillingMode":"PAY_PER_REQUEST",)"
      R"("StreamSpecification":{"StreamEnabled":true,"StreamViewType":"NEW_AND_OLD_IMAGES"}})"},
     {"CreateTable",
-     R"({"TableName":"h","KeySchema":[{"AttributeName":"id","KeyType":"HASH"}],)"
+     R"({"TableName":"bin","KeySchema":[{"AttributeName":"id","KeyType":"HASH"}],)"
      R"("AttributeDefinitions":[{"AttributeName":"id","AttributeType":"B"}],"BillingMode":"PAY_PER_REQUEST"})"},
-    {"PutItem", R"({"TableName":"t","Item":{"pk":{"S":"p"},"sk":{"N":"1"},"a":{"S":"x"},"g":{"S":"g1"},)"
+    {"PutItem", R"({"TableName":"tab","Item":{"pk":{"S":"p"},"sk":{"N":"1"},"a":{"S":"x"},"g":{"S":"g1"},)"
                 R"("l":{"L":[{"N":"1"},{"M":{"q":{"BOOL":true}}}]},"s":{"SS":["a","b"]}}})"},
-    {"PutItem", R"({"TableName":"t","Item":{"pk":{"S":"p"},"sk":{"N":"2.5"},"a":{"S":"y"},"n":{"NS":["1","-3"]}}})"},
-    {"PutItem", R"({"TableName":"t","Item":{"pk":{"S":"q"},"sk":{"N":"-7"},"g":{"S":"g1"},"m":{"M":{"x":{"S":"v"}}}}})"},
+    {"PutItem", R"({"TableName":"tab","Item":{"pk":{"S":"p"},"sk":{"N":"2.5"},"a":{"S":"y"},"n":{"NS":["1","-3"]}}})"},
+    {"PutItem", R"({"TableName":"tab","Item":{"pk":{"S":"q"},"sk":{"N":"-7"},"g":{"S":"g1"},"m":{"M":{"x":{"S":"v"}}}}})"},
 };
 
 }  // namespace
@@ -37,6 +37,11 @@ tessaloy::Database fixture_database() {
     require(r.ok(), "the fixture does not set up", r ? std::string_view{} : std::string_view(r.error().fmt()));
   }
   return std::move(db).value();
+}
+
+tessaloy::Database& shared_fixture() {
+  static tessaloy::Database db = fixture_database();
+  return db;
 }
 
 std::string dispatch_checked(tessaloy::Database& db, std::string_view operation, std::string_view body) {

@@ -1,8 +1,8 @@
 // The small fixed table set the engine targets run against: a fresh in-memory database per
 // input (so every finding reproduces from its input alone) holding
-//   "t"  hash key pk (S), range key sk (N), a local index "lsi" on a (S), a global index
-//        "gsi" on g (S), a stream with both images, and a few items;
-//   "h"  hash key id (B) only, no items.
+//   "tab" hash key pk (S), range key sk (N), a local index "lsi" on a (S), a global index
+//         "gsi" on g (S), a stream with both images, and a few items;
+//   "bin" hash key id (B) only, no items.
 #pragma once
 
 #include <string>
@@ -13,6 +13,9 @@
 namespace quorvane::fuzz {
 
 tessaloy::Database fixture_database();
+// One fixture for the whole run, for targets that only read (setting one up takes longer
+// than most inputs).
+tessaloy::Database& shared_fixture();
 
 // Runs one operation on the fixture through the wire dispatcher and checks what comes back
 // (a JSON body, or an error with a type and a JSON body of its own); answers the body.

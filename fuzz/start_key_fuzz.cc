@@ -21,15 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr std::string_view kIndexes[] = {"", R"(,"IndexName":"lsi")", R"(,"IndexName":"gsi")"};
   std::string_view index = kIndexes[(data[0] >> 1) % 3];
   std::string esk = common::json::to_string(*raw);
-  auto db = quorvane::fuzz::fixture_database();
+  auto& db = quorvane::fuzz::shared_fixture();
   if (data[0] & 1) {
     std::string_view hash = index == kIndexes[2] ? "g" : "pk";
-    std::string body = R"({"TableName":"t","KeyConditionExpression":")" + std::string(hash) +
+    std::string body = R"({"TableName":"tab","KeyConditionExpression":")" + std::string(hash) +
                        R"( = :p","ExpressionAttributeValues":{":p":{"S":"p"}},"Limit":1,"ExclusiveStartKey":)" +
                        esk + std::string(index) + "}";
     quorvane::fuzz::dispatch_checked(db, "Query", body);
   } else {
-    std::string body = R"({"TableName":"t","Limit":1,"ExclusiveStartKey":)" + esk + std::string(index) + "}";
+    std::string body = R"({"TableName":"tab","Limit":1,"ExclusiveStartKey":)" + esk + std::string(index) + "}";
     quorvane::fuzz::dispatch_checked(db, "Scan", body);
   }
   return 0;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(encoded == text, "an accepted iterator is not the canonical text of its record", text);
   }
 
-  auto db = quorvane::fuzz::fixture_database();
+  auto& db = quorvane::fuzz::shared_fixture();
   get_records::GetRecordsRequest request;
   request.shard_iterator = std::string(text);
   auto records = db.get_records(std::move(request));
