@@ -23,6 +23,7 @@ PACKAGES=(
   libmozjs-102-dev libxlsxwriter-dev python3-openpyxl
   chromium
   wrk
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 
 missing=()

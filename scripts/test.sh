@@ -11,3 +11,6 @@ npm --prefix tests/dynalite ci --no-audit --no-fund --loglevel=error
 bash scripts/build.sh
 cd build
 ctest --output-on-failure -j "${JOBS:-$(nproc)}"
+# Every fuzz target for 30 s from its seed and regression inputs (clang build in build-fuzz/).
+cd ..
+bash scripts/fuzz.sh all 30

@@ -198,7 +198,10 @@ ConvertedConditions convert_filter_conditions(const FilterConditionMap& conditio
     out.names.insert_or_assign(name, attr);
     const std::string op = upper(c.comparison_operator);
     const size_t n = c.attribute_value_list ? c.attribute_value_list->size() : 0;
-    auto value = [&](size_t i) { return add_value(out, kFilterValue, counter, (*c.attribute_value_list)[i]); };
+    // The lambda names the condition through a reference of its own: clang before 16
+    // refuses to capture a structured binding.
+    const auto& cond = c;
+    auto value = [&](size_t i) { return add_value(out, kFilterValue, counter, (*cond.attribute_value_list)[i]); };
     static constexpr std::pair<std::string_view, std::string_view> kComparisons[] = {
         {"EQ", "="}, {"NE", "<>"}, {"LE", "<="}, {"LT", "<"}, {"GE", ">="}, {"GT", ">"}};
     bool done = false;

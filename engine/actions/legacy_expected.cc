@@ -168,13 +168,16 @@ errors::Result<ConvertedCondition> convert_expected_to_condition(const ExpectedM
     const types::AttributeValue* single = nullptr;
     if (c.attribute_value_list && c.attribute_value_list->size() == 1) single = &(*c.attribute_value_list)[0];
     else if (c.value) single = &*c.value;
+    // The lambdas name the attribute through a reference of their own: clang before 16
+    // refuses to capture a structured binding.
+    const std::string& attribute = attr;
     auto binary = [&](std::string_view sym) -> errors::Status {
-      if (!single) return Err{must_be_used(op, attr)};
+      if (!single) return Err{must_be_used(op, attribute)};
       clauses.push_back(name + " " + std::string(sym) + " " + placeholder(*single));
       return {};
     };
     auto function = [&](std::string_view prefix) -> errors::Status {
-      if (!single) return Err{must_be_used(op, attr)};
+      if (!single) return Err{must_be_used(op, attribute)};
       clauses.push_back(std::string(prefix) + "(" + name + ", " + placeholder(*single) + ")");
       return {};
     };

@@ -148,7 +148,10 @@ common::Result<ImportSummary, ImportError> run_into(ImportCommand command, Datab
 
   // 8. Import pass.
   for (std::size_t t = 0; t < discovered->size(); ++t) {
-    const auto& [table_name, files] = (*discovered)[t];
+    // Named members rather than a structured binding: the lambdas below capture the name,
+    // which clang before 16 refuses for bindings.
+    const std::string& table_name = (*discovered)[t].first;
+    const std::vector<std::filesystem::path>& files = (*discovered)[t].second;
     TableState table;
     table.name = table_name;
     table.key_names = table_schemas[t]->key_attribute_names();

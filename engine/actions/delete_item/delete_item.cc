@@ -103,7 +103,11 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
   }
 
   QV_TRY(helpers::validate_key_only(request.key, schema));
-  auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.key, schema));
+  // Named members rather than a structured binding: the lambda below captures them, which
+  // clang before 16 refuses for bindings.
+  const auto key_texts = QV_TRY(helpers::extract_key_strings(request.key, schema));
+  const std::string& pk_text = key_texts.first;
+  const std::string& sk_text = key_texts.second;
 
   const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
   const auto* values = request.resolved_values ? &*request.resolved_values : nullptr;
