@@ -353,6 +353,12 @@ describe("local databases", () => {
     } finally {
       await new Promise((r) => holder.close(r));
     }
+    // With the port free again, the next start serves the database on its saved port.
+    await program.stop();
+    await start();
+    await openSettings();
+    await settingsTab("Local");
+    await shows(`Serving HTTP on port ${port}`, "the database served on its saved port");
   });
 
   it("Delete removes the file and the record", async () => {
