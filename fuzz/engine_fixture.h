@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/database.h"
+#include "engine/database_records.h"
 
 namespace quorvane::fuzz {
 
