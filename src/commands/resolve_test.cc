@@ -7,6 +7,7 @@
 
 #include "src/aws/guidance.h"
 #include "src/aws/test_support.h"
+#include "src/lib/testing/run_task.h"
 
 namespace quorvane::commands {
 namespace {
@@ -17,11 +18,7 @@ using aws::testing::StubServer;
 
 template <class T>
 T run(lib::Runtime& rt, boost::asio::awaitable<T> task) {
-  std::promise<T> done;
-  auto fut = done.get_future();
-  rt.spawn([&]() -> boost::asio::awaitable<void> { done.set_value(co_await std::move(task)); });
-  EXPECT_EQ(fut.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  return fut.get();
+  return lib::testing::run_task(rt, std::move(task), std::chrono::seconds(20));
 }
 
 class FakeDbManager : public dynamo::DbManager {

@@ -10,17 +10,14 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "src/lib/runtime.h"
+#include "src/lib/testing/run_task.h"
 
 namespace quorvane::dynamo::http_expose {
 namespace {
 
 template <class T>
 T run(lib::Runtime& rt, boost::asio::awaitable<T> task) {
-  std::promise<T> done;
-  auto fut = done.get_future();
-  rt.spawn([&]() -> boost::asio::awaitable<void> { done.set_value(co_await std::move(task)); });
-  EXPECT_EQ(fut.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  return fut.get();
+  return lib::testing::run_task(rt, std::move(task), std::chrono::seconds(20));
 }
 
 bool accepts(std::uint16_t port) {

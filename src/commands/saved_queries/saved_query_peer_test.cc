@@ -9,6 +9,7 @@
 #include "src/commands/streaming/test_peers.h"
 #include "src/dynamo/saved_query.h"
 #include "src/dynamo/service.h"
+#include "src/lib/testing/run_task.h"
 
 namespace quorvane::commands::saved_queries {
 namespace {
@@ -20,11 +21,7 @@ using nlohmann::json;
 
 template <class T>
 T run(lib::Runtime& rt, boost::asio::awaitable<T> task) {
-  std::promise<T> done;
-  auto fut = done.get_future();
-  rt.spawn([&]() -> boost::asio::awaitable<void> { done.set_value(co_await std::move(task)); });
-  EXPECT_EQ(fut.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  return fut.get();
+  return lib::testing::run_task(rt, std::move(task), std::chrono::seconds(30));
 }
 
 const json kCreate = json::parse(R"({"TableName":"Orders","BillingMode":"PAY_PER_REQUEST",

@@ -12,6 +12,7 @@
 #include "src/aws/guidance.h"
 #include "src/commands/streaming/test_fixture.h"
 #include "src/commands/streaming/test_peers.h"
+#include "src/lib/testing/run_task.h"
 
 namespace quorvane::commands::scan {
 namespace {
@@ -21,11 +22,7 @@ using nlohmann::json;
 
 template <class T>
 T run(lib::Runtime& rt, boost::asio::awaitable<T> task) {
-  std::promise<T> done;
-  auto fut = done.get_future();
-  rt.spawn([&]() -> boost::asio::awaitable<void> { done.set_value(co_await std::move(task)); });
-  EXPECT_EQ(fut.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  return fut.get();
+  return lib::testing::run_task(rt, std::move(task), std::chrono::seconds(60));
 }
 
 std::vector<json> items_of(int n) {
