@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ELEMENT, KEY, WebDriver, childrenOf, freePort, isAlive, killPid, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
+import { ELEMENT, KEY, killPid, launchProgram, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
@@ -100,9 +100,8 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
     let server;
     let endpoint;
     let xvfb;
-    let driverProc;
+    let program;
     let driver;
-    let programPid;
     let env;
     let log = "";
     const tag = peer === "tessaloy-serve" ? "serve" : "dynalite";
@@ -155,15 +154,8 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
       mkdirSync(dataDir(), { recursive: true });
       mkdirSync(exportDir(), { recursive: true });
       writeFileSync(join(dataDir(), "store.json"), JSON.stringify({ global: { awsProfile: `local:${endpoint}`, scanLimit: 100 } }));
-      const port = await freePort();
-      driverProc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env: { ...env, QUORVANE_AUTOMATION: "1" }, stdio: ["ignore", "pipe", "pipe"] });
-      driverProc.stdout.on("data", (d) => (log += d));
-      driverProc.stderr.on("data", (d) => (log += d));
-      driver = new WebDriver(`http://127.0.0.1:${port}`);
-      await waitFor(() => driver.status().then((s) => s.ready !== false), { what: "WebKitWebDriver" });
-      await driver.newSession({ "webkitgtk:browserOptions": { binary: BIN, args: [] } });
-      programPid = childrenOf(driverProc.pid).find((pid) => isAlive(pid));
-      await driver.setTimeouts({ script: 20000 });
+      program = await launchProgram(BIN, env, (d) => (log += d));
+      driver = program.driver;
       await driver.call("POST", driver.s("/window/rect"), { width: 1500, height: 950 }).catch(() => {});
       await waitFor(() => js("return document.querySelector('[data-table-row=\"Orders\"]') !== null"), { what: "the tables list" });
       const probe = await post({ kind: "command", cmd: "export_results", args: {}, channels: [] });
@@ -171,12 +163,7 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
     });
 
     after(async () => {
-      try {
-        if (driver?.session) await Promise.race([driver.deleteSession(), sleep(5000)]);
-      } catch {}
-      const pids = [programPid, ...(driverProc ? childrenOf(driverProc.pid) : [])].filter(Boolean);
-      for (const pid of pids) killPid(pid);
-      if (driverProc) killPid(driverProc.pid);
+      if (program) await program.stop();
       if (xvfb) killPid(xvfb.pid);
       if (server) killPid(server.pid);
       writeFileSync(join(OUT, `table-view-${tag}-output.txt`), log);
