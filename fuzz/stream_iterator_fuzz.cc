@@ -1,6 +1,7 @@
-// Shard iterators handed back by clients: the decoder accepts only the canonical text of an
-// iterator record, which encodes back to itself; whatever the text, GetRecords on the
-// fixture answers records or one error, never a fault.
+// Shard iterators handed back by clients: the decoder reads the record leniently (any key
+// order, unknown keys, the array form), so what it accepts must encode to an iterator that
+// reads back as the same record; whatever the text, GetRecords on the fixture answers
+// records or one error, never a fault.
 #include <string>
 
 #include "engine/actions/streams/get_shard_iterator.h"
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto decoded = get_shard_iterator::decode_shard_iterator(text)) {
     std::string encoded =
         get_shard_iterator::encode_shard_iterator(decoded->table_name, decoded->shard_id, decoded->position);
-    require(encoded == text, "an accepted iterator is not the canonical text of its record", text);
+    auto again = get_shard_iterator::decode_shard_iterator(encoded);
+    require(again && *again == *decoded, "an accepted iterator does not survive a round trip", text);
   }
 
   auto& db = quorvane::fuzz::shared_fixture();
