@@ -8,6 +8,8 @@ bash scripts/deps.sh
 npm --prefix frontend ci --no-audit --no-fund --loglevel=error
 # dynalite, the second DynamoDB-compatible endpoint of the native table-reading tests.
 npm --prefix tests/dynalite ci --no-audit --no-fund --loglevel=error
+# The assistant tool server's peers: the MCP SDK client, the conformance suite and ajv.
+npm --prefix tests/mcp ci --no-audit --no-fund --loglevel=error
 bash scripts/build.sh
 cd build
 ctest --output-on-failure -j "${JOBS:-$(nproc)}"
