@@ -7,7 +7,10 @@
 
 #include <fstream>
 
+#include "common/json/writer.h"
+#include "engine/actions/create_table/request.h"
 #include "src/lib/testing/run_task.h"
+#include "src/mcp/data.h"
 #include "src/mcp/test_fixture.h"
 #include "src/mcp/visibility.h"
 
@@ -198,6 +201,46 @@ TEST(ResolveSource, WithoutTheLocalDatabaseRegistry) {
                                   std::chrono::seconds(20));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), state::kNoDbManager);
+}
+
+// The resolved service of a local database, with the shapes the table tools make of it.
+TEST(ResolveSource, ALocalDatabaseListsAndDescribesThroughItsService) {
+  McpStateFixture f;
+  f.open_local_db("db1");
+  for (const char* name : {"beta", "Alpha", "gamma"}) {
+    json request = {{"TableName", name},
+                    {"BillingMode", "PAY_PER_REQUEST"},
+                    {"AttributeDefinitions", {{{"AttributeName", "pk"}, {"AttributeType", "S"}},
+                                              {{"AttributeName", "sk"}, {"AttributeType", "N"}},
+                                              {{"AttributeName", "g"}, {"AttributeType", "B"}}}},
+                    {"KeySchema", {{{"AttributeName", "pk"}, {"KeyType", "HASH"}}, {{"AttributeName", "sk"}, {"KeyType", "RANGE"}}}},
+                    {"GlobalSecondaryIndexes", {{{"IndexName", "byG"},
+                                                 {"KeySchema", {{{"AttributeName", "g"}, {"KeyType", "HASH"}}}},
+                                                 {"Projection", {{"ProjectionType", "KEYS_ONLY"}}}}}}};
+    auto parsed = tessaloy::actions::create_table::CreateTableRequest::deserialize(request);
+    ASSERT_TRUE(parsed);
+    auto created = f.dbs->get("db1")->create_table(std::move(*parsed));
+    ASSERT_TRUE(created) << name << ": " << created.error().message();
+  }
+  f.expose("localdb:db1");
+  f.set_context("localdb:db1", {{"annotations", {{"Alpha", {{"description", "a"}}}, {"beta", {{"description", "b"}, {"exposed", false}}}}}});
+  auto r = resolve(f, "localdb:db1");
+  ASSERT_TRUE(r) << r.error();
+
+  auto listing = r->service.list_tables();
+  auto names = lib::testing::run_task(f.rt, std::move(listing), std::chrono::seconds(20));
+  ASSERT_TRUE(names) << names.error();
+  EXPECT_EQ(visibility::visible_tables(*names, r->context, false), std::vector<std::string>{"Alpha"});
+  EXPECT_EQ(visibility::visible_tables(*names, r->context, true), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+
+  auto describing = r->service.describe_table_raw("Alpha");
+  auto described = lib::testing::run_task(f.rt, std::move(describing), std::chrono::seconds(20));
+  ASSERT_TRUE(described) << described.error();
+  EXPECT_EQ(common::json::to_string(data::table_output_to_json(*described)),
+            R"({"attributeDefinitions":[{"attribute":"pk","type":"S"},{"attribute":"sk","type":"N"},{"attribute":"g","type":"B"}],)"
+            R"("globalSecondaryIndexes":[{"keySchema":[{"attribute":"g","type":"Hash"}],"name":"byG"}],)"
+            R"("keySchema":[{"attribute":"pk","type":"Hash"},{"attribute":"sk","type":"Range"}],)"
+            R"("localSecondaryIndexes":[],"tableName":"Alpha"})");
 }
 
 TEST(ResolveVisibleSource, TableRules) {
