@@ -30,11 +30,11 @@ boost::asio::awaitable<common::Result<state::ResolvedSource>> resolve_visible_so
     state::McpAppState state, std::string source_id, std::string table, aws::client::ClientOptions client_options) {
   auto resolving = state::resolve_source(std::move(state), source_id, std::move(client_options));
   auto source = co_await std::move(resolving);
-  if (!source) co_return source;
+  if (!source) co_return std::move(source);
   if (!is_visible(table, source->context, source->policy.expose_all_tables)) {
     co_return common::Err{dynamo::fill(kTableNotAvailable, {table, source_id})};
   }
-  co_return source;
+  co_return std::move(source);
 }
 
 }  // namespace quorvane::mcp::visibility
