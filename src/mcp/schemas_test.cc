@@ -194,6 +194,61 @@ TEST(ToolDocuments, OutputShapes) {
   EXPECT_EQ(plain(context["$defs"]["TableSummary"]["required"]), Value::parse(R"(["table", "description", "indexes"])"));
 }
 
+// A record that refers to one record from two places and to a list of another.
+struct TwoTags {
+  sources::SourceTag first;
+  std::optional<sources::SourceTag> second;
+  std::vector<data::TableEntry> tables;
+  static constexpr std::string_view json_name = "TwoTags";
+  static constexpr auto json_fields() {
+    return std::make_tuple(common::json::field("first", &TwoTags::first), common::json::field("second", &TwoTags::second),
+                           common::json::field("tables", &TwoTags::tables));
+  }
+};
+
+TEST(ToolDocuments, OneDefinitionPerRecordAndDocument) {
+  const Schema doc = data::root_document<TwoTags, Direction::Output>();
+  EXPECT_EQ(keys(doc["$defs"]), (std::vector<std::string>{"SourceTag", "TableEntry"}));
+  EXPECT_EQ(plain(doc["properties"]["first"]), Value::parse(R"({"$ref": "#/$defs/SourceTag"})"));
+  EXPECT_EQ(plain(doc["properties"]["second"]),
+            Value::parse(R"({"anyOf": [{"$ref": "#/$defs/SourceTag"}, {"type": "null"}]})"));
+  EXPECT_EQ(plain(doc["required"]), Value::parse(R"(["first", "tables"])"));
+  EXPECT_EQ(dynamo::json_schema::ref_to("a/b~c").dump(), R"({"$ref":"#/$defs/a~1b~0c"})");
+}
+
+// A description under a name the record does not have would silently be lost.
+template <class T>
+void expect_docs_name_members() {
+  if constexpr (requires { T::json_docs(); }) {
+    std::vector<std::string_view> names;
+    common::json::detail::for_each_indexed(T::json_fields(), [&](auto, const auto& f) { names.push_back(f.name); });
+    for (const auto& doc : T::json_docs()) {
+      EXPECT_NE(std::find(names.begin(), names.end(), doc.name), names.end()) << T::json_name << "." << doc.name;
+    }
+  }
+}
+
+TEST(ToolDocuments, EveryMemberDescriptionNamesAMember) {
+  expect_docs_name_members<data::SourceOnlyArg>();
+  expect_docs_name_members<data::SourceArg>();
+  expect_docs_name_members<data::TableArg>();
+  expect_docs_name_members<data::QueryArgs>();
+  expect_docs_name_members<data::ScanArgs>();
+  expect_docs_name_members<data::GetItemArgs>();
+  expect_docs_name_members<data::BatchGetArgs>();
+  expect_docs_name_members<data::RunSavedQueryArgs>();
+  expect_docs_name_members<data::PutItemArgs>();
+  expect_docs_name_members<data::UpdateItemArgs>();
+  expect_docs_name_members<data::DeleteItemArgs>();
+  expect_docs_name_members<data::BatchWriteOp>();
+  expect_docs_name_members<data::DescribeTableOut>();
+  expect_docs_name_members<data::ItemsOut>();
+  expect_docs_name_members<sources::SourceInfo>();
+  expect_docs_name_members<sources::SavedQueryView>();
+  expect_docs_name_members<sources::SortKeyView>();
+  expect_docs_name_members<sources::TableSummary>();
+}
+
 // ---- real validators ----
 
 using sources::SourceTag;
