@@ -17,6 +17,7 @@
 // Thread safety: plain records and pure functions.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>

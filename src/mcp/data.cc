@@ -112,10 +112,9 @@ ItemsOut items_page(SourceTag tag, std::vector<Value> items, std::optional<Value
 }
 
 Value table_output_to_json(const Value& describe_output) {
-  auto table = describe_output.is_object() ? describe_output.find("Table") : describe_output.end();
-  if (!describe_output.is_object() || table == describe_output.end() || !table->is_object()) {
-    return Value::object();
-  }
+  if (!describe_output.is_object()) return Value::object();
+  auto table = describe_output.find("Table");
+  if (table == describe_output.end() || !table->is_object()) return Value::object();
   Value attributes = Value::array();
   if (const Value* list = list_member(*table, "AttributeDefinitions")) {
     for (const Value& e : *list) {
