@@ -12,6 +12,7 @@ import { DEFAULT_SETTINGS, type AppSettings } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
 import type { Theme } from "../shared/theme";
 import { focusWindow, isEditorWindowVisible, openEditorWindow, sendToEditor, waitForEditorReady, EDITOR_LABEL, type TableViewSnapshot } from "../shared/windows";
+import { applyPendingToResults, hasPendingChangeIn, isStagedForDeletion as isStagedForDeletionIn, keyValuesOrNull, type KeyedTable, type PendingDocument } from "../shared/pendingDocuments";
 import { isDateLikeText, type Row } from "./cellValues";
 import { extendsRows } from "./gridModel";
 import { HIGH_LIMIT_THRESHOLD, HighLimitDialog, StageDeletionDialog } from "./dialogs";
@@ -36,24 +37,18 @@ export const OPEN_IN_EDITOR_FAILED = "Failed to open document in editor: ";
 export const CREATE_CONDITION = "attribute_not_exists(#pk)";
 
 /** A staged change as the view lays it over the results. */
-export interface PendingDocumentLike {
-  table_name: string;
-  partition_key: string;
-  sort_key: string | null;
-  document: Row;
-  original_document?: Row;
-  operation?: "put" | "delete";
-}
+export type PendingDocumentLike = PendingDocument;
 
+/** What the view uses of its host's staged-documents hook. */
 export interface PendingState {
-  pendingDocuments: PendingDocumentLike[];
-  addPending: (doc: PendingDocumentLike) => void;
-  removePending?: (doc: PendingDocumentLike) => void;
-  hasPendingChange?: (table: string, pk: string, sk: string | null) => boolean;
-  findPending?: (table: string, pk: string, sk: string | null) => PendingDocumentLike | undefined;
+  pendingDocuments: PendingDocument[];
+  addPending: (doc: PendingDocument) => void;
+  removePending?: (tableName: string, partitionKey: string, sortKey: string | null) => void;
+  hasPendingChange?: (tableName: string, table: KeyedTable | null | undefined, item: Row) => boolean;
+  findPending?: (tableName: string, partitionKey: string, sortKey: string | null) => PendingDocument | undefined;
   isLoading?: boolean;
   markLocalChange?: () => void;
-  refresh?: () => void;
+  refresh?: () => void | Promise<void>;
 }
 
 export interface SingleTableViewProps {
@@ -78,16 +73,9 @@ export interface SingleTableViewProps {
   onContextChange?: (status: TableViewStatus) => void;
 }
 
-/** A key attribute's value as the staging records write it. */
-const keyText = (v: unknown) => (v === undefined || v === null ? null : typeof v === "string" ? v : stringifyJson(v));
-
-export function extractKey(row: Row, info: { keySchema: { attributeName: string; keyType: string }[] } | null): { partitionKey: string; sortKey: string | null } | null {
-  if (!info) return null;
-  const hash = info.keySchema.find((k) => k.keyType === "HASH")?.attributeName;
-  const range = info.keySchema.find((k) => k.keyType === "RANGE")?.attributeName;
-  const pk = hash ? keyText(row[hash]) : null;
-  if (pk === null) return null;
-  return { partitionKey: pk, sortKey: range ? keyText(row[range]) : null };
+/** The key texts of a row, or null when it has no partition key value. */
+export function extractKey(row: Row, info: KeyedTable | null): { partitionKey: string; sortKey: string | null } | null {
+  return keyValuesOrNull(row, info);
 }
 
 const selectionHint = () => `${isMacPlatform() ? "⌘" : "Ctrl"}+⌫`;
@@ -136,14 +124,9 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
 
   const pendingDocs = pending?.pendingDocuments;
   const merged = useMemo(() => {
-    if (!current) return null;
-    const staged = (pendingDocs ?? []).filter((d) => d.table_name === tableName && d.operation !== "delete");
-    if (staged.length === 0 || !info) return current;
-    const byKey = new Map(staged.map((d) => [stringifyJson([d.partition_key, d.sort_key]), d.document]));
-    return { ...current, items: current.items.map((r) => {
-      const k = extractKey(r, info);
-      return (k && byKey.get(stringifyJson([k.partitionKey, k.sortKey]))) || r;
-    }) };
+    if (!current || !pendingDocs) return current;
+    const items = applyPendingToResults(current.items, pendingDocs, tableName, info);
+    return items === current.items ? current : { ...current, items: items ?? [] };
   }, [current, pendingDocs, tableName, info]);
   const displayed = merged;
   const rows = useMemo(() => displayed?.items ?? [], [displayed]);
@@ -151,17 +134,8 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   const selection = useRowSelection(tableKeys);
   const search = useResultsSearch(rows);
 
-  const stagedFor = useCallback(
-    (row: Row, deletion: boolean) => {
-      if (!pendingDocs || !info) return false;
-      const k = extractKey(row, info);
-      if (!k) return false;
-      return pendingDocs.some((d) => d.table_name === tableName && d.partition_key === k.partitionKey && d.sort_key === k.sortKey && (d.operation === "delete") === deletion);
-    },
-    [pendingDocs, info, tableName],
-  );
-  const isStagedForDeletion = useCallback((r: Row) => stagedFor(r, true), [stagedFor]);
-  const hasStagedChange = useCallback((r: Row) => stagedFor(r, false), [stagedFor]);
+  const isStagedForDeletion = useCallback((r: Row) => !!pendingDocs && isStagedForDeletionIn(pendingDocs, tableName, info, r), [pendingDocs, info, tableName]);
+  const hasStagedChange = useCallback((r: Row) => !!pendingDocs && hasPendingChangeIn(pendingDocs, tableName, info, r) && !isStagedForDeletionIn(pendingDocs, tableName, info, r), [pendingDocs, info, tableName]);
 
   // ---- opening a table and connection changes ----
   const snapshotRef = useRef<TableViewSnapshot | null>(props.pendingSnapshot ?? null);
