@@ -65,19 +65,14 @@ export function App() {
   const activeTableName = tabs.activeTableName;
   const pending = usePendingDocumentsWithSync(profile);
   const writes = useStagedDocumentWrites({
-    pendingDocuments: pending.pendingDocuments,
+    pending,
     profile,
     tableName: activeTableName,
     tableInfo: status.tableInfo && status.tableInfo.name === activeTableName ? status.tableInfo : null,
     updateItem: (predicate, item) => tableView.current?.updateItem(predicate, item),
     removeItem: (predicate) => tableView.current?.removeItem(predicate),
-    markLocalChange: pending.markLocalChange,
-    clearAll: pending.clearAll,
-    removePending: pending.removePending,
-    removeRecords: pending.removeRecords,
-    startOperation: pending.startOperation,
-    endOperation: pending.endOperation,
   });
+
 
   useEffect(() => {
     if (launchSent) return;

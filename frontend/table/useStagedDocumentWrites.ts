@@ -8,6 +8,7 @@ import { batchWriteItem, describeTable, type BatchOperation } from "../shared/co
 import { ask, message } from "../shared/dialogs";
 import { isDelete, itemMatchesPending, type KeyedTable, type PendingDocument } from "../shared/pendingDocuments";
 import { usageTelemetry } from "../shared/telemetry";
+import type { PendingDocumentsSyncState } from "./usePendingDocuments";
 
 export const BATCH_SLICE = 25;
 export const SOME_FAILED = "Some documents failed to save:";
@@ -94,18 +95,14 @@ export async function writeRecords(
 }
 
 export interface StagedDocumentWritesOptions {
-  pendingDocuments: PendingDocument[];
+  /** The list hook of the window: its list and the changes the write actions make to it. */
+  pending: Pick<PendingDocumentsSyncState, "pendingDocuments" | "markLocalChange" | "clearAll" | "removePending" | "removeRecords" | "startOperation" | "endOperation">;
   profile: string | null;
   tableName: string | null;
   tableInfo: (KeyedTable & { name?: string }) | null;
+  /** Change the rows of the table view's current results. */
   updateItem: (predicate: (row: Record<string, unknown>) => boolean, item: Record<string, unknown>) => void;
   removeItem: (predicate: (row: Record<string, unknown>) => boolean) => void;
-  markLocalChange: () => void;
-  clearAll: () => void;
-  removePending: (tableName: string, partitionKey: string, sortKey: string | null) => void;
-  removeRecords: (records: readonly PendingDocument[]) => void;
-  startOperation: () => void;
-  endOperation: () => void;
 }
 
 export function useStagedDocumentWrites(o: StagedDocumentWritesOptions) {
@@ -135,13 +132,13 @@ export function useStagedDocumentWrites(o: StagedDocumentWritesOptions) {
   const show = (text: string) => message(text).catch((e) => console.error("[useStagedDocumentWrites] Failed to show message:", e));
 
   const handleWritePendingDocuments = useCallback(async () => {
-    const { pendingDocuments: list, profile } = latest.current;
+    const { pending: { pendingDocuments: list }, profile } = latest.current;
     if (list.length === 0 || busy.current) return;
     busy.current = true;
     try {
       const snapshot = [...list];
       const { written, failures } = await writeRecords(snapshot, profile, keyTableFor);
-      const o = latest.current;
+      const o = latest.current.pending;
       if (written.length > 0) {
         applyToRows(written);
         usageTelemetry.trackUsage("apply", { count: written.length });
@@ -175,8 +172,8 @@ export function useStagedDocumentWrites(o: StagedDocumentWritesOptions) {
         }
         applyToRows([record]);
         usageTelemetry.trackUsage("apply", { count: 1 });
-        latest.current.markLocalChange();
-        latest.current.removeRecords([record]);
+        latest.current.pending.markLocalChange();
+        latest.current.pending.removeRecords([record]);
         void show(singleSuccessText(record));
       } catch (e) {
         void show(WRITE_ONE_FAILED + errorText(e));
@@ -188,11 +185,11 @@ export function useStagedDocumentWrites(o: StagedDocumentWritesOptions) {
   );
 
   const handleRemoveStagedDocument = useCallback((tableName: string, partitionKey: string, sortKey: string | null) => {
-    latest.current.removePending(tableName, partitionKey, sortKey);
+    latest.current.pending.removePending(tableName, partitionKey, sortKey);
   }, []);
 
   const handleClearAllStagedDocuments = useCallback(async () => {
-    const o = latest.current;
+    const o = latest.current.pending;
     const n = o.pendingDocuments.length;
     if (n === 0) return;
     o.startOperation();
@@ -200,12 +197,12 @@ export function useStagedDocumentWrites(o: StagedDocumentWritesOptions) {
       const yes = await ask(clearAllQuestion(n), { title: CLEAR_ALL_TITLE, kind: "warning", okLabel: CLEAR_ALL_LABEL, cancelLabel: "Cancel" });
       if (yes) {
         usageTelemetry.trackUsage("discard_staged", { count: n });
-        latest.current.clearAll();
+        latest.current.pending.clearAll();
       }
     } catch (e) {
       console.error("[useStagedDocumentWrites] Clear all failed:", e);
     } finally {
-      latest.current.endOperation();
+      latest.current.pending.endOperation();
     }
   }, []);
 
