@@ -6,13 +6,14 @@ import { errorText } from "../shared/bridge";
 import { addRecentDocument, getCapacityStats, getOperationHistory, mergeKnownColumns, putItem, type CapacityStats } from "../shared/commands";
 import { Button, cx } from "../shared/controls";
 import { useEvent } from "../shared/events";
-import { parseJson, stringifyJson } from "../shared/json";
+import { stringifyJson } from "../shared/json";
 import { isMacPlatform } from "../shared/platform";
 import { DEFAULT_SETTINGS, type AppSettings } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
 import type { Theme } from "../shared/theme";
 import { focusWindow, isEditorWindowVisible, openEditorWindow, sendToEditor, waitForEditorReady, EDITOR_LABEL, type TableViewSnapshot } from "../shared/windows";
 import { applyPendingToResults, hasPendingChangeIn, isStagedForDeletion as isStagedForDeletionIn, keyValuesOrNull, type KeyedTable, type PendingDocument } from "../shared/pendingDocuments";
+import { CreateDocumentPanel } from "../editor/CreateDocumentPanel";
 import { isDateLikeText, type Row } from "./cellValues";
 import { extendsRows } from "./gridModel";
 import { HIGH_LIMIT_THRESHOLD, HighLimitDialog, StageDeletionDialog } from "./dialogs";
@@ -323,20 +324,13 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   };
 
   // ---- create ----
-  const [createText, setCreateText] = useState("{\n  \n}");
   const [createError, setCreateError] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
-  const submitCreate = async () => {
+  // Stores at once, refusing to replace an item with the same key; the panel shows a failure.
+  const submitCreate = async (item: unknown) => {
     if (!tableName) {
       setCreateError(NO_TABLE_SELECTED);
-      return;
-    }
-    let item: unknown;
-    try {
-      item = parseJson(createText);
-    } catch (e) {
-      setCreateError(errorText(e));
-      return;
+      throw NO_TABLE_SELECTED;
     }
     const hash = info?.keySchema.find((k) => k.keyType === "HASH")?.attributeName;
     setCreating(true);
@@ -349,7 +343,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     } catch (e) {
       const t = errorText(e);
       setViewError(t);
-      setCreateError(t);
+      throw t;
     } finally {
       setCreating(false);
     }
@@ -451,15 +445,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   return (
     <section data-testid="table-view" data-table={tableName} className="flex min-h-0 flex-1 flex-col bg-white dark:bg-slate-900">
       {data.isLoadingInfo && !info && <div className="flex items-center justify-center py-6 text-sm text-slate-500 dark:text-slate-400">{LOADING_INFO}</div>}
-      {showCreateItem && (
-        <div data-testid="create-form" className="shrink-0 border-b border-slate-200 bg-blue-50/50 p-3 dark:border-slate-700 dark:bg-blue-950/20">
-          <textarea aria-label="New document" className="h-32 w-full rounded border border-slate-300 bg-white p-2 font-mono text-xs dark:border-slate-600 dark:bg-slate-900" value={createText} onChange={(e) => setCreateText(e.target.value)} />
-          {createError && <p role="alert" className="mt-1 text-xs text-red-600 dark:text-red-400">{createError}</p>}
-          <div className="mt-2 flex gap-2">
-            <Button inline size="sm" color="blue" state={creating ? "loading" : "default"} onClick={() => void submitCreate()}>Create</Button>
-          </div>
-        </div>
-      )}
+      {showCreateItem && info && <CreateDocumentPanel tableInfo={info} onSubmit={submitCreate} isSubmitting={creating} error={createError} />}
       {showTableInfo && info && <TableInfoPanel info={info} />}
       {info && q.choices.length > 0 && (
         <QueryToolbar
