@@ -38,7 +38,7 @@ describe("CreateDocumentPanel", () => {
   });
 
   it("hands the parsed item over with every digit, then goes back to the template", async () => {
-    const onSubmit = vi.fn(() => Promise.resolve());
+    const onSubmit = vi.fn((_item: unknown) => Promise.resolve());
     render(<CreateDocumentPanel tableInfo={PK_SK} onSubmit={onSubmit} isSubmitting={false} />);
     expect(box().value).toBe(keyTemplate(PK_SK));
     expect(screen.getByText("Include all key attributes: pk, sk")).toBeTruthy();

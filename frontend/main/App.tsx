@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouse
 import { emit } from "../shared/bridge";
 import { clearTableCache, pauseWatchesForProfile } from "../shared/commands";
 import { useEvent } from "../shared/events";
+import { useExternalLinkRelay } from "../shared/links";
 import { useSettingsContext } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
 import { useThemeContext } from "../shared/theme";
@@ -64,6 +65,7 @@ export function App() {
   const restored = useRef(false);
   const activeTableName = tabs.activeTableName;
   const pending = usePendingDocumentsWithSync(profile);
+  useExternalLinkRelay();
   const writes = useStagedDocumentWrites({
     pending,
     profile,
@@ -368,6 +370,7 @@ export function App() {
             settings={settings}
             scanLimit={scan.scanLimit}
             onSkipHighLimitConfirmChange={(skip) => updateSettings({ skipHighLimitConfirm: skip })}
+        onSkipExternalLinkConfirmChange={(skip) => updateSettings({ skipExternalLinkConfirm: skip })}
             theme={theme}
             pendingSnapshot={pendingSnapshot}
             onSnapshotConsumed={() => setPendingSnapshot(null)}

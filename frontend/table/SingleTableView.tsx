@@ -6,7 +6,6 @@ import { errorText } from "../shared/bridge";
 import { addRecentDocument, getCapacityStats, getOperationHistory, mergeKnownColumns, putItem, type CapacityStats } from "../shared/commands";
 import { Button, cx } from "../shared/controls";
 import { useEvent } from "../shared/events";
-import { stringifyJson } from "../shared/json";
 import { isMacPlatform } from "../shared/platform";
 import { DEFAULT_SETTINGS, type AppSettings } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
@@ -14,6 +13,8 @@ import type { Theme } from "../shared/theme";
 import { focusWindow, isEditorWindowVisible, openEditorWindow, sendToEditor, waitForEditorReady, EDITOR_LABEL, type TableViewSnapshot } from "../shared/windows";
 import { applyPendingToResults, hasPendingChangeIn, isStagedForDeletion as isStagedForDeletionIn, keyValuesOrNull, type KeyedTable, type PendingDocument } from "../shared/pendingDocuments";
 import { CreateDocumentPanel } from "../editor/CreateDocumentPanel";
+import { InteractiveJsonView } from "../editor/InteractiveJsonView";
+import { openExternalLink } from "../shared/links";
 import { isDateLikeText, type Row } from "./cellValues";
 import { extendsRows } from "./gridModel";
 import { HIGH_LIMIT_THRESHOLD, HighLimitDialog, StageDeletionDialog } from "./dialogs";
@@ -64,6 +65,7 @@ export interface SingleTableViewProps {
   onSnapshotConsumed?: () => void;
   onOpenSettings?: (section?: string, field?: string) => void;
   onSkipHighLimitConfirmChange?: (skip: boolean) => void;
+  onSkipExternalLinkConfirmChange?: (skip: boolean) => void;
   isHistoryOpen?: boolean;
   onHistoryOpenChange?: (open: boolean) => void;
   onOpenInNewWindow?: (table: string, replayParams?: unknown) => void;
@@ -530,16 +532,17 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
         />
       </div>
       {selectedItem && (
-        <div data-testid="document-preview" className="h-56 shrink-0 overflow-auto border-t border-slate-200 bg-slate-50 p-3 dark:border-slate-700 dark:bg-slate-950">
-          <div className="mb-1 flex items-center gap-2">
-            <span className="text-xs font-semibold text-slate-500">Document</span>
-            <span className="flex-1" />
-            <Button inline size="xs" onClick={() => void editInNewWindow(selectedItem)}>Edit in new window</Button>
-            <Button inline size="xs" color="red" onClick={() => setDeleting([selectedItem])}>Delete</Button>
-            <Button inline size="xs" onClick={() => setSelectedItem(null)}>Close</Button>
-          </div>
-          <pre className="whitespace-pre-wrap break-all font-mono text-xs text-slate-800 dark:text-slate-100">{stringifyJson(selectedItem, 2)}</pre>
-        </div>
+        <InteractiveJsonView
+          data={selectedItem}
+          tableInfo={info}
+          theme={props.theme === "dark" ? "dark" : "light"}
+          skipExternalLinkConfirm={settings.skipExternalLinkConfirm}
+          onSkipExternalLinkConfirmChange={props.onSkipExternalLinkConfirmChange}
+          resizePosition="top"
+          onClose={() => setSelectedItem(null)}
+          onDelete={() => setDeleting([selectedItem])}
+          openLink={openExternalLink}
+        />
       )}
       {selectedCount > 0 && (
         <div data-testid="selection-bar" className="flex shrink-0 items-center gap-3 border-t border-blue-200 bg-blue-50 px-3 py-1 text-xs text-blue-800 dark:border-blue-900 dark:bg-blue-950/50 dark:text-blue-200">

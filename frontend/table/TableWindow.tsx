@@ -98,6 +98,7 @@ export function TableWindow() {
         settings={settings}
         scanLimit={scan.scanLimit}
         onSkipHighLimitConfirmChange={(skip) => updateSettings({ skipHighLimitConfirm: skip })}
+        onSkipExternalLinkConfirmChange={(skip) => updateSettings({ skipExternalLinkConfirm: skip })}
         theme={theme}
         pending={pending}
         pendingSnapshot={pendingSnapshot}
