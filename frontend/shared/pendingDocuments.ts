@@ -79,7 +79,23 @@ export const NO_PARTITION_KEY = "Partition key value not found in item";
 /** A key attribute's value as text: a text as it is, a number (of either kind) by its digits. */
 function keyText(value: unknown): string | null {
   if (value === undefined || value === null) return null;
-  return typeof value === "string" ? value : stringifyJson(value);
+  if (typeof value === "string") return value;
+  // A finite number's text is its JSON text; an exact number keeps its digits.
+  if (typeof value === "number" && Number.isFinite(value)) return String(value);
+  if (isLosslessNumber(value)) return value.value;
+  return stringifyJson(value);
+}
+
+/** The key attribute names of a schema, read once for a pass over many items. */
+function keyNamesOf(table: KeyedTable): { hash: string | null; range: string | null } {
+  let hash: string | null = null;
+  let range: string | null = null;
+  for (const k of table.keySchema) {
+    const type = k.keyType.toUpperCase();
+    if (type === "HASH") hash = k.attributeName;
+    else if (type === "RANGE") range = k.attributeName;
+  }
+  return { hash, range };
 }
 
 /**
@@ -155,10 +171,13 @@ export function applyPendingToResults<R extends Record<string, unknown>>(
   const staged = new Map<string, PendingDocument>();
   for (const r of list) if (r.table_name === tableName && !isDelete(r)) staged.set(pendingMapKey(r.partition_key, r.sort_key ?? null), r);
   if (staged.size === 0) return results;
+  const { hash, range } = keyNamesOf(table);
+  if (hash === null) return results;
   let changed = false;
   const out = results.map((item) => {
-    const k = keyValuesOrNull(item, table);
-    const r = k && staged.get(pendingMapKey(k.partitionKey, k.sortKey));
+    const pk = keyText(item[hash]);
+    if (pk === null) return item;
+    const r = staged.get(pendingMapKey(pk, range === null ? null : keyText(item[range])));
     if (!r) return item;
     changed = true;
     return r.document as R;

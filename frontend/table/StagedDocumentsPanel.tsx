@@ -17,24 +17,54 @@ export const keyLine = (r: PendingDocument) => `Partition: ${r.partition_key}${r
 
 const pretty = (v: unknown) => stringifyJson(v, 2);
 
-/** Two indented texts side by side; lines that differ at the same position are tinted. */
+/** Beyond this many lines a side, no lines are tinted (the comparison is quadratic). */
+export const COMPARE_LINE_LIMIT = 2000;
+
+/**
+ * Which lines of each side are not part of a longest common run of lines: those are the
+ * lines the change removed (left) and added (right).
+ */
+export function changedLines(a: string[], b: string[]): { left: boolean[]; right: boolean[] } {
+  const left = a.map(() => false);
+  const right = b.map(() => false);
+  if (a.length > COMPARE_LINE_LIMIT || b.length > COMPARE_LINE_LIMIT) return { left, right };
+  const n = a.length;
+  const m = b.length;
+  const len = Array.from({ length: n + 1 }, () => new Uint16Array(m + 1));
+  for (let i = n - 1; i >= 0; i--) for (let j = m - 1; j >= 0; j--) len[i][j] = a[i] === b[j] ? len[i + 1][j + 1] + 1 : Math.max(len[i + 1][j], len[i][j + 1]);
+  let i = 0;
+  let j = 0;
+  while (i < n && j < m) {
+    if (a[i] === b[j]) {
+      i++;
+      j++;
+    } else if (len[i + 1][j] >= len[i][j + 1]) left[i++] = true;
+    else right[j++] = true;
+  }
+  while (i < n) left[i++] = true;
+  while (j < m) right[j++] = true;
+  return { left, right };
+}
+
+/** Two indented texts side by side; removed lines tinted red on the left, added green on the right. */
 function SideBySide({ original, modified }: { original: string; modified: string }) {
   const a = original.split("\n");
   const b = modified.split("\n");
-  const column = (lines: string[], other: string[], tint: string, label: string) => (
+  const changed = changedLines(a, b);
+  const column = (lines: string[], marks: boolean[], tint: string, label: string) => (
     <div className="min-w-0 flex-1 overflow-auto">
       <div className="sticky top-0 bg-slate-100 px-2 py-0.5 text-[10px] font-semibold uppercase tracking-wide text-slate-500 dark:bg-slate-800 dark:text-slate-400">{label}</div>
       <pre className="font-mono text-xs leading-5">
         {lines.map((line, i) => (
-          <div key={i} className={cx("whitespace-pre px-2", line !== other[i] && tint)}>{line || " "}</div>
+          <div key={i} className={cx("whitespace-pre px-2", marks[i] && tint)}>{line || " "}</div>
         ))}
       </pre>
     </div>
   );
   return (
     <div data-testid="staged-comparison" className="flex max-h-80 divide-x divide-slate-200 overflow-hidden rounded border border-slate-200 bg-white dark:divide-slate-700 dark:border-slate-700 dark:bg-slate-950">
-      {column(a, b, "bg-red-50 text-red-800 dark:bg-red-950/40 dark:text-red-300", "Stored")}
-      {column(b, a, "bg-green-50 text-green-800 dark:bg-green-950/40 dark:text-green-300", "Staged")}
+      {column(a, changed.left, "bg-red-50 text-red-800 dark:bg-red-950/40 dark:text-red-300", "Stored")}
+      {column(b, changed.right, "bg-green-50 text-green-800 dark:bg-green-950/40 dark:text-green-300", "Staged")}
     </div>
   );
 }

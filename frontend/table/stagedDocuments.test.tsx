@@ -13,7 +13,7 @@ import {
   type PendingDocument,
 } from "../shared/pendingDocuments";
 import { scriptedBridge } from "../shared/testing";
-import { StagedDocumentsPanel } from "./StagedDocumentsPanel";
+import { changedLines, StagedDocumentsPanel } from "./StagedDocumentsPanel";
 import { usePendingDocumentsWithSync } from "./usePendingDocuments";
 import { useStagedDocumentWrites } from "./useStagedDocumentWrites";
 
@@ -323,5 +323,15 @@ describe("the staged documents panel", () => {
     act(() => void vi.advanceTimersByTime(1));
     expect(onUndo).toHaveBeenCalledWith("T", "a", "1");
     vi.useRealTimers();
+  });
+});
+
+describe("the comparison of a staged put", () => {
+  it.each([
+    ["an added line", ["{", "a", "}"], ["{", "a", "b", "}"], [false, false, false], [false, false, true, false]],
+    ["a changed line", ["{", "a", "c", "}"], ["{", "a", "d", "}"], [false, false, true, false], [false, false, true, false]],
+    ["a removed first line", ["x", "a"], ["a"], [true, false], [false]],
+  ])("tints only %s", (_what, a, b, left, right) => {
+    expect(changedLines(a, b)).toEqual({ left, right });
   });
 });
