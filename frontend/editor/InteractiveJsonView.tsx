@@ -329,9 +329,9 @@ export function InteractiveJsonView(p: InteractiveJsonViewProps) {
       />
       {!collapsed && (
         <div className="absolute right-3 top-2 z-10 flex flex-col gap-1">
-          {p.onClose && <IconButton size="sm" variant="borderless" className="text-red-600 dark:text-red-400" icon={<X size={14} />} aria-label="Close preview" onClick={p.onClose} />}
-          {p.onEdit && !editable && <IconButton size="sm" variant="borderless" className="text-blue-600 dark:text-blue-400" icon={<Pencil size={14} />} aria-label="Edit document" onClick={p.onEdit} />}
-          {p.onDelete && <IconButton size="sm" variant="borderless" className="text-red-600 dark:text-red-400" icon={<Trash2 size={14} />} aria-label="Delete document" onClick={p.onDelete} />}
+          {p.onClose && <IconButton size="sm" variant="borderless" className="text-red-600! dark:text-red-400!" icon={<X size={14} />} aria-label="Close preview" onClick={p.onClose} />}
+          {p.onEdit && !editable && <IconButton size="sm" variant="borderless" className="text-blue-600! dark:text-blue-400!" icon={<Pencil size={14} />} aria-label="Edit document" onClick={p.onEdit} />}
+          {p.onDelete && <IconButton size="sm" variant="borderless" className="text-red-600! dark:text-red-400!" icon={<Trash2 size={14} />} aria-label="Delete document" onClick={p.onDelete} />}
         </div>
       )}
       {!collapsed &&

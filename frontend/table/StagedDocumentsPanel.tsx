@@ -101,7 +101,7 @@ export function StagedDocumentCard({ record, onWrite, onUndo }: StagedDocumentCa
         </div>
         <div className="flex shrink-0 gap-2">
           <Button inline size="xs" color={del ? "red" : "green"} onClick={() => onWrite(record)}>{del ? "Delete" : "Write"}</Button>
-          <Button inline size="xs" color="red" variant="borderless" disabled={leaving} onClick={undo} className="text-red-600 dark:text-red-400">Undo Changes</Button>
+          <Button inline size="xs" variant="borderless" disabled={leaving} onClick={undo} className="text-red-600! hover:bg-red-50! dark:text-red-400! dark:hover:bg-red-950/40!">Undo Changes</Button>
         </div>
       </header>
       {del ? (

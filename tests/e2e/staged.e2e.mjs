@@ -7,36 +7,17 @@
 //   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve node --test tests/e2e/staged.e2e.mjs
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
+import { AWS_ENV, aws, startPeer } from "./peers.mjs";
 import { ELEMENT, killPid, launchProgram, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
 
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
-const SERVE = resolve(process.env.TESSALOY_SERVE ?? "build/bin/tessaloy-serve");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
 const TABLE = "Orders";
 const BIG = "12345678901234567890123";
-const AWS_ENV = { AWS_ACCESS_KEY_ID: "AKIDLOCALPEER", AWS_SECRET_ACCESS_KEY: "local-peer-secret", AWS_DEFAULT_REGION: "us-east-1", AWS_PAGER: "" };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function aws(endpoint, args) {
-  const out = execFileSync("aws", ["dynamodb", ...args, "--endpoint-url", endpoint, "--output", "json"], { env: { ...process.env, ...AWS_ENV }, encoding: "utf8" });
-  return out.trim() ? JSON.parse(out) : null;
-}
-
-function startServe() {
-  const proc = spawn(SERVE, ["--port", "0"], { stdio: ["pipe", "pipe", "inherit"] });
-  return new Promise((resolvePeer, reject) => {
-    let out = "";
-    proc.stdout.on("data", (d) => {
-      out += d;
-      const m = /listening on 127\.0\.0\.1:(\d+)\n/.exec(out);
-      if (m) resolvePeer({ proc, endpoint: `http://127.0.0.1:${m[1]}` });
-    });
-    proc.on("exit", (code) => reject(new Error(`tessaloy-serve ended with ${code}`)));
-  });
-}
 
 describe("staged documents against tessaloy-serve", () => {
   let server;
@@ -83,7 +64,7 @@ describe("staged documents against tessaloy-serve", () => {
   const getItem = (pk, sk) => execFileSync("aws", ["dynamodb", "get-item", "--table-name", TABLE, "--key", JSON.stringify({ pk: { S: pk }, sk: { N: sk } }), "--endpoint-url", endpoint, "--output", "json"], { env: { ...process.env, ...AWS_ENV }, encoding: "utf8" });
 
   before(async () => {
-    ({ proc: server, endpoint } = await startServe());
+    ({ proc: server, endpoint } = await startPeer("tessaloy-serve"));
     aws(endpoint, ["create-table", "--table-name", TABLE, "--billing-mode", "PAY_PER_REQUEST", "--attribute-definitions", "AttributeName=pk,AttributeType=S", "AttributeName=sk,AttributeType=N", "--key-schema", "AttributeName=pk,KeyType=HASH", "AttributeName=sk,KeyType=RANGE"]);
     const items = [1, 2, 3, 4].map((i) => ({ PutRequest: { Item: { pk: { S: `u${i}` }, sk: { N: String(i) }, note: { S: `order ${i}` }, site: { S: "https://example.com/orders" }, createdAt: { S: `2024-01-1${i}T10:00:00Z` } } } }));
     aws(endpoint, ["batch-write-item", "--request-items", JSON.stringify({ [TABLE]: items })]);
@@ -132,15 +113,17 @@ describe("staged documents against tessaloy-serve", () => {
   });
 
   it("a delete staged from the document view joins the list", async () => {
-    await js("arguments[0].click()", [{ [ELEMENT]: await rowCell("u2", "2") }]);
+    // The grid is drawn again after the panel; let its sort settle before picking a row.
+    await sleep(800);
+    await driver.click(await rowCell("u2", "2"));
     await waitFor(() => js("return document.querySelector('[data-testid=json-view-text]')?.textContent.includes('\"u2\"')"), { what: "u2 in the document view" }).catch(async (e) => {
-      throw new Error(`${e.message}: ${await js("return document.querySelector('[data-testid=json-view-text]')?.textContent")} rows ${await js("return [...document.querySelectorAll('[data-testid=grid-row]')].map((r) => r.textContent).join(' / ')")}`);
+      throw new Error(`${e.message}: ${await js("return document.querySelector('[data-testid=json-view-text]')?.textContent")} rows ${await js("return [...document.querySelectorAll('[data-testid=grid-row]')].map((r) => r.dataset.pos + ':' + r.style.top + ':' + r.textContent).join(' / ')")}`);
     });
     await waitFor(() => clickButton("Delete document"), { what: "the delete button" });
     await waitFor(() => clickButton("Stage Deletion"), { what: "the stage-deletion dialog" });
     await waitFor(() => js("return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Write 2')"), { what: "Write 2" });
-    const stored = await postText(`{"kind":"command","cmd":"get_pending_documents","args":{"profile":${JSON.stringify(profile())}},"channels":[]}`);
-    assert.equal(JSON.parse(stored.v).length, 2);
+    // The window shows the change at once and stores it right after.
+    await waitFor(async () => JSON.parse((await postText(`{"kind":"command","cmd":"get_pending_documents","args":{"profile":${JSON.stringify(profile())}},"channels":[]}`)).v).length === 2, { what: "two stored records" });
   });
 
   it("Write stores the put with every digit and the delete, and empties the list", async () => {
