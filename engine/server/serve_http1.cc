@@ -1,5 +1,4 @@
-// A connection's coroutine: tells HTTP/2 (prior knowledge) from HTTP/1.1 and serves HTTP/1.1
-// keep-alive requests, calling the handler inline on the connection's home thread.
+// HTTP/1.1 keep-alive connections: the handler runs inline on the connection's home thread.
 #include <algorithm>
 #include <chrono>
 
@@ -11,7 +10,6 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "engine/server/http2.h"
 #include "engine/server/router.h"
 #include "engine/server/serve_state.h"
 
@@ -23,10 +21,6 @@ namespace {
 
 // Request heads of SDKs are a few kilobytes; this leaves room for long signed headers.
 constexpr uint32_t kHeaderLimit = 64 * 1024;
-// After refusing an over-long body, read (and drop) what the client still sends for at
-// most this long and this much, so that the refusal reaches it before the socket closes.
-constexpr auto kLingerTime = std::chrono::seconds(2);
-constexpr size_t kLingerBytes = 64u * 1024 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -48,30 +42,6 @@ awaitable<error_code> write_response(tcp::socket& socket, http::response<Body>& 
   }
   auto [ec, n] = co_await http::async_write(socket, res, kAwait);
   co_return ec;
-}
-
-// Half-closes and drops what the client still sends, within the linger limits, so that a
-// refusal sent before the body was read is not lost to a connection reset.
-awaitable<void> linger_close(tcp::socket& socket) {
-  error_code ec;
-  socket.shutdown(tcp::socket::shutdown_send, ec);
-  asio::steady_timer timer(socket.get_executor());
-  timer.expires_after(kLingerTime);
-  timer.async_wait([&socket](error_code e) {
-    if (!e) {
-      error_code ignored;
-      socket.cancel(ignored);
-    }
-  });
-  char buf[16384];
-  size_t total = 0;
-  while (total < kLingerBytes) {
-    auto [rec, n] = co_await socket.async_read_some(asio::buffer(buf), kAwait);
-    if (rec) break;
-    total += n;
-  }
-  timer.cancel();
-  socket.close(ec);
 }
 
 // Waits on the connection's strand until the server's slots hand it one.
@@ -97,55 +67,6 @@ awaitable<void> take_slot(detail::Slots& slots, tcp::socket& socket) {
 }
 
 }  // namespace
-
-awaitable<void> Serving::State::session(std::shared_ptr<Connection> c) {
-  auto self = shared_from_this();
-  tcp::socket& socket = c->socket;
-  error_code ignored;
-  socket.set_option(tcp::no_delay(true), ignored);
-  beast::flat_buffer buffer;
-  bool lingering = false;
-
-  // A prior-knowledge HTTP/2 client opens with the connection preface; anything else is
-  // HTTP/1.1, whose parser then starts on the bytes read so far.
-  bool h2 = false;
-  bool readable = enter_idle(c);
-  while (readable) {
-    std::string_view got(static_cast<const char*>(buffer.data().data()), buffer.size());
-    std::size_t n = std::min(got.size(), kHttp2Preface.size());
-    if (got.substr(0, n) != kHttp2Preface.substr(0, n)) break;
-    if (n == kHttp2Preface.size()) {
-      h2 = true;
-      break;
-    }
-    auto [ec, read] = co_await socket.async_read_some(buffer.prepare(4096), kAwait);
-    if (ec) {
-      readable = false;
-      break;
-    }
-    buffer.commit(read);
-  }
-  leave_idle(c);
-  if (readable) {
-    if (h2) {
-      lingering = co_await http2_session(c, buffer);
-    } else {
-      lingering = co_await http1_session(c, buffer);
-    }
-  }
-
-  if (lingering) {
-    co_await linger_close(socket);
-  } else {
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
-  }
-  {
-    std::lock_guard lock(mu);
-    connections.erase(c);
-  }
-  finished();
-}
 
 awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, beast::flat_buffer& buffer) {
   tcp::socket& socket = c->socket;
