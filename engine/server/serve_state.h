@@ -1,5 +1,6 @@
-// The inside of a Serving, shared by serve.cc (threads, accepting, stopping), serve_http1.cc
-// and serve_http2.cc (the two connection kinds). Not a public header.
+// The inside of a Serving, shared by serve.cc (threads, accepting, stopping), serve_session.cc
+// (a connection's coroutine), serve_http1.cc and serve_http2.cc (the two connection kinds).
+// Not a public header.
 //
 // Threads. A server has `threads` home threads, each running an io_context of its own; a
 // connection lives on one home (round robin), so the thread that reads its request also runs
