@@ -3,8 +3,8 @@
 // deletion, search, export and the status it reports to its host.
 import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
 import { errorText } from "../shared/bridge";
-import { addRecentDocument, getCapacityStats, getOperationHistory, mergeKnownColumns, putItem, type CapacityStats } from "../shared/commands";
-import { Button, cx } from "../shared/controls";
+import { addRecentDocument, getCapacityStats, getOperationHistory, putItem, type CapacityStats } from "../shared/commands";
+import { Button } from "../shared/controls";
 import { useEvent } from "../shared/events";
 import { parseJson, stringifyJson } from "../shared/json";
 import { isMacPlatform } from "../shared/platform";
@@ -12,8 +12,12 @@ import { DEFAULT_SETTINGS, type AppSettings } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
 import type { Theme } from "../shared/theme";
 import { focusWindow, isEditorWindowVisible, openEditorWindow, sendToEditor, waitForEditorReady, EDITOR_LABEL, type TableViewSnapshot } from "../shared/windows";
-import { isDateLikeText, type Row } from "./cellValues";
-import { extendsRows } from "./gridModel";
+import { formatCellValue, isDateLikeText, type Row } from "./cellValues";
+import { ColumnManagerDialog, NO_SCAN_ROWS_MESSAGE } from "./ColumnManagerDialog";
+import { discoveredColumns, extendsRows } from "./gridModel";
+import { allColumnsWithMapped, gridVisibleList, type MappingResult } from "./mappedColumns";
+import { useColumnSets } from "./useColumnSets";
+import { useMappingColumns } from "./useMappingColumns";
 import { HIGH_LIMIT_THRESHOLD, HighLimitDialog, StageDeletionDialog } from "./dialogs";
 import { exportColumnsFor, exportResults, EXPORT_FAILED, type ExportFormat, type ExportScope } from "./exportResults";
 import { QueryToolbar } from "./QueryToolbar";
@@ -55,6 +59,15 @@ export interface PendingState {
   markLocalChange?: () => void;
   refresh?: () => void;
 }
+
+/** An active map function and its last result (none while it runs for the first time). */
+export interface ActiveMapping {
+  fn: { id: string; name?: string | null };
+  result: MappingResult | null;
+}
+
+const NO_NAMES: string[] = [];
+const NO_NAMES_ROWS: Row[] = [];
 
 export interface SingleTableViewProps {
   profile: string | null;
@@ -145,8 +158,32 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
       return (k && byKey.get(stringifyJson([k.partitionKey, k.sortKey]))) || r;
     }) };
   }, [current, pendingDocs, tableName, info]);
-  const displayed = merged;
+  const mergedRows = useMemo(() => merged?.items ?? NO_NAMES_ROWS, [merged]);
+
+  // ---- the map function (filled in by the map and filter tools) ----
+  const [mapping] = useState<ActiveMapping | null>(null);
+  const mappedResult = mapping?.result && !mapping.result.fatal ? mapping.result : null;
+  const displayed = useMemo(() => (merged && mappedResult ? { ...merged, items: mappedResult.mapped_rows } : merged), [merged, mappedResult]);
   const rows = useMemo(() => displayed?.items ?? [], [displayed]);
+
+  // ---- column sets and mapped columns ----
+  const scopeIndexName = q.selectedKey && q.selectedKey.source !== "primary" ? q.selectedKey.indexName : null;
+  const columnSets = useColumnSets({ profile, tableName, mode, indexName: scopeIndexName, keyColumns, rows: mergedRows });
+  const unmappedNames = useMemo(() => (mapping ? discoveredColumns(mergedRows) : NO_NAMES), [mapping, mergedRows]);
+  const mappingColumns = useMappingColumns({ profile, tableName, mappingFnId: mapping?.fn.id ?? null, mappedRows: mappedResult?.mapped_rows ?? null, unmappedRows: mergedRows, keyColumns, allColumns: unmappedNames });
+  const gridVisible = useMemo(
+    () => gridVisibleList(columnSets.visibleColumns, mappingColumns.mappedColumns, mappingColumns.visibleMappedColumns, mappingColumns.onlyShowMappedFields),
+    [columnSets.visibleColumns, mappingColumns.mappedColumns, mappingColumns.visibleMappedColumns, mappingColumns.onlyShowMappedFields],
+  );
+  const gridAllColumns = useMemo(() => (mappedResult ? allColumnsWithMapped(unmappedNames, mappingColumns.mappedColumns) : null), [mappedResult, unmappedNames, mappingColumns.mappedColumns]);
+  const mappedColumnSet = useMemo(() => new Set(mappingColumns.visibleMappedColumns), [mappingColumns.visibleMappedColumns]);
+  const sampleValue = useCallback(
+    (column: string) => {
+      const row = mergedRows.find((r) => r[column] !== undefined && r[column] !== null);
+      return row ? formatCellValue(row, column) : null;
+    },
+    [mergedRows],
+  );
 
   const selection = useRowSelection(tableKeys);
   const search = useResultsSearch(rows);
@@ -254,10 +291,11 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   // ---- discovered columns ----
   const knownSent = useRef(new Set<string>());
   const seenRows = useRef<Row[]>([]);
-  useEffect(() => {
+  const forgetSent = useCallback(() => {
     knownSent.current = new Set();
     seenRows.current = [];
-  }, [profile, tableName]);
+  }, []);
+  useEffect(forgetSent, [profile, tableName, scopeIndexName, mode, forgetSent]);
   useEffect(() => {
     if (!profile || !tableName || !current || current.items.length === 0) return;
     const fresh: string[] = [];
@@ -269,8 +307,8 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
       fresh.push(k);
     }
     if (fresh.length === 0) return;
-    mergeKnownColumns(profile, tableName, q.selectedKey?.source === "primary" ? null : (q.selectedKey?.indexName ?? null), fresh).catch((e) => console.error("Failed to merge known columns:", e));
-  }, [current, profile, tableName, keyColumns, q.selectedKey]);
+    columnSets.mergeDiscoveredColumns(fresh);
+  }, [current, profile, tableName, keyColumns, columnSets.mergeDiscoveredColumns]);
 
   // ---- capacity and the last run ----
   const refreshHistory = useCallback(() => {
@@ -384,13 +422,14 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   // ---- export ----
   const onExport = async (format: ExportFormat, scope: ExportScope) => {
     const picked = scope === "matched" && search.matches.size > 0 ? rows.filter((r) => search.matches.has(r)) : rows;
-    const columns = exportColumnsFor(keyColumns, [], null, rows);
+    const columns = exportColumnsFor(keyColumns, gridVisible, gridAllColumns, rows);
     setExportError(null);
     const failure = await exportResults(picked, columns, format, { tableName, indexName: q.selectedKey?.source === "primary" ? null : q.selectedKey?.indexName });
     if (failure !== null) setExportError(EXPORT_FAILED + failure);
   };
 
   // ---- the handle and the status ----
+  const closeColumnManager = useCallback(() => setColumnManagerOpen(false), []);
   const openPreview = useCallback((row: Row) => setSelectedItem((s) => (s === row ? null : row)), []);
   useImperativeHandle(ref, () => ({
     refetchTableInfo: () => data.refetchTableInfo(tableName),
@@ -419,7 +458,10 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     openWatchSidebar: () => {},
     updateItem: (predicate: unknown, item?: unknown) => data.updateItem(predicate as (r: Row) => boolean, item as Row),
     removeItem: (predicate: unknown) => data.removeItem(predicate as (r: Row) => boolean),
-    reloadColumnSets: () => {},
+    reloadColumnSets: () => {
+      forgetSent();
+      columnSets.reload();
+    },
   }));
 
   const error = data.error ?? viewError ?? "";
@@ -445,7 +487,16 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   });
 
   const sortKeyName = q.selectedKey?.sortKeyName;
-  const sortKeyHasDates = useMemo(() => !!sortKeyName && rows.some((r) => typeof r[sortKeyName] === "string" && isDateLikeText(r[sortKeyName] as string)), [rows, sortKeyName]);
+  // Looked for in a new page's rows only, while the answer is still no.
+  const datesSeen = useRef<{ rows: Row[]; name: string | null | undefined; found: boolean }>({ rows: [], name: undefined, found: false });
+  const sortKeyHasDates = useMemo(() => {
+    const c = datesSeen.current;
+    const from = c.name === sortKeyName && extendsRows(c.rows, rows) ? (c.found ? rows.length : c.rows.length) : 0;
+    let found = from === rows.length && c.name === sortKeyName && c.found;
+    if (sortKeyName) for (let i = from; i < rows.length && !found; i++) found = typeof rows[i][sortKeyName] === "string" && isDateLikeText(rows[i][sortKeyName] as string);
+    datesSeen.current = { rows, name: sortKeyName, found };
+    return found;
+  }, [rows, sortKeyName]);
   const selectedCount = selection.selected.size;
 
   const dialogs = (
@@ -544,7 +595,11 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           scanning={data.isScanning}
           streaming={streaming}
           keyColumns={keyColumns}
-          visibleColumns={[]}
+          visibleColumns={gridVisible}
+          allColumns={gridAllColumns}
+          mappedColumns={mappedColumnSet}
+          setVisibleColumns={columnSets.setVisibleColumns}
+          toggleColumn={columnSets.toggleColumn}
           columnWidths={widths.widths}
           setColumnWidth={widths.setWidth}
           openedRow={selectedItem}
@@ -608,7 +663,22 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           onWriteStaged={props.onWriteStaged}
         />
       )}
-      <div className={cx("hidden")} />
+      <ColumnManagerDialog
+        open={isColumnManagerOpen}
+        onClose={closeColumnManager}
+        keyColumns={keyColumns}
+        columnsWithData={columnSets.columnsWithData}
+        columnsWithoutData={columnSets.columnsWithoutData}
+        visibleColumns={columnSets.visibleColumns}
+        toggleColumn={columnSets.toggleColumn}
+        selectAll={columnSets.selectAll}
+        selectNone={columnSets.selectNone}
+        sampleValue={sampleValue}
+        emptyMessage={(data.scanResults?.items.length ?? 0) === 0 ? NO_SCAN_ROWS_MESSAGE : null}
+        mappedColumns={mappingColumns.mappedColumns}
+        visibleMappedColumns={mappingColumns.visibleMappedColumns}
+        toggleMappedColumn={mappingColumns.toggleMappedColumn}
+      />
       {dialogs}
     </section>
   );
