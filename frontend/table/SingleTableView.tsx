@@ -67,6 +67,10 @@ export interface ActiveMapping {
 }
 
 const NO_NAMES: string[] = [];
+// The history entries the footer's "Last scan" and "Last query" stand for; a query on an index
+// is recorded as "queryIndex" and is a query all the same.
+const LAST_SCAN_TYPES = ["scan"];
+const LAST_QUERY_TYPES = ["query", "queryIndex"];
 const NO_NAMES_ROWS: Row[] = [];
 
 export interface SingleTableViewProps {
@@ -311,16 +315,24 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   }, [current, profile, tableName, keyColumns, columnSets.mergeDiscoveredColumns]);
 
   // ---- capacity and the last run ----
+  // The newest scan (or query) of this table, asked again after every recorded operation; an
+  // answer for an earlier table, connection or mode is dropped.
+  const historyAsk = useRef(0);
   const refreshHistory = useCallback(() => {
+    const n = ++historyAsk.current;
     if (!tableName) return;
-    getCapacityStats(profile, tableName).then(setCapacityStats, () => setCapacityStats(null));
-    getOperationHistory({ profile, tableName, limit: 50 }).then(
+    getCapacityStats(profile, tableName).then(
+      (c) => n === historyAsk.current && setCapacityStats(c),
+      () => n === historyAsk.current && setCapacityStats(null),
+    );
+    getOperationHistory({ profile, tableName }).then(
       (entries) => {
-        const want = mode === "query" ? ["query", "queryIndex"] : ["scan"];
-        const e = (entries ?? []).find((x) => want.includes(x.operationType));
+        if (n !== historyAsk.current) return;
+        const want = mode === "query" ? LAST_QUERY_TYPES : LAST_SCAN_TYPES;
+        const e = (entries ?? []).find((x) => x.tableName === tableName && want.includes(x.operationType));
         setLastRunAt(e ? e.timestamp : null);
       },
-      () => setLastRunAt(null),
+      () => n === historyAsk.current && setLastRunAt(null),
     );
   }, [profile, tableName, mode]);
   useEffect(refreshHistory, [refreshHistory]);
