@@ -4,7 +4,7 @@ import { setBridgeForTesting } from "../shared/bridge";
 import { parseJson } from "../shared/json";
 import { scriptedBridge, type Handler } from "../shared/testing";
 import type { Row } from "./cellValues";
-import { allColumnsWithMapped, detectMappedColumns, gridVisibleList, nextMappedState } from "./mappedColumns";
+import { allColumnsWithMapped, detectMappedColumns, gridVisibleList, nextMappedState, sameJsonText } from "./mappedColumns";
 import { useMappingColumns, type MappingColumnsInput } from "./useMappingColumns";
 
 const KEYS = ["pk"];
@@ -36,6 +36,22 @@ describe("detectMappedColumns", () => {
     // The partner index reads each key once; only the first pair is compared.
     expect(reads).toBeLessThan(1000 + 10);
   });
+});
+
+describe("sameJsonText", () => {
+  const exact = (t: string) => parseJson(t) as unknown;
+  it.each<[unknown, unknown, boolean]>([
+    [{ a: 1, b: [2, { c: "x" }] }, { a: 1, b: [2, { c: "x" }] }, true],
+    [{ a: 1, b: 2 }, { b: 2, a: 1 }, false],
+    [{ a: 1 }, { a: 1, b: 2 }, false],
+    [[1, 2], [2, 1], false],
+    [[], {}, false],
+    [exact("12345678901234567890123"), exact("12345678901234567890123"), true],
+    [exact("12345678901234567890123"), exact("12345678901234567890124"), false],
+    [exact("[1.0]"), [1], true],
+    [{ a: null }, { a: null }, true],
+    ["1", 1, false],
+  ])("%j and %j: %s", (a, b, same) => expect(sameJsonText(a, b)).toBe(same));
 });
 
 describe("mapped-column lists", () => {

@@ -1,6 +1,6 @@
 // The mapped columns of an active map function: attributes it adds, and attributes whose value
 // it changes, found by comparing each mapped row with the row it came from.
-import { stringifyJson } from "../shared/json";
+import { isLosslessNumber, stringifyJson } from "../shared/json";
 import type { Row } from "./cellValues";
 
 /** What apply_mapping answers (its one snake_case reply). */
@@ -11,15 +11,44 @@ export interface MappingResult {
   fatal: boolean;
 }
 
+// A key value's JSON text; texts and plain numbers take the engine's own writer.
+const keyText = (v: unknown) => (v === undefined ? "null" : typeof v === "string" || typeof v === "number" ? JSON.stringify(v) : stringifyJson(v));
+
 /** A row's partner key: the key attributes as JSON text (null when absent), joined by "|". */
 export function partnerKey(row: Row, keyColumns: string[]): string {
+  if (keyColumns.length === 1) return keyText(row[keyColumns[0]]);
   let out = "";
   for (let i = 0; i < keyColumns.length; i++) {
-    const v = row[keyColumns[i]];
     if (i > 0) out += "|";
-    out += v === undefined ? "null" : stringifyJson(v);
+    out += keyText(row[keyColumns[i]]);
   }
   return out;
+}
+
+/**
+ * Whether two JSON values have the same compact JSON text, without writing it: members in the
+ * same order with equal values, arrays element by element, exact numbers by their digits.
+ */
+export function sameJsonText(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  const an = typeof a === "number" || isLosslessNumber(a);
+  const bn = typeof b === "number" || isLosslessNumber(b);
+  if (an || bn) return an && bn && String(a) === String(b);
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const y = b as unknown[];
+    if (a.length !== y.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameJsonText(a[i] === undefined ? null : a[i], y[i] === undefined ? null : y[i])) return false;
+    return true;
+  }
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  const xk = Object.keys(x).filter((k) => x[k] !== undefined);
+  const yk = Object.keys(y).filter((k) => y[k] !== undefined);
+  if (xk.length !== yk.length) return false;
+  for (let i = 0; i < xk.length; i++) if (xk[i] !== yk[i] || !sameJsonText(x[xk[i]], y[yk[i]])) return false;
+  return true;
 }
 
 const isComposite = (v: unknown) => v === undefined || v === null || typeof v === "object";
@@ -29,7 +58,7 @@ export function valueDiffers(before: unknown, after: unknown): boolean {
   if (before === after) return false;
   if (isComposite(before) || isComposite(after)) {
     if (before === undefined || after === undefined) return true;
-    return stringifyJson(before) !== stringifyJson(after);
+    return !sameJsonText(before, after);
   }
   return true;
 }
