@@ -16,7 +16,7 @@ import { formatCellValue, isDateLikeText, type Row } from "./cellValues";
 import { ColumnManagerDialog, NO_SCAN_ROWS_MESSAGE } from "./ColumnManagerDialog";
 import { discoveredColumns, extendsRows } from "./gridModel";
 import { allColumnsWithMapped, gridVisibleList, type MappingResult } from "./mappedColumns";
-import { useColumnSets } from "./useColumnSets";
+import { scopeIndex, useColumnSets } from "./useColumnSets";
 import { useMappingColumns } from "./useMappingColumns";
 import { HIGH_LIMIT_THRESHOLD, HighLimitDialog, StageDeletionDialog } from "./dialogs";
 import { exportColumnsFor, exportResults, EXPORT_FAILED, type ExportFormat, type ExportScope } from "./exportResults";
@@ -299,7 +299,9 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     knownSent.current = new Set();
     seenRows.current = [];
   }, []);
-  useEffect(forgetSent, [profile, tableName, scopeIndexName, mode, forgetSent]);
+  // Names are sent again only when the column-set scope changes (a query on an index has its own).
+  const columnScope = scopeIndex(mode, scopeIndexName);
+  useEffect(forgetSent, [profile, tableName, columnScope, forgetSent]);
   useEffect(() => {
     if (!profile || !tableName || !current || current.items.length === 0) return;
     const fresh: string[] = [];

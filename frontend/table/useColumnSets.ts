@@ -172,7 +172,9 @@ export function useColumnSets({ profile, tableName, mode, indexName, keyColumns,
       flushSave();
       return;
     }
-    setVisible(withoutKeys(scopeOf(record, index).visibleColumns, keyColumns));
+    const next = withoutKeys(scopeOf(record, index).visibleColumns, keyColumns);
+    // The same names keep the list as it is, so a record answered unchanged draws nothing again.
+    setVisible((v) => (v.length === next.length && v.every((c, i) => c === next[i]) ? v : next));
   }, [isInitialized, record, index, keyColumns, flushSave]);
 
   const change = useCallback(

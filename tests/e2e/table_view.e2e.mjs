@@ -361,9 +361,16 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
     const headerNames = () => js("return [...document.querySelectorAll('[role=columnheader]')].map((h) => h.dataset.header)");
     const button = (text) => js("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]); if (b) b.click(); return !!b;", [text]);
 
+    const reopenOrders = async () => {
+      await js("location.reload()");
+      await waitFor(() => js("return document.querySelector('[data-table-row=\"Orders\"]') !== null"), { what: "the tables list again" });
+      await driver.click(await driver.find('[data-table-row="Orders"]'));
+      await waitFor(async () => /100 returned/.test(await footer()), { what: "the scan after reopening", timeout: 30000 });
+    };
+
     it("the column manager's Select None leaves the key columns and survives reopening the table", async () => {
-      await driver.chord([], KEY.Escape);
-      await waitFor(() => js("return !document.querySelector('[role=dialog]')"), { what: "no dialog open" });
+      // From a freshly opened table, whatever the checks before left selected.
+      await reopenOrders();
       assert.ok(await button("Customize Columns"));
       await waitFor(() => js("return document.getElementById('column-manager-title')?.textContent === 'Visible Attributes'"), { what: "the column manager" });
       const sections = await js("return [...document.querySelectorAll('[role=dialog] section')].map((s) => s.getAttribute('aria-label'))");
@@ -383,10 +390,7 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
       assert.deepEqual(stored.visibleColumns, [""]);
       assert.ok(stored.knownColumns.includes("big"));
 
-      await js("location.reload()");
-      await waitFor(() => js("return document.querySelector('[data-table-row=\"Orders\"]') !== null"), { what: "the tables list again" });
-      await driver.click(await driver.find('[data-table-row="Orders"]'));
-      await waitFor(async () => /100 returned/.test(await footer()), { what: "the scan after reopening", timeout: 30000 });
+      await reopenOrders();
       await waitFor(async () => JSON.stringify(await headerNames()) === '["pk","sk"]', { what: "only the key columns after reopening" });
       await both("grid-keys-only.png");
     });
