@@ -363,9 +363,13 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
 
     const reopenOrders = async () => {
       await js("location.reload()");
-      await waitFor(() => js("return document.querySelector('[data-table-row=\"Orders\"]') !== null"), { what: "the tables list again" });
-      await driver.click(await driver.find('[data-table-row="Orders"]'));
-      await waitFor(async () => /100 returned/.test(await footer()), { what: "the scan after reopening", timeout: 30000 });
+      // The list draws its rows again while it loads: click the row whenever it is there, until
+      // the table's scan shows.
+      await waitFor(async () => {
+        await js("document.querySelector('[data-table-row=\"Orders\"]')?.click()");
+        await sleep(300);
+        return /100 returned/.test(await footer());
+      }, { what: "the scan after reopening", timeout: 30000 });
     };
 
     it("the column manager's Select None leaves the key columns and survives reopening the table", async () => {
