@@ -116,6 +116,43 @@ describe("SingleTableView", () => {
   });
 });
 
+describe("the footer's last run", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("tells the newest scan of this table, moves on every 30 seconds and follows the mode", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+    vi.setSystemTime(new Date("2024-03-05T10:00:00Z"));
+    const now = Date.now();
+    const entry = (operationType: string, ago: number, tableName = "Orders") => ({ id: `${operationType}${ago}`, timestamp: now - ago, tableName, operationType, isRead: true });
+    const history = [entry("put", 1000), entry("scan", 2000, "Other"), entry("scan", 45_000), entry("queryIndex", 3_600_000), entry("scan", 7_200_000)];
+    const { s, opened } = setup({ get_operation_history: () => history });
+    await opened([{ pk: "a", sk: 1 }]);
+    expect(s.named("get_operation_history").at(-1)).toEqual({ tableName: "Orders", profile: "p" });
+    await waitFor(() => expect(screen.getByTestId("footer-last-run").textContent).toBe("Last scan just now"));
+    act(() => void vi.advanceTimersByTime(30_000));
+    expect(screen.getByTestId("footer-last-run").textContent).toBe("Last scan 1m ago");
+    // A recorded operation asks again.
+    const asked = s.named("get_operation_history").length;
+    act(() => s.bridge.fire("history-updated", null));
+    await waitFor(() => expect(s.named("get_operation_history").length).toBe(asked + 1));
+  });
+
+  it("an answer for the table shown before is dropped", async () => {
+    const answers: ((v: unknown) => void)[] = [];
+    const { s, view, page } = setup({ get_operation_history: () => new Promise((r) => answers.push(r)) });
+    await waitFor(() => expect(answers.length).toBeGreaterThan(0));
+    view.rerender(<SingleTableView profile="p" tableName="Other" settings={{}} scanLimit={100} />);
+    await waitFor(() => expect(s.named("scan_table_stream").length).toBe(2));
+    page(1, [{ pk: "a", sk: 1 }]);
+    await waitFor(() => expect(answers.length).toBeGreaterThan(1));
+    const scan = [{ id: "x", timestamp: Date.now(), tableName: "Other", operationType: "scan", isRead: true }];
+    await act(async () => answers[0]([{ ...scan[0], tableName: "Orders" }]));
+    expect(screen.queryByTestId("footer-last-run")).toBeNull();
+    await act(async () => answers.at(-1)?.(scan));
+    expect(screen.getByTestId("footer-last-run").textContent).toBe("Last scan just now");
+  });
+});
+
 describe("useSavedQueries", () => {
   it("only the newest load sets the list", async () => {
     const answers: ((v: unknown) => void)[] = [];

@@ -3,8 +3,8 @@
 // deletion, search, export and the status it reports to its host.
 import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
 import { errorText } from "../shared/bridge";
-import { addRecentDocument, getCapacityStats, getOperationHistory, mergeKnownColumns, putItem, type CapacityStats } from "../shared/commands";
-import { Button, cx } from "../shared/controls";
+import { addRecentDocument, getCapacityStats, getOperationHistory, putItem, type CapacityStats } from "../shared/commands";
+import { Button } from "../shared/controls";
 import { useEvent } from "../shared/events";
 import { isMacPlatform } from "../shared/platform";
 import { DEFAULT_SETTINGS, type AppSettings } from "../shared/settings";
@@ -15,8 +15,12 @@ import { applyPendingToResults, hasPendingChangeIn, isStagedForDeletion as isSta
 import { CreateDocumentPanel } from "../editor/CreateDocumentPanel";
 import { InteractiveJsonView } from "../editor/InteractiveJsonView";
 import { openExternalLink } from "../shared/links";
-import { isDateLikeText, type Row } from "./cellValues";
-import { extendsRows } from "./gridModel";
+import { formatCellValue, isDateLikeText, type Row } from "./cellValues";
+import { ColumnManagerDialog, NO_SCAN_ROWS_MESSAGE } from "./ColumnManagerDialog";
+import { discoveredColumns, extendsRows } from "./gridModel";
+import { allColumnsWithMapped, gridVisibleList, type MappingResult } from "./mappedColumns";
+import { scopeIndex, useColumnSets } from "./useColumnSets";
+import { useMappingColumns } from "./useMappingColumns";
 import { HIGH_LIMIT_THRESHOLD, HighLimitDialog, StageDeletionDialog } from "./dialogs";
 import { exportColumnsFor, exportResults, EXPORT_FAILED, type ExportFormat, type ExportScope } from "./exportResults";
 import { QueryToolbar } from "./QueryToolbar";
@@ -52,6 +56,19 @@ export interface PendingState {
   markLocalChange?: () => void;
   refresh?: () => void | Promise<void>;
 }
+
+/** An active map function and its last result (none while it runs for the first time). */
+export interface ActiveMapping {
+  fn: { id: string; name?: string | null };
+  result: MappingResult | null;
+}
+
+const NO_NAMES: string[] = [];
+// The history entries the footer's "Last scan" and "Last query" stand for; a query on an index
+// is recorded as "queryIndex" and is a query all the same.
+const LAST_SCAN_TYPES = ["scan"];
+const LAST_QUERY_TYPES = ["query", "queryIndex"];
+const NO_NAMES_ROWS: Row[] = [];
 
 export interface SingleTableViewProps {
   profile: string | null;
@@ -131,8 +148,32 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     const items = applyPendingToResults(current.items, pendingDocs, tableName, info);
     return items === current.items ? current : { ...current, items: items ?? [] };
   }, [current, pendingDocs, tableName, info]);
-  const displayed = merged;
+  const mergedRows = useMemo(() => merged?.items ?? NO_NAMES_ROWS, [merged]);
+
+  // ---- the map function (filled in by the map and filter tools) ----
+  const [mapping] = useState<ActiveMapping | null>(null);
+  const mappedResult = mapping?.result && !mapping.result.fatal ? mapping.result : null;
+  const displayed = useMemo(() => (merged && mappedResult ? { ...merged, items: mappedResult.mapped_rows } : merged), [merged, mappedResult]);
   const rows = useMemo(() => displayed?.items ?? [], [displayed]);
+
+  // ---- column sets and mapped columns ----
+  const scopeIndexName = q.selectedKey && q.selectedKey.source !== "primary" ? q.selectedKey.indexName : null;
+  const columnSets = useColumnSets({ profile, tableName, mode, indexName: scopeIndexName, keyColumns, rows: mergedRows });
+  const unmappedNames = useMemo(() => (mapping ? discoveredColumns(mergedRows) : NO_NAMES), [mapping, mergedRows]);
+  const mappingColumns = useMappingColumns({ profile, tableName, mappingFnId: mapping?.fn.id ?? null, mappedRows: mappedResult?.mapped_rows ?? null, unmappedRows: mergedRows, keyColumns, allColumns: unmappedNames });
+  const gridVisible = useMemo(
+    () => gridVisibleList(columnSets.visibleColumns, mappingColumns.mappedColumns, mappingColumns.visibleMappedColumns, mappingColumns.onlyShowMappedFields),
+    [columnSets.visibleColumns, mappingColumns.mappedColumns, mappingColumns.visibleMappedColumns, mappingColumns.onlyShowMappedFields],
+  );
+  const gridAllColumns = useMemo(() => (mappedResult ? allColumnsWithMapped(unmappedNames, mappingColumns.mappedColumns) : null), [mappedResult, unmappedNames, mappingColumns.mappedColumns]);
+  const mappedColumnSet = useMemo(() => new Set(mappingColumns.visibleMappedColumns), [mappingColumns.visibleMappedColumns]);
+  const sampleValue = useCallback(
+    (column: string) => {
+      const row = mergedRows.find((r) => r[column] !== undefined && r[column] !== null);
+      return row ? formatCellValue(row, column) : null;
+    },
+    [mergedRows],
+  );
 
   const selection = useRowSelection(tableKeys);
   const search = useResultsSearch(rows);
@@ -231,10 +272,13 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   // ---- discovered columns ----
   const knownSent = useRef(new Set<string>());
   const seenRows = useRef<Row[]>([]);
-  useEffect(() => {
+  const forgetSent = useCallback(() => {
     knownSent.current = new Set();
     seenRows.current = [];
-  }, [profile, tableName]);
+  }, []);
+  // Names are sent again only when the column-set scope changes (a query on an index has its own).
+  const columnScope = scopeIndex(mode, scopeIndexName);
+  useEffect(forgetSent, [profile, tableName, columnScope, forgetSent]);
   useEffect(() => {
     if (!profile || !tableName || !current || current.items.length === 0) return;
     const fresh: string[] = [];
@@ -246,20 +290,28 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
       fresh.push(k);
     }
     if (fresh.length === 0) return;
-    mergeKnownColumns(profile, tableName, q.selectedKey?.source === "primary" ? null : (q.selectedKey?.indexName ?? null), fresh).catch((e) => console.error("Failed to merge known columns:", e));
-  }, [current, profile, tableName, keyColumns, q.selectedKey]);
+    columnSets.mergeDiscoveredColumns(fresh);
+  }, [current, profile, tableName, keyColumns, columnSets.mergeDiscoveredColumns]);
 
   // ---- capacity and the last run ----
+  // The newest scan (or query) of this table, asked again after every recorded operation; an
+  // answer for an earlier table, connection or mode is dropped.
+  const historyAsk = useRef(0);
   const refreshHistory = useCallback(() => {
+    const n = ++historyAsk.current;
     if (!tableName) return;
-    getCapacityStats(profile, tableName).then(setCapacityStats, () => setCapacityStats(null));
-    getOperationHistory({ profile, tableName, limit: 50 }).then(
+    getCapacityStats(profile, tableName).then(
+      (c) => n === historyAsk.current && setCapacityStats(c),
+      () => n === historyAsk.current && setCapacityStats(null),
+    );
+    getOperationHistory({ profile, tableName }).then(
       (entries) => {
-        const want = mode === "query" ? ["query", "queryIndex"] : ["scan"];
-        const e = (entries ?? []).find((x) => want.includes(x.operationType));
+        if (n !== historyAsk.current) return;
+        const want = mode === "query" ? LAST_QUERY_TYPES : LAST_SCAN_TYPES;
+        const e = (entries ?? []).find((x) => x.tableName === tableName && want.includes(x.operationType));
         setLastRunAt(e ? e.timestamp : null);
       },
-      () => setLastRunAt(null),
+      () => n === historyAsk.current && setLastRunAt(null),
     );
   }, [profile, tableName, mode]);
   useEffect(refreshHistory, [refreshHistory]);
@@ -354,13 +406,14 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   // ---- export ----
   const onExport = async (format: ExportFormat, scope: ExportScope) => {
     const picked = scope === "matched" && search.matches.size > 0 ? rows.filter((r) => search.matches.has(r)) : rows;
-    const columns = exportColumnsFor(keyColumns, [], null, rows);
+    const columns = exportColumnsFor(keyColumns, gridVisible, gridAllColumns, rows);
     setExportError(null);
     const failure = await exportResults(picked, columns, format, { tableName, indexName: q.selectedKey?.source === "primary" ? null : q.selectedKey?.indexName });
     if (failure !== null) setExportError(EXPORT_FAILED + failure);
   };
 
   // ---- the handle and the status ----
+  const closeColumnManager = useCallback(() => setColumnManagerOpen(false), []);
   const openPreview = useCallback((row: Row) => setSelectedItem((s) => (s === row ? null : row)), []);
   useImperativeHandle(ref, () => ({
     refetchTableInfo: () => data.refetchTableInfo(tableName),
@@ -389,7 +442,10 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     openWatchSidebar: () => {},
     updateItem: (predicate: unknown, item?: unknown) => data.updateItem(predicate as (r: Row) => boolean, item as Row),
     removeItem: (predicate: unknown) => data.removeItem(predicate as (r: Row) => boolean),
-    reloadColumnSets: () => {},
+    reloadColumnSets: () => {
+      forgetSent();
+      columnSets.reload();
+    },
   }));
 
   const error = data.error ?? viewError ?? "";
@@ -415,7 +471,16 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   });
 
   const sortKeyName = q.selectedKey?.sortKeyName;
-  const sortKeyHasDates = useMemo(() => !!sortKeyName && rows.some((r) => typeof r[sortKeyName] === "string" && isDateLikeText(r[sortKeyName] as string)), [rows, sortKeyName]);
+  // Looked for in a new page's rows only, while the answer is still no.
+  const datesSeen = useRef<{ rows: Row[]; name: string | null | undefined; found: boolean }>({ rows: [], name: undefined, found: false });
+  const sortKeyHasDates = useMemo(() => {
+    const c = datesSeen.current;
+    const from = c.name === sortKeyName && extendsRows(c.rows, rows) ? (c.found ? rows.length : c.rows.length) : 0;
+    let found = from === rows.length && c.name === sortKeyName && c.found;
+    if (sortKeyName) for (let i = from; i < rows.length && !found; i++) found = typeof rows[i][sortKeyName] === "string" && isDateLikeText(rows[i][sortKeyName] as string);
+    datesSeen.current = { rows, name: sortKeyName, found };
+    return found;
+  }, [rows, sortKeyName]);
   const selectedCount = selection.selected.size;
 
   const dialogs = (
@@ -506,7 +571,11 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           scanning={data.isScanning}
           streaming={streaming}
           keyColumns={keyColumns}
-          visibleColumns={[]}
+          visibleColumns={gridVisible}
+          allColumns={gridAllColumns}
+          mappedColumns={mappedColumnSet}
+          setVisibleColumns={columnSets.setVisibleColumns}
+          toggleColumn={columnSets.toggleColumn}
           columnWidths={widths.widths}
           setColumnWidth={widths.setWidth}
           openedRow={selectedItem}
@@ -571,7 +640,22 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           onWriteStaged={props.onWriteStaged}
         />
       )}
-      <div className={cx("hidden")} />
+      <ColumnManagerDialog
+        open={isColumnManagerOpen}
+        onClose={closeColumnManager}
+        keyColumns={keyColumns}
+        columnsWithData={columnSets.columnsWithData}
+        columnsWithoutData={columnSets.columnsWithoutData}
+        visibleColumns={columnSets.visibleColumns}
+        toggleColumn={columnSets.toggleColumn}
+        selectAll={columnSets.selectAll}
+        selectNone={columnSets.selectNone}
+        sampleValue={sampleValue}
+        emptyMessage={(data.scanResults?.items.length ?? 0) === 0 ? NO_SCAN_ROWS_MESSAGE : null}
+        mappedColumns={mappingColumns.mappedColumns}
+        visibleMappedColumns={mappingColumns.visibleMappedColumns}
+        toggleMappedColumn={mappingColumns.toggleMappedColumn}
+      />
       {dialogs}
     </section>
   );

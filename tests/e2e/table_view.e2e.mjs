@@ -339,6 +339,47 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
       }
     });
 
+    const headerNames = () => js("return [...document.querySelectorAll('[role=columnheader]')].map((h) => h.dataset.header)");
+    const button = (text) => js("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]); if (b) b.click(); return !!b;", [text]);
+
+    const reopenOrders = async () => {
+      await js("location.reload()");
+      // The list draws its rows again while it loads: click the row whenever it is there, until
+      // the table's scan shows.
+      await waitFor(async () => {
+        await js("document.querySelector('[data-table-row=\"Orders\"]')?.click()");
+        await sleep(300);
+        return /100 returned/.test(await footer());
+      }, { what: "the scan after reopening", timeout: 30000 });
+    };
+
+    it("the column manager's Select None leaves the key columns and survives reopening the table", async () => {
+      // From a freshly opened table, whatever the checks before left selected.
+      await reopenOrders();
+      assert.ok(await button("Customize Columns"));
+      await waitFor(() => js("return document.getElementById('column-manager-title')?.textContent === 'Visible Attributes'"), { what: "the column manager" });
+      const sections = await js("return [...document.querySelectorAll('[role=dialog] section')].map((s) => s.getAttribute('aria-label'))");
+      assert.deepEqual(sections.filter((x) => x !== "Without Data"), ["Keys", "With Data"]);
+      const listed = await js("return [...document.querySelectorAll('[role=dialog] [data-column]')].map((li) => li.dataset.column)");
+      assert.deepEqual(listed.slice(0, 2), ["pk", "sk"]);
+      for (const name of ["amount", "big", "createdAt", "customer", "note"]) assert.ok(listed.includes(name), `${name} listed`);
+      await both("column-manager.png");
+      assert.ok(await button("Select None"));
+      await waitFor(async () => JSON.stringify(await headerNames()) === '["pk","sk"]', { what: "only the key columns" });
+      assert.ok(await button("Save & Close"));
+      // Stored 300 ms after the change, in the per-profile state.
+      const stored = await waitFor(async () => {
+        const r = await post({ kind: "command", cmd: "get_column_sets", args: { profile: `local:${endpoint}`, tableName: TABLE }, channels: [] });
+        return r.ok && r.v && r.v.visibleColumns?.length === 1 ? r.v : null;
+      }, { what: "the stored column sets" });
+      assert.deepEqual(stored.visibleColumns, [""]);
+      assert.ok(stored.knownColumns.includes("big"));
+
+      await reopenOrders();
+      await waitFor(async () => JSON.stringify(await headerNames()) === '["pk","sk"]', { what: "only the key columns after reopening" });
+      await both("grid-keys-only.png");
+    });
+
     if (peer === "tessaloy-serve") {
       it("10,000 rows × 50 columns keep the page to the visible rows and columns plus overscan", async () => {
         // A table opens with a scan up to the scan limit, never asking.
