@@ -9,11 +9,13 @@ import type { OpenDocument } from "./editorDocuments";
 import { JsonCodeEditor, type CodeEditor } from "./JsonCodeEditor";
 
 export const FIX_SYNTAX_FIRST = "Fix JSON syntax errors before saving";
-/** "(2 syntax errors)", "(1 type warning)". */
-export function markerText(n: number, kind: "syntax" | "type"): string {
+/** "2 syntax errors", "1 type warning". */
+export function countText(n: number, kind: "syntax" | "type"): string {
   const noun = kind === "syntax" ? "error" : "warning";
-  return "(" + n + " " + kind + " " + (n === 1 ? noun : noun + "s") + ")";
+  return n + " " + kind + " " + (n === 1 ? noun : noun + "s");
 }
+
+export const markerText = (n: number, kind: "syntax" | "type") => "(" + countText(n, kind) + ")";
 
 export function Markers({ doc, validation }: { doc: Pick<OpenDocument, "isDirty">; validation: ValidationState }) {
   return (

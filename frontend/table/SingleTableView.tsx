@@ -24,6 +24,9 @@ import { TableInfoPanel } from "./TableInfoPanel";
 import { EMPTY_STATUS, type TableViewHandle, type TableViewStatus } from "./types";
 import { useColumnWidths } from "./useColumnWidths";
 import { useIndexQuery, type ReplayParams } from "./useIndexQuery";
+import { useInlineEdit } from "./useInlineEdit";
+import { InlineDocumentEditor } from "./InlineDocumentEditor";
+import { StagingDialogs } from "../editor/StagingDialogs";
 import { useResultsSearch } from "./useResultsSearch";
 import { rowKeyOf, useRowSelection } from "./useRowSelection";
 import { useSavedQueries } from "./useSavedQueries";
@@ -150,6 +153,10 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
 
   const selection = useRowSelection(tableKeys);
   const search = useResultsSearch(rows);
+  const inline = useInlineEdit({ profile, tableName, tableInfo: info, pending });
+  // Another previewed row, a closed preview or another connection ends the edit.
+  const endInline = inline.end;
+  useEffect(endInline, [selectedItem, endInline]);
 
   const stagedFor = useCallback(
     (row: Row, deletion: boolean) => {
@@ -450,6 +457,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
 
   const dialogs = (
     <>
+      <StagingDialogs dialogState={inline.staging.dialogState} forceReviewChanges={settings.forceReviewChanges} onDismissDateFormatWarning={inline.staging.dismissDateFormatWarning} onDismissSaveConfirmation={inline.staging.dismissSaveConfirmation} />
       {deleting && <StageDeletionDialog documents={deleting} tableName={tableName} keyLine={(d) => {
         const k = extractKey(d, info);
         return k ? (k.sortKey !== null ? `${k.partitionKey} | ${k.sortKey}` : k.partitionKey) : null;
@@ -574,11 +582,16 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           <div className="mb-1 flex items-center gap-2">
             <span className="text-xs font-semibold text-slate-500">Document</span>
             <span className="flex-1" />
+            <Button inline size="xs" color={inline.editing ? "blue" : undefined} onClick={() => inline.toggle(selectedItem, rows)}>Edit document</Button>
             <Button inline size="xs" onClick={() => void editInNewWindow(selectedItem)}>Edit in new window</Button>
             <Button inline size="xs" color="red" onClick={() => setDeleting([selectedItem])}>Delete</Button>
             <Button inline size="xs" onClick={() => setSelectedItem(null)}>Close</Button>
           </div>
-          <pre className="whitespace-pre-wrap break-all font-mono text-xs text-slate-800 dark:text-slate-100">{stringifyJson(selectedItem, 2)}</pre>
+          {inline.edited ? (
+            <InlineDocumentEditor text={inline.text} stored={inline.edited} theme={props.theme} onChange={inline.setText} onSave={inline.save} message={inline.message} />
+          ) : (
+            <pre className="whitespace-pre-wrap break-all font-mono text-xs text-slate-800 dark:text-slate-100">{stringifyJson(selectedItem, 2)}</pre>
+          )}
         </div>
       )}
       {selectedCount > 0 && (
