@@ -54,7 +54,9 @@ export function DocumentPane({ doc, theme, testId, buttons, onChange, onEditor, 
         <span className="flex-1" />
         {buttons(validation)}
       </div>
-      <div className="min-h-0 flex-1">
+      {/* Positioned, so the editor gets a definite height inside nested flex panes. */}
+      <div className="relative min-h-0 flex-1">
+        <div className="absolute inset-0">
         <JsonCodeEditor
           value={doc.content}
           theme={theme}
@@ -65,6 +67,7 @@ export function DocumentPane({ doc, theme, testId, buttons, onChange, onEditor, 
             onEditorCreated?.(e);
           }}
         />
+        </div>
       </div>
     </div>
   );

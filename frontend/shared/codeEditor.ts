@@ -51,7 +51,7 @@ export function useCodeEditorReady(): boolean {
       () => {
         if (!gone) setReady(true);
       },
-      (e) => console.error("[codeEditor] Failed to load the code editor:", e),
+      logFailure,
     );
     return () => {
       gone = true;
@@ -64,4 +64,15 @@ export function useCodeEditorReady(): boolean {
 export function setCodeEditorForTesting(monaco: Monaco | null): void {
   loaded = monaco;
   loading = monaco ? Promise.resolve(monaco) : null;
+}
+
+const logFailure = (e: unknown) => console.error("[codeEditor] Failed to load the code editor:", e);
+
+/** Starts the loading now; a failure is logged, and views go on without an editor. */
+export const startLoadingCodeEditor = () => void loadCodeEditor().catch(logFailure);
+
+/** Pages that may need an editor later start the loading once the page is first idle. */
+export function loadCodeEditorWhenIdle(): void {
+  if (typeof requestIdleCallback === "function") requestIdleCallback(startLoadingCodeEditor);
+  else setTimeout(startLoadingCodeEditor, 200);
 }

@@ -8,12 +8,12 @@
 //   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve node --test tests/e2e/table_view.e2e.mjs
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ELEMENT, KEY, killPid, launchProgram, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
+import { ELEMENT, KEY, killPid, launchProgram, startListeningPeer, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
@@ -83,16 +83,7 @@ async function makeWideTable(endpoint) {
 
 function startPeer(kind) {
   const [cmd, args] = kind === "tessaloy-serve" ? [SERVE, ["--port", "0"]] : [process.execPath, [join(here, "../dynalite/serve.mjs"), "0"]];
-  const proc = spawn(cmd, args, { stdio: ["pipe", "pipe", "inherit"] });
-  return new Promise((resolvePeer, reject) => {
-    let out = "";
-    proc.stdout.on("data", (d) => {
-      out += d;
-      const m = /listening on 127\.0\.0\.1:(\d+)\n/.exec(out);
-      if (m) resolvePeer({ proc, endpoint: `http://127.0.0.1:${m[1]}` });
-    });
-    proc.on("exit", (code) => reject(new Error(`${kind} ended with ${code}`)));
-  });
+  return startListeningPeer(kind, cmd, args);
 }
 
 for (const peer of ["tessaloy-serve", "dynalite"]) {
