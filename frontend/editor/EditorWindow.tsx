@@ -50,26 +50,20 @@ export function EditorWindow() {
     profileRef.current = p;
     setProfileState(p);
   };
-  const [pendingCopy, setPendingCopy] = useState<PendingDocument[]>([]);
   const [pendingLoading, setPendingLoading] = useState(false);
   const [forceReviewChanges, setForceReviewChanges] = useState(true);
 
+  // The profile's list is read when the profile changes; staging waits until it is. Changes
+  // never start from this read: each one reads the stored list again (changePendingDocuments).
   useEffect(() => {
     if (!profile) {
-      setPendingCopy([]);
       setPendingLoading(false);
       return;
     }
     let gone = false;
     setPendingLoading(true);
     readPendingDocuments(profile)
-      .then(
-        (list) => !gone && setPendingCopy(list),
-        (e) => {
-          console.error("[EditorWindow] Failed to load pending documents:", e);
-          if (!gone) setPendingCopy([]);
-        },
-      )
+      .catch((e) => console.error("[EditorWindow] Failed to load pending documents:", e))
       .finally(() => !gone && setPendingLoading(false));
     return () => {
       gone = true;
@@ -79,10 +73,7 @@ export function EditorWindow() {
   // Every change reads the stored list first, so what another window staged meanwhile stays.
   const changeList = useCallback((target: string, change: (l: PendingDocument[]) => PendingDocument[]) => {
     const run = changePendingDocuments(target, change);
-    run.then(
-      (stored) => target === profileRef.current && setPendingCopy(stored),
-      (e) => console.error("[EditorWindow] Failed to persist pending documents:", e),
-    );
+    run.catch((e) => console.error("[EditorWindow] Failed to persist pending documents:", e));
     return run;
   }, []);
   const staging = useDocumentStaging({
@@ -91,7 +82,6 @@ export function EditorWindow() {
     addPending: (record, target) => changeList(target, (l) => withRecord(l, record)),
     removePending: (table_name, partition_key, sort_key, target) => changeList(target, (l) => l.filter((r) => !sameIdentity(r, { table_name, partition_key, sort_key }))),
   });
-  void pendingCopy;
 
   // ---- start: profile, settings, the document listener and the handshake ----
   useEffect(() => {
