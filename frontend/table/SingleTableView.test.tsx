@@ -59,13 +59,13 @@ describe("SingleTableView", () => {
   it("Create Doc never replaces an item; the refusal shows in the form, which keeps the text", async () => {
     const { s } = setup({ put_item: () => Promise.reject("The conditional request failed") });
     fireEvent.click(await screen.findByRole("button", { name: "Create Doc" }));
-    const box = screen.getByRole("textbox", { name: "New document" });
+    const box = screen.getByRole("textbox", { name: "Document JSON" });
     fireEvent.change(box, { target: { value: '{"pk":"a","sk":12345678901234567890123}' } });
-    fireEvent.click(screen.getByRole("button", { name: "Create" }));
+    fireEvent.click(screen.getByRole("button", { name: "Store Document" }));
     await screen.findByText("The conditional request failed");
     expect(s.named("put_item")[0]).toEqual({ tableName: "Orders", item: { pk: "a", sk: expect.anything() }, conditionExpression: "attribute_not_exists(#pk)", expressionAttributeNames: { "#pk": "pk" }, profile: "p" });
     expect(JSON.stringify(s.bridge.sent.find((m: any) => m.cmd === "put_item"))).not.toContain("e+22");
-    expect((screen.getByRole("textbox", { name: "New document" }) as HTMLTextAreaElement).value).toContain("12345678901234567890123");
+    expect((screen.getByRole("textbox", { name: "Document JSON" }) as HTMLTextAreaElement).value).toContain("12345678901234567890123");
   });
 
   it("a failed export shows in the view; a cancelled one is silent", async () => {

@@ -6,12 +6,15 @@ import { errorText } from "../shared/bridge";
 import { addRecentDocument, getCapacityStats, getOperationHistory, mergeKnownColumns, putItem, type CapacityStats } from "../shared/commands";
 import { Button, cx } from "../shared/controls";
 import { useEvent } from "../shared/events";
-import { parseJson, stringifyJson } from "../shared/json";
 import { isMacPlatform } from "../shared/platform";
 import { DEFAULT_SETTINGS, type AppSettings } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
 import type { Theme } from "../shared/theme";
 import { focusWindow, isEditorWindowVisible, openEditorWindow, sendToEditor, waitForEditorReady, EDITOR_LABEL, type TableViewSnapshot } from "../shared/windows";
+import { applyPendingToResults, hasPendingChangeIn, isStagedForDeletion as isStagedForDeletionIn, keyValuesOrNull, type KeyedTable, type PendingDocument } from "../shared/pendingDocuments";
+import { CreateDocumentPanel } from "../editor/CreateDocumentPanel";
+import { InteractiveJsonView } from "../editor/InteractiveJsonView";
+import { openExternalLink } from "../shared/links";
 import { isDateLikeText, type Row } from "./cellValues";
 import { extendsRows } from "./gridModel";
 import { HIGH_LIMIT_THRESHOLD, HighLimitDialog, StageDeletionDialog } from "./dialogs";
@@ -25,7 +28,6 @@ import { EMPTY_STATUS, type TableViewHandle, type TableViewStatus } from "./type
 import { useColumnWidths } from "./useColumnWidths";
 import { useIndexQuery, type ReplayParams } from "./useIndexQuery";
 import { useInlineEdit } from "./useInlineEdit";
-import { InlineDocumentEditor } from "./InlineDocumentEditor";
 import { StagingDialogs } from "../editor/StagingDialogs";
 import { useResultsSearch } from "./useResultsSearch";
 import { rowKeyOf, useRowSelection } from "./useRowSelection";
@@ -39,24 +41,18 @@ export const OPEN_IN_EDITOR_FAILED = "Failed to open document in editor: ";
 export const CREATE_CONDITION = "attribute_not_exists(#pk)";
 
 /** A staged change as the view lays it over the results. */
-export interface PendingDocumentLike {
-  table_name: string;
-  partition_key: string;
-  sort_key: string | null;
-  document: Row;
-  original_document?: Row;
-  operation?: "put" | "delete";
-}
+export type PendingDocumentLike = PendingDocument;
 
+/** What the view uses of its host's staged-documents hook. */
 export interface PendingState {
-  pendingDocuments: PendingDocumentLike[];
-  addPending: (doc: PendingDocumentLike) => void;
-  removePending?: (doc: PendingDocumentLike) => void;
-  hasPendingChange?: (table: string, pk: string, sk: string | null) => boolean;
-  findPending?: (table: string, pk: string, sk: string | null) => PendingDocumentLike | undefined;
+  pendingDocuments: PendingDocument[];
+  addPending: (doc: PendingDocument) => void;
+  removePending?: (tableName: string, partitionKey: string, sortKey: string | null) => void;
+  hasPendingChange?: (tableName: string, table: KeyedTable | null | undefined, item: Row) => boolean;
+  findPending?: (tableName: string, partitionKey: string, sortKey: string | null) => PendingDocument | undefined;
   isLoading?: boolean;
   markLocalChange?: () => void;
-  refresh?: () => void;
+  refresh?: () => void | Promise<void>;
 }
 
 export interface SingleTableViewProps {
@@ -71,6 +67,7 @@ export interface SingleTableViewProps {
   onSnapshotConsumed?: () => void;
   onOpenSettings?: (section?: string, field?: string) => void;
   onSkipHighLimitConfirmChange?: (skip: boolean) => void;
+  onSkipExternalLinkConfirmChange?: (skip: boolean) => void;
   isHistoryOpen?: boolean;
   onHistoryOpenChange?: (open: boolean) => void;
   onOpenInNewWindow?: (table: string, replayParams?: unknown) => void;
@@ -81,16 +78,9 @@ export interface SingleTableViewProps {
   onContextChange?: (status: TableViewStatus) => void;
 }
 
-/** A key attribute's value as the staging records write it. */
-const keyText = (v: unknown) => (v === undefined || v === null ? null : typeof v === "string" ? v : stringifyJson(v));
-
-export function extractKey(row: Row, info: { keySchema: { attributeName: string; keyType: string }[] } | null): { partitionKey: string; sortKey: string | null } | null {
-  if (!info) return null;
-  const hash = info.keySchema.find((k) => k.keyType === "HASH")?.attributeName;
-  const range = info.keySchema.find((k) => k.keyType === "RANGE")?.attributeName;
-  const pk = hash ? keyText(row[hash]) : null;
-  if (pk === null) return null;
-  return { partitionKey: pk, sortKey: range ? keyText(row[range]) : null };
+/** The key texts of a row, or null when it has no partition key value. */
+export function extractKey(row: Row, info: KeyedTable | null): { partitionKey: string; sortKey: string | null } | null {
+  return keyValuesOrNull(row, info);
 }
 
 const selectionHint = () => `${isMacPlatform() ? "⌘" : "Ctrl"}+⌫`;
@@ -139,14 +129,9 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
 
   const pendingDocs = pending?.pendingDocuments;
   const merged = useMemo(() => {
-    if (!current) return null;
-    const staged = (pendingDocs ?? []).filter((d) => d.table_name === tableName && d.operation !== "delete");
-    if (staged.length === 0 || !info) return current;
-    const byKey = new Map(staged.map((d) => [stringifyJson([d.partition_key, d.sort_key]), d.document]));
-    return { ...current, items: current.items.map((r) => {
-      const k = extractKey(r, info);
-      return (k && byKey.get(stringifyJson([k.partitionKey, k.sortKey]))) || r;
-    }) };
+    if (!current || !pendingDocs) return current;
+    const items = applyPendingToResults(current.items, pendingDocs, tableName, info);
+    return items === current.items ? current : { ...current, items: items ?? [] };
   }, [current, pendingDocs, tableName, info]);
   const displayed = merged;
   const rows = useMemo(() => displayed?.items ?? [], [displayed]);
@@ -158,17 +143,8 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   const endInline = inline.end;
   useEffect(endInline, [selectedItem, endInline]);
 
-  const stagedFor = useCallback(
-    (row: Row, deletion: boolean) => {
-      if (!pendingDocs || !info) return false;
-      const k = extractKey(row, info);
-      if (!k) return false;
-      return pendingDocs.some((d) => d.table_name === tableName && d.partition_key === k.partitionKey && d.sort_key === k.sortKey && (d.operation === "delete") === deletion);
-    },
-    [pendingDocs, info, tableName],
-  );
-  const isStagedForDeletion = useCallback((r: Row) => stagedFor(r, true), [stagedFor]);
-  const hasStagedChange = useCallback((r: Row) => stagedFor(r, false), [stagedFor]);
+  const isStagedForDeletion = useCallback((r: Row) => !!pendingDocs && isStagedForDeletionIn(pendingDocs, tableName, info, r), [pendingDocs, info, tableName]);
+  const hasStagedChange = useCallback((r: Row) => !!pendingDocs && hasPendingChangeIn(pendingDocs, tableName, info, r) && !isStagedForDeletionIn(pendingDocs, tableName, info, r), [pendingDocs, info, tableName]);
 
   // ---- opening a table and connection changes ----
   const snapshotRef = useRef<TableViewSnapshot | null>(props.pendingSnapshot ?? null);
@@ -356,20 +332,13 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   };
 
   // ---- create ----
-  const [createText, setCreateText] = useState("{\n  \n}");
   const [createError, setCreateError] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
-  const submitCreate = async () => {
+  // Stores at once, refusing to replace an item with the same key; the panel shows a failure.
+  const submitCreate = async (item: unknown) => {
     if (!tableName) {
       setCreateError(NO_TABLE_SELECTED);
-      return;
-    }
-    let item: unknown;
-    try {
-      item = parseJson(createText);
-    } catch (e) {
-      setCreateError(errorText(e));
-      return;
+      throw NO_TABLE_SELECTED;
     }
     const hash = info?.keySchema.find((k) => k.keyType === "HASH")?.attributeName;
     setCreating(true);
@@ -382,7 +351,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     } catch (e) {
       const t = errorText(e);
       setViewError(t);
-      setCreateError(t);
+      throw t;
     } finally {
       setCreating(false);
     }
@@ -485,15 +454,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   return (
     <section data-testid="table-view" data-table={tableName} className="flex min-h-0 flex-1 flex-col bg-white dark:bg-slate-900">
       {data.isLoadingInfo && !info && <div className="flex items-center justify-center py-6 text-sm text-slate-500 dark:text-slate-400">{LOADING_INFO}</div>}
-      {showCreateItem && (
-        <div data-testid="create-form" className="shrink-0 border-b border-slate-200 bg-blue-50/50 p-3 dark:border-slate-700 dark:bg-blue-950/20">
-          <textarea aria-label="New document" className="h-32 w-full rounded border border-slate-300 bg-white p-2 font-mono text-xs dark:border-slate-600 dark:bg-slate-900" value={createText} onChange={(e) => setCreateText(e.target.value)} />
-          {createError && <p role="alert" className="mt-1 text-xs text-red-600 dark:text-red-400">{createError}</p>}
-          <div className="mt-2 flex gap-2">
-            <Button inline size="sm" color="blue" state={creating ? "loading" : "default"} onClick={() => void submitCreate()}>Create</Button>
-          </div>
-        </div>
-      )}
+      {showCreateItem && info && <CreateDocumentPanel tableInfo={info} onSubmit={submitCreate} isSubmitting={creating} error={createError} />}
       {showTableInfo && info && <TableInfoPanel info={info} />}
       {info && q.choices.length > 0 && (
         <QueryToolbar
@@ -578,21 +539,23 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
         />
       </div>
       {selectedItem && (
-        <div data-testid="document-preview" className="h-56 shrink-0 overflow-auto border-t border-slate-200 bg-slate-50 p-3 dark:border-slate-700 dark:bg-slate-950">
-          <div className="mb-1 flex items-center gap-2">
-            <span className="text-xs font-semibold text-slate-500">Document</span>
-            <span className="flex-1" />
-            <Button inline size="xs" color={inline.editing ? "blue" : undefined} onClick={() => inline.toggle(selectedItem, rows)}>Edit document</Button>
-            <Button inline size="xs" onClick={() => void editInNewWindow(selectedItem)}>Edit in new window</Button>
-            <Button inline size="xs" color="red" onClick={() => setDeleting([selectedItem])}>Delete</Button>
-            <Button inline size="xs" onClick={() => setSelectedItem(null)}>Close</Button>
-          </div>
-          {inline.edited ? (
-            <InlineDocumentEditor text={inline.text} stored={inline.edited} theme={props.theme} onChange={inline.setText} onSave={inline.save} message={inline.message} />
-          ) : (
-            <pre className="whitespace-pre-wrap break-all font-mono text-xs text-slate-800 dark:text-slate-100">{stringifyJson(selectedItem, 2)}</pre>
-          )}
-        </div>
+        <InteractiveJsonView
+          data={inline.edited ?? selectedItem}
+          tableInfo={info}
+          theme={props.theme === "dark" ? "dark" : "light"}
+          skipExternalLinkConfirm={settings.skipExternalLinkConfirm}
+          onSkipExternalLinkConfirmChange={props.onSkipExternalLinkConfirmChange}
+          resizePosition="top"
+          onClose={() => setSelectedItem(null)}
+          onDelete={() => setDeleting([selectedItem])}
+          onEdit={() => inline.toggle(selectedItem, rows)}
+          editable={inline.editing}
+          onChange={inline.setText}
+          onSave={inline.save}
+          saveMessage={inline.message?.text ?? null}
+          saveMessageVariant={inline.message?.variant}
+          openLink={openExternalLink}
+        />
       )}
       {selectedCount > 0 && (
         <div data-testid="selection-bar" className="flex shrink-0 items-center gap-3 border-t border-blue-200 bg-blue-50 px-3 py-1 text-xs text-blue-800 dark:border-blue-900 dark:bg-blue-950/50 dark:text-blue-200">

@@ -4,14 +4,10 @@ import { setBridgeForTesting } from "../shared/bridge";
 import { scriptedBridge } from "../shared/testing";
 import { StagingDialogs } from "../editor/StagingDialogs";
 import { tableInfo } from "../editor/testing";
-import { InlineDocumentEditor } from "./InlineDocumentEditor";
-import type { PendingDocumentLike, PendingState } from "./SingleTableView";
+import { InteractiveJsonView } from "../editor/InteractiveJsonView";
+import type { PendingDocument } from "../shared/pendingDocuments";
+import type { PendingState } from "./SingleTableView";
 import { findByKeys, useInlineEdit } from "./useInlineEdit";
-
-// The code editor needs a real page; a text area stands in for it here.
-vi.mock("../editor/JsonCodeEditor", () => ({
-  JsonCodeEditor: ({ value, onChange }: { value: string; onChange?: (t: string) => void }) => <textarea aria-label="Inline JSON" value={value} onChange={(e) => onChange?.(e.target.value)} />,
-}));
 
 const INFO = tableInfo([["pk", "HASH"], ["sk", "RANGE"]]);
 const ROWS = [{ pk: "a", sk: 1, n: 5 }, { pk: "a", sk: 2, n: 7 }];
@@ -20,8 +16,18 @@ function Preview({ pending, previewed }: { pending: PendingState; previewed: Rec
   const inline = useInlineEdit({ profile: "p", tableName: "Orders", tableInfo: INFO, pending });
   return (
     <>
-      <button type="button" onClick={() => inline.toggle(previewed, ROWS)}>Edit document</button>
-      {inline.edited && <InlineDocumentEditor text={inline.text} stored={inline.edited} onChange={inline.setText} onSave={inline.save} message={inline.message} />}
+      <InteractiveJsonView
+        data={inline.edited ?? previewed}
+        tableInfo={INFO}
+        onEdit={() => inline.toggle(previewed, ROWS)}
+        editable={inline.editing}
+        onChange={inline.setText}
+        onSave={inline.save}
+        saveMessage={inline.message?.text ?? null}
+        saveMessageVariant={inline.message?.variant}
+        openLink={() => {}}
+      />
+      {inline.editing && <button type="button" onClick={() => inline.toggle(previewed, ROWS)}>Stop editing</button>}
       <StagingDialogs dialogState={inline.staging.dialogState} forceReviewChanges={false} onDismissDateFormatWarning={inline.staging.dismissDateFormatWarning} onDismissSaveConfirmation={inline.staging.dismissSaveConfirmation} />
     </>
   );
@@ -29,7 +35,7 @@ function Preview({ pending, previewed }: { pending: PendingState; previewed: Rec
 
 function setup(previewed: Record<string, unknown> = { pk: "a", sk: 1, n: 5 }) {
   setBridgeForTesting(scriptedBridge().bridge);
-  const list: PendingDocumentLike[] = [];
+  const list: PendingDocument[] = [];
   const pending: PendingState = {
     pendingDocuments: list,
     addPending: vi.fn((d) => void list.push(d)),
@@ -47,7 +53,7 @@ describe("inline editing in the table view", () => {
   it("stages the edited preview through the review, into the view's pending list", async () => {
     const { pending } = setup();
     fireEvent.click(screen.getByRole("button", { name: "Edit document" }));
-    const box = screen.getByRole("textbox", { name: "Inline JSON" }) as HTMLTextAreaElement;
+    const box = screen.getByRole("textbox", { name: "Edit document" }) as HTMLTextAreaElement;
     expect(box.value).toBe('{\n  "pk": "a",\n  "sk": 1,\n  "n": 5\n}');
     fireEvent.change(box, { target: { value: '{"pk": "a", "sk": 1, "n": 6}' } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
@@ -56,25 +62,25 @@ describe("inline editing in the table view", () => {
     await screen.findByText("Saved as pending change");
     expect(pending.addPending).toHaveBeenCalledWith({ table_name: "Orders", partition_key: "a", sort_key: "1", document: { pk: "a", sk: 1, n: 6 }, original_document: { pk: "a", sk: 1, n: 5 } });
     expect(pending.refresh).toHaveBeenCalled();
-    // A second press on the edited row's button ends editing.
-    fireEvent.click(screen.getByRole("button", { name: "Edit document" }));
-    expect(screen.queryByRole("textbox", { name: "Inline JSON" })).toBeNull();
+    // Editing the edited row again ends editing.
+    fireEvent.click(screen.getByRole("button", { name: "Stop editing" }));
+    expect(screen.queryByRole("textbox", { name: "Edit document" })).toBeNull();
   });
 
   it("edited back to the stored item, the pending record goes", async () => {
     const { pending } = setup();
     pending.pendingDocuments.push({ table_name: "Orders", partition_key: "a", sort_key: "1", document: { pk: "a", sk: 1, n: 9 } });
     fireEvent.click(screen.getByRole("button", { name: "Edit document" }));
-    fireEvent.change(screen.getByRole("textbox", { name: "Inline JSON" }), { target: { value: '{"pk": "a", "sk": 1, "n": 5}' } });
+    fireEvent.change(screen.getByRole("textbox", { name: "Edit document" }), { target: { value: '{"pk": "a", "sk": 1, "n": 5}' } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await screen.findByText("Document matches database version, so it was removed from pending");
-    expect(pending.removePending).toHaveBeenCalledWith(pending.pendingDocuments[0]);
+    expect(pending.removePending).toHaveBeenCalledWith("Orders", "a", "1");
   });
 
   it("shows a refused save in the bar", async () => {
     const { pending } = setup();
     fireEvent.click(screen.getByRole("button", { name: "Edit document" }));
-    fireEvent.change(screen.getByRole("textbox", { name: "Inline JSON" }), { target: { value: '{"pk": null, "sk": 1}' } });
+    fireEvent.change(screen.getByRole("textbox", { name: "Edit document" }), { target: { value: '{"pk": null, "sk": 1}' } });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await screen.findByText("Missing required key field: pk");
     expect(pending.addPending).not.toHaveBeenCalled();

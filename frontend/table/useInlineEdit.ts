@@ -6,7 +6,7 @@ import { stringifyJson } from "../shared/json";
 import { usageTelemetry } from "../shared/telemetry";
 import { useDocumentStaging } from "../editor/useDocumentStaging";
 import type { Row } from "./cellValues";
-import type { PendingDocumentLike, PendingState } from "./SingleTableView";
+import type { PendingState } from "./SingleTableView";
 
 export const PLEASE_WAIT = "Please wait, loading...";
 const SUCCESS_MS = 2000;
@@ -45,11 +45,8 @@ export function useInlineEdit({ profile, tableName, tableInfo, pending, mappedFi
   const staging = useDocumentStaging({
     profile,
     isPendingLoading: !!pending?.isLoading,
-    addPending: (record) => pending?.addPending(record as PendingDocumentLike),
-    removePending: (table_name, partition_key, sort_key) => {
-      const doc = pending?.findPending?.(table_name, partition_key, sort_key);
-      if (doc) pending?.removePending?.(doc);
-    },
+    addPending: (record) => pending?.addPending(record),
+    removePending: (tableName, partitionKey, sortKey) => pending?.removePending?.(tableName, partitionKey, sortKey),
   });
 
   const end = useCallback(() => {

@@ -7,13 +7,12 @@
 //   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve node --test tests/e2e/editor.e2e.mjs
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { ELEMENT, killPid, launchProgram, saveScreenshot, startListeningPeer, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
+import { aws, startPeer } from "./peers.mjs";
+import { ELEMENT, killPid, launchProgram, saveScreenshot, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
 
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
-const SERVE = resolve(process.env.TESSALOY_SERVE ?? "build/bin/tessaloy-serve");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
 const DIST_ASSETS = resolve(process.env.QUORVANE_CONTENT_DIR ?? "build/src/shell/frontend-dist", "assets");
 const TABLE = "Orders";
@@ -21,13 +20,6 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const END = "\uE010";
 const BACKSPACE = "\uE003";
 const LEFT = "\uE012";
-const AWS_ENV = { AWS_ACCESS_KEY_ID: "AKIDLOCALPEER", AWS_SECRET_ACCESS_KEY: "local-peer-secret", AWS_DEFAULT_REGION: "us-east-1", AWS_PAGER: "" };
-
-function aws(endpoint, args) {
-  const out = execFileSync("aws", ["dynamodb", ...args, "--endpoint-url", endpoint, "--output", "json"], { env: { ...process.env, ...AWS_ENV }, encoding: "utf8" });
-  return out.trim() ? JSON.parse(out) : null;
-}
-
 describe("document editor window", () => {
   let server;
   let endpoint;
@@ -72,7 +64,7 @@ describe("document editor window", () => {
     );
 
   before(async () => {
-    ({ proc: server, endpoint } = await startListeningPeer("tessaloy-serve", SERVE, ["--port", "0"]));
+    ({ proc: server, endpoint } = await startPeer("tessaloy-serve"));
     aws(endpoint, ["create-table", "--table-name", TABLE, "--billing-mode", "PAY_PER_REQUEST",
       "--attribute-definitions", "AttributeName=pk,AttributeType=S", "AttributeName=sk,AttributeType=N",
       "--key-schema", "AttributeName=pk,KeyType=HASH", "AttributeName=sk,KeyType=RANGE"]);

@@ -8,16 +8,15 @@
 //   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve node --test tests/e2e/table_view.e2e.mjs
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ELEMENT, KEY, killPid, launchProgram, startListeningPeer, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
+import { AWS_ENV, aws, startPeer } from "./peers.mjs";
+import { ELEMENT, KEY, killPid, launchProgram, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
-const SERVE = resolve(process.env.TESSALOY_SERVE ?? "build/bin/tessaloy-serve");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
 const SCREENS = process.env.QUORVANE_SCREENS ? resolve(process.env.QUORVANE_SCREENS) : OUT;
 const frontend = createRequire(join(here, "../../frontend/package.json"));
@@ -29,12 +28,7 @@ const sdk = createRequire(join(here, "../dynalite/package.json"))("@aws-sdk/clie
 const TABLE = "Orders";
 const BIG = "12345678901234567890123";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const AWS_ENV = { AWS_ACCESS_KEY_ID: "AKIDLOCALPEER", AWS_SECRET_ACCESS_KEY: "local-peer-secret", AWS_DEFAULT_REGION: "us-east-1", AWS_PAGER: "" };
 
-function aws(endpoint, args) {
-  const out = execFileSync("aws", ["dynamodb", ...args, "--endpoint-url", endpoint, "--output", "json"], { env: { ...process.env, ...AWS_ENV }, encoding: "utf8" });
-  return out.trim() ? JSON.parse(out) : null;
-}
 
 function itemOf(i) {
   const month = String(1 + (i % 9)).padStart(2, "0");
@@ -81,10 +75,6 @@ async function makeWideTable(endpoint) {
   }
 }
 
-function startPeer(kind) {
-  const [cmd, args] = kind === "tessaloy-serve" ? [SERVE, ["--port", "0"]] : [process.execPath, [join(here, "../dynalite/serve.mjs"), "0"]];
-  return startListeningPeer(kind, cmd, args);
-}
 
 for (const peer of ["tessaloy-serve", "dynalite"]) {
   describe(`table view against ${peer}`, () => {

@@ -249,18 +249,3 @@ export async function saveScreenshot(driver, file) {
   writeFileSync(file, png);
   return file;
 }
-
-// Starts a DynamoDB-compatible server that prints "listening on 127.0.0.1:PORT"; answers
-// { proc, endpoint } once it listens.
-export function startListeningPeer(name, cmd, args) {
-  const proc = spawn(cmd, args, { stdio: ["pipe", "pipe", "inherit"] });
-  return new Promise((resolvePeer, reject) => {
-    let out = "";
-    proc.stdout.on("data", (d) => {
-      out += d;
-      const m = /listening on 127\.0\.0\.1:(\d+)\n/.exec(out);
-      if (m) resolvePeer({ proc, endpoint: `http://127.0.0.1:${m[1]}` });
-    });
-    proc.on("exit", (code) => reject(new Error(`${name} ended with ${code}`)));
-  });
-}
