@@ -9,6 +9,8 @@ export default defineConfig({
   // JSX through esbuild's automatic runtime; no Babel pass is needed for these pages.
   esbuild: { jsx: "automatic", jsxImportSource: "react" },
   clearScreen: false,
+  // The code editor's workers are modules of their own, served from the program's content.
+  worker: { format: "es" },
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
   build: {
     outDir: "dist",

@@ -1,6 +1,7 @@
 import { App } from "../main/App";
 import { SettingsProvider } from "../shared/settings";
 import { installCrashHandlers, reportBoundaryCrash } from "../shared/telemetry";
+import { loadCodeEditorWhenIdle } from "../shared/codeEditor";
 import { mount } from "./mount";
 
 installCrashHandlers();
@@ -10,3 +11,4 @@ mount(
   </SettingsProvider>,
   { windowRole: "main", onError: reportBoundaryCrash },
 );
+loadCodeEditorWhenIdle();

@@ -1,5 +1,6 @@
 import { SettingsProvider } from "../shared/settings";
 import { TableWindow } from "../table/TableWindow";
+import { loadCodeEditorWhenIdle } from "../shared/codeEditor";
 import { mount } from "./mount";
 
 mount(
@@ -8,3 +9,4 @@ mount(
   </SettingsProvider>,
   { windowRole: "child" },
 );
+loadCodeEditorWhenIdle();

@@ -31,6 +31,8 @@ import { TableInfoPanel } from "./TableInfoPanel";
 import { EMPTY_STATUS, type TableViewHandle, type TableViewStatus } from "./types";
 import { useColumnWidths } from "./useColumnWidths";
 import { useIndexQuery, type ReplayParams } from "./useIndexQuery";
+import { useInlineEdit } from "./useInlineEdit";
+import { StagingDialogs } from "../editor/StagingDialogs";
 import { useResultsSearch } from "./useResultsSearch";
 import { rowKeyOf, useRowSelection } from "./useRowSelection";
 import { useSavedQueries } from "./useSavedQueries";
@@ -177,6 +179,10 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
 
   const selection = useRowSelection(tableKeys);
   const search = useResultsSearch(rows);
+  const inline = useInlineEdit({ profile, tableName, tableInfo: info, pending });
+  // Another previewed row, a closed preview or another connection ends the edit.
+  const endInline = inline.end;
+  useEffect(endInline, [selectedItem, endInline]);
 
   const isStagedForDeletion = useCallback((r: Row) => !!pendingDocs && isStagedForDeletionIn(pendingDocs, tableName, info, r), [pendingDocs, info, tableName]);
   const hasStagedChange = useCallback((r: Row) => !!pendingDocs && hasPendingChangeIn(pendingDocs, tableName, info, r) && !isStagedForDeletionIn(pendingDocs, tableName, info, r), [pendingDocs, info, tableName]);
@@ -485,6 +491,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
 
   const dialogs = (
     <>
+      <StagingDialogs dialogState={inline.staging.dialogState} forceReviewChanges={settings.forceReviewChanges} onDismissDateFormatWarning={inline.staging.dismissDateFormatWarning} onDismissSaveConfirmation={inline.staging.dismissSaveConfirmation} />
       {deleting && <StageDeletionDialog documents={deleting} tableName={tableName} keyLine={(d) => {
         const k = extractKey(d, info);
         return k ? (k.sortKey !== null ? `${k.partitionKey} | ${k.sortKey}` : k.partitionKey) : null;
@@ -602,7 +609,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
       </div>
       {selectedItem && (
         <InteractiveJsonView
-          data={selectedItem}
+          data={inline.edited ?? selectedItem}
           tableInfo={info}
           theme={props.theme === "dark" ? "dark" : "light"}
           skipExternalLinkConfirm={settings.skipExternalLinkConfirm}
@@ -610,6 +617,12 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           resizePosition="top"
           onClose={() => setSelectedItem(null)}
           onDelete={() => setDeleting([selectedItem])}
+          onEdit={() => inline.toggle(selectedItem, rows)}
+          editable={inline.editing}
+          onChange={inline.setText}
+          onSave={inline.save}
+          saveMessage={inline.message?.text ?? null}
+          saveMessageVariant={inline.message?.variant}
           openLink={openExternalLink}
         />
       )}
