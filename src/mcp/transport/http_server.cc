@@ -217,6 +217,29 @@ awaitable<bool> write_refusal(tcp::socket& socket, http::status status, std::str
   co_return ok;
 }
 
+// Drops what the client still sends for a short while, so that a refusal sent before its
+// body was read reaches it rather than a connection reset.
+awaitable<void> linger(Connection& c) {
+  error_code ec;
+  c.socket.shutdown(tcp::socket::shutdown_send, ec);
+  c.timer->expires_after(std::chrono::seconds(2));
+  c.timer->async_wait([&c](error_code e) {
+    if (!e) {
+      error_code ignored;
+      c.socket.cancel(ignored);
+    }
+  });
+  static constexpr std::size_t kMaxDrain = 64u * 1024u * 1024u;
+  std::vector<char> buf(16384);
+  std::size_t total = 0;
+  while (total < kMaxDrain) {
+    auto [rec, n] = co_await c.socket.async_read_some(asio::buffer(buf), kAwait);
+    if (rec) break;
+    total += n;
+  }
+  c.timer->cancel();
+}
+
 awaitable<bool> write_chunk(tcp::socket& socket, std::string text) {
   auto [ec, n] = co_await asio::async_write(socket, http::make_chunk(asio::buffer(text)), kAwait);
   co_return !ec;
@@ -333,7 +356,9 @@ awaitable<void> HttpServer::State::serve(std::shared_ptr<Connection> c) {
     if (stopped) break;
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
-    parser.body_limit(options.body_limit);
+    // The limit applies once the head has passed the gate: nothing is answered before the
+    // bearer check.
+    parser.body_limit(boost::none);
     auto [hec, hn] = co_await http::async_read_header(c->socket, buffer, parser, kAwait);
     if (hec || stopped) break;
     const RequestHead& head = parser.get().base();
@@ -349,10 +374,18 @@ awaitable<void> HttpServer::State::serve(std::shared_ptr<Connection> c) {
     } else {
       auto method = head.method();
       if (method == http::verb::post) {
-        auto [bec, bn] = co_await http::async_read(c->socket, buffer, parser, kAwait);
+        parser.body_limit(options.body_limit);
+        const auto length = parser.content_length();
+        error_code bec = http::error::body_limit;
+        if (!length || *length <= options.body_limit) {
+          auto [read_ec, n] = co_await http::async_read(c->socket, buffer, parser, kAwait);
+          bec = read_ec;
+        }
         if (bec == http::error::body_limit) {
           auto refuse = write_plain(c->socket, http::status::payload_too_large, std::string(kBodyTooLarge), "text/plain", false);
           co_await std::move(refuse);
+          auto draining = linger(*c);
+          co_await std::move(draining);
           break;
         }
         if (bec || stopped) break;
