@@ -1,12 +1,14 @@
 // Threads, accepting and stopping of a Serving (see serve_state.h for the thread layout).
 #include "engine/server/serve.h"
 
+#include <fcntl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -231,6 +233,9 @@ common::Result<tcp::acceptor, std::string> bind_loopback(asio::any_io_executor i
   tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
   error_code ec;
   if (acceptor.open(endpoint.protocol(), ec); ec) return common::Err{ec.message()};
+  // Processes the program starts later (the web view's helpers) must not inherit the
+  // listening socket: it would keep the port taken after the server closes it.
+  if (::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC) != 0) return common::Err{std::string(std::strerror(errno))};
   if (acceptor.set_option(tcp::acceptor::reuse_address(true), ec); ec) return common::Err{ec.message()};
   if (acceptor.bind(endpoint, ec); ec) return common::Err{ec.message()};
   if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) return common::Err{ec.message()};
