@@ -13,6 +13,7 @@
 #include "src/commands/history/session_metrics.h"
 #include "src/commands/local_db/local_db.h"
 #include "src/commands/mcp/mcp_commands.h"
+#include "src/commands/mcp/open_store.h"
 #include "src/commands/register_all.h"
 #include "src/commands/settings/settings.h"
 #include "src/commands/sso/session_store.h"
@@ -177,8 +178,10 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
 
   // (11) The start-up task; it reads the store, so it has nothing to do without one.
   if (app->store_) {
+    auto state_store = commands::mcp::open_store(*app->handle_);
     BootServices boot{app->handle_, app->store_, services.shared<DbManager>(),
-                      services.shared<LocalHttpServers>(), services.shared<McpServer>()};
+                      services.shared<LocalHttpServers>(), services.shared<McpServer>(),
+                      state_store ? *state_store : nullptr};
     runtime.spawn([boot = std::move(boot)] { return boot_autostart_task(boot); });
     step(11, "start-up task");
   } else {
@@ -233,8 +236,8 @@ boost::asio::awaitable<void> boot_autostart_task(BootServices s) {
       }
     }
   }
-  if (s.mcp && s.store) {
-    auto mcp_boot = commands::mcp::start_at_boot(s.app, s.mcp);
+  if (s.mcp && s.state_store) {
+    auto mcp_boot = commands::mcp::start_at_boot(s.app, s.mcp, s.state_store);
     co_await std::move(mcp_boot);
   }
   co_return;

@@ -33,6 +33,7 @@
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
 #include "src/lib/key_value_store.h"
+#include "src/lib/kv_store.h"
 #include "src/dynamo/db_manager.h"
 #include "src/dynamo/http_expose.h"
 #include "src/commands/access_pattern_migration/access_pattern_migration.h"
@@ -112,6 +113,8 @@ struct BootServices {
   std::shared_ptr<dynamo::DbManager> dbs;
   std::shared_ptr<dynamo::http_expose::LocalHttpServers> servers;
   std::shared_ptr<McpServer> mcp;
+  // store.json's shared handle as the commands see it (the tool server's settings live there).
+  std::shared_ptr<KvStore> state_store;
 };
 boost::asio::awaitable<void> boot_autostart_task(BootServices services);
 

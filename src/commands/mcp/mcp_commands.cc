@@ -151,20 +151,27 @@ quorvane::mcp::server::McpStatus status_for(const McpServer& server, const McpSe
                                    cfg.start_mcp_at_boot);
 }
 
-asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app, std::shared_ptr<McpServer> server) {
-  if (!app || !server) co_return;
+asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app, std::shared_ptr<McpServer> server,
+                                    std::shared_ptr<lib::KvStore> store) {
+  if (!app || !server || !store) co_return;
   auto locking = server->config_lock().lock();
   auto held = co_await std::move(locking);
-  auto store = open_store(*app);
-  if (!store) co_return;
-  McpServerConfig cfg = read_config(**store);
+  McpServerConfig cfg = read_config(*store);
   if (!cfg.start_mcp_at_boot) co_return;
   if (auto made = ensure_token(cfg); !made) co_return;
   auto starting = server->start(McpAppState(*app), cfg.token, cfg.port_or_default());
   auto started = co_await std::move(starting);
   if (!started) co_return;
   cfg.enabled = true;
-  (void)config::save_config(**store, cfg);
+  (void)config::save_config(*store, cfg);
+}
+
+asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app, std::shared_ptr<McpServer> server) {
+  if (!app) co_return;
+  auto store = open_store(*app);
+  if (!store) co_return;
+  auto boot = start_at_boot(std::move(app), std::move(server), std::move(store).value());
+  co_await std::move(boot);
 }
 
 void register_commands(lib::CommandTable& table) {

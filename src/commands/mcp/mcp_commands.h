@@ -41,6 +41,11 @@ quorvane::mcp::server::McpStatus status_for(const quorvane::mcp::server::McpServ
 // The start-up task's part: when the stored settings ask for a start at launch, starts the
 // server with the stored token (or a new one) on the stored port or 48100 and, once started,
 // saves the settings as enabled with that token. A failed start is dropped.
+// `store` is store.json's shared handle; the start-up takes it before its task runs, since the
+// task may outlive the services the handle would reach it through.
+boost::asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app,
+                                           std::shared_ptr<quorvane::mcp::server::McpServer> server,
+                                           std::shared_ptr<lib::KvStore> store);
 boost::asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app,
                                            std::shared_ptr<quorvane::mcp::server::McpServer> server);
 
