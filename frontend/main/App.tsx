@@ -8,7 +8,8 @@ import { useSettingsContext } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
 import { useThemeContext } from "../shared/theme";
 import { useStoredValue } from "../shared/useStoredValue";
-import { openTableWindow, type TableViewSnapshot } from "../shared/windows";
+import { focusWindow, openTableWindow, type TableViewSnapshot } from "../shared/windows";
+import { NOTIFICATION_ACTION_EVENT, watchNotificationTable } from "../table/watches";
 import { SingleTableView } from "../table/SingleTableView";
 import { EMPTY_STATUS, type TableViewHandle, type TableViewStatus } from "../table/types";
 import { MainTitleBar } from "./MainTitleBar";
@@ -168,6 +169,17 @@ export function App() {
     },
     [tabs.openTab],
   );
+
+  // A click on a watch notification brings that table's tab forward with its watches.
+  useEvent(NOTIFICATION_ACTION_EVENT, (payload) => {
+    const table = watchNotificationTable(payload);
+    if (table === null) return;
+    tabs.openTab(table);
+    setViewingStaged(false);
+    focusWindow().catch(() => {});
+    // The view shows the table once the tab is active; the sidebar opens with it.
+    setTimeout(() => tableView.current?.openWatchSidebar(), 0);
+  });
 
   const openSettings = useCallback((section?: string, field?: string) => {
     usageTelemetry.trackUsage("settings_open");
@@ -362,6 +374,7 @@ export function App() {
             onViewStaged={onViewStaged}
             viewingStaged={viewingStaged}
             onContextChange={onContextChange}
+            onWatchOnTableSwitchChange={(policy) => updateSettings({ watchOnTableSwitch: policy })}
           />
         </main>
       </div>

@@ -9,6 +9,7 @@ import { cx, useOutsideDismiss } from "../shared/controls";
 import { stringifyJson } from "../shared/json";
 import { hasMod } from "../shared/platform";
 import { usageTelemetry } from "../shared/telemetry";
+import { useWindowKeys } from "../shared/useWindowKeys";
 import { CellPreviewPopover } from "./CellPreviewPopover";
 import { buildHighlightPattern, documentPreviewText, formatCellValue, type Row, type SearchModifiers } from "./cellValues";
 import { defaultSort, discoveredAppended, DOCUMENT_COLUMN, extendsRows, gridColumns, hasCellData, nextSort, NO_SORT, sortAppended, sortRows, type SortState } from "./gridModel";
@@ -47,6 +48,8 @@ export interface ResultsGridProps {
   isMultiSelected: (row: Row) => boolean;
   hasStagedChange?: (row: Row) => boolean;
   isStagedForDeletion?: (row: Row) => boolean;
+  /** A watch's finding for the row: green for new, amber for changed. */
+  watchDiffOf?: (row: Row) => "new" | "changed" | undefined;
   matchingRows?: Set<Row> | null;
   searchTerm?: string;
   searchModifiers?: SearchModifiers;
@@ -137,6 +140,7 @@ const GridRow = memo(
         tabIndex={row ? 0 : -1}
         data-pos={position}
         data-testid={row ? "grid-row" : "grid-placeholder"}
+        data-row-state={state}
         onClick={(e) => onActivate(position, e)}
         onKeyDown={onKeyDown}
         onContextMenu={(e) => onContext(position, (e.target as HTMLElement).closest("[data-col]")?.getAttribute("data-col") ?? null, e)}
@@ -267,10 +271,10 @@ export function ResultsGrid(p: ResultsGridProps) {
     const out: RowState[] = new Array(shown.length);
     for (let i = 0; i < shown.length; i++) {
       const r = shown[i];
-      out[i] = p.isStagedForDeletion?.(r) ? "deleted" : p.isMultiSelected(r) ? "selected" : p.openedRow === r ? "opened" : p.hasStagedChange?.(r) ? "staged" : p.matchingRows?.has(r) ? "match" : "plain";
+      out[i] = p.isStagedForDeletion?.(r) ? "deleted" : p.isMultiSelected(r) ? "selected" : p.openedRow === r ? "opened" : p.hasStagedChange?.(r) ? "staged" : (p.watchDiffOf?.(r) ?? (p.matchingRows?.has(r) ? "match" : "plain"));
     }
     return out;
-  }, [shown, p.isStagedForDeletion, p.isMultiSelected, p.openedRow, p.hasStagedChange, p.matchingRows]);
+  }, [shown, p.isStagedForDeletion, p.isMultiSelected, p.openedRow, p.hasStagedChange, p.watchDiffOf, p.matchingRows]);
 
   const { onPlainSelect, onToggleSelect, onRangeSelect } = p;
   const onActivate = useCallback(
@@ -299,19 +303,11 @@ export function ResultsGrid(p: ResultsGridProps) {
   useOutsideDismiss(menu !== null, menuBox, closeMenu, true);
 
   // Alt (Option) freezes the preview while a cell is hovered.
-  useEffect(() => {
-    const down = (e: KeyboardEvent) => e.key === "Alt" && hovered && setFrozen(true);
-    const up = (e: KeyboardEvent) => e.key === "Alt" && setFrozen(false);
-    const blur = () => setFrozen(false);
-    window.addEventListener("keydown", down);
-    window.addEventListener("keyup", up);
-    window.addEventListener("blur", blur);
-    return () => {
-      window.removeEventListener("keydown", down);
-      window.removeEventListener("keyup", up);
-      window.removeEventListener("blur", blur);
-    };
-  }, [hovered]);
+  useWindowKeys(true, {
+    down: (e) => e.key === "Alt" && hovered && setFrozen(true),
+    up: (e) => e.key === "Alt" && setFrozen(false),
+    blur: () => setFrozen(false),
+  });
 
   const onRowsMove = (e: ReactMouseEvent) => {
     if (p.columnManagerOpen || frozen) return;
