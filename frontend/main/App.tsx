@@ -23,6 +23,10 @@ import { AddConnectionDialog } from "./AddConnectionDialog";
 import { ConnectionHubProvider } from "./ConnectionHub";
 import { SettingsDialog } from "./SettingsDialog";
 import { useSsoLogin } from "./useSsoLogin";
+import { ReportDialog } from "./ReportDialog";
+import { StartupOverlay } from "./TelemetryConsent";
+import { UpdateBadge, UpdateDialog } from "./UpdateDialog";
+import { useUpdateState } from "./useUpdateState";
 import { isSsoProfile } from "./useAwsProfile";
 
 export const SIDEBAR_KEY = "sidebarWidth";
@@ -54,6 +58,8 @@ export function App() {
   const [isHistoryOpen, setHistoryOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState<{ section?: string; field?: string } | null>(null);
   const [reportOpen, setReportOpen] = useState(false);
+  const update = useUpdateState();
+  const [updateDialogOpen, setUpdateDialogOpen] = useState(false);
   const [pendingSnapshot, setPendingSnapshot] = useState<TableViewSnapshot | null>(null);
   const [refetching, setRefetching] = useState(false);
   const tablesList = useRef<TablesListHandle>(null);
@@ -340,10 +346,15 @@ export function App() {
               profile={profile}
               onDataCleared={onDataCleared}
               connections={aws.localConnections.connections}
+              onCheckForUpdate={update.manualCheck}
+              checkingForUpdate={update.checking}
             />
           </ConnectionHubProvider>
           <AddConnectionDialog isOpen={addConnectionOpen} onClose={() => setAddConnectionOpen(false)} addConnection={aws.localConnections.addConnection} />
-          {reportOpen && null}
+          <ReportDialog isOpen={reportOpen} onClose={() => setReportOpen(false)} />
+          <UpdateBadge update={update} dialogOpen={updateDialogOpen} onOpen={() => setUpdateDialogOpen(true)} />
+          <UpdateDialog update={update} isOpen={updateDialogOpen} onClose={() => setUpdateDialogOpen(false)} />
+          <StartupOverlay />
           {status.error && (
             <div role="alert" data-testid="error-strip" className="shrink-0 break-words border-b border-red-200 bg-red-50 px-4 py-2 text-sm text-red-700 dark:border-red-900 dark:bg-red-950/60 dark:text-red-300">
               {`Error: ${status.error}`}
