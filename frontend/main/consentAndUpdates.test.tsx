@@ -97,7 +97,7 @@ describe("telemetry prompt and flags", () => {
     ["an answer at this version", { telemetryPromptVersion: "1.4.0" }, {}, false],
     ["a flag that is not a boolean", {}, { offerTelemetryPrompt: "no" }, true],
   ])("declined user with %s: prompt shown %s", async (_, stored, doc, shown) => {
-    const fetchMock = vi.fn(async () => new Response(JSON.stringify(doc)));
+    const fetchMock = vi.fn(async (_url: string) => new Response(JSON.stringify(doc)));
     vi.stubGlobal("fetch", fetchMock);
     const { file, s } = startWith({ telemetryConsent: false, telemetryConsentVersion: 3, ...stored });
     if (shown) {
