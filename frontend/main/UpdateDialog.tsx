@@ -62,7 +62,7 @@ function NotesHtml({ html }: { html: string }) {
     <div
       data-testid="release-note-html"
       onClick={onClick}
-      className="text-sm [&_a]:text-teal-700 [&_a]:underline dark:[&_a]:text-teal-300 [&_code]:rounded [&_code]:bg-slate-100 [&_code]:px-1 [&_code]:font-mono [&_code]:text-xs dark:[&_code]:bg-slate-700 [&_h1]:text-xs [&_h1]:font-semibold [&_h1]:uppercase [&_h1]:text-slate-500 [&_h2]:text-xs [&_h2]:font-semibold [&_h2]:uppercase [&_h2]:text-slate-500 [&_h3]:text-xs [&_h3]:font-semibold [&_h3]:uppercase [&_h3]:text-slate-500 [&_li]:ml-4 [&_li]:list-disc [&_p]:my-1"
+      className="text-sm [&_a[href]]:text-teal-700 [&_a[href]]:underline dark:[&_a[href]]:text-teal-300 [&_code]:rounded [&_code]:bg-slate-100 [&_code]:px-1 [&_code]:font-mono [&_code]:text-xs dark:[&_code]:bg-slate-700 [&_h1]:text-xs [&_h1]:font-semibold [&_h1]:uppercase [&_h1]:text-slate-500 [&_h2]:text-xs [&_h2]:font-semibold [&_h2]:uppercase [&_h2]:text-slate-500 [&_h3]:text-xs [&_h3]:font-semibold [&_h3]:uppercase [&_h3]:text-slate-500 [&_li]:ml-4 [&_li]:list-disc [&_p]:my-1"
       dangerouslySetInnerHTML={{ __html: sanitizeReleaseNotes(html) }}
     />
   );

@@ -164,6 +164,11 @@ describe("WatchConfigDialog", () => {
     expect(screen.getByTestId("watch-estimate").textContent).toContain("~$0.000015");
     expect(s.named("get_watch_initial_assessment")[0]).toMatchObject({ tableName: "orders", watchLimit: 100, profile: P, pkName: "userId" });
     fireEvent.click(screen.getByRole("button", { name: "Start Watch" }));
+    fireEvent.click(screen.getByRole("button", { name: "Poll interval" }));
+    fireEvent.click(screen.getByRole("option", { name: "10 seconds" }));
+    await screen.findByText("Estimated: ~180 RCU over 60 min (360 polls)");
+    fireEvent.click(screen.getByRole("button", { name: "Start Watch" }));
+    expect(started[1]).toMatchObject({ intervalSeconds: 10 });
     expect(started[0]).toMatchObject({ tableName: "orders", intervalSeconds: 30, description: "Watch on orders", maxDurationMinutes: 60, maxRcuBudget: null, watchIntent: "newItems", watchLimit: 100, forceStart: false, skName: null });
   });
 

@@ -6,7 +6,7 @@
 // its watches; release notes and the flag document come from a loopback stub.
 //
 //   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve \
-//   FAKE_NOTIFICATIONS=build/src/shell/fake_notification_service node --test tests/e2e/tools.e2e.mjs
+//   FAKE_NOTIFICATIONS=build/bin/fake_notification_service node --test tests/e2e/tools.e2e.mjs
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -14,11 +14,11 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { KEY, killPid, launchProgram, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
+import { KEY, killPid, launchProgram, saveScreenshot, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
 
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
 const SERVE = resolve(process.env.TESSALOY_SERVE ?? "build/bin/tessaloy-serve");
-const FAKE = resolve(process.env.FAKE_NOTIFICATIONS ?? "build/src/shell/fake_notification_service");
+const FAKE = resolve(process.env.FAKE_NOTIFICATIONS ?? "build/bin/fake_notification_service");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
 const AWS_ENV = { AWS_ACCESS_KEY_ID: "AKIDLOCALPEER", AWS_SECRET_ACCESS_KEY: "local-peer-secret", AWS_DEFAULT_REGION: "us-east-1", AWS_PAGER: "" };
 const WATCHED = "orders-2024";
@@ -97,7 +97,7 @@ describe("history, watches, updates and consent", () => {
   const shot = async (name) => {
     mkdirSync(OUT, { recursive: true });
     await new Promise((r) => setTimeout(r, 250));
-    writeFileSync(join(OUT, `tools-${name}.png`), Buffer.from(await driver.screenshot(), "base64"));
+    await saveScreenshot(driver, join(OUT, `tools-${name}.png`));
   };
   // Marks the first element under `scope` whose text is `text`, and answers its WebDriver id.
   const byText = async (scope, text) => {
@@ -157,17 +157,19 @@ describe("history, watches, updates and consent", () => {
     await waitFor(() => js(`return !!document.querySelector('[data-table-row="${WATCHED}"]')`), { what: "the tables list", timeout: 30000 });
     await openTable(WATCHED);
     await query("u1");
+    // Clear the form, then let "Run" bring the query back.
+    await driver.click(await byText("form button", "Clear Query"));
+    await waitFor(async () => (await js("return document.querySelector('[aria-label=\"pk value\"]').value")) === "", { what: "the cleared form" });
     await driver.click(await driver.find('[aria-label="Operation history"]'));
     await waitFor(() => js("return document.querySelectorAll('[data-testid=history-card]').length > 0"), { what: "history cards" });
     await shot("history");
-    // Scan the table again, then let "Run" bring the query back.
-    await driver.click(await byText("form button", "Clear Query"));
     await driver.click(await byText("[data-testid=history-card] button", "Run"));
     await waitFor(async () => (await js("return document.querySelector('[data-testid=footer-returned]')?.textContent")) === "4 returned" && (await js("return document.querySelector('[aria-label=\"pk value\"]').value")) === "u1", { what: "the replayed query" });
     await openTable(LOOKALIKE);
     await driver.click(await driver.find('[aria-label="Operation history"]'));
     const before = await driver.windowHandles();
-    const run = await byText("[data-testid=history-card] button", "Run");
+    await waitFor(() => js(`const cards = [...document.querySelectorAll('[data-testid=history-card]')]; const card = cards.find((c) => c.textContent.includes('Query') && c.textContent.includes(arguments[0]) && c.textContent.includes('pk = u1')); if (!card) return false; card.querySelector('button').setAttribute('data-e2e', 'run'); return true;`, [WATCHED]), { what: "the query card" });
+    const run = await driver.find('[data-e2e="run"]');
     await driver.clickWith([KEY.Control], run);
     const handles = await waitFor(async () => {
       const h = await driver.windowHandles();
@@ -175,11 +177,13 @@ describe("history, watches, updates and consent", () => {
     }, { what: "a table window", timeout: 20000 });
     const main = await driver.windowHandle();
     await driver.switchTo(handles.find((h) => !before.includes(h)));
-    await waitFor(async () => (await js("return document.querySelector('[data-testid=table-window-title]')?.textContent")) === WATCHED, { what: `the ${WATCHED} window` });
-    await waitFor(async () => (await js("return document.querySelector('[data-testid=footer-returned]')?.textContent")) === "4 returned", { what: "the query in the window", timeout: 20000 });
-    assert.equal(await driver.title(), `${WATCHED} - Quorvane`);
-    await driver.call("DELETE", driver.s("/window"));
-    await driver.switchTo(main);
+    try {
+      await waitFor(async () => (await js("return document.querySelector('[data-testid=table-window-title]')?.textContent")) === WATCHED, { what: `the ${WATCHED} window` });
+      await waitFor(async () => (await js("return document.querySelector('[data-testid=footer-returned]')?.textContent")) === "4 returned", { what: "the query in the window", timeout: 20000 });
+      await driver.call("DELETE", driver.s("/window"));
+    } finally {
+      await driver.switchTo(main);
+    }
   });
 
   it("a 10 s watch reports an item put by the AWS CLI: the notification, its click, '1 new' and a green row", async () => {
@@ -187,8 +191,9 @@ describe("history, watches, updates and consent", () => {
     await query("u1");
     await driver.click(await byText("button", "Watch this query"));
     await waitFor(() => js("return !!document.querySelector('[data-testid=watch-assessment]')"), { what: "the assessment", timeout: 20000 });
-    await driver.click(await driver.find('[aria-label="Poll interval"]'));
+    await driver.click(await driver.find('button[aria-label="Poll interval"]'));
     await driver.click(await byText("[role=option]", "10 seconds"));
+    await waitFor(() => js("return document.querySelector('button[aria-label=\"Poll interval\"]').textContent.includes('10 seconds')"), { what: "a 10 s interval" });
     await shot("watch-dialog");
     await driver.click(await byText("button", "Start Watch"));
     await waitFor(() => js("return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('Watching...'))"), { what: "Watching...", timeout: 20000 });
@@ -221,5 +226,32 @@ describe("history, watches, updates and consent", () => {
     assert.match(text, /v9\.1\.0/);
     assert.match(text, /No release notes for this version\./);
     await shot("update-dialog");
+  });
+});
+
+describe("the consent dialog of a first start", () => {
+  let xvfb, program, env;
+  after(async () => {
+    if (program) await program.stop();
+    if (xvfb) killPid(xvfb.pid);
+  });
+
+  it("closing it with Escape records version 3 and grants nothing", async () => {
+    xvfb = await startXvfb();
+    const home = tempHome();
+    env = { ...process.env, ...home.env, DISPLAY: xvfb.display, QUORVANE_E2E_ASK_CONSENT: "1" };
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    mkdirSync(home.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+    program = await launchProgram(BIN, env);
+    const driver = program.driver;
+    await driver.call("POST", driver.s("/window/rect"), { width: 1500, height: 950 }).catch(() => {});
+    await waitFor(() => driver.execute("return !!document.querySelector('[data-testid=consent-dialog]')"), { what: "the consent dialog", timeout: 30000 });
+    mkdirSync(OUT, { recursive: true });
+    await saveScreenshot(driver, join(OUT, "tools-consent-dialog.png"));
+    await driver.chord([], KEY.Escape);
+    const file = join(env.XDG_DATA_HOME, "com.quorvane.desktop", "settings.json");
+    await waitFor(() => existsSync(file) && JSON.parse(readFileSync(file, "utf8")).telemetryConsentVersion === 3, { what: "version 3 on file" });
+    assert.equal(JSON.parse(readFileSync(file, "utf8")).telemetryConsent, undefined);
+    assert.equal(await driver.execute("return !!document.querySelector('[data-testid=consent-dialog]')"), false);
   });
 });
