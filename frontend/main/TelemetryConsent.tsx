@@ -128,11 +128,11 @@ const BUTTON = "rounded-md px-4 py-1.5 text-sm font-medium focus:outline-none fo
 const SECONDARY = cx(BUTTON, "border border-slate-300 bg-white text-slate-700 hover:bg-slate-50 dark:border-slate-600 dark:bg-slate-700 dark:text-slate-100 dark:hover:bg-slate-600");
 const PRIMARY = cx(BUTTON, "bg-teal-600 text-white hover:bg-teal-700");
 
-export function TelemetryConsentDialog({ onAnswer }: { onAnswer: (a: ConsentAnswer) => void }) {
+export function TelemetryConsentDialog({ onAnswer, timeoutMs = CONSENT_TIMEOUT_MS }: { onAnswer: (a: ConsentAnswer) => void; timeoutMs?: number }) {
   const once = useOnce(onAnswer);
   const close = () => once("close");
   useEffect(() => {
-    const t = setTimeout(() => once("close"), CONSENT_TIMEOUT_MS);
+    const t = setTimeout(() => once("close"), timeoutMs);
     return () => clearTimeout(t);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);

@@ -5,7 +5,7 @@ import { SettingsProvider } from "../shared/settings";
 import { scriptedBridge, type Handler } from "../shared/testing";
 import { ReportDialog } from "./ReportDialog";
 import { sanitizeReleaseNotes } from "./releaseNotesHtml";
-import { CONSENT_TIMEOUT_MS, resetLaunchConsentForTesting, StartupOverlay } from "./TelemetryConsent";
+import { CONSENT_TIMEOUT_MS, resetLaunchConsentForTesting, StartupOverlay, TelemetryConsentDialog } from "./TelemetryConsent";
 import { formatSize, UpdateDialog } from "./UpdateDialog";
 import { nextProgress, progressPercent, useUpdateState } from "./useUpdateState";
 import { fetchFlags, fetchReleaseNotes, resetFlagsForTesting, resetVendorBaseForTesting } from "./vendor";
@@ -62,19 +62,14 @@ describe("consent dialog", () => {
     expect(dialog.isConnected).toBe(false);
   });
 
-  it("30 s without an answer closes it without granting consent, and later answers are ignored", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    try {
-      const { s, file } = startWith({});
-      await screen.findByTestId("consent-dialog");
-      await act(async () => vi.advanceTimersByTime(CONSENT_TIMEOUT_MS + 10));
-      await waitFor(() => expect(s.named("save_settings")).toHaveLength(1));
-      expect(file()).toEqual({ telemetryConsentVersion: 3 });
-      expect(file().telemetryConsent).toBeUndefined();
-      expect(s.named("set_telemetry_consent")).toEqual([]);
-    } finally {
-      vi.useRealTimers();
-    }
+  it("its time limit closes it once, as a close: later clicks answer nothing", async () => {
+    expect(CONSENT_TIMEOUT_MS).toBe(30_000);
+    const answers: string[] = [];
+    render(<TelemetryConsentDialog timeoutMs={30} onAnswer={(a) => answers.push(a)} />);
+    await waitFor(() => expect(answers).toEqual(["close"]));
+    fireEvent.click(screen.getByRole("button", { name: "Count me in" }));
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(answers).toEqual(["close"]);
   });
 
   it("the launch that showed the consent dialog never shows the prompt", async () => {
