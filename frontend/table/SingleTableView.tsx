@@ -349,7 +349,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   useEvent("history-updated", refreshHistory);
 
   // ---- operation history ----
-  const opHistory = useOperationHistory(profile);
+  const opHistory = useOperationHistory(profile, !!props.isHistoryOpen);
   const [historySearch, setHistorySearch] = useState("");
   const closeHistory = useCallback(() => props.onHistoryOpenChange?.(false), [props.onHistoryOpenChange]);
   const replayTarget = useCallback(

@@ -1,11 +1,12 @@
 // One connection's operation history and its capacity totals since launch, reloaded at every
-// profile change and every "history-updated".
+// profile change and every "history-updated" while `active` (a view loads it only while its
+// drawer is open: the whole history is not worth reading for a closed drawer).
 import { useCallback, useEffect, useRef, useState } from "react";
 import { clearOperationHistory, getCapacityStats, getConnectionHistory, type CapacityStats } from "../shared/commands";
 import { useEvent } from "../shared/events";
 import type { OperationHistoryEntry } from "./history";
 
-export function useOperationHistory(profile: string | null) {
+export function useOperationHistory(profile: string | null, active = true) {
   const [history, setHistory] = useState<OperationHistoryEntry[]>([]);
   const [capacityStats, setCapacityStats] = useState<CapacityStats | null>(null);
   const [isLoading, setLoading] = useState(false);
@@ -44,11 +45,13 @@ export function useOperationHistory(profile: string | null) {
     }
   }, []);
 
+  const isActive = useRef(active);
+  isActive.current = active;
   useEffect(() => {
-    void load();
-  }, [profile, load]);
+    if (active) void load();
+  }, [profile, load, active]);
   useEvent("history-updated", () => {
-    if (current.current) void load();
+    if (current.current && isActive.current) void load();
   });
 
   const clearHistory = useCallback(async () => {
