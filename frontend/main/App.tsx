@@ -8,7 +8,8 @@ import { useSettingsContext } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
 import { useThemeContext } from "../shared/theme";
 import { useStoredValue } from "../shared/useStoredValue";
-import { openTableWindow, type TableViewSnapshot } from "../shared/windows";
+import { focusWindow, openTableWindow, type TableViewSnapshot } from "../shared/windows";
+import { NOTIFICATION_ACTION_EVENT, watchNotificationTable } from "../table/watches";
 import { SingleTableView } from "../table/SingleTableView";
 import { StagedDocumentsPanel } from "../table/StagedDocumentsPanel";
 import { usePendingDocumentsWithSync } from "../table/usePendingDocuments";
@@ -25,6 +26,10 @@ import { AddConnectionDialog } from "./AddConnectionDialog";
 import { ConnectionHubProvider } from "./ConnectionHub";
 import { SettingsDialog } from "./SettingsDialog";
 import { useSsoLogin } from "./useSsoLogin";
+import { ReportDialog } from "./ReportDialog";
+import { StartupOverlay } from "./TelemetryConsent";
+import { UpdateBadge, UpdateDialog } from "./UpdateDialog";
+import { useUpdateState } from "./useUpdateState";
 import { isSsoProfile } from "./useAwsProfile";
 
 export const SIDEBAR_KEY = "sidebarWidth";
@@ -56,6 +61,8 @@ export function App() {
   const [isHistoryOpen, setHistoryOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState<{ section?: string; field?: string } | null>(null);
   const [reportOpen, setReportOpen] = useState(false);
+  const update = useUpdateState();
+  const [updateDialogOpen, setUpdateDialogOpen] = useState(false);
   const [pendingSnapshot, setPendingSnapshot] = useState<TableViewSnapshot | null>(null);
   const [refetching, setRefetching] = useState(false);
   const tablesList = useRef<TablesListHandle>(null);
@@ -182,6 +189,17 @@ export function App() {
     },
     [tabs.openTab],
   );
+
+  // A click on a watch notification brings that table's tab forward with its watches.
+  useEvent(NOTIFICATION_ACTION_EVENT, (payload) => {
+    const table = watchNotificationTable(payload);
+    if (table === null) return;
+    tabs.openTab(table);
+    setViewingStaged(false);
+    focusWindow().catch(() => {});
+    // The view shows the table once the tab is active; the sidebar opens with it.
+    setTimeout(() => tableView.current?.openWatchSidebar(), 0);
+  });
 
   const openSettings = useCallback((section?: string, field?: string) => {
     usageTelemetry.trackUsage("settings_open");
@@ -343,10 +361,15 @@ export function App() {
               profile={profile}
               onDataCleared={onDataCleared}
               connections={aws.localConnections.connections}
+              onCheckForUpdate={update.manualCheck}
+              checkingForUpdate={update.checking}
             />
           </ConnectionHubProvider>
           <AddConnectionDialog isOpen={addConnectionOpen} onClose={() => setAddConnectionOpen(false)} addConnection={aws.localConnections.addConnection} />
-          {reportOpen && null}
+          <ReportDialog isOpen={reportOpen} onClose={() => setReportOpen(false)} />
+          <UpdateBadge update={update} dialogOpen={updateDialogOpen} onOpen={() => setUpdateDialogOpen(true)} />
+          <UpdateDialog update={update} isOpen={updateDialogOpen} onClose={() => setUpdateDialogOpen(false)} />
+          <StartupOverlay />
           {status.error && (
             <div role="alert" data-testid="error-strip" className="shrink-0 break-words border-b border-red-200 bg-red-50 px-4 py-2 text-sm text-red-700 dark:border-red-900 dark:bg-red-950/60 dark:text-red-300">
               {`Error: ${status.error}`}
@@ -384,6 +407,7 @@ export function App() {
             onWriteStaged={() => void writes.handleWritePendingDocuments()}
             viewingStaged={viewingStaged}
             onContextChange={onContextChange}
+            onWatchOnTableSwitchChange={(policy) => updateSettings({ watchOnTableSwitch: policy })}
           />
         </main>
       </div>

@@ -6,6 +6,7 @@ import { errorText } from "../shared/bridge";
 import { listTables } from "../shared/commands";
 import { Badge, Button, cx, IconButton } from "../shared/controls";
 import { hasMod, isMacPlatform } from "../shared/platform";
+import { useWindowKeys } from "../shared/useWindowKeys";
 import { prefetchTableDescriptions } from "./prefetch";
 import { SsoCodeOverlay, SsoStatusCard, type SsoState } from "./SsoStatusCard";
 import { detectStageTag, STAGE_RANK, stageOf, type Stage, type StageTag } from "./stageTag";
@@ -226,20 +227,11 @@ export const TablesList = forwardRef<TablesListHandle, TablesListProps>(function
   }, [search, allShown, awsProfile]);
 
   // The modifier that opens a table in its own window.
-  useEffect(() => {
-    if (!canOpenInWindow) return;
-    const down = (e: globalThis.KeyboardEvent) => hasMod(e) && setModHeld(true);
-    const up = (e: globalThis.KeyboardEvent) => !hasMod(e) && setModHeld(false);
-    const blur = () => setModHeld(false);
-    window.addEventListener("keydown", down);
-    window.addEventListener("keyup", up);
-    window.addEventListener("blur", blur);
-    return () => {
-      window.removeEventListener("keydown", down);
-      window.removeEventListener("keyup", up);
-      window.removeEventListener("blur", blur);
-    };
-  }, [canOpenInWindow]);
+  useWindowKeys(!!canOpenInWindow, {
+    down: (e) => hasMod(e) && setModHeld(true),
+    up: (e) => !hasMod(e) && setModHeld(false),
+    blur: () => setModHeld(false),
+  });
 
   useEffect(
     () => () => {

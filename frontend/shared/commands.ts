@@ -236,3 +236,30 @@ export interface HistoryEntry {
 }
 export const getOperationHistory = (filter: { profile?: string | null; tableName?: string; limit?: number }) =>
   invokeWithProfile<HistoryEntry[]>("get_operation_history", filter.profile, { tableName: filter.tableName, limit: filter.limit });
+
+// ---- operation history, watches, updates, reports ----
+
+/** The whole history of a connection, newest first. */
+export const getConnectionHistory = <T = unknown>(profile: string | null | undefined) => invokeWithProfile<T[]>("get_operation_history", profile);
+export const clearOperationHistory = (profile: string | null | undefined) => invokeWithProfile<unknown>("clear_operation_history", profile);
+export const getWatches = <T = unknown>(profile: string) => invoke<T[]>("get_watches", { profile });
+export const startWatch = (config: unknown, profile: string) => invoke<unknown>("start_watch", { config, profile });
+export const stopWatch = (watchId: string, profile: string) => invoke<unknown>("stop_watch", { watchId, profile });
+export const resumeWatch = (watchId: string, profile: string) => invoke<unknown>("resume_watch", { watchId, profile });
+export const removeWatch = (watchId: string, profile: string) => invoke<unknown>("remove_watch", { watchId, profile });
+export const clearUnseenDiff = (watchId: string) => invoke<unknown>("clear_unseen_diff", { watchId });
+export interface WatchAssessmentArgs {
+  tableName: string;
+  replayParams: unknown;
+  watchLimit: number;
+  profile: string;
+  pkName: string;
+  skName: string | null;
+}
+export const getWatchInitialAssessment = <T = unknown>(a: WatchAssessmentArgs) => call<T>("get_watch_initial_assessment", { ...a });
+export const getPendingUpdateMetadata = <T = unknown>() => invoke<T | null>("get_pending_update_metadata");
+export const fetchUpdate = <T = unknown>() => invoke<T | null>("fetch_update");
+export const installUpdate = (onEvent: unknown) => invoke<unknown>("install_update", { onEvent });
+export const dismissUpdateCheck = () => invoke<unknown>("dismiss_update_check");
+export const submitReport = (report: { reportType: string; title: string; description: string; email: string }) =>
+  invoke<unknown>("submit_report", { ...report });

@@ -41,3 +41,21 @@ describe("usageTelemetry", () => {
     expect(crashLocation(stack)).toBe(location);
   });
 });
+
+describe("installCrashHandlers", () => {
+  it("reports an uncaught non-error value as UnknownError and an unhandled rejection under its own action, once per page", async () => {
+    const { installCrashHandlers, CRASH_SCRIPT_ERROR, CRASH_UNHANDLED_REJECTION } = await import("./telemetry");
+    const s = scriptedBridge();
+    setBridgeForTesting(s.bridge);
+    installCrashHandlers();
+    installCrashHandlers();
+    window.dispatchEvent(new ErrorEvent("error", { error: "thrown text", filename: "quorvane://localhost/assets/index-Q1.js:40" }));
+    const rejection = new Event("unhandledrejection") as Event & { reason?: unknown };
+    rejection.reason = new RangeError("late");
+    window.dispatchEvent(rejection);
+    const sent = s.named("track_telemetry_event");
+    expect(sent).toHaveLength(2);
+    expect(sent[0]).toEqual({ category: "crash", action: CRASH_SCRIPT_ERROR, metadata: { error_category: "UnknownError", location: "index-Q1.js:40" } });
+    expect(sent[1]).toMatchObject({ category: "crash", action: CRASH_UNHANDLED_REJECTION, metadata: { error_category: "RangeError" } });
+  });
+});

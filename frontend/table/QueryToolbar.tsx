@@ -1,5 +1,5 @@
 // The toolbar of the table view: the key query form above, the action row below.
-import { useRef, useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent, type ReactNode } from "react";
 import { Bookmark, CalendarDays, Check, ChevronDown, Link2Off, X } from "lucide-react";
 import { Button, cx, IconButton, SplitButton, useOutsideDismiss } from "../shared/controls";
 import { fillTemplate, parseTemplate, savedQueryBlanks, SORT_KEY_OPERATORS, type SavedQuery } from "./keyQuery";
@@ -29,6 +29,8 @@ export interface QueryToolbarProps {
   exportCount: number;
   matchCount: number | null;
   onExport?: (format: ExportFormat, scope: ExportScope) => void;
+  /** The watch control of the action row, when the view offers watches. */
+  watchSlot?: ReactNode;
 }
 
 function RunsAs({ text, values }: { text: string; values: Record<string, string> }) {
@@ -394,7 +396,7 @@ export function QueryToolbar(p: QueryToolbarProps) {
       )}
       <div className="mt-2 flex items-center gap-2 border-t border-slate-100 pt-2 dark:border-slate-800">
         <Button inline size="sm" disabled title="Map and filter functions arrive with the mapping tools">Map/Filter Results</Button>
-        <Button inline size="sm" disabled={q.mode !== "query"}>Watch this query</Button>
+        {p.watchSlot ?? <Button inline size="sm" disabled={q.mode !== "query"}>Watch this query</Button>}
         <span className="flex-1" />
         <Button inline size="sm" color="green" onClick={p.onCustomizeColumns}>Customize Columns</Button>
         <Button inline size="sm" color="blue" onClick={p.onToggleCreate}>{p.showCreateItem ? "Close Creator" : "Create Doc"}</Button>

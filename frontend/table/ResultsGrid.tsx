@@ -9,6 +9,7 @@ import { cx, useOutsideDismiss } from "../shared/controls";
 import { stringifyJson } from "../shared/json";
 import { hasMod } from "../shared/platform";
 import { usageTelemetry } from "../shared/telemetry";
+import { useWindowKeys } from "../shared/useWindowKeys";
 import { CellPreviewPopover } from "./CellPreviewPopover";
 import { buildHighlightPattern, documentPreviewText, formatCellValue, type Row, type SearchModifiers } from "./cellValues";
 import { defaultSort, discoveredAppended, DOCUMENT_COLUMN, extendsRows, gridColumnsOf, hasCellData, nextSort, NO_SORT, sortAppended, sortRows, type SortState } from "./gridModel";
@@ -47,6 +48,8 @@ export interface ResultsGridProps {
   isMultiSelected: (row: Row) => boolean;
   hasStagedChange?: (row: Row) => boolean;
   isStagedForDeletion?: (row: Row) => boolean;
+  /** A watch's finding for the row: green for new, amber for changed. */
+  watchDiffOf?: (row: Row) => "new" | "changed" | undefined;
   matchingRows?: Set<Row> | null;
   searchTerm?: string;
   searchModifiers?: SearchModifiers;
@@ -137,6 +140,7 @@ const GridRow = memo(
         tabIndex={row ? 0 : -1}
         data-pos={position}
         data-testid={row ? "grid-row" : "grid-placeholder"}
+        data-row-state={state}
         onClick={(e) => onActivate(position, e)}
         onKeyDown={onKeyDown}
         onContextMenu={(e) => onContext(position, (e.target as HTMLElement).closest("[data-col]")?.getAttribute("data-col") ?? null, e)}
@@ -274,18 +278,18 @@ export function ResultsGrid(p: ResultsGridProps) {
   // positions drawn: a page or a search key never costs a pass over every row.
   const states = useMemo(() => {
     const table: (RowState | undefined)[] = [];
-    const { isStagedForDeletion, isMultiSelected, openedRow, hasStagedChange, matchingRows } = p;
+    const { isStagedForDeletion, isMultiSelected, openedRow, hasStagedChange, watchDiffOf, matchingRows } = p;
     return (i: number): RowState => {
       let st = table[i];
       if (st === undefined) {
         const r = shown[i];
-        st = isStagedForDeletion?.(r) ? "deleted" : isMultiSelected(r) ? "selected" : openedRow === r ? "opened" : hasStagedChange?.(r) ? "staged" : matchingRows?.has(r) ? "match" : "plain";
+        st = isStagedForDeletion?.(r) ? "deleted" : isMultiSelected(r) ? "selected" : openedRow === r ? "opened" : hasStagedChange?.(r) ? "staged" : (watchDiffOf?.(r) ?? (matchingRows?.has(r) ? "match" : "plain"));
         table[i] = st;
       }
       return st;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [shown, p.isStagedForDeletion, p.isMultiSelected, p.openedRow, p.hasStagedChange, p.matchingRows]);
+  }, [shown, p.isStagedForDeletion, p.isMultiSelected, p.openedRow, p.hasStagedChange, p.watchDiffOf, p.matchingRows]);
 
   const { onPlainSelect, onToggleSelect, onRangeSelect } = p;
   const onActivate = useCallback(
@@ -314,19 +318,11 @@ export function ResultsGrid(p: ResultsGridProps) {
   useOutsideDismiss(menu !== null, menuBox, closeMenu, true);
 
   // Alt (Option) freezes the preview while a cell is hovered.
-  useEffect(() => {
-    const down = (e: KeyboardEvent) => e.key === "Alt" && hovered && setFrozen(true);
-    const up = (e: KeyboardEvent) => e.key === "Alt" && setFrozen(false);
-    const blur = () => setFrozen(false);
-    window.addEventListener("keydown", down);
-    window.addEventListener("keyup", up);
-    window.addEventListener("blur", blur);
-    return () => {
-      window.removeEventListener("keydown", down);
-      window.removeEventListener("keyup", up);
-      window.removeEventListener("blur", blur);
-    };
-  }, [hovered]);
+  useWindowKeys(true, {
+    down: (e) => e.key === "Alt" && hovered && setFrozen(true),
+    up: (e) => e.key === "Alt" && setFrozen(false),
+    blur: () => setFrozen(false),
+  });
 
   const onRowsMove = (e: ReactMouseEvent) => {
     if (p.columnManagerOpen || frozen) return;

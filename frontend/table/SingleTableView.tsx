@@ -4,7 +4,8 @@
 import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
 import { errorText } from "../shared/bridge";
 import { addRecentDocument, getCapacityStats, getOperationHistory, putItem, type CapacityStats } from "../shared/commands";
-import { Button } from "../shared/controls";
+import { Button, cx, SplitButton } from "../shared/controls";
+import { Square } from "lucide-react";
 import { useEvent } from "../shared/events";
 import { isMacPlatform } from "../shared/platform";
 import { DEFAULT_SETTINGS, type AppSettings } from "../shared/settings";
@@ -28,7 +29,7 @@ import { ResultsFooter } from "./ResultsFooter";
 import { ResultsGrid } from "./ResultsGrid";
 import { ResultsSearchBar } from "./ResultsSearchBar";
 import { TableInfoPanel } from "./TableInfoPanel";
-import { EMPTY_STATUS, type TableViewHandle, type TableViewStatus } from "./types";
+import { type TableViewHandle, type TableViewStatus } from "./types";
 import { useColumnWidths } from "./useColumnWidths";
 import { useIndexQuery, type ReplayParams } from "./useIndexQuery";
 import { useInlineEdit } from "./useInlineEdit";
@@ -37,6 +38,13 @@ import { useResultsSearch } from "./useResultsSearch";
 import { rowKeyOf, useRowSelection } from "./useRowSelection";
 import { useSavedQueries } from "./useSavedQueries";
 import { useTableData } from "./useTableData";
+import type { OperationHistoryEntry } from "./history";
+import { OperationHistoryPanel } from "./OperationHistoryPanel";
+import { useOperationHistory } from "./useOperationHistory";
+import { useQueryWatch } from "./useQueryWatch";
+import { WatchConfigDialog } from "./WatchConfigDialog";
+import { WatchSidebar, WatchTableSwitchDialog } from "./WatchSidebar";
+import type { WatchInfo } from "./watches";
 
 export const LOADING_INFO = "Loading table information...";
 export const NO_TABLE_SELECTED = "No table selected";
@@ -93,6 +101,8 @@ export interface SingleTableViewProps {
   onWriteStaged?: () => void;
   viewingStaged?: boolean;
   onContextChange?: (status: TableViewStatus) => void;
+  /** Stores the answer of "Keep watch running?" when the user asks to remember it. */
+  onWatchOnTableSwitchChange?: (policy: "always" | "never") => void;
 }
 
 /** The key texts of a row, or null when it has no partition key value. */
@@ -253,6 +263,27 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     });
   }, [confirmHigh, q.queryLimit, q.executeQuery, tableName]);
 
+  // ---- replaying a recorded read: a key query, or a scan with its index, filter and limit ----
+  const replayParams = useCallback(
+    (p: ReplayParams) => {
+      if (p.keyConditionExpression) {
+        q.replayFromHistory(p, tableName);
+        return;
+      }
+      const limit = typeof p.limit === "number" ? p.limit : scanLimit;
+      const scanFilter = p.filterExpression
+        ? { filterExpression: p.filterExpression, expressionAttributeValues: p.expressionAttributeValues ?? undefined, expressionAttributeNames: p.expressionAttributeNames ?? undefined }
+        : undefined;
+      confirmHigh("scan", limit, () => {
+        usageTelemetry.trackUsage("scan");
+        clearSelection();
+        q.clearQuery();
+        data.scanTable(tableName, { limit, indexName: p.indexName ?? null, scanFilter });
+      });
+    },
+    [q.replayFromHistory, q.clearQuery, tableName, scanLimit, confirmHigh, clearSelection, data.scanTable],
+  );
+
   // ---- snapshots ----
   const applied = useRef(false);
   useEffect(() => {
@@ -262,7 +293,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     snapshotRef.current = null;
     applied.current = true;
     const snap = s as { query?: ReplayParams | null; scan?: { indexName?: string | null } | null; searchTerm?: string | null };
-    if (snap.query) q.replayFromHistory(snap.query, tableName);
+    if (snap.query) replayParams(snap.query);
     else if (snap.scan && snap.scan.indexName) startScan(scanLimit, snap.scan.indexName);
     if (snap.searchTerm) {
       search.setTerm(snap.searchTerm);
@@ -322,6 +353,89 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   }, [profile, tableName, mode]);
   useEffect(refreshHistory, [refreshHistory]);
   useEvent("history-updated", refreshHistory);
+
+  // ---- operation history ----
+  const opHistory = useOperationHistory(profile, !!props.isHistoryOpen);
+  const [historySearch, setHistorySearch] = useState("");
+  const closeHistory = useCallback(() => props.onHistoryOpenChange?.(false), [props.onHistoryOpenChange]);
+  const replayTarget = useCallback(
+    (table: string, params: ReplayParams | null | undefined, openInWindow: boolean) => {
+      if (openInWindow) {
+        props.onOpenInNewWindow?.(table, params ?? undefined);
+        return;
+      }
+      if (!params) return;
+      if (table === tableName) replayParams(params);
+      else props.onReplayInOtherTable?.(table, params);
+    },
+    [props.onOpenInNewWindow, props.onReplayInOtherTable, tableName, replayParams],
+  );
+  const onHistoryReplay = useCallback(
+    (entry: OperationHistoryEntry, openInWindow: boolean) => {
+      usageTelemetry.trackUsage("history_replay", { op: openInWindow ? "window" : "inline" });
+      closeHistory();
+      replayTarget(entry.tableName, entry.replayParams, openInWindow);
+    },
+    [closeHistory, replayTarget],
+  );
+
+  // ---- watches ----
+  const watch = useQueryWatch(profile, tableName, info, q);
+  const onViewWatchResults = useCallback(
+    (w: WatchInfo) => {
+      watch.setIsWatchSidebarOpen(false);
+      replayTarget(w.tableName, w.replayParams, false);
+    },
+    [watch.setIsWatchSidebarOpen, replayTarget],
+  );
+  const watchDiffOf = useCallback(
+    (r: Row) => (watch.diffHighlights.size === 0 ? undefined : watch.diffHighlights.get(watch.getCompositeKeyForItem(r))),
+    [watch.diffHighlights, watch.getCompositeKeyForItem],
+  );
+  // Leaving a table with an active watch: the policy says whether it keeps running.
+  const previousTable = useRef(tableName);
+  const getWatchForTable = watch.getWatchForTable;
+  const setSwitchModal = watch.setWatchTableSwitchModal;
+  const stopWatchById = watch.handleStopWatch;
+  useEffect(() => {
+    const left = previousTable.current;
+    previousTable.current = tableName;
+    if (!left || left === tableName) return;
+    const w = getWatchForTable(left, profile);
+    if (!w) return;
+    if (settings.watchOnTableSwitch === "never") stopWatchById(w.id);
+    else if (settings.watchOnTableSwitch === "prompt") setSwitchModal({ open: true, tableName: left, pendingTableName: tableName });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [tableName]);
+  const answerTableSwitch = (keep: boolean, remember: boolean) => {
+    const m = watch.watchTableSwitchModal;
+    setSwitchModal({ open: false, tableName: "", pendingTableName: "" });
+    if (!keep) {
+      const w = getWatchForTable(m.tableName, profile);
+      if (w) stopWatchById(w.id);
+    }
+    if (remember) props.onWatchOnTableSwitchChange?.(keep ? "always" : "never");
+  };
+  const watching = !!watch.activeWatchForTable || watch.isStartingWatch;
+  const watchSlot = watching ? (
+    <SplitButton
+      inline
+      size="sm"
+      color="orange"
+      label={
+        <span className="inline-flex items-center gap-1.5">
+          <span className="h-2 w-2 animate-pulse rounded-full bg-white" aria-hidden />
+          Watching...
+        </span>
+      }
+      splitIcon={<Square size={10} />}
+      splitLabel="Stop watching"
+      onClick={watch.handleStopCurrentWatch}
+      onSplitClick={watch.handleStopCurrentWatch}
+    />
+  ) : (
+    <Button inline size="sm" disabled={q.mode !== "query"} onClick={watch.handleOpenConfigModal}>Watch this query</Button>
+  );
 
   // ---- the hand-off to the editor window ----
   const handOff = useRef(0);
@@ -428,7 +542,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
       const query = q.queryParams();
       return { query, scan: query ? null : { indexName: q.selectedKey?.source === "primary" ? null : (q.selectedKey?.indexName ?? null) }, searchTerm: search.term || null, mappingFn: null };
     },
-    replayFromHistory: (p: unknown) => q.replayFromHistory(p as ReplayParams, tableName),
+    replayFromHistory: (p: unknown) => replayParams(p as ReplayParams),
     openSearch: () => search.open(),
     deleteSelected: () => {
       const sel = selection.getSelectedItems(rows);
@@ -444,8 +558,8 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
         if (!s) usageTelemetry.trackUsage("table_info");
         return !s;
       }),
-    toggleWatchSidebar: () => {},
-    openWatchSidebar: () => {},
+    toggleWatchSidebar: () => watch.setIsWatchSidebarOpen((o) => !o),
+    openWatchSidebar: () => watch.setIsWatchSidebarOpen(true),
     updateItem: (predicate: unknown, item?: unknown) => data.updateItem(predicate as (r: Row) => boolean, item as Row),
     removeItem: (predicate: unknown) => data.removeItem(predicate as (r: Row) => boolean),
     reloadColumnSets: () => {
@@ -459,8 +573,8 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     tableInfo: info,
     error: error || null,
     isLoadingInfo: data.isLoadingInfo,
-    activeWatchCount: 0,
-    watchedTables: EMPTY_STATUS.watchedTables,
+    activeWatchCount: watch.activeWatchCount,
+    watchedTables: watch.watchedTables,
     capacityStats,
     showTableInfo,
     isColumnManagerOpen,
@@ -492,6 +606,43 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   const dialogs = (
     <>
       <StagingDialogs dialogState={inline.staging.dialogState} forceReviewChanges={settings.forceReviewChanges} onDismissDateFormatWarning={inline.staging.dismissDateFormatWarning} onDismissSaveConfirmation={inline.staging.dismissSaveConfirmation} />
+      <OperationHistoryPanel
+        isOpen={!!props.isHistoryOpen}
+        onClose={closeHistory}
+        history={opHistory.history}
+        capacityStats={opHistory.capacityStats}
+        onReplay={onHistoryReplay}
+        onClear={() => void opHistory.clearHistory()}
+        searchText={historySearch}
+        onSearchText={setHistorySearch}
+      />
+      <WatchSidebar
+        isOpen={watch.isWatchSidebarOpen}
+        onClose={() => watch.setIsWatchSidebarOpen(false)}
+        watches={watch.watches}
+        stopReasons={watch.stopReasons}
+        onViewResults={onViewWatchResults}
+        onStop={watch.handleStopWatch}
+        onResume={watch.handleResumeWatch}
+        onRemove={watch.handleRemoveWatch}
+      />
+      {watch.watchTableSwitchModal.open && <WatchTableSwitchDialog tableName={watch.watchTableSwitchModal.tableName} onAnswer={answerTableSwitch} />}
+      {profile && (
+        <WatchConfigDialog
+          isOpen={watch.isConfigModalOpen}
+          onClose={watch.handleCloseConfigModal}
+          onStart={(c) => void watch.handleConfirmStartWatch(c)}
+          tableName={tableName}
+          profile={profile}
+          replayParams={watch.configModalReplayParams}
+          pkName={watch.configModalPkName}
+          skName={watch.configModalSkName}
+          queryLimit={q.queryLimit}
+          billingMode={info?.billingMode}
+          startError={watch.startError}
+          settings={settings}
+        />
+      )}
       {deleting && <StageDeletionDialog documents={deleting} tableName={tableName} keyLine={(d) => {
         const k = extractKey(d, info);
         return k ? (k.sortKey !== null ? `${k.partitionKey} | ${k.sortKey}` : k.partitionKey) : null;
@@ -548,6 +699,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           exportCount={current?.count ?? 0}
           matchCount={search.active ? search.matchCount : null}
           onExport={(f, s) => void onExport(f, s)}
+          watchSlot={watchSlot}
         />
       )}
       {exportError && (
@@ -572,8 +724,15 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           onToggleRegex={search.toggleRegex}
         />
       )}
-      <div className="flex min-h-0 flex-1 flex-col">
+      {watch.diffHighlights.size > 0 && (
+        <div data-testid="watch-highlights" className="flex shrink-0 items-center gap-2 border-b border-orange-200 bg-orange-50 px-3 py-1 text-xs text-orange-800 dark:border-orange-900 dark:bg-orange-950/40 dark:text-orange-200">
+          <span className="flex-1" />
+          <Button inline size="xs" onClick={watch.handleClearDiffHighlights}>Clear highlights</Button>
+        </div>
+      )}
+      <div data-testid="results-section" className={cx("flex min-h-0 flex-1 flex-col", watch.activeWatchForTable && "border-2 border-orange-400 dark:border-orange-500")}>
         <ResultsGrid
+          watchDiffOf={watchDiffOf}
           results={displayed}
           scanning={data.isScanning}
           streaming={streaming}

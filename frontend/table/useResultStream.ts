@@ -33,6 +33,8 @@ export interface ScanOptions {
   pageSize?: number;
   totalLimit?: number;
   profile?: string | null;
+  /** A scan run again from the history keeps its filter. */
+  scanFilter?: { filterExpression?: string; expressionAttributeValues?: Record<string, unknown>; expressionAttributeNames?: Record<string, string> };
 }
 
 export interface QueryOptions extends ScanOptions {
@@ -201,7 +203,7 @@ export function useResultStream(boundProfile?: string | null): ResultStream {
     (tableName: string, o: ScanOptions = {}) => {
       const r = begin();
       const onEvent = new Channel<StreamPageEvent>(handlerFor(r, o.profile));
-      scanTableStream(tableName, { indexName: o.indexName ?? undefined, pageSize: o.pageSize, totalLimit: o.totalLimit, onEvent }, o.profile).catch((e) => failed(r, e));
+      scanTableStream(tableName, { indexName: o.indexName ?? undefined, ...o.scanFilter, pageSize: o.pageSize, totalLimit: o.totalLimit, onEvent }, o.profile).catch((e) => failed(r, e));
     },
     [begin, handlerFor, failed],
   );

@@ -2,7 +2,7 @@
 import { useCallback, useRef, useState } from "react";
 import { errorText } from "../shared/bridge";
 import { describeTable, type TableInfo } from "../shared/commands";
-import { useResultStream } from "./useResultStream";
+import { useResultStream, type ScanOptions } from "./useResultStream";
 
 export function useTableData(profile: string | null, defaultScanLimit: number, pageSize: number) {
   const [tableInfo, setTableInfo] = useState<TableInfo | null>(null);
@@ -16,13 +16,14 @@ export function useTableData(profile: string | null, defaultScanLimit: number, p
   const loadSeq = useRef(0);
 
   const scanTable = useCallback(
-    (tableName: string, options: { limit?: number; indexName?: string | null } = {}) => {
+    (tableName: string, options: { limit?: number; indexName?: string | null; scanFilter?: ScanOptions["scanFilter"] } = {}) => {
       if (!tableName) return;
       setLoadError(null);
       stream.startStreamingScan(tableName, {
         pageSize: limits.current.pageSize,
         totalLimit: options.limit ?? limits.current.defaultScanLimit,
         indexName: options.indexName ?? undefined,
+        scanFilter: options.scanFilter,
         profile: connection.current,
       });
     },

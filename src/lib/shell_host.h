@@ -53,6 +53,12 @@ class ShellHost {
   virtual bool ask_yes_no(const std::string& title, const std::string& message) = 0;
 
   virtual void notify(const std::string& title, const std::string& body) = 0;
+  // A notification whose click reaches the main window as the event "actionPerformed" with
+  // {"extra": extra_json}. Hosts without clickable notifications show a plain one.
+  virtual void notify_with_extra(const std::string& title, const std::string& body, const std::string& extra_json) {
+    (void)extra_json;
+    notify(title, body);
+  }
   // Opens http, https, mailto and tel URLs in the default handler; false for anything else.
   virtual bool open_url(const std::string& url) = 0;
   virtual void request_exit(int code) = 0;

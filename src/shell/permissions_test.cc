@@ -29,7 +29,9 @@ TEST(Permissions, SetsPerKindOfWindow) {
       {"window.destroy", false, true, true},      {"window.minimize", true, false, false},
       {"fs.read_text", true, false, false},       {"fs.write_text", true, false, false},
       {"opener.open_url", true, false, false},    {"process.exit", true, false, false},
-      {"process.restart", true, false, false},
+      {"process.restart", true, false, false},    {"app.vendor_origin", true, true, true},
+      {"notification.is_permission_granted", true, false, true},
+      {"notification.request_permission", true, false, true},
   };
   for (const Row& r : rows) {
     auto op = operation_of(r.op);

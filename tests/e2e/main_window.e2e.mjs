@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { ELEMENT, KEY, WebDriver, childrenOf, freePort, isAlive, killPid, saveScreenshot, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
+import { ELEMENT, KEY, WebDriver, answerConsent, childrenOf, freePort, isAlive, killPid, saveScreenshot, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
@@ -133,6 +133,7 @@ before(async () => {
   mkdirSync(home.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   mkdirSync(dataDir(), { recursive: true });
   writeFileSync(join(dataDir(), "store.json"), JSON.stringify({ global: { awsProfile: `local:${endpoint}` } }));
+  answerConsent(env);
   await startProgram();
   const listing = await driver.executeAsync(`
     const done = arguments[0];

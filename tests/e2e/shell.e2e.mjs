@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { WebDriver, childrenOf, freePort, isAlive, killPid, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
+import { ANSWERED_CONSENT, WebDriver, answerConsent, childrenOf, freePort, isAlive, killPid, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
 
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
@@ -58,6 +58,7 @@ before(async () => {
   env = { ...process.env, ...home.env, DISPLAY: xvfb.display };
   delete env.DBUS_SESSION_BUS_ADDRESS;
   mkdirSync(home.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  answerConsent(env);
   const port = await freePort();
   driverProc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env: { ...env, QUORVANE_AUTOMATION: "1" },
@@ -123,7 +124,7 @@ describe("command bridge", () => {
   it("get_settings answers the theme the main window took from the system, and save_settings round-trips", async () => {
     // Without a stored theme the main window saves the system appearance (light under Xvfb).
     await waitFor(async () => (await command("get_settings")).value?.theme, { what: "the saved theme" });
-    assert.deepEqual(await command("get_settings"), { ok: true, value: { theme: "light" } });
+    assert.deepEqual(await command("get_settings"), { ok: true, value: { ...ANSWERED_CONSENT, theme: "light" } });
     const settings = { theme: "dark", forceReviewChanges: false };
     assert.deepEqual(await command("save_settings", { settings }), { ok: true, value: null });
     assert.deepEqual(await command("get_settings"), { ok: true, value: settings });

@@ -1,7 +1,7 @@
 // A small WebDriver client over plain HTTP, and the processes an end-to-end run needs:
 // Xvfb, WebKitWebDriver (which starts the program), all stopped by PID.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, existsSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, existsSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -213,9 +213,23 @@ Object.assign(WebDriver.prototype, {
   },
 });
 
+// The consent answer the checks start from, so the start-up consent dialog stays away; a
+// check of the consent questions sets QUORVANE_E2E_ASK_CONSENT=1 and writes its own settings.
+export const ANSWERED_CONSENT = { telemetryConsent: true, telemetryConsentVersion: 3 };
+
+export function answerConsent(env) {
+  if (env.QUORVANE_E2E_ASK_CONSENT === "1" || !env.XDG_DATA_HOME) return;
+  const dir = join(env.XDG_DATA_HOME, "com.quorvane.desktop");
+  const file = join(dir, "settings.json");
+  if (existsSync(file)) return;
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(file, JSON.stringify(ANSWERED_CONSENT));
+}
+
 // Starts WebKitWebDriver, which starts the program with `env`; answers the driver, the PIDs and
 // a stop that ends them all by PID.
 export async function launchProgram(bin, env, onOutput = () => {}) {
+  answerConsent(env);
   const port = await freePort();
   const driverProc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { env: { ...env, QUORVANE_AUTOMATION: "1" }, stdio: ["ignore", "pipe", "pipe"] });
   driverProc.stdout.on("data", onOutput);

@@ -1,7 +1,6 @@
 #include "src/shell/gtk/gtk_shell.h"
 
 #include <gtk/gtk.h>
-#include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -462,6 +461,8 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
   if (op == "app.version") return ok(std::string(kVersion));
   if (op == "app.name") return ok(std::string(kProductName));
   if (op == "app.identifier") return ok(std::string(kIdentifier));
+  // The one origin the content policy lets pages fetch from (release notes and flags).
+  if (op == "app.vendor_origin") return ok(options_.policy.vendor_origin);
 
   if (op == "event.emit" || op == "event.emit_to") {
     const std::string event = text_arg(args, "event");
@@ -542,9 +543,13 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
   }
 
   if (op == "notification.notify") {
-    notify(text_arg(args, "title"), text_arg(args, "body"));
+    const std::string extra = args.contains("extra") ? common::json::to_string(args["extra"]) : "null";
+    notify_with_extra(text_arg(args, "title"), text_arg(args, "body"), extra);
     return ok(nullptr);
   }
+  // The desktop has no per-page notification permission: the program may always notify.
+  if (op == "notification.is_permission_granted") return ok(true);
+  if (op == "notification.request_permission") return ok(std::string("granted"));
   if (op == "fs.read_text" || op == "fs.write_text") {
     const std::string path = text_arg(args, "path");
     // Only files the user picked in a dialog during this run.
@@ -691,13 +696,18 @@ void GtkShell::show_message(const std::string& title, const std::string& message
   gtk_widget_destroy(dialog);
 }
 
-void GtkShell::notify(const std::string& title, const std::string& body) {
-  post([title, body] {
-    if (!notify_is_initted() && !notify_init(std::string(kProductName).c_str())) return;
-    NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
-    // No notification service is not an error worth reporting to the caller.
-    notify_notification_show(n, nullptr);
-    g_object_unref(n);
+void GtkShell::notify(const std::string& title, const std::string& body) { notify_with_extra(title, body, "null"); }
+
+void GtkShell::notify_with_extra(const std::string& title, const std::string& body, const std::string& extra_json) {
+  post([this, title, body, extra_json] {
+    if (!notifier_) {
+      // A click hands the notification's extra data to the main window and brings it forward.
+      notifier_ = std::make_unique<DesktopNotifier>(std::string(kProductName), [this](const std::string& extra) {
+        emit_to("main", std::string(kNotificationActionEvent), "{\"extra\":" + extra + "}");
+        focus_window("main");
+      });
+    }
+    notifier_->show(title, body, extra_json);
   });
 }
 

@@ -22,6 +22,7 @@
 #include "src/lib/shell_host.h"
 #include "src/shell/app_context.h"
 #include "src/shell/content_table.h"
+#include "src/shell/notify/desktop_notifier.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -67,6 +68,7 @@ class GtkShell final : public lib::ShellHost {
                                               const std::vector<lib::FileFilter>& filters) override;
   bool ask_yes_no(const std::string& title, const std::string& message) override;
   void notify(const std::string& title, const std::string& body) override;
+  void notify_with_extra(const std::string& title, const std::string& body, const std::string& extra_json) override;
   bool open_url(const std::string& url) override;
   void request_exit(int code) override;
 
@@ -110,6 +112,7 @@ class GtkShell final : public lib::ShellHost {
   std::deque<nlohmann::json> dialog_answers_;
   int exit_code_ = 0;
   bool restart_ = false;
+  std::unique_ptr<DesktopNotifier> notifier_;  // made on first use, on the GTK thread
   bool quitting_ = false;
 };
 

@@ -26,6 +26,7 @@ namespace {
 // The switch that lets WebKitWebDriver drive the program. Only the environment of the process
 // sets it; no page can.
 constexpr char kAutomationVariable[] = "QUORVANE_AUTOMATION";
+constexpr char kE2eVendorOriginVariable[] = "QUORVANE_E2E_VENDOR_ORIGIN";
 
 // What the shell starts from; built once, before the event loop runs.
 struct Context {
@@ -80,6 +81,11 @@ int main(int argc, char** argv) {
   options.table = context.table;
   options.policy = context.policy;
   options.automation = automation && std::string(automation) == "1";
+  // The window checks point the vendor service (release notes, flags) at a stub on loopback;
+  // only the automation switch lets them, as for the vendor settings of the program's logic.
+  if (options.automation) {
+    if (const char* origin = std::getenv(kE2eVendorOriginVariable)) options.policy.vendor_origin = origin;
+  }
 
   int exit_code = 0;
   bool restart = false;
