@@ -7,6 +7,7 @@
 #include "src/commands/http_expose/http_expose.h"
 #include "src/commands/local_db/local_db.h"
 #include "src/commands/mapping/mapping.h"
+#include "src/commands/mcp/mcp_commands.h"
 #include "src/commands/export/export.h"
 #include "src/commands/query/query.h"
 #include "src/commands/report/report.h"
@@ -52,6 +53,7 @@ void register_all(lib::CommandTable& table) {
   export_::register_commands(table);
   saved_queries::register_commands(table);
   connection_context::register_commands(table);
+  mcp::register_commands(table);
 }
 
 }  // namespace quorvane::commands

@@ -12,6 +12,7 @@
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/session_metrics.h"
 #include "src/commands/local_db/local_db.h"
+#include "src/commands/mcp/mcp_commands.h"
 #include "src/commands/register_all.h"
 #include "src/commands/settings/settings.h"
 #include "src/commands/sso/session_store.h"
@@ -232,7 +233,10 @@ boost::asio::awaitable<void> boot_autostart_task(BootServices s) {
       }
     }
   }
-  if (s.mcp && s.store) s.mcp->start_at_boot(*s.store);
+  if (s.mcp && s.store) {
+    auto mcp_boot = commands::mcp::start_at_boot(s.app, s.mcp);
+    co_await std::move(mcp_boot);
+  }
   co_return;
 }
 
@@ -248,7 +252,7 @@ void close_with_main_window(App& app) {
 
 void on_exit(App& app) {
   if (auto* servers = app.services().find<LocalHttpServers>()) servers->stop_all();
-  if (auto* mcp = app.services().find<McpServer>()) mcp->stop();
+  if (auto* mcp = app.services().find<McpServer>()) mcp->stop_now();
 }
 
 namespace {

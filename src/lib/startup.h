@@ -36,12 +36,12 @@
 #include "src/dynamo/db_manager.h"
 #include "src/dynamo/http_expose.h"
 #include "src/commands/access_pattern_migration/access_pattern_migration.h"
-#include "src/lib/placeholder_services.h"
 #include "src/lib/runtime.h"
 #include "src/lib/services.h"
 #include "src/lib/shell_host.h"
 #include "src/lib/vendor_config.h"
 #include "src/local_connections/detector.h"
+#include "src/mcp/server.h"
 
 namespace quorvane::lib {
 

@@ -278,7 +278,7 @@ TEST_F(StartupTest, MainWindowCloseAndExitStopTheirServices) {
 
   on_exit(**app);
   EXPECT_TRUE((*app)->services().find<dynamo::http_expose::LocalHttpServers>()->active_ports().empty());
-  EXPECT_TRUE((*app)->services().find<McpServer>()->stopped());
+  EXPECT_FALSE((*app)->services().find<McpServer>()->running());
 }
 
 // The update loop's first check comes at once; crash records of an earlier run reach the
