@@ -473,5 +473,27 @@ TEST(CloudTools, BatchWriteChunksAndNamesABadOperation) {
   EXPECT_EQ(h.bodies("BatchWriteItem").size(), 4u);  // the first chunk only
 }
 
+
+TEST(CloudTools, BatchWriteResendsAChunksUnprocessedRequestsOnce) {
+  // Every full chunk's first answer leaves 4 requests, their resend 1.
+  CloudHarness h([](const aws::testing::RecordedRequest& r) {
+    json body = json::parse(r.body);
+    const json& requests = body["RequestItems"]["Tab"];
+    const std::size_t left = requests.size() == 25 ? 4 : requests.size() == 4 ? 1 : 0;
+    json reply = json::object();
+    if (left > 0) {
+      reply["UnprocessedItems"] = {{"Tab", json(std::vector<json>(requests.begin(), requests.begin() + left))}};
+    }
+    return aws::testing::StubReply(200, reply.dump());
+  });
+  json one = h.ok("batch_write_item", {{"source", h.source}, {"table", "Tab"}, {"operations", put_ops(25)}});
+  EXPECT_EQ(one["processedCount"], 24);
+  EXPECT_EQ(one["unprocessedCount"], 1);
+  json two = h.ok("batch_write_item", {{"source", h.source}, {"table", "Tab"}, {"operations", put_ops(50)}});
+  EXPECT_EQ(two["processedCount"], 48);
+  EXPECT_EQ(two["unprocessedCount"], 2);
+  EXPECT_EQ(h.bodies("BatchWriteItem").size(), 6u);  // each chunk and one resend of it
+}
+
 }  // namespace
 }  // namespace quorvane::mcp
