@@ -1,5 +1,10 @@
 #include "fuzz/engine_fixture.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
 #include "common/json/record.h"
 #include "engine/server/dispatch.h"
 #include "fuzz/fuzz_support.h"
@@ -29,18 +34,54 @@ constexpr std::string_view kSetUp[][2] = {
 
 }  // namespace
 
-tessaloy::Database fixture_database() {
-  auto db = tessaloy::Database::memory();
-  require(db.ok(), "the in-memory database does not open");
+namespace {
+
+void set_up(tessaloy::Database& db) {
   for (const auto& [operation, body] : kSetUp) {
-    auto r = tessaloy::server::dispatch(*db, operation, body);
+    auto r = tessaloy::server::dispatch(db, operation, body);
     require(r.ok(), "the fixture does not set up", r ? std::string_view{} : std::string_view(r.error().fmt()));
   }
+}
+
+// The set-up costs far more than most inputs (five operations, three of them CreateTable),
+// so it runs once into a database file whose bytes then start every input afresh.
+const std::string& template_bytes() {
+  static const std::string bytes = [] {
+    static ScratchFile file("fixture-template.db");
+    {
+      auto db = tessaloy::Database::open(file.path().string());
+      require(db.ok(), "the fixture file does not open");
+      set_up(*db);
+    }  // closed: the log is folded into the file
+    std::ifstream in(file.path(), std::ios::binary);
+    std::string out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    require(!out.empty(), "the fixture file is empty");
+    return out;
+  }();
+  return bytes;
+}
+
+}  // namespace
+
+tessaloy::Database fixture_database() {
+  static ScratchFile work("fixture.db");
+  const std::string& bytes = template_bytes();
+  std::error_code ec;
+  for (const char* side : {"-wal", "-shm", "-journal"})
+    std::filesystem::remove(work.path().string() + side, ec);
+  work.write(bytes);
+  auto db = tessaloy::Database::open(work.path().string());
+  require(db.ok(), "the fixture file does not open");
   return std::move(db).value();
 }
 
 tessaloy::Database& shared_fixture() {
-  static tessaloy::Database db = fixture_database();
+  static tessaloy::Database db = [] {
+    auto memory = tessaloy::Database::memory();
+    require(memory.ok(), "the in-memory database does not open");
+    set_up(*memory);
+    return std::move(memory).value();
+  }();
   return db;
 }
 

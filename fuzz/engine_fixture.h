@@ -1,5 +1,5 @@
-// The small fixed table set the engine targets run against: a fresh in-memory database per
-// input (so every finding reproduces from its input alone) holding
+// The small fixed table set the engine targets run against: a fresh database per input (so
+// every finding reproduces from its input alone), copied from a file set up once, holding
 //   "tab" hash key pk (S), range key sk (N), a local index "lsi" on a (S), a global index
 //         "gsi" on g (S), a stream with both images, and a few items;
 //   "bin" hash key id (B) only, no items.

@@ -54,6 +54,11 @@ common::Result<Uuid, std::string> new_v4() {
   return u;
 }
 
+std::string new_v4_text() {
+  auto id = new_v4();
+  return id ? id->to_string() : std::string();
+}
+
 Uuid new_v5(const Uuid& name_space, std::string_view name) {
   crypto::Hasher h(crypto::Algorithm::kSha1);
   h.update(std::string_view(reinterpret_cast<const char*>(name_space.bytes.data()), 16));

@@ -2,6 +2,8 @@
 // lower-case form "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".
 //
 //   new_v4()              random, from OpenSSL's CSPRNG
+//   new_v4_text()         the same in its text form, or "" when the random source fails
+//                         (for ids whose absence is no reason to stop, e.g. a session id)
 //   new_v5(ns, name)      name-based: SHA-1 of the namespace's bytes followed by the name
 //   new_v7(), new_v7_at() 48-bit Unix-millisecond timestamp followed by random bits, so ids
 //                         sort by creation time to the millisecond
@@ -46,6 +48,7 @@ inline constexpr Uuid kNamespaceOid{{0x6b, 0xa7, 0xb8, 0x12, 0x9d, 0xad, 0x11, 0
                                      0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8}};
 
 common::Result<Uuid, std::string> new_v4();
+std::string new_v4_text();
 Uuid new_v5(const Uuid& name_space, std::string_view name);
 // Version 7 for the current system time.
 common::Result<Uuid, std::string> new_v7();

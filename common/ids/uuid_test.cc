@@ -58,6 +58,12 @@ TEST(Uuid, Version4IsRandomWithVersionAndVariant) {
     seen.insert(*r);
   }
   EXPECT_EQ(seen.size(), 200u);
+
+  std::string text = new_v4_text();
+  auto parsed = parse(text);
+  ASSERT_TRUE(parsed.ok()) << text;
+  EXPECT_EQ(parsed->version(), 4);
+  EXPECT_NE(text, new_v4_text());
 }
 
 TEST(Uuid, Version7Layout) {

@@ -2,9 +2,13 @@
 // records: a record's schema goes among the definitions ("$defs") under its name and is
 // referred to as "#/$defs/NAME"; lists and optional texts are written inline.
 //
-// Pure functions; thread-safe.
+// `Generator` builds one root document: a record's schema asks it for references to the
+// records among its members, and each referred record is defined once per document.
+//
+// Pure functions; thread-safe. A generator belongs to the one document it builds.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -18,10 +22,21 @@ using Schema = common::json::OrderedValue;
 
 inline constexpr std::string_view kDialect = "https://json-schema.org/draft/2020-12/schema";
 
+// A definition name as one JSON Pointer token: "~" as "~0", "/" as "~1".
+inline std::string pointer_token(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out.push_back(c);
+  }
+  return out;
+}
+
 // {"$ref": "#/$defs/NAME"}
 inline Schema ref_to(std::string_view name) {
   Schema s = Schema::object();
-  s["$ref"] = "#/$defs/" + std::string(name);
+  s["$ref"] = "#/$defs/" + pointer_token(name);
   return s;
 }
 
@@ -76,6 +91,58 @@ inline Schema document(std::string_view title, const Schema& body, const Schema&
   for (auto it = body.begin(); it != body.end(); ++it) s[it.key()] = it.value();
   if (!definitions.empty()) s["$defs"] = definitions;
   return s;
+}
+
+// Collects the definitions of one document while its root schema is built.
+class Generator {
+ public:
+  using Build = std::function<Schema(Generator&)>;
+
+  // The reference to the definition `name`, built by `build` at its first use in this
+  // document; later uses only refer to it. A definition under construction already counts,
+  // so a record that refers back to itself ends in a reference.
+  Schema reference(std::string_view name, const Build& build) {
+    const std::string key(name);
+    if (!definitions_.contains(key)) {
+      definitions_[key] = nullptr;
+      Schema built = build(*this);
+      definitions_[key] = std::move(built);
+    }
+    return ref_to(name);
+  }
+
+  const Schema& definitions() const { return definitions_; }
+
+ private:
+  Schema definitions_ = Schema::object();
+};
+
+// {"anyOf": [{"$ref": ...}, {"type": "null"}]}: a record that may be absent.
+inline Schema nullable(Schema reference) {
+  Schema s = Schema::object();
+  s["anyOf"] = Schema::array({std::move(reference), Schema{{"type", "null"}}});
+  return s;
+}
+
+// The root document of a record: its schema, "title" (the record's name, unless the schema
+// has one), the dialect, and "$defs" only when a definition was made. A fresh generator per
+// document, so no definition carries over from one document to another.
+inline Schema root_document(std::string_view name, const Generator::Build& build) {
+  Generator generator;
+  Schema s = build(generator);
+  if (!s.is_object()) s = Schema::object();
+  if (!s.contains("title")) s["title"] = std::string(name);
+  s["$schema"] = std::string(kDialect);
+  if (!generator.definitions().empty()) s["$defs"] = generator.definitions();
+  return s;
+}
+
+// The published form of a root document: its top-level "title" and "description" removed
+// (nested ones stay).
+inline Schema published(Schema document) {
+  document.erase("title");
+  document.erase("description");
+  return document;
 }
 
 }  // namespace quorvane::dynamo::json_schema

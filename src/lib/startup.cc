@@ -48,12 +48,6 @@ constexpr const char* kBindFailedEvent = "sandbox-http-bind-failed";
 constexpr const char* kTelemetryOsType = "macos";
 constexpr const char* kMainWindow = "main";
 
-std::string new_uuid_v4() {
-  auto id = common::ids::new_v4();
-  // A failing random source is no reason to stop start-up: the id is then empty.
-  return id ? id->to_string() : std::string();
-}
-
 template <class T>
 T& put_service(Services& services, std::shared_ptr<T> s) {
   T& ref = *s;
@@ -112,7 +106,7 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
       kv.set(key, std::move(value));
     };
     in.now_rfc3339 = common::time::now_rfc3339_millis();
-    in.new_id = &new_uuid_v4;
+    in.new_id = &common::ids::new_v4_text;
     if (auto counts = options.migrate(in)) {
       if (auto saved = kv.save(); !saved) {
         observer.diagnostic(kMigrationSaveFailed + saved.error());

@@ -26,11 +26,6 @@ constexpr const char* kLaunchAction = "launch";
 constexpr const char* kExportPath = "/v1/logs";
 constexpr const char* kKeyHeader = "x-telemetry-key";
 
-std::string new_id() {
-  auto id = common::ids::new_v4();
-  return id ? id->to_string() : std::string();
-}
-
 std::string trim(std::string s) {
   const char* ws = " \t\r\n\f\v";
   auto b = s.find_first_not_of(ws);
@@ -60,7 +55,7 @@ std::string install_id_of(const std::filesystem::path& data_dir) {
     std::string text = trim(buf.str());
     if (common::ids::parse_any(text)) return text;
   }
-  std::string id = new_id();
+  std::string id = common::ids::new_v4_text();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << id;  // a failed write is ignored: the next start makes another id
   return id;
@@ -139,7 +134,7 @@ std::shared_ptr<TelemetryManager> TelemetryManager::with_policy(
     std::shared_ptr<aws::http::HttpTransport> transport) {
   auto m = std::make_shared<TelemetryManager>();
   m->install_id_ = install_id_of(data_dir);
-  m->session_id_ = new_id();
+  m->session_id_ = common::ids::new_v4_text();
   m->policy_ = std::make_shared<ExportPolicy>(consent);
 
   std::string base = config.base_address;

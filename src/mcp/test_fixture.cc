@@ -1,0 +1,52 @@
+#include "src/mcp/test_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include "src/commands/mcp/open_store.h"
+
+namespace quorvane::mcp::testing {
+
+McpStateFixture::McpStateFixture() {
+  // The shared AWS files point at empty scratch files, so no profile of the machine is seen.
+  env.set("AWS_CONFIG_FILE", dir.write("aws/config", ""));
+  env.set("AWS_SHARED_CREDENTIALS_FILE", dir.write("aws/credentials", ""));
+  app = std::make_shared<lib::AppHandle>(shell, rt, services,
+                                         [p = dir.path()]() -> common::Result<std::filesystem::path> { return p; });
+  services.put(app);
+  services.put(dbs);
+}
+
+McpStateFixture::~McpStateFixture() { rt.stop(); }
+
+void McpStateFixture::set_store(const std::string& key, const nlohmann::json& value) {
+  auto store = commands::mcp::open_store(*app);
+  ASSERT_TRUE(store) << store.error();
+  (*store)->set(key, value);
+  ASSERT_TRUE((*store)->save());
+}
+
+void McpStateFixture::expose(const std::string& source, const std::string& access, bool expose_all_tables) {
+  auto store = commands::mcp::open_store(*app);
+  ASSERT_TRUE(store) << store.error();
+  nlohmann::json policies = (*store)->get("connectionPolicies").value_or(nlohmann::json::object());
+  policies[source] = {{"kind", source.starts_with("localdb:") ? "local" : "aws"},
+                      {"mcpExposed", true},
+                      {"access", access},
+                      {"exposeAllTables", expose_all_tables}};
+  set_store("connectionPolicies", policies);
+}
+
+void McpStateFixture::set_context(const std::string& source, const nlohmann::json& context) {
+  auto store = commands::mcp::open_store(*app);
+  ASSERT_TRUE(store) << store.error();
+  nlohmann::json contexts = (*store)->get("connectionContexts").value_or(nlohmann::json::object());
+  contexts[source] = context;
+  set_store("connectionContexts", contexts);
+}
+
+void McpStateFixture::open_local_db(const std::string& id) {
+  auto db = dbs->open(id, std::nullopt);
+  ASSERT_TRUE(db) << db.error();
+}
+
+}  // namespace quorvane::mcp::testing
