@@ -1,7 +1,7 @@
 // The table view's grid under load, in headless Chromium with a fake bridge: 100,000 rows
 // streamed 50 a page, then scrolled, then searched one key at a time. Prints the longest
-// frame while streaming and while scrolling, and the time of each search keystroke until
-// the count shows (one pass over every row's JSON text).
+// frame while the page loads, while streaming (from the scan's start to its last page) and
+// while scrolling, and the time of each search keystroke until the count shows.
 //
 //   npm --prefix frontend run build && node bench/table_grid_bench.mjs [rows]
 import http from "node:http";
@@ -11,7 +11,8 @@ import { dirname, extname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const dist = resolve(here, "../frontend/dist");
+// QUORVANE_BENCH_DIST measures another build of the front end (an earlier one, say).
+const dist = resolve(process.env.QUORVANE_BENCH_DIST ?? resolve(here, "../frontend/dist"));
 const { chromium } = createRequire(join(here, "../frontend/package.json"))("playwright-core");
 const ROWS = Number(process.argv[2] ?? 100000);
 const PAGE = 50;
@@ -68,7 +69,11 @@ const fake = ({ rows, page }) => {
       case "describe_table": return info;
       case "list_saved_queries": case "get_operation_history": return [];
       case "get_capacity_stats": return { totalRcu: 0, totalWcu: 0 };
-      case "scan_table_stream": stream(Number(String(a.onEvent).split(":")[1])); return null;
+      case "scan_table_stream":
+        window.__frames.phase = "stream";
+        window.__streamStart = performance.now();
+        stream(Number(String(a.onEvent).split(":")[1]));
+        return null;
       default: return null;
     }
   };
@@ -87,7 +92,7 @@ const fake = ({ rows, page }) => {
     _event: (event, payload) => listeners.get(event)?.forEach((fn) => fn({ event, payload, payloadText: JSON.stringify(payload) })),
   };
   // The longest gap between two frames, per phase.
-  window.__frames = { phase: "stream", longest: {} };
+  window.__frames = { phase: "load", longest: {} };
   let last = performance.now();
   const tick = (t) => {
     const f = window.__frames;
@@ -106,6 +111,7 @@ try {
   await page.goto(`${base}/table-window.html?table=Big&profile=local:bench`);
   await page.waitForFunction((n) => document.querySelector('[aria-label="Query metadata"]')?.textContent.includes(`${n} returned`) && window.__streamDone, ROWS, { timeout: 600000, polling: 200 });
   const streamMs = Date.now() - t0;
+  const inPageMs = await page.evaluate(() => Math.round(window.__streamDone - window.__streamStart));
   const domRows = await page.evaluate(() => document.querySelectorAll("[data-testid=grid-row]").length);
 
   await page.evaluate(() => (window.__frames.phase = "scroll"));
@@ -132,8 +138,8 @@ try {
   }
   const count = await page.evaluate(() => document.querySelector("[data-testid=search-count]")?.textContent ?? "");
   const frames = await page.evaluate(() => window.__frames.longest);
-  console.log(`rows ${ROWS} in pages of ${PAGE}: streamed and shown in ${streamMs} ms; ${domRows} rows in the page after streaming`);
-  console.log(`longest frame: streaming ${Math.round(frames.stream)} ms, scrolling ${Math.round(frames.scroll)} ms, searching ${Math.round(frames.search ?? 0)} ms`);
+  console.log(`rows ${ROWS} in pages of ${PAGE}: loaded, streamed and shown in ${streamMs} ms (the stream itself ${inPageMs} ms); ${domRows} rows in the page after streaming`);
+  console.log(`longest frame: loading ${Math.round(frames.load ?? 0)} ms, streaming ${Math.round(frames.stream)} ms, scrolling ${Math.round(frames.scroll)} ms, searching ${Math.round(frames.search ?? 0)} ms`);
   console.log(`search pass per key (ms, keystroke to painted count): ${perKey.join(" ")}; last count "${count}"`);
 } finally {
   await browser.close();

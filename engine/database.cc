@@ -1,7 +1,10 @@
 #include "engine/database.h"
 
+#include <exception>
+
 #include "engine/actions/create_table/execute.h"
 #include "engine/database_idempotency.h"
+#include "engine/database_readers.h"
 #include "engine/database_records.h"
 #include "engine/actions/import_items/import_items.h"
 #include "engine/actions/delete_table/delete_table.h"
@@ -44,13 +47,60 @@ constexpr const char* kBulkLoadingOff =
     "PRAGMA mmap_size = 0;";
 }  // namespace
 
+namespace {
+
+// The deleter of a database's lock record, which also holds the database's read connections:
+// they live exactly as long as the record, and the Database's own layout stays as it is.
+template <class Locked>
+struct WithReaders {
+  std::shared_ptr<detail::ReadConnections> readers;
+  void operator()(Locked* locked) const { delete locked; }
+};
+
+template <class Locked>
+detail::ReadConnections* readers_of(const std::shared_ptr<Locked>& locked) {
+  auto* d = std::get_deleter<WithReaders<Locked>>(locked);
+  return d ? d->readers.get() : nullptr;
+}
+
+// Runs the read `op` on a read connection when the database has them, else under the lock.
+// The read's snapshot is taken under the lock (see database_readers.h), which also refuses
+// a poisoned lock; an exception escaping `op` poisons the lock and travels on, as under it.
+template <class F>
+auto read_beside(Database& db, detail::ReadConnections* readers, F&& op)
+    -> decltype(op(std::declval<storage::Storage&>())) {
+  if (!readers) return db.with_storage(op);
+  std::optional<detail::ReadConnections::Lease> lease;
+  auto locked = db.with_storage([&](storage::Storage&) -> errors::Status {
+    lease = readers->begin_read();
+    return {};
+  });
+  if (!locked) return common::Err{std::move(locked).error()};
+  if (!lease) return db.with_storage(op);
+  try {
+    auto result = op(*lease->store);
+    readers->end_read(std::move(*lease));
+    return result;
+  } catch (...) {
+    auto failure = std::current_exception();
+    (void)db.with_storage([&](storage::Storage&) -> errors::Status { std::rethrow_exception(failure); });
+    throw;
+  }
+}
+
+}  // namespace
+
 Database::Database(storage::Storage s)
     : storage_(std::make_shared<Locked>(std::move(s))),
       idempotency_cache_(std::make_shared<actions::transact_write_items::IdempotencyCache>()) {}
 
 errors::Result<Database> Database::open(const std::string& path) {
   auto s = QV_TRY(storage::Storage::open(path));
-  return Database(std::move(s));
+  auto readers = detail::ReadConnections::beside(path, s);
+  Database db(std::move(s));
+  if (readers)
+    db.storage_ = std::shared_ptr<Locked>(new Locked(std::move(db.storage_->storage)), WithReaders<Locked>{readers});
+  return db;
 }
 
 errors::Result<Database> Database::memory() {
@@ -96,15 +146,18 @@ errors::Result<GetRecordsResponse> Database::get_records(GetRecordsRequest reque
 }
 
 errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::get_item::execute(s, request); });
+  return read_beside(*this, readers_of(storage_),
+                     [&](storage::Storage& s) { return actions::get_item::execute(s, request); });
 }
 
 errors::Result<QueryResponse> Database::query(QueryRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::query::execute(s, std::move(request)); });
+  return read_beside(*this, readers_of(storage_),
+                     [&](storage::Storage& s) { return actions::query::execute(s, std::move(request)); });
 }
 
 errors::Result<ScanResponse> Database::scan(ScanRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::scan::execute(s, std::move(request)); });
+  return read_beside(*this, readers_of(storage_),
+                     [&](storage::Storage& s) { return actions::scan::execute(s, std::move(request)); });
 }
 
 errors::Result<PutItemResponse> Database::put_item(PutItemRequest request) {
@@ -145,7 +198,8 @@ errors::Result<ExecuteTransactionResponse> Database::execute_transaction(Execute
 }
 
 errors::Result<BatchGetItemResponse> Database::batch_get_item(BatchGetItemRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::batch_get_item::execute(s, request); });
+  return read_beside(*this, readers_of(storage_),
+                     [&](storage::Storage& s) { return actions::batch_get_item::execute(s, request); });
 }
 
 errors::Result<BatchWriteItemResponse> Database::batch_write_item(BatchWriteItemRequest request) {
@@ -201,7 +255,8 @@ errors::Result<TransactWriteItemsResponse> Database::transact_write_items(
 }
 
 errors::Result<TransactGetItemsResponse> Database::transact_get_items(TransactGetItemsRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::transact_get_items::execute(s, request); });
+  return read_beside(*this, readers_of(storage_),
+                     [&](storage::Storage& s) { return actions::transact_get_items::execute(s, request); });
 }
 
 errors::Status Database::enable_bulk_loading() {

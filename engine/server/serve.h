@@ -6,22 +6,24 @@
 //   serving->port();                                         // the bound port
 //   serving.reset();                                         // graceful stop
 //
-// Each server runs on a small thread pool of its own (ServeOptions::threads, 2 unless
-// said): its accept loop, its keep-alive connections (one coroutine each, on a strand of
-// the pool) and its request handlers, which an HTTP/1.1 connection calls inline on the
-// thread that read the request. A request's engine call so wakes no other thread; a hop per
-// request would cost more than the call (the database's lock serialises engine work
-// anyway). A slow request holds one thread of its own server: the other threads go on
-// accepting and answering, and neither the caller's runtime nor another server is touched.
-// The pool bounds what one server takes: at most `threads` handlers run at once. On an
-// HTTP/2 connection the streams are independent: a request that may take long (see
-// InlinePredicate) runs as a task of the pool and is answered when done, while the
-// connection goes on reading, answering cheap requests at once and starting others.
+// Each server runs on threads of its own (ServeOptions::threads home threads, 2 unless
+// said, each with its own reactor, and as many relief threads that sleep until needed). A
+// connection lives on one home thread, which reads its requests, calls the handler inline and
+// writes the answers: a request's engine call so wakes no other thread; a hop per request
+// would cost more than the call (the database's lock serialises engine work anyway). When a
+// handler runs long, its home's relief thread serves the home's other connections until it
+// ends: a slow request holds one thread of its own server; the others go on accepting and
+// answering, and neither the caller's runtime nor another server is touched. At most
+// `threads` handlers run at once (requests without a body, such as health checks, aside);
+// further ones wait without holding a thread. On an HTTP/2 connection the streams are
+// independent: a request that may take long (see InlinePredicate) runs as a task of the
+// connection's home and is answered when done, while the connection goes on reading,
+// answering cheap requests at once and starting others.
 // Bodies above 16 MiB are refused with 413 while reading.
 //
 // Stopping (stop() or dropping the Serving) closes the listening socket, closes idle
 // connections, lets requests in progress finish and send their responses, then joins the
-// pool. stop() blocks until then: call it from a thread that is not one of the server's own
+// threads. stop() blocks until then: call it from a thread that is not one of the server's own
 // (a request handler or an on_end function). A coroutine on any runtime awaits async_stop()
 // instead: it returns once the listening socket is closed (the port is free again) and
 // leaves the connections to drain; the Serving must then still be dropped off the server's
@@ -79,12 +81,12 @@ class Serving {
 };
 
 struct ServeOptions {
-  // Threads of the server's pool; 0 counts as 1.
+  // Home threads of the server (and handlers that may run at once); 0 counts as 1.
   unsigned threads = 2;
 };
 
 // Serves `db` on `listener` until the returned Serving is stopped or dropped. The listening
-// socket moves to the server's own pool, whatever executor it was bound with.
+// socket moves to the server's own threads, whatever executor it was bound with.
 std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, ServeOptions options = {});
 
 // The same machinery around any request handler (serve_on passes the Database's router).
@@ -98,7 +100,7 @@ using InlinePredicate = std::function<bool(const Request&)>;
 std::unique_ptr<Serving> serve_handler_on(tcp::acceptor listener, RequestHandler handler, HeadScreen screen,
                                           InlinePredicate inline_ok, ServeOptions options = {});
 
-// Forms for callers that hold a shared runtime: the server runs on a default pool of its
+// Forms for callers that hold a shared runtime: the server runs on a default set of threads of its
 // own all the same and uses neither executor.
 std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, boost::asio::any_io_executor io,
                                   boost::asio::any_io_executor blocking);

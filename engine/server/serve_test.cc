@@ -502,6 +502,9 @@ TEST_F(ServeTest, Http2StreamsOfOneConnectionRunIndependently) {
   bool fast = fast_done.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   EXPECT_TRUE(fast) << "the fast stream waited for the slow one";
   EXPECT_EQ(slow_started.get_future().wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  // The fast handler has run, but its answer is still being written: on a busy machine the
+  // woken slow handler could overtake it, so it is let go a moment later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   release.set_value();
   EXPECT_EQ(client.get(), "200 /fast\n200 /slow\n");
 }

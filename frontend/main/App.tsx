@@ -2,14 +2,17 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { emit } from "../shared/bridge";
 import { clearTableCache, pauseWatchesForProfile } from "../shared/commands";
-import { Button } from "../shared/controls";
 import { useEvent } from "../shared/events";
+import { useExternalLinkRelay } from "../shared/links";
 import { useSettingsContext } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
 import { useThemeContext } from "../shared/theme";
 import { useStoredValue } from "../shared/useStoredValue";
 import { openTableWindow, type TableViewSnapshot } from "../shared/windows";
 import { SingleTableView } from "../table/SingleTableView";
+import { StagedDocumentsPanel } from "../table/StagedDocumentsPanel";
+import { usePendingDocumentsWithSync } from "../table/usePendingDocuments";
+import { useStagedDocumentWrites } from "../table/useStagedDocumentWrites";
 import { EMPTY_STATUS, type TableViewHandle, type TableViewStatus } from "../table/types";
 import { MainTitleBar } from "./MainTitleBar";
 import { prefetchTableDescription, useRecentTablesPrefetch } from "./prefetch";
@@ -61,6 +64,17 @@ export function App() {
   const recordedInfo = useRef<unknown>(null);
   const restored = useRef(false);
   const activeTableName = tabs.activeTableName;
+  const pending = usePendingDocumentsWithSync(profile);
+  useExternalLinkRelay();
+  const writes = useStagedDocumentWrites({
+    pending,
+    profile,
+    tableName: activeTableName,
+    tableInfo: status.tableInfo && status.tableInfo.name === activeTableName ? status.tableInfo : null,
+    updateItem: (predicate, item) => tableView.current?.updateItem(predicate, item),
+    removeItem: (predicate) => tableView.current?.removeItem(predicate),
+  });
+
 
   useEffect(() => {
     if (launchSent) return;
@@ -183,8 +197,9 @@ export function App() {
     (dataType: string) => {
       if (dataType === "recentTables") void recent.reload();
       else if (dataType === "columnSets") tableView.current?.reloadColumnSets();
+      else if (dataType === "pendingDocuments") void pending.refresh();
     },
-    [recent.reload],
+    [recent.reload, pending.refresh],
   );
 
   const toggleHistory = () =>
@@ -339,9 +354,13 @@ export function App() {
           )}
           {!activeTableName && !viewingStaged && <div className="flex flex-1 items-center justify-center text-sm text-slate-500 dark:text-slate-400">{NO_TABLE_TEXT}</div>}
           {viewingStaged && (
-            <div className="flex flex-1 flex-col items-center justify-center gap-3">
-              <Button inline onClick={onViewStaged}>Back</Button>
-            </div>
+            <StagedDocumentsPanel
+              pendingDocuments={pending.pendingDocuments}
+              onBack={onViewStaged}
+              onWrite={(r) => void writes.handleWriteSingleDocument(r)}
+              onUndo={writes.handleRemoveStagedDocument}
+              onClearAll={() => void writes.handleClearAllStagedDocuments()}
+            />
           )}
           <SingleTableView
             ref={tableView}
@@ -351,6 +370,7 @@ export function App() {
             settings={settings}
             scanLimit={scan.scanLimit}
             onSkipHighLimitConfirmChange={(skip) => updateSettings({ skipHighLimitConfirm: skip })}
+        onSkipExternalLinkConfirmChange={(skip) => updateSettings({ skipExternalLinkConfirm: skip })}
             theme={theme}
             pendingSnapshot={pendingSnapshot}
             onSnapshotConsumed={() => setPendingSnapshot(null)}
@@ -359,7 +379,9 @@ export function App() {
             onHistoryOpenChange={setHistoryOpen}
             onOpenInNewWindow={onOpenInNewWindow}
             onReplayInOtherTable={onReplayInOtherTable}
+            pending={pending}
             onViewStaged={onViewStaged}
+            onWriteStaged={() => void writes.handleWritePendingDocuments()}
             viewingStaged={viewingStaged}
             onContextChange={onContextChange}
           />

@@ -25,3 +25,6 @@ export const openFileDialog = (options: { title?: string; directory?: boolean; f
 /** The chosen path, or null when the user cancelled. */
 export const saveFileDialog = (options: { title?: string; defaultPath?: string; filters?: FileFilter[] } = {}) =>
   platform<string | null>("dialog.save", { ...options });
+
+/** A plain message box; resolves when it is closed. */
+export const message = (text: string, options: { title?: string } = {}) => platform<void>("dialog.message", { message: text, ...options });

@@ -10,7 +10,8 @@ configure({ asyncUtilTimeout: 10000 });
 Object.defineProperty(HTMLElement.prototype, "clientHeight", {
   configurable: true,
   get() {
-    return (this as HTMLElement).dataset?.testid === "tables-scroller" ? 320 : 0;
+    const id = (this as HTMLElement).dataset?.testid;
+    return id === "tables-scroller" ? 320 : id === "staged-scroller" ? 900 : 0;
   },
 });
 

@@ -4,6 +4,9 @@ import { useEffect, useRef, useState } from "react";
 import { Button } from "../shared/controls";
 import type { StreamStats } from "./useResultStream";
 
+/** How often the time of the last run is written again. */
+export const LAST_RUN_REFRESH_MS = 30_000;
+
 export function formatRelativeTime(ms: number, now = Date.now()): string {
   if (!Number.isFinite(ms)) return "—";
   const s = (now - ms) / 1000;
@@ -49,7 +52,7 @@ export function ResultsFooter(p: ResultsFooterProps) {
     };
   }, []);
   useEffect(() => {
-    const t = setInterval(() => tick((n) => n + 1), 30_000);
+    const t = setInterval(() => tick((n) => n + 1), LAST_RUN_REFRESH_MS);
     return () => clearInterval(t);
   }, []);
   const s = p.stats;
@@ -82,7 +85,7 @@ export function ResultsFooter(p: ResultsFooterProps) {
           <button type="button" className="underline" onClick={p.onClearMapping}>Clear mapping</button>
         </span>
       )}
-      {!p.streaming && p.lastRunAt !== null && <span>{`Last ${p.mode} ${formatRelativeTime(p.lastRunAt)}`}</span>}
+      {!p.streaming && p.lastRunAt !== null && <span data-testid="footer-last-run">{`Last ${p.mode} ${formatRelativeTime(p.lastRunAt)}`}</span>}
       <button type="button" title="Click to edit in Settings" onClick={p.onEditScanLimit} className="rounded px-1 hover:bg-slate-200 dark:hover:bg-slate-700">
         {`Scan Limit: ${p.scanLimit}`}
       </button>

@@ -11,7 +11,7 @@ import { hasMod } from "../shared/platform";
 import { usageTelemetry } from "../shared/telemetry";
 import { CellPreviewPopover } from "./CellPreviewPopover";
 import { buildHighlightPattern, documentPreviewText, formatCellValue, type Row, type SearchModifiers } from "./cellValues";
-import { defaultSort, discoveredAppended, DOCUMENT_COLUMN, extendsRows, gridColumns, hasCellData, nextSort, NO_SORT, sortAppended, sortRows, type SortState } from "./gridModel";
+import { defaultSort, discoveredAppended, DOCUMENT_COLUMN, extendsRows, gridColumnsOf, hasCellData, nextSort, NO_SORT, sortAppended, sortRows, type SortState } from "./gridModel";
 import { DEFAULT_COLUMN_WIDTH } from "./useColumnWidths";
 
 export const ROW_HEIGHT = 24;
@@ -195,10 +195,9 @@ export function ResultsGrid(p: ResultsGridProps) {
 
   useEffect(() => setSort((s) => defaultSort(s, discovered)), [discovered]);
 
-  const columns = useMemo(() => {
-    const c = gridColumns(p.keyColumns, p.visibleColumns.length === 1 && p.visibleColumns[0] === "" ? [""] : p.visibleColumns, p.allColumns, rows ?? []);
-    return c;
-  }, [p.keyColumns, p.visibleColumns, p.allColumns, rows]);
+  // From the names gathered page by page: a page that brings no new name keeps the columns
+  // (and so every drawn row) as they were.
+  const columns = useMemo(() => gridColumnsOf(p.keyColumns, p.visibleColumns, p.allColumns, () => discovered), [p.keyColumns, p.visibleColumns, p.allColumns, discovered]);
   const documentColumn = columns.length === 0;
   const shownColumns = documentColumn ? [DOCUMENT_COLUMN] : columns;
   const keyFlags = useMemo(() => shownColumns.map((c) => p.keyColumns.includes(c)), [shownColumns, p.keyColumns]);
@@ -220,18 +219,26 @@ export function ResultsGrid(p: ResultsGridProps) {
   shownRef.current = shown;
 
   const rowCount = shown.length + (p.streaming ? PLACEHOLDER_ROWS : 0);
+  // The virtualizer lays out every position again whenever its count changes. Pages add rows
+  // all the time, so it is given room in powers of two and positions past the rows are never
+  // drawn: a page then costs its own rows, not a new layout of all of them.
+  const room = rowCount === 0 ? 0 : 2 ** Math.ceil(Math.log2(rowCount));
   const previous = useRef<number[]>([]);
-  const rangeExtractor = useCallback((range: Range) => {
-    const base = defaultRangeExtractor(range);
-    const lo = range.startIndex - KEEP_ROWS;
-    const hi = range.endIndex + KEEP_ROWS;
-    const keep = previous.current.filter((i) => i >= lo && i <= hi && i < range.count);
-    const union = Array.from(new Set([...base, ...keep])).sort((a, b) => a - b);
-    previous.current = union;
-    return union;
-  }, []);
+  const rangeExtractor = useCallback(
+    (range: Range) => {
+      const base = defaultRangeExtractor(range).filter((i) => i < rowCount);
+      const lo = range.startIndex - KEEP_ROWS;
+      const hi = range.endIndex + KEEP_ROWS;
+      const keep = previous.current.filter((i) => i >= lo && i <= hi && i < rowCount);
+      const union = Array.from(new Set([...base, ...keep])).sort((a, b) => a - b);
+      previous.current = union;
+      return union;
+    },
+    // A new row count is a new extractor, so the virtualizer asks again for the drawn rows.
+    [rowCount],
+  );
   const rowVirtualizer = useVirtualizer({
-    count: rowCount,
+    count: room,
     getScrollElement: () => scroller.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: ROW_OVERSCAN,
@@ -263,13 +270,21 @@ export function ResultsGrid(p: ResultsGridProps) {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const stableVcols = useMemo(() => vcols, [vcolsKey]);
 
+  // The state of each position, worked out once per change of its inputs and only for the
+  // positions drawn: a page or a search key never costs a pass over every row.
   const states = useMemo(() => {
-    const out: RowState[] = new Array(shown.length);
-    for (let i = 0; i < shown.length; i++) {
-      const r = shown[i];
-      out[i] = p.isStagedForDeletion?.(r) ? "deleted" : p.isMultiSelected(r) ? "selected" : p.openedRow === r ? "opened" : p.hasStagedChange?.(r) ? "staged" : p.matchingRows?.has(r) ? "match" : "plain";
-    }
-    return out;
+    const table: (RowState | undefined)[] = [];
+    const { isStagedForDeletion, isMultiSelected, openedRow, hasStagedChange, matchingRows } = p;
+    return (i: number): RowState => {
+      let st = table[i];
+      if (st === undefined) {
+        const r = shown[i];
+        st = isStagedForDeletion?.(r) ? "deleted" : isMultiSelected(r) ? "selected" : openedRow === r ? "opened" : hasStagedChange?.(r) ? "staged" : matchingRows?.has(r) ? "match" : "plain";
+        table[i] = st;
+      }
+      return st;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [shown, p.isStagedForDeletion, p.isMultiSelected, p.openedRow, p.hasStagedChange, p.matchingRows]);
 
   const { onPlainSelect, onToggleSelect, onRangeSelect } = p;
@@ -417,7 +432,7 @@ export function ResultsGrid(p: ResultsGridProps) {
   return (
     <div className="relative flex min-h-0 flex-1 flex-col">
       <div ref={scroller} role="grid" aria-label={GRID_LABEL} aria-rowcount={shown.length} className="relative min-h-0 flex-1 overflow-auto" onScroll={() => !frozen && hovered && setHovered(null)}>
-        <div style={{ height: rowVirtualizer.getTotalSize() + HEADER_HEIGHT, width: totalWidth, position: "relative" }}>
+        <div style={{ height: rowCount * ROW_HEIGHT + HEADER_HEIGHT, width: totalWidth, position: "relative" }}>
           <div role="row" className="sticky top-0 z-10 border-b border-slate-200 bg-slate-100 dark:border-slate-700 dark:bg-slate-800" style={{ height: HEADER_HEIGHT, width: totalWidth }}>
             {stableVcols.map((c) => {
               const name = shownColumns[c.index];
@@ -497,7 +512,7 @@ export function ResultsGrid(p: ResultsGridProps) {
                   position={v.index}
                   top={v.start}
                   width={totalWidth}
-                  state={row ? states[v.index] : "plain"}
+                  state={row ? states(v.index) : "plain"}
                   columns={shownColumns}
                   keyFlags={keyFlags}
                   vcols={stableVcols}

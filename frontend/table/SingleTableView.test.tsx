@@ -59,13 +59,13 @@ describe("SingleTableView", () => {
   it("Create Doc never replaces an item; the refusal shows in the form, which keeps the text", async () => {
     const { s } = setup({ put_item: () => Promise.reject("The conditional request failed") });
     fireEvent.click(await screen.findByRole("button", { name: "Create Doc" }));
-    const box = screen.getByRole("textbox", { name: "New document" });
+    const box = screen.getByRole("textbox", { name: "Document JSON" });
     fireEvent.change(box, { target: { value: '{"pk":"a","sk":12345678901234567890123}' } });
-    fireEvent.click(screen.getByRole("button", { name: "Create" }));
+    fireEvent.click(screen.getByRole("button", { name: "Store Document" }));
     await screen.findByText("The conditional request failed");
     expect(s.named("put_item")[0]).toEqual({ tableName: "Orders", item: { pk: "a", sk: expect.anything() }, conditionExpression: "attribute_not_exists(#pk)", expressionAttributeNames: { "#pk": "pk" }, profile: "p" });
     expect(JSON.stringify(s.bridge.sent.find((m: any) => m.cmd === "put_item"))).not.toContain("e+22");
-    expect((screen.getByRole("textbox", { name: "New document" }) as HTMLTextAreaElement).value).toContain("12345678901234567890123");
+    expect((screen.getByRole("textbox", { name: "Document JSON" }) as HTMLTextAreaElement).value).toContain("12345678901234567890123");
   });
 
   it("a failed export shows in the view; a cancelled one is silent", async () => {
@@ -113,6 +113,43 @@ describe("SingleTableView", () => {
     await userEvent.type(pk, "9007199254740993");
     expect(screen.getByTestId("validation-message").textContent).toBe("Partition key 'pk': 9007199254740993 is too large to send without losing precision");
     expect((screen.getByRole("button", { name: "Query" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe("the footer's last run", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("tells the newest scan of this table, moves on every 30 seconds and follows the mode", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+    vi.setSystemTime(new Date("2024-03-05T10:00:00Z"));
+    const now = Date.now();
+    const entry = (operationType: string, ago: number, tableName = "Orders") => ({ id: `${operationType}${ago}`, timestamp: now - ago, tableName, operationType, isRead: true });
+    const history = [entry("put", 1000), entry("scan", 2000, "Other"), entry("scan", 45_000), entry("queryIndex", 3_600_000), entry("scan", 7_200_000)];
+    const { s, opened } = setup({ get_operation_history: () => history });
+    await opened([{ pk: "a", sk: 1 }]);
+    expect(s.named("get_operation_history").at(-1)).toEqual({ tableName: "Orders", profile: "p" });
+    await waitFor(() => expect(screen.getByTestId("footer-last-run").textContent).toBe("Last scan just now"));
+    act(() => void vi.advanceTimersByTime(30_000));
+    expect(screen.getByTestId("footer-last-run").textContent).toBe("Last scan 1m ago");
+    // A recorded operation asks again.
+    const asked = s.named("get_operation_history").length;
+    act(() => s.bridge.fire("history-updated", null));
+    await waitFor(() => expect(s.named("get_operation_history").length).toBe(asked + 1));
+  });
+
+  it("an answer for the table shown before is dropped", async () => {
+    const answers: ((v: unknown) => void)[] = [];
+    const { s, view, page } = setup({ get_operation_history: () => new Promise((r) => answers.push(r)) });
+    await waitFor(() => expect(answers.length).toBeGreaterThan(0));
+    view.rerender(<SingleTableView profile="p" tableName="Other" settings={{}} scanLimit={100} />);
+    await waitFor(() => expect(s.named("scan_table_stream").length).toBe(2));
+    page(1, [{ pk: "a", sk: 1 }]);
+    await waitFor(() => expect(answers.length).toBeGreaterThan(1));
+    const scan = [{ id: "x", timestamp: Date.now(), tableName: "Other", operationType: "scan", isRead: true }];
+    await act(async () => answers[0]([{ ...scan[0], tableName: "Orders" }]));
+    expect(screen.queryByTestId("footer-last-run")).toBeNull();
+    await act(async () => answers.at(-1)?.(scan));
+    expect(screen.getByTestId("footer-last-run").textContent).toBe("Last scan just now");
   });
 });
 

@@ -3,17 +3,24 @@
 // deletion, search, export and the status it reports to its host.
 import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
 import { errorText } from "../shared/bridge";
-import { addRecentDocument, getCapacityStats, getOperationHistory, mergeKnownColumns, putItem, type CapacityStats } from "../shared/commands";
-import { Button, cx } from "../shared/controls";
+import { addRecentDocument, getCapacityStats, getOperationHistory, putItem, type CapacityStats } from "../shared/commands";
+import { Button } from "../shared/controls";
 import { useEvent } from "../shared/events";
-import { parseJson, stringifyJson } from "../shared/json";
 import { isMacPlatform } from "../shared/platform";
 import { DEFAULT_SETTINGS, type AppSettings } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
 import type { Theme } from "../shared/theme";
 import { focusWindow, isEditorWindowVisible, openEditorWindow, sendToEditor, waitForEditorReady, EDITOR_LABEL, type TableViewSnapshot } from "../shared/windows";
-import { isDateLikeText, type Row } from "./cellValues";
-import { extendsRows } from "./gridModel";
+import { applyPendingToResults, hasPendingChangeIn, isStagedForDeletion as isStagedForDeletionIn, keyValuesOrNull, type KeyedTable, type PendingDocument } from "../shared/pendingDocuments";
+import { CreateDocumentPanel } from "../editor/CreateDocumentPanel";
+import { InteractiveJsonView } from "../editor/InteractiveJsonView";
+import { openExternalLink } from "../shared/links";
+import { formatCellValue, isDateLikeText, type Row } from "./cellValues";
+import { ColumnManagerDialog, NO_SCAN_ROWS_MESSAGE } from "./ColumnManagerDialog";
+import { discoveredColumns, extendsRows } from "./gridModel";
+import { allColumnsWithMapped, gridVisibleList, type MappingResult } from "./mappedColumns";
+import { scopeIndex, useColumnSets } from "./useColumnSets";
+import { useMappingColumns } from "./useMappingColumns";
 import { HIGH_LIMIT_THRESHOLD, HighLimitDialog, StageDeletionDialog } from "./dialogs";
 import { exportColumnsFor, exportResults, EXPORT_FAILED, type ExportFormat, type ExportScope } from "./exportResults";
 import { QueryToolbar } from "./QueryToolbar";
@@ -36,25 +43,32 @@ export const OPEN_IN_EDITOR_FAILED = "Failed to open document in editor: ";
 export const CREATE_CONDITION = "attribute_not_exists(#pk)";
 
 /** A staged change as the view lays it over the results. */
-export interface PendingDocumentLike {
-  table_name: string;
-  partition_key: string;
-  sort_key: string | null;
-  document: Row;
-  original_document?: Row;
-  operation?: "put" | "delete";
-}
+export type PendingDocumentLike = PendingDocument;
 
+/** What the view uses of its host's staged-documents hook. */
 export interface PendingState {
-  pendingDocuments: PendingDocumentLike[];
-  addPending: (doc: PendingDocumentLike) => void;
-  removePending?: (doc: PendingDocumentLike) => void;
-  hasPendingChange?: (table: string, pk: string, sk: string | null) => boolean;
-  findPending?: (table: string, pk: string, sk: string | null) => PendingDocumentLike | undefined;
+  pendingDocuments: PendingDocument[];
+  addPending: (doc: PendingDocument) => void;
+  removePending?: (tableName: string, partitionKey: string, sortKey: string | null) => void;
+  hasPendingChange?: (tableName: string, table: KeyedTable | null | undefined, item: Row) => boolean;
+  findPending?: (tableName: string, partitionKey: string, sortKey: string | null) => PendingDocument | undefined;
   isLoading?: boolean;
   markLocalChange?: () => void;
-  refresh?: () => void;
+  refresh?: () => void | Promise<void>;
 }
+
+/** An active map function and its last result (none while it runs for the first time). */
+export interface ActiveMapping {
+  fn: { id: string; name?: string | null };
+  result: MappingResult | null;
+}
+
+const NO_NAMES: string[] = [];
+// The history entries the footer's "Last scan" and "Last query" stand for; a query on an index
+// is recorded as "queryIndex" and is a query all the same.
+const LAST_SCAN_TYPES = ["scan"];
+const LAST_QUERY_TYPES = ["query", "queryIndex"];
+const NO_NAMES_ROWS: Row[] = [];
 
 export interface SingleTableViewProps {
   profile: string | null;
@@ -68,6 +82,7 @@ export interface SingleTableViewProps {
   onSnapshotConsumed?: () => void;
   onOpenSettings?: (section?: string, field?: string) => void;
   onSkipHighLimitConfirmChange?: (skip: boolean) => void;
+  onSkipExternalLinkConfirmChange?: (skip: boolean) => void;
   isHistoryOpen?: boolean;
   onHistoryOpenChange?: (open: boolean) => void;
   onOpenInNewWindow?: (table: string, replayParams?: unknown) => void;
@@ -78,16 +93,9 @@ export interface SingleTableViewProps {
   onContextChange?: (status: TableViewStatus) => void;
 }
 
-/** A key attribute's value as the staging records write it. */
-const keyText = (v: unknown) => (v === undefined || v === null ? null : typeof v === "string" ? v : stringifyJson(v));
-
-export function extractKey(row: Row, info: { keySchema: { attributeName: string; keyType: string }[] } | null): { partitionKey: string; sortKey: string | null } | null {
-  if (!info) return null;
-  const hash = info.keySchema.find((k) => k.keyType === "HASH")?.attributeName;
-  const range = info.keySchema.find((k) => k.keyType === "RANGE")?.attributeName;
-  const pk = hash ? keyText(row[hash]) : null;
-  if (pk === null) return null;
-  return { partitionKey: pk, sortKey: range ? keyText(row[range]) : null };
+/** The key texts of a row, or null when it has no partition key value. */
+export function extractKey(row: Row, info: KeyedTable | null): { partitionKey: string; sortKey: string | null } | null {
+  return keyValuesOrNull(row, info);
 }
 
 const selectionHint = () => `${isMacPlatform() ? "⌘" : "Ctrl"}+⌫`;
@@ -136,32 +144,42 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
 
   const pendingDocs = pending?.pendingDocuments;
   const merged = useMemo(() => {
-    if (!current) return null;
-    const staged = (pendingDocs ?? []).filter((d) => d.table_name === tableName && d.operation !== "delete");
-    if (staged.length === 0 || !info) return current;
-    const byKey = new Map(staged.map((d) => [stringifyJson([d.partition_key, d.sort_key]), d.document]));
-    return { ...current, items: current.items.map((r) => {
-      const k = extractKey(r, info);
-      return (k && byKey.get(stringifyJson([k.partitionKey, k.sortKey]))) || r;
-    }) };
+    if (!current || !pendingDocs) return current;
+    const items = applyPendingToResults(current.items, pendingDocs, tableName, info);
+    return items === current.items ? current : { ...current, items: items ?? [] };
   }, [current, pendingDocs, tableName, info]);
-  const displayed = merged;
+  const mergedRows = useMemo(() => merged?.items ?? NO_NAMES_ROWS, [merged]);
+
+  // ---- the map function (filled in by the map and filter tools) ----
+  const [mapping] = useState<ActiveMapping | null>(null);
+  const mappedResult = mapping?.result && !mapping.result.fatal ? mapping.result : null;
+  const displayed = useMemo(() => (merged && mappedResult ? { ...merged, items: mappedResult.mapped_rows } : merged), [merged, mappedResult]);
   const rows = useMemo(() => displayed?.items ?? [], [displayed]);
+
+  // ---- column sets and mapped columns ----
+  const scopeIndexName = q.selectedKey && q.selectedKey.source !== "primary" ? q.selectedKey.indexName : null;
+  const columnSets = useColumnSets({ profile, tableName, mode, indexName: scopeIndexName, keyColumns, rows: mergedRows });
+  const unmappedNames = useMemo(() => (mapping ? discoveredColumns(mergedRows) : NO_NAMES), [mapping, mergedRows]);
+  const mappingColumns = useMappingColumns({ profile, tableName, mappingFnId: mapping?.fn.id ?? null, mappedRows: mappedResult?.mapped_rows ?? null, unmappedRows: mergedRows, keyColumns, allColumns: unmappedNames });
+  const gridVisible = useMemo(
+    () => gridVisibleList(columnSets.visibleColumns, mappingColumns.mappedColumns, mappingColumns.visibleMappedColumns, mappingColumns.onlyShowMappedFields),
+    [columnSets.visibleColumns, mappingColumns.mappedColumns, mappingColumns.visibleMappedColumns, mappingColumns.onlyShowMappedFields],
+  );
+  const gridAllColumns = useMemo(() => (mappedResult ? allColumnsWithMapped(unmappedNames, mappingColumns.mappedColumns) : null), [mappedResult, unmappedNames, mappingColumns.mappedColumns]);
+  const mappedColumnSet = useMemo(() => new Set(mappingColumns.visibleMappedColumns), [mappingColumns.visibleMappedColumns]);
+  const sampleValue = useCallback(
+    (column: string) => {
+      const row = mergedRows.find((r) => r[column] !== undefined && r[column] !== null);
+      return row ? formatCellValue(row, column) : null;
+    },
+    [mergedRows],
+  );
 
   const selection = useRowSelection(tableKeys);
   const search = useResultsSearch(rows);
 
-  const stagedFor = useCallback(
-    (row: Row, deletion: boolean) => {
-      if (!pendingDocs || !info) return false;
-      const k = extractKey(row, info);
-      if (!k) return false;
-      return pendingDocs.some((d) => d.table_name === tableName && d.partition_key === k.partitionKey && d.sort_key === k.sortKey && (d.operation === "delete") === deletion);
-    },
-    [pendingDocs, info, tableName],
-  );
-  const isStagedForDeletion = useCallback((r: Row) => stagedFor(r, true), [stagedFor]);
-  const hasStagedChange = useCallback((r: Row) => stagedFor(r, false), [stagedFor]);
+  const isStagedForDeletion = useCallback((r: Row) => !!pendingDocs && isStagedForDeletionIn(pendingDocs, tableName, info, r), [pendingDocs, info, tableName]);
+  const hasStagedChange = useCallback((r: Row) => !!pendingDocs && hasPendingChangeIn(pendingDocs, tableName, info, r) && !isStagedForDeletionIn(pendingDocs, tableName, info, r), [pendingDocs, info, tableName]);
 
   // ---- opening a table and connection changes ----
   const snapshotRef = useRef<TableViewSnapshot | null>(props.pendingSnapshot ?? null);
@@ -254,10 +272,13 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   // ---- discovered columns ----
   const knownSent = useRef(new Set<string>());
   const seenRows = useRef<Row[]>([]);
-  useEffect(() => {
+  const forgetSent = useCallback(() => {
     knownSent.current = new Set();
     seenRows.current = [];
-  }, [profile, tableName]);
+  }, []);
+  // Names are sent again only when the column-set scope changes (a query on an index has its own).
+  const columnScope = scopeIndex(mode, scopeIndexName);
+  useEffect(forgetSent, [profile, tableName, columnScope, forgetSent]);
   useEffect(() => {
     if (!profile || !tableName || !current || current.items.length === 0) return;
     const fresh: string[] = [];
@@ -269,20 +290,28 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
       fresh.push(k);
     }
     if (fresh.length === 0) return;
-    mergeKnownColumns(profile, tableName, q.selectedKey?.source === "primary" ? null : (q.selectedKey?.indexName ?? null), fresh).catch((e) => console.error("Failed to merge known columns:", e));
-  }, [current, profile, tableName, keyColumns, q.selectedKey]);
+    columnSets.mergeDiscoveredColumns(fresh);
+  }, [current, profile, tableName, keyColumns, columnSets.mergeDiscoveredColumns]);
 
   // ---- capacity and the last run ----
+  // The newest scan (or query) of this table, asked again after every recorded operation; an
+  // answer for an earlier table, connection or mode is dropped.
+  const historyAsk = useRef(0);
   const refreshHistory = useCallback(() => {
+    const n = ++historyAsk.current;
     if (!tableName) return;
-    getCapacityStats(profile, tableName).then(setCapacityStats, () => setCapacityStats(null));
-    getOperationHistory({ profile, tableName, limit: 50 }).then(
+    getCapacityStats(profile, tableName).then(
+      (c) => n === historyAsk.current && setCapacityStats(c),
+      () => n === historyAsk.current && setCapacityStats(null),
+    );
+    getOperationHistory({ profile, tableName }).then(
       (entries) => {
-        const want = mode === "query" ? ["query", "queryIndex"] : ["scan"];
-        const e = (entries ?? []).find((x) => want.includes(x.operationType));
+        if (n !== historyAsk.current) return;
+        const want = mode === "query" ? LAST_QUERY_TYPES : LAST_SCAN_TYPES;
+        const e = (entries ?? []).find((x) => x.tableName === tableName && want.includes(x.operationType));
         setLastRunAt(e ? e.timestamp : null);
       },
-      () => setLastRunAt(null),
+      () => n === historyAsk.current && setLastRunAt(null),
     );
   }, [profile, tableName, mode]);
   useEffect(refreshHistory, [refreshHistory]);
@@ -349,20 +378,13 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   };
 
   // ---- create ----
-  const [createText, setCreateText] = useState("{\n  \n}");
   const [createError, setCreateError] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
-  const submitCreate = async () => {
+  // Stores at once, refusing to replace an item with the same key; the panel shows a failure.
+  const submitCreate = async (item: unknown) => {
     if (!tableName) {
       setCreateError(NO_TABLE_SELECTED);
-      return;
-    }
-    let item: unknown;
-    try {
-      item = parseJson(createText);
-    } catch (e) {
-      setCreateError(errorText(e));
-      return;
+      throw NO_TABLE_SELECTED;
     }
     const hash = info?.keySchema.find((k) => k.keyType === "HASH")?.attributeName;
     setCreating(true);
@@ -375,7 +397,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     } catch (e) {
       const t = errorText(e);
       setViewError(t);
-      setCreateError(t);
+      throw t;
     } finally {
       setCreating(false);
     }
@@ -384,13 +406,14 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   // ---- export ----
   const onExport = async (format: ExportFormat, scope: ExportScope) => {
     const picked = scope === "matched" && search.matches.size > 0 ? rows.filter((r) => search.matches.has(r)) : rows;
-    const columns = exportColumnsFor(keyColumns, [], null, rows);
+    const columns = exportColumnsFor(keyColumns, gridVisible, gridAllColumns, rows);
     setExportError(null);
     const failure = await exportResults(picked, columns, format, { tableName, indexName: q.selectedKey?.source === "primary" ? null : q.selectedKey?.indexName });
     if (failure !== null) setExportError(EXPORT_FAILED + failure);
   };
 
   // ---- the handle and the status ----
+  const closeColumnManager = useCallback(() => setColumnManagerOpen(false), []);
   const openPreview = useCallback((row: Row) => setSelectedItem((s) => (s === row ? null : row)), []);
   useImperativeHandle(ref, () => ({
     refetchTableInfo: () => data.refetchTableInfo(tableName),
@@ -419,7 +442,10 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     openWatchSidebar: () => {},
     updateItem: (predicate: unknown, item?: unknown) => data.updateItem(predicate as (r: Row) => boolean, item as Row),
     removeItem: (predicate: unknown) => data.removeItem(predicate as (r: Row) => boolean),
-    reloadColumnSets: () => {},
+    reloadColumnSets: () => {
+      forgetSent();
+      columnSets.reload();
+    },
   }));
 
   const error = data.error ?? viewError ?? "";
@@ -445,7 +471,16 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   });
 
   const sortKeyName = q.selectedKey?.sortKeyName;
-  const sortKeyHasDates = useMemo(() => !!sortKeyName && rows.some((r) => typeof r[sortKeyName] === "string" && isDateLikeText(r[sortKeyName] as string)), [rows, sortKeyName]);
+  // Looked for in a new page's rows only, while the answer is still no.
+  const datesSeen = useRef<{ rows: Row[]; name: string | null | undefined; found: boolean }>({ rows: [], name: undefined, found: false });
+  const sortKeyHasDates = useMemo(() => {
+    const c = datesSeen.current;
+    const from = c.name === sortKeyName && extendsRows(c.rows, rows) ? (c.found ? rows.length : c.rows.length) : 0;
+    let found = from === rows.length && c.name === sortKeyName && c.found;
+    if (sortKeyName) for (let i = from; i < rows.length && !found; i++) found = typeof rows[i][sortKeyName] === "string" && isDateLikeText(rows[i][sortKeyName] as string);
+    datesSeen.current = { rows, name: sortKeyName, found };
+    return found;
+  }, [rows, sortKeyName]);
   const selectedCount = selection.selected.size;
 
   const dialogs = (
@@ -477,15 +512,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   return (
     <section data-testid="table-view" data-table={tableName} className="flex min-h-0 flex-1 flex-col bg-white dark:bg-slate-900">
       {data.isLoadingInfo && !info && <div className="flex items-center justify-center py-6 text-sm text-slate-500 dark:text-slate-400">{LOADING_INFO}</div>}
-      {showCreateItem && (
-        <div data-testid="create-form" className="shrink-0 border-b border-slate-200 bg-blue-50/50 p-3 dark:border-slate-700 dark:bg-blue-950/20">
-          <textarea aria-label="New document" className="h-32 w-full rounded border border-slate-300 bg-white p-2 font-mono text-xs dark:border-slate-600 dark:bg-slate-900" value={createText} onChange={(e) => setCreateText(e.target.value)} />
-          {createError && <p role="alert" className="mt-1 text-xs text-red-600 dark:text-red-400">{createError}</p>}
-          <div className="mt-2 flex gap-2">
-            <Button inline size="sm" color="blue" state={creating ? "loading" : "default"} onClick={() => void submitCreate()}>Create</Button>
-          </div>
-        </div>
-      )}
+      {showCreateItem && info && <CreateDocumentPanel tableInfo={info} onSubmit={submitCreate} isSubmitting={creating} error={createError} />}
       {showTableInfo && info && <TableInfoPanel info={info} />}
       {info && q.choices.length > 0 && (
         <QueryToolbar
@@ -544,7 +571,11 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           scanning={data.isScanning}
           streaming={streaming}
           keyColumns={keyColumns}
-          visibleColumns={[]}
+          visibleColumns={gridVisible}
+          allColumns={gridAllColumns}
+          mappedColumns={mappedColumnSet}
+          setVisibleColumns={columnSets.setVisibleColumns}
+          toggleColumn={columnSets.toggleColumn}
           columnWidths={widths.widths}
           setColumnWidth={widths.setWidth}
           openedRow={selectedItem}
@@ -570,16 +601,17 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
         />
       </div>
       {selectedItem && (
-        <div data-testid="document-preview" className="h-56 shrink-0 overflow-auto border-t border-slate-200 bg-slate-50 p-3 dark:border-slate-700 dark:bg-slate-950">
-          <div className="mb-1 flex items-center gap-2">
-            <span className="text-xs font-semibold text-slate-500">Document</span>
-            <span className="flex-1" />
-            <Button inline size="xs" onClick={() => void editInNewWindow(selectedItem)}>Edit in new window</Button>
-            <Button inline size="xs" color="red" onClick={() => setDeleting([selectedItem])}>Delete</Button>
-            <Button inline size="xs" onClick={() => setSelectedItem(null)}>Close</Button>
-          </div>
-          <pre className="whitespace-pre-wrap break-all font-mono text-xs text-slate-800 dark:text-slate-100">{stringifyJson(selectedItem, 2)}</pre>
-        </div>
+        <InteractiveJsonView
+          data={selectedItem}
+          tableInfo={info}
+          theme={props.theme === "dark" ? "dark" : "light"}
+          skipExternalLinkConfirm={settings.skipExternalLinkConfirm}
+          onSkipExternalLinkConfirmChange={props.onSkipExternalLinkConfirmChange}
+          resizePosition="top"
+          onClose={() => setSelectedItem(null)}
+          onDelete={() => setDeleting([selectedItem])}
+          openLink={openExternalLink}
+        />
       )}
       {selectedCount > 0 && (
         <div data-testid="selection-bar" className="flex shrink-0 items-center gap-3 border-t border-blue-200 bg-blue-50 px-3 py-1 text-xs text-blue-800 dark:border-blue-900 dark:bg-blue-950/50 dark:text-blue-200">
@@ -608,7 +640,22 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           onWriteStaged={props.onWriteStaged}
         />
       )}
-      <div className={cx("hidden")} />
+      <ColumnManagerDialog
+        open={isColumnManagerOpen}
+        onClose={closeColumnManager}
+        keyColumns={keyColumns}
+        columnsWithData={columnSets.columnsWithData}
+        columnsWithoutData={columnSets.columnsWithoutData}
+        visibleColumns={columnSets.visibleColumns}
+        toggleColumn={columnSets.toggleColumn}
+        selectAll={columnSets.selectAll}
+        selectNone={columnSets.selectNone}
+        sampleValue={sampleValue}
+        emptyMessage={(data.scanResults?.items.length ?? 0) === 0 ? NO_SCAN_ROWS_MESSAGE : null}
+        mappedColumns={mappingColumns.mappedColumns}
+        visibleMappedColumns={mappingColumns.visibleMappedColumns}
+        toggleMappedColumn={mappingColumns.toggleMappedColumn}
+      />
       {dialogs}
     </section>
   );

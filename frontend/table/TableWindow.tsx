@@ -11,6 +11,7 @@ import { currentWindowLabel } from "../shared/bridge";
 import { openTableWindow, type TableViewSnapshot } from "../shared/windows";
 import { SingleTableView } from "./SingleTableView";
 import { EMPTY_STATUS, type TableViewStatus } from "./types";
+import { usePendingDocumentsWithSync } from "./usePendingDocuments";
 
 export const INITIALIZING_TEXT = "Initializing...";
 
@@ -29,6 +30,7 @@ export function TableWindow() {
   const [pendingSnapshot, setPendingSnapshot] = useState<TableViewSnapshot | null>(null);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [status, setStatus] = useState<TableViewStatus>(EMPTY_STATUS);
+  const pending = usePendingDocumentsWithSync(profile);
 
   useEffect(() => {
     const query = new URLSearchParams(window.location.search);
@@ -96,7 +98,9 @@ export function TableWindow() {
         settings={settings}
         scanLimit={scan.scanLimit}
         onSkipHighLimitConfirmChange={(skip) => updateSettings({ skipHighLimitConfirm: skip })}
+        onSkipExternalLinkConfirmChange={(skip) => updateSettings({ skipExternalLinkConfirm: skip })}
         theme={theme}
+        pending={pending}
         pendingSnapshot={pendingSnapshot}
         onSnapshotConsumed={() => setPendingSnapshot(null)}
         onOpenSettings={() => emit("open-settings").catch(() => {})}

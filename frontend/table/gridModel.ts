@@ -18,9 +18,18 @@ export function discoveredColumns(rows: Row[]): string[] {
  * empty name: key columns only), else the all-columns list, else the rows' names.
  */
 export function gridColumns(keyColumns: string[], visible: string[], allColumns: string[] | null | undefined, rows: Row[]): string[] {
+  return gridColumnsOf(keyColumns, visible, allColumns, () => discoveredColumns(rows));
+}
+
+/** The same with the rows' names already gathered (or gathered only when they are needed). */
+export function gridColumnsOf(keyColumns: string[], visible: string[], allColumns: string[] | null | undefined, discovered: () => string[]): string[] {
   const out = [...keyColumns];
-  const source = visible.length > 0 ? visible : allColumns && allColumns.length > 0 ? allColumns : discoveredColumns(rows);
-  for (const name of source) if (name !== "" && !out.includes(name)) out.push(name);
+  const taken = new Set(out);
+  const source = visible.length > 0 ? visible : allColumns && allColumns.length > 0 ? allColumns : discovered();
+  for (const name of source) if (name !== "" && !taken.has(name)) {
+    taken.add(name);
+    out.push(name);
+  }
   return out;
 }
 

@@ -1,7 +1,7 @@
 // One streamed scan or query at a time: pages arrive over a channel and are appended with
 // running totals; a run number keeps the pages of an earlier run out, and a stream bound to a
 // connection drops pages asked for under another one.
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Channel, errorText } from "../shared/bridge";
 import { queryIndexStream, queryTableStream, scanTableStream } from "../shared/commands";
 import type { Row } from "./cellValues";
@@ -63,16 +63,7 @@ export function applyStreamMessage(
   state: { results: ResultRecord | null; stats: StreamStats | null },
   m: StreamPageEvent,
 ): { results: ResultRecord | null; stats: StreamStats | null; streaming: boolean; error: string | null } | null {
-  if (m.type === "pageReceived") {
-    const r = state.results ?? { items: [], count: 0, scannedCount: 0 };
-    const s = state.stats ?? { totalItems: 0, totalScanned: 0, totalRcu: 0, pageCount: 0, avgPageMs: 0, avgPageRcu: 0, durationMs: 0, isComplete: false };
-    return {
-      results: { items: r.items.concat(m.items ?? []), count: r.count + num(m.count), scannedCount: r.scannedCount + num(m.scannedCount) },
-      stats: { ...s, totalItems: s.totalItems + num(m.count), totalScanned: s.totalScanned + num(m.scannedCount), totalRcu: s.totalRcu + num(m.consumedCapacity), pageCount: num(m.pageNumber), isComplete: false },
-      streaming: true,
-      error: null,
-    };
-  }
+  if (m.type === "pageReceived") return { ...applyPages(state, [m]), streaming: true, error: null };
   if (m.type === "complete") {
     return {
       results: state.results,
@@ -94,6 +85,33 @@ export function applyStreamMessage(
   return null;
 }
 
+type PageEvent = Extract<StreamPageEvent, { type: "pageReceived" }>;
+
+/** Several pages at once: one copy of the rows however many pages came in. */
+export function applyPages(state: { results: ResultRecord | null; stats: StreamStats | null }, pages: PageEvent[]): { results: ResultRecord | null; stats: StreamStats | null } {
+  if (pages.length === 0) return state;
+  const r = state.results ?? { items: [], count: 0, scannedCount: 0 };
+  const s = state.stats ?? { totalItems: 0, totalScanned: 0, totalRcu: 0, pageCount: 0, avgPageMs: 0, avgPageRcu: 0, durationMs: 0, isComplete: false };
+  let count = 0;
+  let scanned = 0;
+  let rcu = 0;
+  for (const m of pages) {
+    count += num(m.count);
+    scanned += num(m.scannedCount);
+    rcu += num(m.consumedCapacity);
+  }
+  return {
+    results: { items: r.items.concat(...pages.map((m) => m.items ?? [])), count: r.count + count, scannedCount: r.scannedCount + scanned },
+    stats: { ...s, totalItems: s.totalItems + count, totalScanned: s.totalScanned + scanned, totalRcu: s.totalRcu + rcu, pageCount: num(pages[pages.length - 1].pageNumber), isComplete: false },
+  };
+}
+
+// Pages can come in much faster than a window can draw them. The first page after a quiet
+// spell is shown at once; pages arriving within the next 100 ms wait and are shown together.
+// A fast stream then costs a few renders a second rather than one per page, and the rows,
+// counts and figures still move while it runs.
+export const HOLD_MS = 100;
+
 export function useResultStream(boundProfile?: string | null): ResultStream {
   const [scanResults, setResults] = useState<ResultRecord | null>(null);
   const [isStreaming, setStreaming] = useState(false);
@@ -105,20 +123,62 @@ export function useResultStream(boundProfile?: string | null): ResultStream {
   // The state a message builds on, kept beside React's so pages of one tick accumulate.
   const live = useRef<{ results: ResultRecord | null; stats: StreamStats | null }>({ results: null, stats: null });
 
+  // Pages received but not yet shown, and the pending end of the hold.
+  const held = useRef<PageEvent[]>([]);
+  const hold = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const endHold = useCallback(() => {
+    if (hold.current !== null) clearTimeout(hold.current);
+    hold.current = null;
+  }, []);
+  const flushHeld = useCallback(() => {
+    if (held.current.length === 0) return false;
+    const next = applyPages(live.current, held.current);
+    held.current = [];
+    live.current = next;
+    setResults(next.results);
+    setStats(next.stats);
+    return true;
+  }, []);
+  const startHold = useCallback(() => {
+    hold.current = setTimeout(() => {
+      hold.current = null;
+      // Pages came in meanwhile: show them and hold again.
+      if (flushHeld()) startHold();
+    }, HOLD_MS);
+  }, [endHold, flushHeld]);
+  const dropHeld = useCallback(() => {
+    held.current = [];
+    endHold();
+  }, [endHold]);
+
+  useEffect(() => dropHeld, [dropHeld]);
+
   const begin = useCallback((): number => {
     run.current += 1;
+    dropHeld();
     live.current = { results: null, stats: null };
     setResults(null);
     setStats(null);
     setError(null);
     setStreaming(true);
     return run.current;
-  }, []);
+  }, [dropHeld]);
 
   const handlerFor = useCallback(
     (r: number, connection: string | null | undefined) => (m: StreamPageEvent) => {
       if (r !== run.current) return;
       if (boundProfile !== undefined && (connection ?? null) !== (bound.current ?? null)) return;
+      if (m.type === "pageReceived") {
+        held.current.push(m);
+        if (hold.current) return;
+        flushHeld();
+        setStreaming(true);
+        startHold();
+        return;
+      }
+      // The end of a run shows every page still held first.
+      flushHeld();
+      endHold();
       const next = applyStreamMessage(live.current, m);
       if (!next) return;
       live.current = { results: next.results, stats: next.stats };
@@ -131,7 +191,6 @@ export function useResultStream(boundProfile?: string | null): ResultStream {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [],
   );
-
   const failed = useCallback((r: number, e: unknown) => {
     if (r !== run.current) return;
     setStreaming(false);
@@ -168,34 +227,38 @@ export function useResultStream(boundProfile?: string | null): ResultStream {
 
   const cancelStream = useCallback(() => {
     run.current += 1;
+    dropHeld();
     setStreaming(false);
-  }, []);
+  }, [dropHeld]);
 
   const clearStreamResults = useCallback(() => {
     run.current += 1;
+    dropHeld();
     live.current = { results: null, stats: null };
     setResults(null);
     setStats(null);
     setError(null);
     setStreaming(false);
-  }, []);
+  }, [dropHeld]);
 
   const updateItem = useCallback((predicate: (row: Row) => boolean, item: Row) => {
+    flushHeld();
     const r = live.current.results;
     if (!r) return;
     const next = { ...r, items: r.items.map((row) => (predicate(row) ? item : row)) };
     live.current = { ...live.current, results: next };
     setResults(next);
-  }, []);
+  }, [flushHeld]);
 
   const removeItem = useCallback((predicate: (row: Row) => boolean) => {
+    flushHeld();
     const r = live.current.results;
     if (!r) return;
     const items = r.items.filter((row) => !predicate(row));
     const next = { ...r, items, count: items.length };
     live.current = { ...live.current, results: next };
     setResults(next);
-  }, []);
+  }, [flushHeld]);
 
   return { scanResults, isStreaming, streamStats, error, startStreamingScan, startStreamingQuery, cancelStream, clearStreamResults, updateItem, removeItem };
 }

@@ -1,9 +1,10 @@
 // Searching the loaded rows by their compact JSON text: plain, whole word, case sensitive or
 // a pattern; the matches are a set of row objects.
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { stringifyJson } from "../shared/json";
 import { escapePattern, type SearchModifiers } from "./cellValues";
 import type { Row } from "./cellValues";
+import { extendsRows } from "./gridModel";
 
 export const CASE_KEY = "quorvane:search:caseSensitive";
 export const WORD_KEY = "quorvane:search:wholeWord";
@@ -45,8 +46,8 @@ export const rowTexts = (rows: Row[]): RowText[] =>
   });
 
 /** The matching rows and whether the pattern was invalid. */
-export function matchRows(texts: RowText[], term: string, m: SearchModifiers): { matches: Set<Row>; regexError: boolean } {
-  const matches = new Set<Row>();
+export function matchRows(texts: RowText[], term: string, m: SearchModifiers, into?: Set<Row>): { matches: Set<Row>; regexError: boolean } {
+  const matches = into ?? new Set<Row>();
   if (m.regex) {
     let re: RegExp;
     try {
@@ -71,6 +72,40 @@ export function matchRows(texts: RowText[], term: string, m: SearchModifiers): {
   return { matches, regexError: false };
 }
 
+interface SearchPass {
+  texts: RowText[];
+  term: string;
+  modifiers: SearchModifiers;
+  matches: Set<Row>;
+  regexError: boolean;
+}
+
+const sameModifiers = (a: SearchModifiers, b: SearchModifiers) => a.caseSensitive === b.caseSensitive && a.wholeWord === b.wholeWord && a.regex === b.regex;
+
+/**
+ * The matches, reusing the last pass where it can: rows appended to the same results are
+ * searched alone, and a plain term that holds the last one is looked for only among the last
+ * matches (a longer text can only match where its part did).
+ */
+export function searchPass(last: SearchPass | null, texts: RowText[], term: string, modifiers: SearchModifiers): SearchPass {
+  if (last && !last.regexError && last.term === term && sameModifiers(last.modifiers, modifiers)) {
+    if (last.texts === texts) return last;
+    if (texts.length >= last.texts.length && texts[0] === last.texts[0] && texts[last.texts.length - 1] === last.texts[last.texts.length - 1]) {
+      const matches = new Set(last.matches);
+      matchRows(texts.slice(last.texts.length), term, modifiers, matches);
+      return { texts, term, modifiers, matches, regexError: false };
+    }
+  }
+  const narrows = last && last.texts === texts && !modifiers.regex && !modifiers.wholeWord && sameModifiers(last.modifiers, modifiers) && !last.regexError && last.term !== "" && (modifiers.caseSensitive ? term.includes(last.term) : term.toLowerCase().includes(last.term.toLowerCase()));
+  if (narrows && last) {
+    const among = texts.length === last.matches.size ? texts : rowTexts([...last.matches]);
+    const { matches } = matchRows(among, term, modifiers);
+    return { texts, term, modifiers, matches, regexError: false };
+  }
+  const { matches, regexError } = matchRows(texts, term, modifiers);
+  return { texts, term, modifiers, matches, regexError };
+}
+
 export const matchCountText = (count: number, total: number) => `${count} of ${total} match${count === 1 ? "" : "es"}`;
 
 export function useResultsSearch(rows: Row[]) {
@@ -78,9 +113,25 @@ export function useResultsSearch(rows: Row[]) {
   const [term, setTermState] = useState("");
   const [forced, setForced] = useState(false);
   const [modifiers, setModifiers] = useState<SearchModifiers>(() => ({ caseSensitive: readFlag(CASE_KEY), wholeWord: readFlag(WORD_KEY), regex: false }));
-  const texts = useMemo(() => rowTexts(rows), [rows]);
+  // Texts of the rows, made for a new page's rows only when the results grew by a page.
+  const textsOf = useRef<{ rows: Row[]; texts: RowText[] }>({ rows: [], texts: [] });
+  const texts = useMemo(() => {
+    const c = textsOf.current;
+    const next = c.rows === rows ? c.texts : extendsRows(c.rows, rows) ? c.texts.concat(rowTexts(rows.slice(c.rows.length))) : rowTexts(rows);
+    textsOf.current = { rows, texts: next };
+    return next;
+  }, [rows]);
   const active = isSearchActive(term, forced);
-  const { matches, regexError } = useMemo(() => (active ? matchRows(texts, term, modifiers) : { matches: new Set<Row>(), regexError: false }), [active, texts, term, modifiers]);
+  const lastPass = useRef<SearchPass | null>(null);
+  const { matches, regexError } = useMemo(() => {
+    if (!active) {
+      lastPass.current = null;
+      return { matches: new Set<Row>(), regexError: false };
+    }
+    const pass = searchPass(lastPass.current, texts, term, modifiers);
+    lastPass.current = pass;
+    return pass;
+  }, [active, texts, term, modifiers]);
 
   const open = useCallback(() => setOpen(true), []);
   const close = useCallback(() => {

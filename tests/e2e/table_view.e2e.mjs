@@ -8,16 +8,15 @@
 //   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve node --test tests/e2e/table_view.e2e.mjs
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { AWS_ENV, aws, startPeer } from "./peers.mjs";
 import { ELEMENT, KEY, killPid, launchProgram, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
-const SERVE = resolve(process.env.TESSALOY_SERVE ?? "build/bin/tessaloy-serve");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
 const SCREENS = process.env.QUORVANE_SCREENS ? resolve(process.env.QUORVANE_SCREENS) : OUT;
 const frontend = createRequire(join(here, "../../frontend/package.json"));
@@ -29,12 +28,7 @@ const sdk = createRequire(join(here, "../dynalite/package.json"))("@aws-sdk/clie
 const TABLE = "Orders";
 const BIG = "12345678901234567890123";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const AWS_ENV = { AWS_ACCESS_KEY_ID: "AKIDLOCALPEER", AWS_SECRET_ACCESS_KEY: "local-peer-secret", AWS_DEFAULT_REGION: "us-east-1", AWS_PAGER: "" };
 
-function aws(endpoint, args) {
-  const out = execFileSync("aws", ["dynamodb", ...args, "--endpoint-url", endpoint, "--output", "json"], { env: { ...process.env, ...AWS_ENV }, encoding: "utf8" });
-  return out.trim() ? JSON.parse(out) : null;
-}
 
 function itemOf(i) {
   const month = String(1 + (i % 9)).padStart(2, "0");
@@ -81,19 +75,6 @@ async function makeWideTable(endpoint) {
   }
 }
 
-function startPeer(kind) {
-  const [cmd, args] = kind === "tessaloy-serve" ? [SERVE, ["--port", "0"]] : [process.execPath, [join(here, "../dynalite/serve.mjs"), "0"]];
-  const proc = spawn(cmd, args, { stdio: ["pipe", "pipe", "inherit"] });
-  return new Promise((resolvePeer, reject) => {
-    let out = "";
-    proc.stdout.on("data", (d) => {
-      out += d;
-      const m = /listening on 127\.0\.0\.1:(\d+)\n/.exec(out);
-      if (m) resolvePeer({ proc, endpoint: `http://127.0.0.1:${m[1]}` });
-    });
-    proc.on("exit", (code) => reject(new Error(`${kind} ended with ${code}`)));
-  });
-}
 
 for (const peer of ["tessaloy-serve", "dynalite"]) {
   describe(`table view against ${peer}`, () => {
@@ -356,6 +337,47 @@ for (const peer of ["tessaloy-serve", "dynalite"]) {
         await both("stage-deletion.png");
         await driver.chord([], KEY.Escape);
       }
+    });
+
+    const headerNames = () => js("return [...document.querySelectorAll('[role=columnheader]')].map((h) => h.dataset.header)");
+    const button = (text) => js("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]); if (b) b.click(); return !!b;", [text]);
+
+    const reopenOrders = async () => {
+      await js("location.reload()");
+      // The list draws its rows again while it loads: click the row whenever it is there, until
+      // the table's scan shows.
+      await waitFor(async () => {
+        await js("document.querySelector('[data-table-row=\"Orders\"]')?.click()");
+        await sleep(300);
+        return /100 returned/.test(await footer());
+      }, { what: "the scan after reopening", timeout: 30000 });
+    };
+
+    it("the column manager's Select None leaves the key columns and survives reopening the table", async () => {
+      // From a freshly opened table, whatever the checks before left selected.
+      await reopenOrders();
+      assert.ok(await button("Customize Columns"));
+      await waitFor(() => js("return document.getElementById('column-manager-title')?.textContent === 'Visible Attributes'"), { what: "the column manager" });
+      const sections = await js("return [...document.querySelectorAll('[role=dialog] section')].map((s) => s.getAttribute('aria-label'))");
+      assert.deepEqual(sections.filter((x) => x !== "Without Data"), ["Keys", "With Data"]);
+      const listed = await js("return [...document.querySelectorAll('[role=dialog] [data-column]')].map((li) => li.dataset.column)");
+      assert.deepEqual(listed.slice(0, 2), ["pk", "sk"]);
+      for (const name of ["amount", "big", "createdAt", "customer", "note"]) assert.ok(listed.includes(name), `${name} listed`);
+      await both("column-manager.png");
+      assert.ok(await button("Select None"));
+      await waitFor(async () => JSON.stringify(await headerNames()) === '["pk","sk"]', { what: "only the key columns" });
+      assert.ok(await button("Save & Close"));
+      // Stored 300 ms after the change, in the per-profile state.
+      const stored = await waitFor(async () => {
+        const r = await post({ kind: "command", cmd: "get_column_sets", args: { profile: `local:${endpoint}`, tableName: TABLE }, channels: [] });
+        return r.ok && r.v && r.v.visibleColumns?.length === 1 ? r.v : null;
+      }, { what: "the stored column sets" });
+      assert.deepEqual(stored.visibleColumns, [""]);
+      assert.ok(stored.knownColumns.includes("big"));
+
+      await reopenOrders();
+      await waitFor(async () => JSON.stringify(await headerNames()) === '["pk","sk"]', { what: "only the key columns after reopening" });
+      await both("grid-keys-only.png");
     });
 
     if (peer === "tessaloy-serve") {

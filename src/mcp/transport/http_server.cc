@@ -1,5 +1,7 @@
 #include "src/mcp/transport/http_server.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <map>
 #include <set>
@@ -343,6 +345,8 @@ awaitable<void> HttpServer::State::accept_loop() {
       if (on_failure) on_failure(reason);
       co_return;
     }
+    // Not inherited by processes started later, so a stop really ends the connection.
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     auto c = std::make_shared<Connection>(std::move(socket));
     connections.insert(c);
     asio::co_spawn(strand, serve(c), asio::detached);

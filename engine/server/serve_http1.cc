@@ -1,0 +1,151 @@
+// HTTP/1.1 keep-alive connections: the handler runs inline on the connection's home thread.
+#include <algorithm>
+#include <chrono>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "engine/server/router.h"
+#include "engine/server/serve_state.h"
+
+namespace tessaloy::server {
+
+using namespace detail;  // the names the server's own files share
+
+namespace {
+
+// Request heads of SDKs are a few kilobytes; this leaves room for long signed headers.
+constexpr uint32_t kHeaderLimit = 64 * 1024;
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+template <class Body>
+awaitable<error_code> write_response(tcp::socket& socket, http::response<Body>& res, bool head_only) {
+  if (head_only) {
+    http::response_serializer<Body> sr{res};
+    auto [ec, n] = co_await http::async_write_header(socket, sr, kAwait);
+    co_return ec;
+  }
+  auto [ec, n] = co_await http::async_write(socket, res, kAwait);
+  co_return ec;
+}
+
+// Waits on the connection's strand until the server's slots hand it one.
+awaitable<void> take_slot(detail::Slots& slots, tcp::socket& socket) {
+  struct Grant {
+    explicit Grant(asio::any_io_executor ex) : timer(std::move(ex)) {}
+    asio::steady_timer timer;
+    bool granted = false;
+  };
+  auto grant = std::make_shared<Grant>(socket.get_executor());
+  bool now = slots.take_or_queue([grant] {
+    asio::post(grant->timer.get_executor(), [grant] {
+      grant->granted = true;
+      grant->timer.cancel();
+    });
+  });
+  if (now) co_return;
+  while (!grant->granted) {
+    grant->timer.expires_at(asio::steady_timer::time_point::max());
+    auto [ec] = co_await grant->timer.async_wait(kAwait);
+    (void)ec;  // cancelled on purpose: the slot is ours
+  }
+}
+
+}  // namespace
+
+awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, beast::flat_buffer& buffer) {
+  tcp::socket& socket = c->socket;
+  bool lingering = false;
+  while (true) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(boost::none);  // checked below, so that the answer can be a 413
+
+    if (!enter_idle(c)) break;
+    auto [hec, hn] = co_await http::async_read_header(socket, buffer, parser, kAwait);
+    leave_idle(c);
+    if (hec) break;
+
+    const Request& head = parser.get();
+    bool head_only = head.method() == http::verb::head;
+    bool keep_alive = parser.keep_alive();
+    std::string_view target(head.target().data(), head.target().size());
+    bool reads_body = Router::reads_body(target);
+    std::optional<Response> early;  // answered without running the handler
+
+    if (auto refusal = screen ? screen(head) : std::nullopt) {
+      early = std::move(*refusal);
+    } else if (parser.content_length() && *parser.content_length() > kBodyLimit) {
+      early = reads_body ? Router::body_too_large() : handle_fallback();
+      if (!reads_body) Router::add_server_headers(*early);
+    }
+
+    if (early) {
+      // The body was not read: answer and close the connection.
+      early->keep_alive(false);
+      co_await write_response(socket, *early, head_only);
+      lingering = true;
+      break;
+    }
+
+    if (auto expect = head.find(http::field::expect);
+        expect != head.end() && iequals({expect->value().data(), expect->value().size()}, "100-continue")) {
+      http::response<http::empty_body> cont{http::status::continue_, head.version()};
+      if (co_await write_response(socket, cont, false)) break;
+    }
+
+    parser.body_limit(kBodyLimit);
+    auto [bec, bn] = co_await http::async_read(socket, buffer, parser, kAwait);
+    Response res;
+    if (bec == http::error::body_limit) {
+      res = reads_body ? Router::body_too_large() : handle_fallback();
+      if (!reads_body) Router::add_server_headers(res);
+      res.keep_alive(false);
+      co_await write_response(socket, res, head_only);
+      lingering = true;
+      break;
+    }
+    if (bec) {
+      if (bec == asio::error::eof || bec == http::error::end_of_stream || bec == asio::error::operation_aborted)
+        break;
+      res = Router::body_unreadable(bec.message());
+      res.keep_alive(false);
+      co_await write_response(socket, res, head_only);
+      break;
+    }
+
+    // Inline, on the thread that read the request: no other thread is woken for it.
+    // Cheap requests (no body to run) need no slot, so that they are answered even while
+    // every slot runs a long request.
+    const Request& request = parser.get();
+    if (inline_ok && inline_ok(request)) {
+      res = call_handler(request);
+    } else {
+      if (!slots.try_take()) co_await take_slot(slots, socket);
+      res = call_handler(request);
+      slots.give_back();
+    }
+    bool again = keep_alive && !is_stopping();
+    res.keep_alive(again);
+    if (co_await write_response(socket, res, head_only)) break;
+    if (!again) break;
+  }
+  co_return lingering;
+}
+
+}  // namespace tessaloy::server

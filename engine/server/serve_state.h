@@ -1,0 +1,164 @@
+// The inside of a Serving, shared by serve.cc (threads, accepting, stopping), serve_session.cc
+// (a connection's coroutine), serve_http1.cc and serve_http2.cc (the two connection kinds).
+// Not a public header.
+//
+// Threads. A server has `threads` home threads, each running an io_context of its own; a
+// connection lives on one home (round robin), so the thread that reads its request also runs
+// the handler and writes the answer, and no other thread is woken for it. A handler that
+// takes long would stall the other connections of its home, so every home has a relief
+// thread asleep on a timer that the home arms before each handler and disarms after it (two
+// system calls that wake nobody). When a handler outlasts kReliefDelay the timer fires and
+// the relief thread runs the home's io_context too, until that handler is done: the other
+// connections of the home go on being read and answered.
+//
+// Handler slots bound what one server takes: at most `threads` handlers run at once, relief
+// or not. A connection that finds none free waits for one without holding a thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "engine/server/serve.h"
+
+namespace tessaloy::server {
+
+namespace detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::awaitable;
+using asio::use_awaitable;
+using boost::system::error_code;
+
+// Asynchronous calls of the server's coroutines answer (error, value...) instead of throwing.
+inline constexpr auto kAwait = asio::as_tuple(use_awaitable);
+
+// How long a handler runs before its home's relief thread starts serving the home's other
+// connections: well above a single-item request, well below what a client notices.
+inline constexpr auto kReliefDelay = std::chrono::milliseconds(2);
+
+struct Connection {
+  Connection(tcp::socket s, boost::asio::io_context& h) : socket(std::move(s)), home(h) {}
+  tcp::socket socket;
+  boost::asio::io_context& home;  // where its coroutine and its HTTP/2 streams run
+  bool idle = false;  // waiting for the head of the next request; under State::mu
+};
+
+// One home thread, its io_context and its relief thread.
+class Home {
+ public:
+  Home();
+  ~Home();
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
+
+  boost::asio::io_context& context() { return context_; }
+  void start();
+  // Lets the home thread return once its io_context runs out of work, wakes the relief
+  // thread for good and joins both.
+  void join();
+
+  // The home whose home thread calls (null on any other thread, relief threads included:
+  // nobody would relieve them).
+  static Home* current();
+  // Around a handler on the home thread.
+  void handler_started();
+  void handler_ended();
+
+ private:
+  void relieve();
+  void arm(std::chrono::nanoseconds after);
+
+  boost::asio::io_context context_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::thread thread_;
+  std::thread relief_;
+  int timer_fd_ = -1;
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> stopping_{false};
+};
+
+// At most `count` handlers at once; the next waiter gets a freed slot directly.
+class Slots {
+ public:
+  explicit Slots(unsigned count) : free_(count) {}
+  bool try_take();
+  // Takes a slot now (true), or queues `start` to run, holding a slot, once one is free.
+  bool take_or_queue(std::function<void()> start);
+  void give_back();
+
+ private:
+  std::mutex mu_;
+  unsigned free_;
+  std::deque<std::function<void()>> waiting_;
+};
+
+}  // namespace detail
+
+struct Serving::State : std::enable_shared_from_this<Serving::State> {
+  State(RequestHandler h, HeadScreen sc, InlinePredicate il, unsigned thread_count);
+
+  std::vector<std::unique_ptr<detail::Home>> homes;
+  std::atomic<unsigned> next_home{0};
+  std::once_flag joined;
+  boost::asio::strand<boost::asio::io_context::executor_type> accept_strand;
+  tcp::acceptor acceptor;
+  RequestHandler handler;
+  HeadScreen screen;
+  InlinePredicate inline_ok;
+  detail::Slots slots;
+  uint16_t port = 0;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopping = false;
+  bool ended_for_test = false;
+  bool accept_ended = false;
+  std::function<void()> on_end;
+  size_t live = 0;  // the accept loop and the connections still running
+  std::unordered_set<std::shared_ptr<detail::Connection>> connections;
+
+  void finished();
+  // Marks the connection idle unless the server is stopping (then the caller ends it).
+  bool enter_idle(const std::shared_ptr<detail::Connection>& c);
+  void leave_idle(const std::shared_ptr<detail::Connection>& c);
+  bool is_stopping();
+
+  // The home that takes the next connection.
+  detail::Home& next_home_for_connection();
+
+  // Marks the server stopping and closes the idle connections (the listener is closed on
+  // the accept strand by the caller).
+  void begin_stop();
+  boost::asio::awaitable<void> close_listener();
+  boost::asio::awaitable<void> accept_loop();
+  boost::asio::awaitable<void> session(std::shared_ptr<detail::Connection> c);
+  // Both return whether the connection must linger before it closes.
+  boost::asio::awaitable<bool> http1_session(std::shared_ptr<detail::Connection> c,
+                                             boost::beast::flat_buffer& buffer);
+  boost::asio::awaitable<bool> http2_session(std::shared_ptr<detail::Connection> c,
+                                             boost::beast::flat_buffer& buffer);
+  // Runs the handler on the calling thread (the caller holds a slot); an escaping exception
+  // becomes a 500.
+  Response call_handler(const Request& request);
+  // Waits for the connections to end and joins the threads; once.
+  void join();
+};
+
+}  // namespace tessaloy::server

@@ -1,0 +1,193 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setBridgeForTesting } from "../shared/bridge";
+import { parseJson, stringifyJson } from "../shared/json";
+import { isOpenableAddress, openExternalLink } from "../shared/links";
+import { scriptedBridge } from "../shared/testing";
+import { InteractiveJsonView } from "./InteractiveJsonView";
+import { copyTargetAt, hoverTextFor, HOVER_NAME, HOVER_NAME_URL, HOVER_VALUE, HOVER_VALUE_URL, linkAtPosition, treeOf } from "./jsonView";
+
+const item = parseJson<Record<string, unknown>>('{"pk":"u1","n":12345678901234567890123,"site":"https://example.com/a?b=1","tags":["x",null],"addr":{"city":"Oslo","at":"2024-01-15"}}');
+const text = stringifyJson(item, 2);
+const tree = treeOf(text);
+const at = (fragment: string, shift = 0) => text.indexOf(fragment) + shift;
+
+describe("copyTargetAt", () => {
+  it.each([
+    ["a member name copies the name; its value is the alternative", at('"pk"', 1), { copyText: "pk", altCopyText: "u1", isKey: true, isUrl: false }],
+    ["the end of a name still belongs to it", at('"pk"', 4), { copyText: "pk", isKey: true }],
+    ["a text value copies the text without quotes", at('"u1"', 2), { copyText: "u1", isKey: false, altCopyText: null }],
+    ["a long number keeps every digit", at("1234567", 3), { copyText: "12345678901234567890123", isKey: false }],
+    ["a web address value", at('"https', 1), { copyText: "https://example.com/a?b=1", isUrl: true }],
+    ["a name whose value is a web address", at('"site"', 1), { copyText: "site", isUrl: true, isKey: true }],
+    ["a name of an object: the value is the object, indented", at('"addr"', 1), { copyText: "addr", altCopyText: '{\n  "city": "Oslo",\n  "at": "2024-01-15"\n}' }],
+    ["null in a list", at("null", 1), { copyText: "null", isKey: false }],
+    ["the start of a value", at('"pk": ', 6), { copyText: "u1", isKey: false }],
+    ["white space inside an object copies the whole object", at('{\n    "city"', 1), { copyText: '{\n  "city": "Oslo",\n  "at": "2024-01-15"\n}', isKey: false }],
+  ])("%s", (_what, offset, expected) => {
+    expect(copyTargetAt(tree, offset, item)).toMatchObject(expected);
+  });
+
+  it("the colon and the space between name and value are no target", () => {
+    expect(copyTargetAt(tree, at('"pk": ', 5), item)).toBeNull();
+  });
+
+  it("gives the value's range with a name", () => {
+    const t = copyTargetAt(tree, at('"pk"', 1), item)!;
+    expect(text.slice(t.offset, t.offset + t.length)).toBe('"pk"');
+    expect(text.slice(t.valueOffset!, t.valueOffset! + t.valueLength!)).toBe('"u1"');
+  });
+});
+
+describe("linkAtPosition", () => {
+  const line = '  "site": "https://example.com/a?b=1", "x": "see http://b.io/p]"';
+  const start = line.indexOf("https") + 1;
+  it.each([
+    ["the first character of the run", start, "https://example.com/a?b=1"],
+    ["just after its last character", start + "https://example.com/a?b=1".length, "https://example.com/a?b=1"],
+    ["one further is outside", start + "https://example.com/a?b=1".length + 1, null],
+    ["the quote before the run is outside", start - 1, null],
+    ["a run stops at ] and quotes", line.indexOf("http://") + 3, "http://b.io/p"],
+    ["the member name is no address", 4, null],
+  ])("%s", (_what, column, url) => {
+    expect(linkAtPosition(line, column)).toBe(url);
+  });
+});
+
+describe("hover texts", () => {
+  it.each([
+    ["a name with an address value", "site", HOVER_NAME_URL],
+    ["another name", "pk", HOVER_NAME],
+    ["an address value", "https", HOVER_VALUE_URL],
+    ["another value", "u1", HOVER_VALUE],
+  ])("%s", (_what, fragment, hover) => {
+    expect(hoverTextFor(copyTargetAt(tree, at(fragment, 1), item)!, null)).toBe(hover);
+  });
+
+  it("a date value starts with the date lines", () => {
+    const t = copyTargetAt(tree, at("2024-01-15", 1), item)!;
+    expect(hoverTextFor(t, ["UTC: Jan 15, 2024", "Local: Jan 15, 2024"])).toBe("**Date:**\nUTC: Jan 15, 2024\nLocal: Jan 15, 2024\n\nClick to copy");
+  });
+});
+
+describe("opening addresses", () => {
+  it.each([
+    ["https://x.io/a", true],
+    ["HTTP://x.io", true],
+    ["file:///etc/passwd", false],
+    ["javascript:alert(1)", false],
+    ["https://", false],
+  ])("%s openable: %s", (url, ok) => {
+    expect(isOpenableAddress(url)).toBe(ok);
+  });
+
+  it("the main window opens itself; a table window hands the address to the main window", async () => {
+    const main = scriptedBridge({}, "main");
+    setBridgeForTesting(main.bridge);
+    openExternalLink("https://x.io");
+    openExternalLink("file:///etc/passwd");
+    await Promise.resolve();
+    expect(main.named("opener.open_url")).toEqual([{ url: "https://x.io" }]);
+    const table = scriptedBridge({}, "table_Orders");
+    setBridgeForTesting(table.bridge);
+    openExternalLink("https://x.io");
+    await Promise.resolve();
+    expect(table.named("opener.open_url")).toEqual([]);
+    expect(table.named("event.emit_to")).toEqual([{ label: "main", event: "open-external-link", payload: "https://x.io" }]);
+  });
+});
+
+describe("InteractiveJsonView", () => {
+  let copied: string[];
+  beforeEach(() => {
+    copied = [];
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText: (t: string) => (copied.push(t), Promise.resolve()) } });
+  });
+  afterEach(() => vi.useRealTimers());
+
+  const span = (fragment: string) => screen.getAllByText(fragment, { exact: true }).find((e) => e.dataset.o !== undefined)!;
+  const view = (props: Partial<Parameters<typeof InteractiveJsonView>[0]> = {}) =>
+    render(<InteractiveJsonView data={item} tableInfo={{ keySchema: [{ attributeName: "pk", keyType: "HASH" }] }} openLink={() => {}} {...props} />);
+
+  it("a click copies the name, Option with a click its value, and Copied! shows", async () => {
+    view();
+    fireEvent.click(span('"addr"'));
+    fireEvent.click(span('"addr"'), { altKey: true });
+    fireEvent.click(span('"Oslo"'), { altKey: true });
+    await act(() => Promise.resolve());
+    expect(copied).toEqual(["addr", '{\n  "city": "Oslo",\n  "at": "2024-01-15"\n}', "Oslo"]);
+    expect(screen.getByText("Copied!")).toBeTruthy();
+  });
+
+  it("marks the key attribute's name and the top-level date value only", () => {
+    view({ data: { ...item, createdAt: "2024-02-01T10:00:00Z" } });
+    expect(span('"pk"').className).toContain("key-field");
+    expect(span('"2024-02-01T10:00:00Z"').className).toContain("date-field-value");
+    expect(span('"2024-01-15"').className).not.toContain("date-field-value");
+  });
+
+  it("Ctrl with a click on an address asks first; Don't ask me again skips the question next time", async () => {
+    const openLink = vi.fn();
+    const onSkip = vi.fn();
+    const { rerender } = view({ openLink, onSkipExternalLinkConfirmChange: onSkip });
+    fireEvent.click(span('"pk"'), { ctrlKey: true });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.click(span('"https://example.com/a?b=1"'), { ctrlKey: true });
+    expect(screen.getByRole("dialog", { name: "Open external link?" }).textContent).toContain("https://example.com/a?b=1");
+    expect(copied).toEqual([]);
+    fireEvent.click(screen.getByRole("checkbox"));
+    fireEvent.click(screen.getByRole("button", { name: "Open link" }));
+    expect(onSkip).toHaveBeenCalledWith(true);
+    expect(openLink).toHaveBeenCalledWith("https://example.com/a?b=1");
+    rerender(<InteractiveJsonView data={item} openLink={openLink} skipExternalLinkConfirm />);
+    fireEvent.click(span('"https://example.com/a?b=1"'), { ctrlKey: true });
+    expect(openLink).toHaveBeenCalledTimes(2);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("hovering highlights the target and offers its text after 500 ms", () => {
+    vi.useFakeTimers();
+    view();
+    fireEvent.mouseMove(span('"site"'));
+    expect(span('"site"').className).toContain("json-copyable-hover");
+    act(() => void vi.advanceTimersByTime(499));
+    expect(screen.queryByRole("tooltip")).toBeNull();
+    act(() => void vi.advanceTimersByTime(1));
+    expect(screen.getByRole("tooltip").textContent).toBe(HOVER_NAME_URL);
+    fireEvent.mouseMove(span('"site"'), { altKey: true });
+    expect(span('"https://example.com/a?b=1"').className).toContain("json-copyable-hover");
+    fireEvent.mouseLeave(screen.getByTestId("json-view-text"));
+    expect(screen.queryByRole("tooltip")).toBeNull();
+  });
+
+  it.each([
+    ["below 100 px closes the view", 150, 1],
+    ["to 150 px leaves it there", 70, 0],
+  ])("a drag of the top edge %s", (_what, dy, closes) => {
+    const onClose = vi.fn();
+    view({ onClose, resizePosition: "top" });
+    const strip = screen.getByTestId("preview-resize");
+    fireEvent.mouseDown(strip, { clientY: 500 });
+    fireEvent.mouseMove(document, { clientY: 500 + dy });
+    fireEvent.mouseUp(document);
+    expect(onClose).toHaveBeenCalledTimes(closes);
+    if (!closes) expect(screen.getByTestId("document-preview").style.height).toBe("150px");
+  });
+
+  it("the editable state counts syntax errors and saves with Ctrl+S only without them", () => {
+    const onSave = vi.fn();
+    const onChange = vi.fn();
+    view({ editable: true, onSave, onChange, onEdit: () => {}, saveMessage: "Saved as pending change" });
+    expect(screen.queryByRole("button", { name: "Edit document" })).toBeNull();
+    const area = screen.getByRole("textbox", { name: "Edit document" });
+    fireEvent.keyDown(area, { key: "s", ctrlKey: true });
+    expect(onSave).toHaveBeenCalledTimes(1);
+    fireEvent.change(area, { target: { value: '{"a": }' } });
+    expect(onChange).toHaveBeenCalledWith('{"a": }');
+    expect(screen.getByText("1 syntax error")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Save" })).toHaveProperty("disabled", true);
+    fireEvent.keyDown(area, { key: "s", ctrlKey: true });
+    expect(onSave).toHaveBeenCalledTimes(1);
+    expect(screen.getByText("Saved as pending change")).toBeTruthy();
+  });
+});

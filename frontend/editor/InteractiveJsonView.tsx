@@ -1,0 +1,366 @@
+// The picked item as indented JSON in a strip whose height the user drags. Read-only, the text
+// is a copying surface (names, values, web addresses); editable, it is an inline editor whose
+// save goes through the caller's staging.
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
+import { parse as parseLoose, type ParseError } from "jsonc-parser";
+import { Pencil, Trash2, X } from "lucide-react";
+import { Button, Checkbox, cx, IconButton } from "../shared/controls";
+import { stringifyJson } from "../shared/json";
+import { hasMod } from "../shared/platform";
+import type { KeyedTable } from "../shared/pendingDocuments";
+import { collectDateLikeValues, describeDateText, isDateLikeText } from "../table/cellValues";
+import { Modal } from "../table/dialogs";
+import { copyTargetAt, hoverTextFor, linkAtPosition, tokenLines, topLevelRanges, treeOf, type CopyTarget, type Token } from "./jsonView";
+
+export const START_HEIGHT = 220;
+export const MIN_HEIGHT = 100;
+export const GRAB_STRIP_PX = 20;
+export const COPIED_MS = 1500;
+export const HOVER_DELAY_MS = 500;
+export const COPIED_TEXT = "Copied!";
+export const LINK_TITLE = "Open external link?";
+export const LINK_TEXT = "This will open a link in your default browser:";
+export const DONT_ASK = "Don't ask me again";
+export const FIX_SYNTAX_FIRST = "Fix JSON syntax errors before saving";
+
+interface IndexedTable extends KeyedTable {
+  globalSecondaryIndexes?: { keySchema: { attributeName: string }[] }[];
+  localSecondaryIndexes?: { keySchema: { attributeName: string }[] }[];
+}
+
+export interface InteractiveJsonViewProps {
+  data: Record<string, unknown>;
+  tableInfo?: IndexedTable | null;
+  theme?: "light" | "dark";
+  skipExternalLinkConfirm?: boolean;
+  onSkipExternalLinkConfirmChange?: (skip: boolean) => void;
+  resizePosition?: "bottom" | "top";
+  onClose?: () => void;
+  mappedFields?: ReadonlySet<string>;
+  editable?: boolean;
+  onChange?: (text: string) => void;
+  onSave?: () => void;
+  onEdit?: () => void;
+  onDelete?: () => void;
+  saveMessage?: string | null;
+  saveMessageVariant?: "success" | "error";
+  /** Opens a web address; the host decides how (the main window's opener). */
+  openLink: (url: string) => void;
+}
+
+export function ExternalLinkDialog({ url, onCancel, onOpen }: { url: string; onCancel: () => void; onOpen: (dontAskAgain: boolean) => void }) {
+  const [dontAsk, setDontAsk] = useState(false);
+  return (
+    <Modal
+      title={LINK_TITLE}
+      onClose={onCancel}
+      footer={
+        <>
+          <Button inline onClick={onCancel}>Cancel</Button>
+          <Button inline color="green" onClick={() => onOpen(dontAsk)}>Open link</Button>
+        </>
+      }
+    >
+      <p className="mb-2">{LINK_TEXT}</p>
+      <p className="mb-3 break-all rounded bg-slate-100 px-2 py-1 font-mono text-xs dark:bg-slate-800">{url}</p>
+      <Checkbox checked={dontAsk} onChange={setDontAsk} label={DONT_ASK} />
+    </Modal>
+  );
+}
+
+const inRange = (t: Token, r: { offset: number; length: number }) => t.offset >= r.offset && t.offset < r.offset + r.length;
+
+const TOKEN_CLASS: Record<Token["kind"], string> = {
+  name: "text-sky-800 dark:text-sky-300",
+  string: "text-emerald-700 dark:text-emerald-400",
+  number: "text-amber-700 dark:text-amber-300",
+  literal: "text-violet-700 dark:text-violet-300",
+  punctuation: "text-slate-500 dark:text-slate-400",
+  space: "",
+};
+
+/** Table and index key attributes, as the marks show them. */
+function keyNames(info: IndexedTable | null | undefined): { keys: Set<string>; indexed: Set<string> } {
+  const keys = new Set((info?.keySchema ?? []).map((k) => k.attributeName));
+  const indexed = new Set<string>();
+  for (const i of [...(info?.globalSecondaryIndexes ?? []), ...(info?.localSecondaryIndexes ?? [])]) for (const k of i.keySchema) if (!keys.has(k.attributeName)) indexed.add(k.attributeName);
+  return { keys, indexed };
+}
+
+/** The text offset under the pointer, or null off the text. */
+function offsetAt(e: { target: EventTarget | null; clientX: number; clientY: number }): number | null {
+  const span = (e.target as HTMLElement | null)?.closest?.("[data-o]") as HTMLElement | null;
+  if (!span) return null;
+  const start = Number(span.dataset.o);
+  const caret = (document as Document & { caretRangeFromPoint?: (x: number, y: number) => Range | null }).caretRangeFromPoint?.(e.clientX, e.clientY);
+  if (caret && span.contains(caret.startContainer)) return start + caret.startOffset;
+  // Without caret positions, the middle of the token under the pointer.
+  return start + Math.floor((span.textContent ?? "").length / 2);
+}
+
+function ReadOnlyText({ text, data, info, mappedFields, skipConfirm, onAskLink, openLink }: {
+  text: string;
+  data: Record<string, unknown>;
+  info: IndexedTable | null | undefined;
+  mappedFields?: ReadonlySet<string>;
+  skipConfirm: boolean;
+  onAskLink: (url: string) => void;
+  openLink: (url: string) => void;
+}) {
+  const tree = useMemo(() => treeOf(text), [text]);
+  const lines = useMemo(() => tokenLines(text), [text]);
+  const marks = useMemo(() => {
+    const { keys, indexed } = keyNames(info);
+    const dates = new Set(collectDateLikeValues(data).filter((d) => !d.path.includes(".") && !d.path.includes("[")).map((d) => d.path));
+    return {
+      keys: topLevelRanges(tree, keys, "name"),
+      indexed: topLevelRanges(tree, indexed, "name"),
+      mapped: topLevelRanges(tree, mappedFields ?? new Set(), "name"),
+      dates: topLevelRanges(tree, dates, "value"),
+    };
+  }, [tree, info, data, mappedFields]);
+  const [hover, setHover] = useState<CopyTarget | null>(null);
+  const [alt, setAlt] = useState(false);
+  const [hoverText, setHoverText] = useState<{ text: string; x: number; y: number } | null>(null);
+  const [copied, setCopied] = useState<{ x: number; y: number; n: number } | null>(null);
+  const box = useRef<HTMLDivElement>(null);
+  const hoverTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const clearHover = useCallback(() => {
+    if (hoverTimer.current) clearTimeout(hoverTimer.current);
+    hoverTimer.current = null;
+    setHover(null);
+    setHoverText(null);
+  }, []);
+  useEffect(() => clearHover, [clearHover, text]);
+  useEffect(() => () => void (copiedTimer.current && clearTimeout(copiedTimer.current)), []);
+  // Option pressed or released anywhere moves the highlight between name and value.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => setAlt(e.altKey);
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("keyup", onKey);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("keyup", onKey);
+    };
+  }, []);
+
+  const onMove = (e: ReactMouseEvent) => {
+    setAlt(e.altKey);
+    const o = offsetAt(e);
+    const t = o === null ? null : copyTargetAt(tree, o, data);
+    if (!t) return clearHover();
+    if (hover && hover.offset === t.offset && hover.length === t.length && hover.isKey === t.isKey) return;
+    clearHover();
+    setHover(t);
+    const at = { x: e.clientX, y: e.clientY };
+    hoverTimer.current = setTimeout(() => {
+      const dateLines = !t.isKey && isDateLikeText(t.copyText) ? describeDateText(t.copyText) : null;
+      setHoverText({ text: hoverTextFor(t, dateLines), ...at });
+    }, HOVER_DELAY_MS);
+  };
+
+  const onClick = (e: ReactMouseEvent) => {
+    const o = offsetAt(e);
+    if (o === null) return;
+    if (hasMod(e)) {
+      e.preventDefault();
+      const line = text.lastIndexOf("\n", o - 1) + 1;
+      const end = text.indexOf("\n", o);
+      const url = linkAtPosition(text.slice(line, end === -1 ? undefined : end), o - line + 1);
+      if (!url) return;
+      if (skipConfirm) openLink(url);
+      else onAskLink(url);
+      return;
+    }
+    const t = copyTargetAt(tree, o, data);
+    if (!t) return;
+    const copy = e.altKey && t.isKey && t.altCopyText !== null ? t.altCopyText : t.copyText;
+    const rect = box.current?.getBoundingClientRect();
+    const at = { x: e.clientX - (rect?.left ?? 0), y: e.clientY - (rect?.top ?? 0) - 32 };
+    navigator.clipboard?.writeText(copy).then(
+      () => {
+        setCopied((c) => ({ ...at, n: (c?.n ?? 0) + 1 }));
+        if (copiedTimer.current) clearTimeout(copiedTimer.current);
+        copiedTimer.current = setTimeout(() => setCopied(null), COPIED_MS);
+      },
+      () => {},
+    );
+  };
+
+  const hoverRange = hover && (alt && hover.isKey && hover.valueOffset !== undefined ? { offset: hover.valueOffset, length: hover.valueLength! } : hover);
+  return (
+    <div ref={box} data-testid="json-view-text" className="relative min-h-full font-mono text-xs leading-5" onMouseMove={onMove} onMouseLeave={clearHover} onClick={onClick}>
+      {lines.map((line, i) => (
+        <div key={i} className="whitespace-pre-wrap break-all px-3">
+          {line.length === 0
+            ? " "
+            : line.map((t) => (
+                <span
+                  key={t.offset}
+                  data-o={t.offset}
+                  className={cx(
+                    TOKEN_CLASS[t.kind],
+                    marks.keys.some((r) => inRange(t, r)) && "key-field font-semibold text-blue-700 dark:text-blue-300",
+                    marks.indexed.some((r) => inRange(t, r)) && "index-field font-semibold text-purple-700 dark:text-purple-300",
+                    marks.mapped.some((r) => inRange(t, r)) && "mapped-field rounded-sm bg-yellow-100 dark:bg-yellow-900/40",
+                    marks.dates.some((r) => inRange(t, r)) && "date-field-value underline decoration-sky-400 decoration-dotted underline-offset-2",
+                    hoverRange && t.kind !== "space" && inRange(t, hoverRange) && "json-copyable-hover cursor-copy underline decoration-yellow-500 decoration-dotted underline-offset-2",
+                  )}
+                >
+                  {text.slice(t.offset, t.offset + t.length)}
+                </span>
+              ))}
+        </div>
+      ))}
+      {hoverText && (
+        <div role="tooltip" className="pointer-events-none fixed z-50 max-w-sm whitespace-pre-line rounded border border-slate-200 bg-white px-2 py-1 font-sans text-xs text-slate-700 shadow-lg dark:border-slate-600 dark:bg-slate-800 dark:text-slate-200" style={{ left: hoverText.x + 12, top: hoverText.y + 16 }}>
+          {hoverText.text.split("\n").map((l, i) => (l.startsWith("**") && l.endsWith("**") ? <strong key={i} className="block">{l.slice(2, -2)}</strong> : <span key={i} className="block min-h-[1em]">{l}</span>))}
+        </div>
+      )}
+      {copied && (
+        <span key={copied.n} className="json-copied-note pointer-events-none absolute z-40 rounded bg-slate-800 px-1.5 py-0.5 font-sans text-[11px] text-white shadow dark:bg-slate-200 dark:text-slate-900" style={{ left: copied.x, top: copied.y, animation: `json-copied-fade ${COPIED_MS}ms ease-out forwards` }}>
+          {COPIED_TEXT}
+        </span>
+      )}
+    </div>
+  );
+}
+
+/** The count of syntax errors of a text, by the JSON-with-comments parser. */
+export function syntaxErrorCount(text: string): number {
+  const errors: ParseError[] = [];
+  parseLoose(text, errors, { allowTrailingComma: false, disallowComments: false });
+  return errors.length;
+}
+
+function EditableText({ data, onChange, onSave, saveMessage, saveMessageVariant }: Pick<InteractiveJsonViewProps, "data" | "onChange" | "onSave" | "saveMessage" | "saveMessageVariant">) {
+  const [text, setText] = useState(() => stringifyJson(data, 2));
+  const area = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    setText(stringifyJson(data, 2));
+    requestAnimationFrame(() => {
+      const el = area.current;
+      if (!el) return;
+      el.focus();
+      el.setSelectionRange(0, 0);
+      el.scrollTop = 0;
+    });
+  }, [data]);
+  const errors = useMemo(() => syntaxErrorCount(text), [text]);
+  const onKeyDown = (e: ReactKeyboardEvent) => {
+    if (hasMod(e) && e.key.toLowerCase() === "s") {
+      e.preventDefault();
+      if (errors === 0) onSave?.();
+    }
+  };
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <textarea
+        ref={area}
+        aria-label="Edit document"
+        spellCheck={false}
+        className="min-h-0 flex-1 resize-none bg-transparent px-3 py-1 font-mono text-xs leading-5 text-slate-900 outline-none dark:text-slate-100"
+        value={text}
+        onKeyDown={onKeyDown}
+        onChange={(e) => {
+          setText(e.target.value);
+          onChange?.(e.target.value);
+        }}
+      />
+      <div className="flex shrink-0 items-center gap-3 border-t border-slate-200 px-3 py-1 text-xs dark:border-slate-700">
+        <Button inline size="xs" color="blue" disabled={errors > 0} title={errors > 0 ? FIX_SYNTAX_FIRST : undefined} onClick={() => onSave?.()}>Save</Button>
+        {errors > 0 && <span className="text-red-600 dark:text-red-400">{`${errors} syntax ${errors === 1 ? "error" : "errors"}`}</span>}
+        {saveMessage && <span className={saveMessageVariant === "error" ? "text-red-600 dark:text-red-400" : "text-green-700 dark:text-green-400"}>{saveMessage}</span>}
+      </div>
+    </div>
+  );
+}
+
+export function InteractiveJsonView(p: InteractiveJsonViewProps) {
+  const { data, resizePosition = "bottom", editable = false } = p;
+  const text = useMemo(() => stringifyJson(data, 2), [data]);
+  const [height, setHeight] = useState(START_HEIGHT);
+  const [collapsed, setCollapsed] = useState(false);
+  const [askUrl, setAskUrl] = useState<string | null>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const onCloseRef = useRef(p.onClose);
+  onCloseRef.current = p.onClose;
+
+  // Another item starts at its top.
+  useEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0;
+  }, [data]);
+
+  const startResize = (e: ReactMouseEvent) => {
+    e.preventDefault();
+    const y0 = e.clientY;
+    const h0 = height;
+    let shut = false;
+    const move = (m: MouseEvent) => {
+      const h = resizePosition === "top" ? h0 - (m.clientY - y0) : h0 + (m.clientY - y0);
+      shut = h < MIN_HEIGHT;
+      setCollapsed(shut);
+      if (!shut) setHeight(Math.max(MIN_HEIGHT, h));
+    };
+    const up = () => {
+      document.removeEventListener("mousemove", move);
+      document.removeEventListener("mouseup", up);
+      if (shut) {
+        setCollapsed(false);
+        onCloseRef.current?.();
+      }
+    };
+    document.addEventListener("mousemove", move);
+    document.addEventListener("mouseup", up);
+  };
+
+  return (
+    <div data-testid="document-preview" className={cx("relative flex shrink-0 flex-col bg-slate-50 dark:bg-slate-950", resizePosition === "top" ? "border-t" : "border-b", "border-slate-200 dark:border-slate-700", p.theme === "dark" && "dark")} style={{ height: collapsed ? 0 : height }}>
+      <div
+        role="separator"
+        aria-orientation="horizontal"
+        aria-label="Resize preview"
+        data-testid="preview-resize"
+        onMouseDown={startResize}
+        className={cx("absolute left-0 right-0 z-20 cursor-row-resize", resizePosition === "top" ? "-top-2" : "-bottom-2")}
+        style={{ height: GRAB_STRIP_PX }}
+      />
+      {!collapsed && (
+        <div className="absolute right-3 top-2 z-10 flex flex-col gap-1">
+          {p.onClose && <IconButton size="sm" variant="borderless" className="text-red-600! dark:text-red-400!" icon={<X size={14} />} aria-label="Close preview" onClick={p.onClose} />}
+          {p.onEdit && !editable && <IconButton size="sm" variant="borderless" className="text-blue-600! dark:text-blue-400!" icon={<Pencil size={14} />} aria-label="Edit document" onClick={p.onEdit} />}
+          {p.onDelete && <IconButton size="sm" variant="borderless" className="text-red-600! dark:text-red-400!" icon={<Trash2 size={14} />} aria-label="Delete document" onClick={p.onDelete} />}
+        </div>
+      )}
+      {!collapsed &&
+        (editable ? (
+          <EditableText data={data} onChange={p.onChange} onSave={p.onSave} saveMessage={p.saveMessage} saveMessageVariant={p.saveMessageVariant} />
+        ) : (
+          <div ref={scroller} className="min-h-0 flex-1 overflow-auto py-2 pr-10">
+            <ReadOnlyText
+              text={text}
+              data={data}
+              info={p.tableInfo}
+              mappedFields={p.mappedFields}
+              skipConfirm={!!p.skipExternalLinkConfirm}
+              onAskLink={setAskUrl}
+              openLink={p.openLink}
+            />
+          </div>
+        ))}
+      {askUrl && (
+        <ExternalLinkDialog
+          url={askUrl}
+          onCancel={() => setAskUrl(null)}
+          onOpen={(dontAsk) => {
+            if (dontAsk) p.onSkipExternalLinkConfirmChange?.(true);
+            p.openLink(askUrl);
+            setAskUrl(null);
+          }}
+        />
+      )}
+    </div>
+  );
+}

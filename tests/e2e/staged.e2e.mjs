@@ -1,0 +1,175 @@
+// Staged changes in the real program under Xvfb against tessaloy-serve, seeded and read back
+// with the AWS CLI: a record staged through the bridge shows in the main window's panel once
+// the window gains the focus, a delete staged from the document view joins it, "Write" stores
+// both (an N of 23 digits unchanged), "Clear All" asks through the native question (answered
+// by the automation queue), and the new-item panel stores an item at once.
+//
+//   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve node --test tests/e2e/staged.e2e.mjs
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { AWS_ENV, aws, startPeer } from "./peers.mjs";
+import { ELEMENT, killPid, launchProgram, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
+
+const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
+const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
+const TABLE = "Orders";
+const BIG = "12345678901234567890123";
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+describe("staged documents against tessaloy-serve", () => {
+  let server;
+  let endpoint;
+  let xvfb;
+  let program;
+  let driver;
+  let log = "";
+  const js = (script, args = []) => driver.execute(script, args);
+  const profile = () => `local:${endpoint}`;
+  const screenshot = async (name) => {
+    mkdirSync(OUT, { recursive: true });
+    const png = await waitFor(async () => {
+      const bytes = Buffer.from(await driver.screenshot(), "base64");
+      return bytes.length > 12000 ? bytes : null;
+    }, { what: `a painted ${name}`, timeout: 15000, interval: 250 });
+    writeFileSync(join(OUT, `staged-${name}`), png);
+  };
+  const both = async (name) => {
+    for (const dark of [false, true]) {
+      await js(`document.documentElement.classList.toggle('dark', ${dark})`);
+      await sleep(150);
+      await screenshot(`${name}-${dark ? "dark" : "light"}.png`);
+    }
+    await js("document.documentElement.classList.remove('dark')");
+  };
+  // A message as JSON text, so numbers keep every digit on the way in and out.
+  const postText = (text) =>
+    driver.executeAsync(`const [t, done] = arguments; window.__QUORVANE_INTERNALS__.postRaw(t).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e) }));`, [text]);
+  const answerDialog = (answer) => postText(JSON.stringify({ kind: "platform", op: "automation.answer_dialog", args: { answer } }));
+  const clickButton = (label) => js("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0]); if (b) b.click(); return !!b;", [label]);
+  const heading = () => js("return document.querySelector('[data-testid=staged-panel] h2')?.textContent ?? null");
+  const focusMain = () => js("window.dispatchEvent(new Event('focus'))");
+  const rowCell = (pk, sk) =>
+    waitFor(async () => {
+      const el = await js(
+        `const rows = [...document.querySelectorAll('[data-testid=grid-row]')];
+         const r = rows.find((r) => r.querySelector('[data-col=pk]')?.textContent === arguments[0] && r.querySelector('[data-col=sk]')?.textContent === arguments[1]);
+         return r ? r.querySelector('[data-col=pk]') : null;`,
+        [pk, sk],
+      );
+      return el ? el[ELEMENT] : null;
+    }, { what: `the row ${pk}/${sk}` });
+  const getItem = (pk, sk) => execFileSync("aws", ["dynamodb", "get-item", "--table-name", TABLE, "--key", JSON.stringify({ pk: { S: pk }, sk: { N: sk } }), "--endpoint-url", endpoint, "--output", "json"], { env: { ...process.env, ...AWS_ENV }, encoding: "utf8" });
+
+  before(async () => {
+    ({ proc: server, endpoint } = await startPeer("tessaloy-serve"));
+    aws(endpoint, ["create-table", "--table-name", TABLE, "--billing-mode", "PAY_PER_REQUEST", "--attribute-definitions", "AttributeName=pk,AttributeType=S", "AttributeName=sk,AttributeType=N", "--key-schema", "AttributeName=pk,KeyType=HASH", "AttributeName=sk,KeyType=RANGE"]);
+    const items = [1, 2, 3, 4].map((i) => ({ PutRequest: { Item: { pk: { S: `u${i}` }, sk: { N: String(i) }, note: { S: `order ${i}` }, site: { S: "https://example.com/orders" }, createdAt: { S: `2024-01-1${i}T10:00:00Z` } } } }));
+    aws(endpoint, ["batch-write-item", "--request-items", JSON.stringify({ [TABLE]: items })]);
+    xvfb = await startXvfb();
+    const home = tempHome();
+    const env = { ...process.env, ...home.env, DISPLAY: xvfb.display };
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    mkdirSync(home.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+    const data = join(env.XDG_DATA_HOME, "com.quorvane.desktop");
+    mkdirSync(data, { recursive: true });
+    writeFileSync(join(data, "store.json"), JSON.stringify({ global: { awsProfile: `local:${endpoint}`, scanLimit: 100 } }));
+    program = await launchProgram(BIN, env, (d) => (log += d));
+    driver = program.driver;
+    await driver.call("POST", driver.s("/window/rect"), { width: 1400, height: 900 }).catch(() => {});
+    await waitFor(() => js("return document.querySelector('[data-table-row=\"Orders\"]') !== null"), { what: "the tables list" });
+    await driver.click(await driver.find('[data-table-row="Orders"]'));
+    await waitFor(() => js("return document.querySelector('[data-testid=footer-returned]')?.textContent === '4 returned'"), { what: "4 returned", timeout: 30000 });
+  });
+
+  after(async () => {
+    if (program) await program.stop();
+    if (xvfb) killPid(xvfb.pid);
+    if (server) killPid(server.pid);
+    mkdirSync(OUT, { recursive: true });
+    writeFileSync(join(OUT, "staged-output.txt"), log);
+  });
+
+  it("a picked row shows in the interactive view with its marks", async () => {
+    await driver.click(await rowCell("u1", "1"));
+    await waitFor(() => js("return !!document.querySelector('[data-testid=json-view-text]')"), { what: "the document view" });
+    assert.equal(await js("return document.querySelector('.key-field')?.textContent"), '"pk"');
+    assert.ok(await js("return !!document.querySelector('.date-field-value')"));
+    await both("interactive-view");
+  });
+
+  it("a record staged through the bridge shows as Staged Documents (1) once the window gains focus", async () => {
+    const record = `{"table_name":"${TABLE}","partition_key":"u1","sort_key":"1","document":{"pk":"u1","sk":1,"note":"edited","big":${BIG}},"original_document":{"pk":"u1","sk":1,"note":"order 1"}}`;
+    const stored = await postText(`{"kind":"command","cmd":"set_pending_documents","args":{"profile":${JSON.stringify(profile())},"documents":[${record}]},"channels":[]}`);
+    assert.equal(stored.ok, true, stored.e);
+    await focusMain();
+    await waitFor(() => clickButton("View staged"), { what: "the View staged button" });
+    await waitFor(async () => (await heading()) === "Staged Documents (1)", { what: "Staged Documents (1)" });
+    await waitFor(() => js("return !!document.querySelector('[data-testid=staged-comparison]')"), { what: "the comparison" });
+    await both("panel");
+    await clickButton("Back to Tables");
+  });
+
+  it("a delete staged from the document view joins the list", async () => {
+    // The grid is drawn again after the panel; let its sort settle before picking a row.
+    await sleep(800);
+    await driver.click(await rowCell("u2", "2"));
+    await waitFor(() => js("return document.querySelector('[data-testid=json-view-text]')?.textContent.includes('\"u2\"')"), { what: "u2 in the document view" }).catch(async (e) => {
+      throw new Error(`${e.message}: ${await js("return document.querySelector('[data-testid=json-view-text]')?.textContent")} rows ${await js("return [...document.querySelectorAll('[data-testid=grid-row]')].map((r) => r.dataset.pos + ':' + r.style.top + ':' + r.textContent).join(' / ')")}`);
+    });
+    await waitFor(() => clickButton("Delete document"), { what: "the delete button" });
+    await waitFor(() => clickButton("Stage Deletion"), { what: "the stage-deletion dialog" });
+    await waitFor(() => js("return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Write 2')"), { what: "Write 2" });
+    // The window shows the change at once and stores it right after.
+    await waitFor(async () => JSON.parse((await postText(`{"kind":"command","cmd":"get_pending_documents","args":{"profile":${JSON.stringify(profile())}},"channels":[]}`)).v).length === 2, { what: "two stored records" });
+  });
+
+  it("Write stores the put with every digit and the delete, and empties the list", async () => {
+    await answerDialog(null);
+    await clickButton("Write 2");
+    await waitFor(() => js("return ![...document.querySelectorAll('button')].some((b) => /^Write \\d/.test(b.textContent.trim()))"), { what: "the list emptied", timeout: 20000 });
+    const text = getItem("u1", "1");
+    assert.match(text, new RegExp(`"N": "${BIG}"`));
+    assert.equal(JSON.parse(text).Item.note.S, "edited");
+    const left = aws(endpoint, ["scan", "--table-name", TABLE]).Items.map((i) => `${i.pk.S}/${i.sk.N}`).sort();
+    assert.deepEqual(left, ["u1/1", "u3/3", "u4/4"]);
+  });
+
+  it("Clear All asks: Cancel keeps the record, Clear All drops it", async () => {
+    const record = `{"table_name":"${TABLE}","partition_key":"u3","sort_key":"3","document":{"pk":"u3","sk":3,"note":"x"}}`;
+    await postText(`{"kind":"command","cmd":"set_pending_documents","args":{"profile":${JSON.stringify(profile())},"documents":[${record}]},"channels":[]}`);
+    await sleep(1100);
+    await focusMain();
+    await waitFor(() => clickButton("View staged"), { what: "View staged" });
+    await waitFor(async () => (await heading()) === "Staged Documents (1)", { what: "the panel" });
+    await answerDialog(false);
+    await clickButton("Clear All");
+    await sleep(500);
+    assert.equal(await heading(), "Staged Documents (1)");
+    await answerDialog(true);
+    await clickButton("Clear All");
+    await waitFor(async () => (await heading()) === "Staged Documents (0)", { what: "an empty list" });
+    assert.ok(await js("return document.querySelector('[data-testid=staged-panel]').textContent.includes('No staged documents.')"));
+    const stored = await postText(`{"kind":"command","cmd":"get_pending_documents","args":{"profile":${JSON.stringify(profile())}},"channels":[]}`);
+    assert.deepEqual(JSON.parse(stored.v), []);
+    await clickButton("Back to Tables");
+  });
+
+  it("the new-item panel stores an item at once", async () => {
+    await waitFor(() => clickButton("Create Doc"), { what: "Create Doc" });
+    await waitFor(() => js("return !!document.querySelector('[aria-label=\"Document JSON\"]')"), { what: "the panel" });
+    assert.equal(await js("return document.querySelector('[aria-label=\"Document JSON\"]').value"), '{\n  "pk": "",\n  "sk": ""\n}');
+    await both("create-panel");
+    await js(
+      `const el = document.querySelector('[aria-label="Document JSON"]');
+       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, arguments[0]);
+       el.dispatchEvent(new Event("input", { bubbles: true }));`,
+      [`{"pk":"u9","sk":9,"big":${BIG}}`],
+    );
+    await clickButton("Store Document");
+    await waitFor(() => js("return !document.querySelector('[aria-label=\"Document JSON\"]')"), { what: "the panel closed", timeout: 20000 });
+    assert.match(getItem("u9", "9"), new RegExp(`"N": "${BIG}"`));
+  });
+});
