@@ -1,0 +1,151 @@
+// The item read tools: query, scan, run_saved_query, get_item and batch_get_item. Each sends
+// what it reads through the resolved source's service and caps item lists by the tool
+// server's settings, read afresh on every call.
+#include <utility>
+
+#include "src/mcp/tools.h"
+#include "src/mcp/visibility.h"
+
+namespace quorvane::mcp::tools {
+
+namespace {
+
+RpcError invalid(std::string message) { return RpcError{kInvalidParams, std::move(message)}; }
+RpcError internal(std::string message) { return RpcError{kInternalError, std::move(message)}; }
+
+std::optional<dynamo::StartKey> start_key(std::optional<common::json::Value> key) {
+  if (!key) return std::nullopt;
+  return dynamo::StartKey::plain(std::move(*key));
+}
+
+// A call's own item count, as both the request's Limit and the item cap, so the two agree.
+std::optional<std::uint64_t> call_limit(const std::optional<common::json::usize>& max_items) {
+  if (!max_items) return std::nullopt;
+  return static_cast<std::uint64_t>(request_limit(max_items->v));
+}
+
+// One Query of the table, or of the index when one is named.
+boost::asio::awaitable<common::Result<dynamo::ReadPage>> run_query(const dynamo::DynamoService& service,
+                                                                  std::optional<std::string> index,
+                                                                  dynamo::QueryArgs request) {
+  if (index) {
+    auto querying = service.query_index(std::move(*index), std::move(request));
+    co_return co_await std::move(querying);
+  }
+  auto querying = service.query_table(std::move(request));
+  co_return co_await std::move(querying);
+}
+
+// The ItemsOut of one page read from `table` of the resolved source.
+data::ItemsOut page_out(const state::ResolvedSource& source, const std::string& table, dynamo::ReadPage page,
+                        const data::Caps& caps) {
+  return data::items_page(sources::tag_for(source.source, source.policy, table), std::move(page.items),
+                          std::move(page.last_evaluated_key), caps);
+}
+
+}  // namespace
+
+Answer<data::ItemsOut> query(McpAppState state, data::QueryArgs args) {
+  auto resolving = visibility::resolve_visible_source(state, args.source, args.table);
+  auto source = co_await std::move(resolving);
+  if (!source) co_return common::Err{invalid(std::move(source).error())};
+
+  auto limit = call_limit(args.max_items);
+  dynamo::QueryArgs request{.table = args.table,
+                            .key_condition_expression = std::move(args.key_condition_expression),
+                            .expression_attribute_values = std::move(args.expression_attribute_values),
+                            .expression_attribute_names = std::move(args.expression_attribute_names),
+                            .filter_expression = std::move(args.filter_expression),
+                            .exclusive_start_key = start_key(std::move(args.exclusive_start_key))};
+  if (limit) request.limit = static_cast<std::int32_t>(*limit);
+  auto querying = run_query(source->service, std::move(args.index), std::move(request));
+  auto page = co_await std::move(querying);
+  if (!page) co_return common::Err{internal(std::move(page).error())};
+  co_return page_out(*source, args.table, std::move(*page), data::caps_for(state.mcp_config(), limit));
+}
+
+Answer<data::ItemsOut> scan(McpAppState state, data::ScanArgs args) {
+  auto resolving = visibility::resolve_visible_source(state, args.source, args.table);
+  auto source = co_await std::move(resolving);
+  if (!source) co_return common::Err{invalid(std::move(source).error())};
+
+  auto limit = call_limit(args.max_items);
+  dynamo::ScanArgs request{.table = args.table,
+                           .filter_expression = std::move(args.filter_expression),
+                           .expression_attribute_values = std::move(args.expression_attribute_values),
+                           .expression_attribute_names = std::move(args.expression_attribute_names),
+                           .exclusive_start_key = start_key(std::move(args.exclusive_start_key))};
+  if (limit) request.limit = static_cast<std::int32_t>(*limit);
+  auto scanning = source->service.scan(std::move(request));
+  auto page = co_await std::move(scanning);
+  if (!page) co_return common::Err{internal(std::move(page).error())};
+  co_return page_out(*source, args.table, std::move(*page), data::caps_for(state.mcp_config(), limit));
+}
+
+Answer<data::ItemsOut> run_saved_query(McpAppState state, data::RunSavedQueryArgs args) {
+  auto resolving = visibility::resolve_visible_source(state, args.source, args.table);
+  auto source = co_await std::move(resolving);
+  if (!source) co_return common::Err{invalid(std::move(source).error())};
+
+  auto saved = state.saved_queries(args.source);
+  auto stored = saved.find(args.table);
+  auto chosen = find_saved_query(stored == saved.end() ? std::vector<dynamo::saved_query::SavedQuery>{}
+                                                       : stored->second,
+                                 args.query, args.table);
+  if (!chosen) co_return common::Err{invalid(std::move(chosen).error())};
+
+  auto describing = source->service.describe_table_raw(args.table);
+  auto described = co_await std::move(describing);
+  if (!described) co_return common::Err{internal(std::move(described).error())};
+  auto keys = dynamo::saved_query::index_keys_from_describe(*described, chosen->index_name);
+  if (!keys) co_return common::Err{invalid(std::move(keys).error())};
+  dynamo::saved_query::ParamValues values(args.params.begin(), args.params.end());
+  auto resolved = dynamo::saved_query::resolve_saved_query(*chosen, *keys, values);
+  if (!resolved) co_return common::Err{invalid(dynamo::fill(kSavedQueryFailed, {chosen->name, resolved.error()}))};
+
+  auto config = state.mcp_config();
+  std::uint64_t requested = args.max_items ? args.max_items->v : chosen->query_limit;
+  auto limit = request_limit(std::min(requested, config.max_items_or_default()));
+  dynamo::QueryArgs request{.table = args.table,
+                            .key_condition_expression = std::move(resolved->key_condition_expression),
+                            .expression_attribute_values = std::move(resolved->expression_attribute_values),
+                            .expression_attribute_names = std::move(resolved->expression_attribute_names),
+                            .limit = limit,
+                            .exclusive_start_key = start_key(std::move(args.exclusive_start_key))};
+  auto querying = run_query(source->service, std::move(resolved->index_name), std::move(request));
+  auto page = co_await std::move(querying);
+  if (!page) co_return common::Err{internal(std::move(page).error())};
+  co_return page_out(*source, args.table, std::move(*page),
+                     data::Caps{static_cast<std::uint64_t>(limit), config.max_bytes_or_default()});
+}
+
+Answer<data::ItemOut> get_item(McpAppState state, data::GetItemArgs args) {
+  auto resolving = visibility::resolve_visible_source(state, args.source, args.table);
+  auto source = co_await std::move(resolving);
+  if (!source) co_return common::Err{invalid(std::move(source).error())};
+  auto reading = source->service.get_item(args.table, std::move(args.key), std::move(args.projection_expression));
+  auto read = co_await std::move(reading);
+  if (!read) co_return common::Err{internal(std::move(read).error())};
+  co_return data::ItemOut{sources::tag_for(args.source, source->policy, args.table), std::move(read->item)};
+}
+
+Answer<data::ItemsOut> batch_get_item(McpAppState state, data::BatchGetArgs args) {
+  auto resolving = visibility::resolve_visible_source(state, args.source, args.table);
+  auto source = co_await std::move(resolving);
+  if (!source) co_return common::Err{invalid(std::move(source).error())};
+  auto reading =
+      source->service.batch_get_item(args.table, std::move(args.keys), std::move(args.projection_expression));
+  auto read = co_await std::move(reading);
+  if (!read) co_return common::Err{internal(std::move(read).error())};
+
+  auto caps = data::caps_for(state.mcp_config(), std::nullopt);
+  auto capped = data::cap_items_sized(std::move(read->items), caps.max_items, caps.max_bytes);
+  data::ItemsOut out{.tag = sources::tag_for(args.source, source->policy, args.table),
+                     .items = std::move(capped.items)};
+  out.count = out.items.size();
+  // Keys the data source still left unread make the answer as partial as a cut one.
+  out.truncated = capped.truncated || !read->unprocessed_keys.empty();
+  co_return out;
+}
+
+}  // namespace quorvane::mcp::tools
