@@ -347,6 +347,10 @@ awaitable<void> HttpServer::State::accept_loop() {
     }
     // Not inherited by processes started later, so a stop really ends the connection.
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    // A response goes out in several writes (head, events); without this the last one waits
+    // for the client's delayed acknowledgement, some 40 ms a request.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     auto c = std::make_shared<Connection>(std::move(socket));
     connections.insert(c);
     asio::co_spawn(strand, serve(c), asio::detached);
