@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { aws, startPeer } from "./peers.mjs";
-import { ELEMENT, killPid, launchProgram, saveScreenshot, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
+import { ELEMENT, killPid, launchProgram, programHome, saveScreenshot, startXvfb, waitFor } from "./webdriver.mjs";
 
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
@@ -72,13 +72,7 @@ describe("document editor window", () => {
       aws(endpoint, ["put-item", "--table-name", TABLE, "--item", JSON.stringify({ pk: { S: "u1" }, sk: { N: String(i) }, amount: { N: String(30 + i) }, note: { S: `order ${i}` } })]);
     }
     xvfb = await startXvfb();
-    const home = tempHome();
-    const env = { ...process.env, ...home.env, DISPLAY: xvfb.display };
-    delete env.DBUS_SESSION_BUS_ADDRESS;
-    mkdirSync(home.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-    const dataDir = join(env.XDG_DATA_HOME, "com.quorvane.desktop");
-    mkdirSync(dataDir, { recursive: true });
-    writeFileSync(join(dataDir, "store.json"), JSON.stringify({ global: { awsProfile: `local:${endpoint}`, scanLimit: 100 } }));
+    const { env } = programHome(xvfb.display, { awsProfile: `local:${endpoint}` });
     program = await launchProgram(BIN, env, (d) => (log += d));
     driver = program.driver;
     mainHandle = await driver.windowHandle();

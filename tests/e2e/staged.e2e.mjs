@@ -11,7 +11,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { AWS_ENV, aws, startPeer } from "./peers.mjs";
-import { ELEMENT, killPid, launchProgram, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
+import { ELEMENT, killPid, launchProgram, programHome, startXvfb, waitFor } from "./webdriver.mjs";
 
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
@@ -69,13 +69,7 @@ describe("staged documents against tessaloy-serve", () => {
     const items = [1, 2, 3, 4].map((i) => ({ PutRequest: { Item: { pk: { S: `u${i}` }, sk: { N: String(i) }, note: { S: `order ${i}` }, site: { S: "https://example.com/orders" }, createdAt: { S: `2024-01-1${i}T10:00:00Z` } } } }));
     aws(endpoint, ["batch-write-item", "--request-items", JSON.stringify({ [TABLE]: items })]);
     xvfb = await startXvfb();
-    const home = tempHome();
-    const env = { ...process.env, ...home.env, DISPLAY: xvfb.display };
-    delete env.DBUS_SESSION_BUS_ADDRESS;
-    mkdirSync(home.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-    const data = join(env.XDG_DATA_HOME, "com.quorvane.desktop");
-    mkdirSync(data, { recursive: true });
-    writeFileSync(join(data, "store.json"), JSON.stringify({ global: { awsProfile: `local:${endpoint}`, scanLimit: 100 } }));
+    const { env } = programHome(xvfb.display, { awsProfile: `local:${endpoint}` });
     program = await launchProgram(BIN, env, (d) => (log += d));
     driver = program.driver;
     await driver.call("POST", driver.s("/window/rect"), { width: 1400, height: 900 }).catch(() => {});

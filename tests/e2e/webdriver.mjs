@@ -68,6 +68,20 @@ export function isAlive(pid) {
   }
 }
 
+// A fresh home for one program run on `display`: its folders made, no session bus of the
+// builder's, and the program's data folder; `awsProfile` (e.g. "local:http://...") seeds
+// store.json with that connection selected.
+export function programHome(display, { awsProfile, scanLimit = 100 } = {}) {
+  const home = tempHome();
+  const env = { ...process.env, ...home.env, DISPLAY: display };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  mkdirSync(home.env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const dataDir = join(env.XDG_DATA_HOME, "com.quorvane.desktop");
+  mkdirSync(dataDir, { recursive: true });
+  if (awsProfile) writeFileSync(join(dataDir, "store.json"), JSON.stringify({ global: { awsProfile, scanLimit } }));
+  return { env, dataDir };
+}
+
 export function tempHome() {
   const home = mkdtempSync(join(tmpdir(), "quorvane-e2e-"));
   return { home, env: { HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"),
