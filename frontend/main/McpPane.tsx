@@ -80,12 +80,25 @@ export const ACCESS: Record<Access, { option: string; badge: string; color: "sla
 export const offlineTip = (name: string) => `${name} is offline. Start it in the Local tab to set up AI access.`;
 const isUnavailable = (c: AssistantConnection) => c.kind === "endpoint" && !c.endpoint?.isOnline;
 
+/** Best effort: the page's clipboard, else a selected hidden field copied the old way. */
 function copyText(text: string) {
-  try {
-    void navigator.clipboard?.writeText(text).catch(() => {});
-  } catch {
-    // Copying is best effort.
-  }
+  const fallback = () => {
+    try {
+      const area = document.createElement("textarea");
+      area.value = text;
+      area.setAttribute("readonly", "");
+      area.style.position = "fixed";
+      area.style.opacity = "0";
+      document.body.appendChild(area);
+      area.select();
+      document.execCommand?.("copy");
+      area.remove();
+    } catch {
+      // Copy failures are ignored.
+    }
+  };
+  if (navigator.clipboard?.writeText) navigator.clipboard.writeText(text).catch(fallback);
+  else fallback();
 }
 
 function CopyButton({ label, text, tip }: { label: string; text: string; tip?: string }) {
@@ -197,7 +210,7 @@ export function AssistantConnectionList({ connections, selected, onSelect }: { c
             >
               <span className="flex min-w-0 items-center gap-1.5">
                 <StatusDot status={c.policy.mcpExposed ? "ok" : "off"} label={c.policy.mcpExposed ? "Shared with AI" : "Not shared"} />
-                <span className="min-w-0 truncate font-medium">{c.name}</span>
+                <span title={c.name} className="min-w-0 truncate font-medium">{c.name}</span>
                 {off && <i className="text-xs text-slate-500">(offline)</i>}
                 <span className="flex-1" />
                 <Badge color={k.color} title={k.describe(c.name)}>{k.badge}</Badge>
@@ -255,7 +268,7 @@ export function AssistantAccessPane({ showLocal }: { showLocal: () => void }) {
           </div>
         ) : (
           <div className="flex gap-4">
-            <div className="w-[13rem] min-w-[11rem] max-w-[15rem] shrink-0">
+            <div className="w-[15rem] min-w-[11rem] shrink-0">
               <AssistantConnectionList connections={hub.connections} selected={selected} onSelect={(id) => void select(id)} />
             </div>
             <div className="min-w-0 flex-1 rounded-lg border border-slate-200 dark:border-slate-700">{side}</div>
