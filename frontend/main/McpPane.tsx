@@ -303,8 +303,8 @@ export function ConnectionAssistantEditor({ connection, onFormOpenChange }: { co
   return (
     <div className="flex flex-col gap-3 p-4" data-testid="assistant-editor">
       <div className="flex flex-wrap items-start gap-3">
-        <div className="min-w-0 flex-1">
-          <h4 className="truncate text-base font-semibold">{name}</h4>
+        <div className="min-w-[12rem] flex-1">
+          <h4 className="truncate text-base font-semibold" title={name}>{name}</h4>
           <p className="text-xs text-slate-500 dark:text-slate-400">{KINDS[connection.kind].subtitle}</p>
         </div>
         <AssistantSettingsTransfer connection={connection} />

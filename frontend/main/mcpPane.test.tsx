@@ -253,3 +253,59 @@ describe("importing AI settings", () => {
     expect(s.named("set_connection_policy")).toEqual([]);
   });
 });
+
+describe("saved queries and the settings file", () => {
+  it("a query moved to another table is saved there under its id and removed from the former one; leaving the tab with the form open asks first", async () => {
+    const stored = query({ id: "keep", name: "byCustomer", sortKeyValue: "ORDER#${orderId}" });
+    const s = open({
+      list_tables: () => ["Orders", "Archive"],
+      list_connection_saved_queries: () => ({ Orders: [stored] }),
+      describe_table: () => Promise.reject("no describe"),
+      upsert_saved_query: (a: { query: unknown }) => [a.query],
+      delete_saved_query: () => [],
+      "dialog.ask": () => false,
+    });
+    const editor = await pick("prod");
+    fireEvent.click(within(editor).getByRole("tab", { name: "Saved queries" }));
+    const edit = await within(editor).findByRole("button", { name: "Edit saved query byCustomer" });
+    expect(within(editor).getByText("pk = C#${id} · sk begins_with ORDER#${orderId}")).toBeTruthy();
+    expect(within(editor).getByText("2 blanks")).toBeTruthy();
+    fireEvent.click(edit);
+    const form = await within(editor).findByTestId("saved-query-form");
+    // Cancelling the question keeps the tab and the form.
+    fireEvent.click(within(editor).getByRole("tab", { name: "Instructions" }));
+    await waitFor(() => expect(s.named("dialog.ask")).toEqual([expect.objectContaining({ message: "Discard the unsaved query?" })]));
+    expect(within(editor).getByTestId("saved-query-form")).toBe(form);
+    fireEvent.click(within(form).getByRole("button", { name: "Query table" }));
+    fireEvent.click(await screen.findByRole("option", { name: "Archive" }));
+    fireEvent.click(within(form).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(s.named("delete_saved_query")).toEqual([{ profile: "prod", tableName: "Orders", id: "keep" }]));
+    expect(s.named("upsert_saved_query")).toEqual([{ profile: "prod", tableName: "Archive", query: expect.objectContaining({ id: "keep", name: "byCustomer", params: [{ name: "id", description: "" }, { name: "orderId", description: "" }] }) }]);
+    await waitFor(() => expect(within(editor).queryByTestId("saved-query-form")).toBeNull());
+    expect(document.querySelector('[data-query-table="Archive"]')).toBeTruthy();
+    expect(document.querySelector('[data-query-table="Orders"]')).toBeNull();
+  });
+
+  it("exports the policy's access and scope, the context without legacy access patterns, and the saved queries", async () => {
+    const s = open({
+      "dialog.save": () => "/tmp/out.json",
+      get_connection_context: () => ({ annotations: { Orders: { description: "d", indexes: {}, exposed: true } }, onetable: null, instructions: "hi", legacyAccessPatterns: [{ old: 1 }] }),
+      list_connection_saved_queries: () => ({ Orders: [query()] }),
+    }, ["Prod / EU"]);
+    const editor = await pick("Prod / EU");
+    await within(editor).findByRole("checkbox", { name: "Share Orders with AI" });
+    fireEvent.click(within(editor).getByRole("button", { name: "Export AI settings" }));
+    expect((await within(editor).findByTestId("transfer-status")).textContent).toBe("AI settings exported.");
+    expect(s.named("dialog.save")[0].defaultPath).toBe("Prod-EU-ai-config.json");
+    const written = s.named("fs.write_text")[0];
+    expect(written.path).toBe("/tmp/out.json");
+    expect(Object.keys(JSON.parse(written.contents))).toEqual(["format", "version", "policy", "context", "savedQueries"]);
+    expect(JSON.parse(written.contents)).toEqual({
+      format: "quorvane-connection-config",
+      version: 1,
+      policy: { access: "readOnly", exposeAllTables: false },
+      context: { annotations: { Orders: { description: "d", indexes: {}, exposed: true } }, onetable: null, instructions: "hi" },
+      savedQueries: { Orders: [query()] },
+    });
+  });
+});

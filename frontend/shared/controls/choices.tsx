@@ -111,7 +111,7 @@ export function RadioGroup<V extends string>({ value, onChange, options, name, t
       <div className={cx("flex gap-3", orientation === "vertical" ? "flex-col" : "flex-wrap")}>
         {options.map((o) => (
           <label key={o.value} className={cx("inline-flex items-start gap-2", o.disabled ? "cursor-not-allowed opacity-50" : "cursor-pointer", size === "sm" ? "text-xs" : "text-sm")}>
-            <input type="radio" name={name} value={o.value} checked={o.value === value} disabled={o.disabled} onChange={() => onChange(o.value)} className="mt-0.5 accent-teal-600 dark:[color-scheme:dark]" />
+            <input type="radio" name={name} value={o.value} checked={o.value === value} disabled={o.disabled} onChange={() => onChange(o.value)} className="mt-0.5 accent-teal-600" />
             <span className="flex flex-col">
               <span>{o.label}</span>
               {o.description && <span className="text-xs text-slate-500 dark:text-slate-400">{o.description}</span>}
