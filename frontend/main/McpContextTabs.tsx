@@ -301,7 +301,7 @@ function SavedQueryEditor({ connection, tables, form, setForm }: { connection: A
             ) : (
               names.map((n) => (
                 <div key={n} className="flex items-center gap-2">
-                  <Badge color="teal">{n}</Badge>
+                  <span className="shrink-0 rounded-full bg-teal-100 px-2 py-0.5 font-mono text-xs text-teal-800 dark:bg-teal-900/60 dark:text-teal-200">{n}</span>
                   <TextInput aria-label={`Description for ${n}`} placeholder="What goes here, e.g. the customer's UUID" value={form.paramDescriptions[n] ?? ""} onChange={(e) => patch({ paramDescriptions: { ...form.paramDescriptions, [n]: e.target.value } })} className="flex-1" />
                   {!used.includes(n) && <IconButton size="xs" variant="borderless" icon={<X size={12} />} aria-label={`Remove value ${n}`} onClick={() => patch({ extraNames: form.extraNames.filter((x) => x !== n) })} />}
                 </div>

@@ -188,5 +188,13 @@ describe("the MCP Server tab shares a connection with an assistant", () => {
     await driver.click(await found(`button[aria-label="Write notes for ${SHARED}"]`));
     await found("[data-testid=table-notes] textarea");
     await shot("context-dark");
+    await click("[data-testid=assistant-editor] [role=tab]", "Saved queries");
+    await driver.click(await found('button[aria-label="Add saved query"]'));
+    await driver.type(await found('input[aria-label="Query name"]'), "byOrder");
+    await driver.click(await found('button[aria-label="Query table"]'));
+    await click("[role=option]", SHARED);
+    await driver.type(await found('input[aria-label="Partition key format"]'), "ORDER#${orderId}");
+    await found("[data-testid=saved-query-form]");
+    await shot("saved-query-form-dark");
   });
 });
