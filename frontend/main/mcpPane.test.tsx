@@ -149,18 +149,24 @@ describe("the MCP Server tab", () => {
     const editor = await pick("prod");
     fireEvent.click(within(editor).getByRole("tab", { name: "Instructions" }));
     const box = await within(editor).findByLabelText("Instructions");
-    fireEvent.change(box, { target: { value: "Test data" } });
-    await new Promise((r) => setTimeout(r, 150));
-    fireEvent.change(box, { target: { value: "Test data only" } });
-    await new Promise((r) => setTimeout(r, 250));
-    expect(s.named("set_connection_context")).toHaveLength(0);
-    await waitFor(() => expect(s.named("set_connection_context")).toHaveLength(1));
-    expect(s.named("set_connection_context")[0]).toEqual({ connection: "prod", context: { annotations: {}, onetable: null, instructions: "Test data only" } });
-    fireEvent.change(box, { target: { value: "Closing now" } });
-    fireEvent.click(screen.getByRole("button", { name: "Close" }));
-    expect(s.named("set_connection_context").map((a) => a.context.instructions)).toEqual(["Test data only", "Closing now"]);
-    await new Promise((r) => setTimeout(r, 500));
-    expect(s.named("set_connection_context")).toHaveLength(2);
+    // Fake time from here, so a slow machine cannot stretch the gaps between the edits.
+    vi.useFakeTimers();
+    try {
+      fireEvent.change(box, { target: { value: "Test data" } });
+      act(() => void vi.advanceTimersByTime(150));
+      fireEvent.change(box, { target: { value: "Test data only" } });
+      act(() => void vi.advanceTimersByTime(399));
+      expect(s.named("set_connection_context")).toHaveLength(0);
+      act(() => void vi.advanceTimersByTime(1));
+      expect(s.named("set_connection_context")).toEqual([{ connection: "prod", context: { annotations: {}, onetable: null, instructions: "Test data only" } }]);
+      fireEvent.change(box, { target: { value: "Closing now" } });
+      fireEvent.click(screen.getByRole("button", { name: "Close" }));
+      expect(s.named("set_connection_context").map((a) => a.context.instructions)).toEqual(["Test data only", "Closing now"]);
+      act(() => void vi.advanceTimersByTime(1000));
+      expect(s.named("set_connection_context")).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
     // Reopening shows the held context without reading it again.
     fireEvent.click(screen.getByText("reopen"));
     expect(s.named("get_connection_context").filter((a) => a.connection === "prod")).toHaveLength(1);
@@ -173,7 +179,7 @@ describe("the MCP Server tab", () => {
     expect((box).getAttribute("aria-checked")).toBe("true");
     expect((within(editor).getByTestId("shared-tables-header")).textContent).toContain("1 of 2 tables shared");
     fireEvent.click(box);
-    await waitFor(() => expect(s.named("set_connection_context")).toHaveLength(1), { timeout: 2000 });
+    await waitFor(() => expect(s.named("set_connection_context")).toHaveLength(1));
     expect(s.named("set_connection_context")[0].context.annotations).toEqual({ Orders: { description: "one per order", indexes: {}, exposed: false } });
   });
 
