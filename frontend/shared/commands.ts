@@ -263,3 +263,17 @@ export const installUpdate = (onEvent: unknown) => invoke<unknown>("install_upda
 export const dismissUpdateCheck = () => invoke<unknown>("dismiss_update_check");
 export const submitReport = (report: { reportType: string; title: string; description: string; email: string }) =>
   invoke<unknown>("submit_report", { ...report });
+
+// The assistant tool server, connection policies and contexts (the settings' "MCP Server" tab).
+export const getMcpStatus = <T = unknown>() => invoke<T>("get_mcp_status");
+export const enableMcpServer = <T = unknown>() => invoke<T>("enable_mcp_server");
+export const disableMcpServer = <T = unknown>() => invoke<T>("disable_mcp_server");
+/** Both limits always travel; null asks the native side to store none (its default applies). */
+export const setMcpLimits = <T = unknown>(maxItems: number | null, maxBytes: number | null) => invoke<T>("set_mcp_limits", { maxItems, maxBytes });
+export const setMcpPort = <T = unknown>(port: number) => invoke<T>("set_mcp_port", { port });
+export const setMcpStartAtBoot = <T = unknown>(enabled: boolean) => invoke<T>("set_mcp_start_at_boot", { enabled });
+export const getConnectionPolicy = <T = unknown>(connection: string) => invoke<T>("get_connection_policy", { connection });
+export const setConnectionPolicy = (connection: string, policy: unknown) => set("set_connection_policy", { connection, policy });
+export const getConnectionContext = <T = unknown>(connection: string) => invoke<T>("get_connection_context", { connection });
+export const setConnectionContext = (connection: string, context: unknown) => set("set_connection_context", { connection, context });
+export const importOnetableSchema = <T = unknown>(schema: unknown) => invoke<T>("import_onetable_schema", { schema });
