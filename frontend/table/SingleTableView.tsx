@@ -74,6 +74,7 @@ export interface PendingState {
 const MapFunctionModal = lazy(() => import("./MapFunctionModal"));
 
 const NO_NAMES: string[] = [];
+const NO_MAPPED = { mappedColumns: NO_NAMES, visibleMappedColumns: NO_NAMES, onlyShowMappedFields: false };
 // The history entries the footer's "Last scan" and "Last query" stand for; a query on an index
 // is recorded as "queryIndex" and is a query all the same.
 const LAST_SCAN_TYPES = ["scan"];
@@ -167,7 +168,8 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   const mapFns = useMapFunctions(profile, tableName, fingerprint, mergedRows);
   const mapping = mapFns.activeMapping && !mapFns.activeMapping.error ? mapFns.activeMapping : null;
   const mappedResult = mapping && mapFns.mappedItems && !mapFns.mappingFatal ? { mapped_rows: mapFns.mappedItems } : null;
-  const mapLabel = useMemo(() => (mapping ? mappingLabel(mapping.fn.source) : null), [mapping]);
+  // A function that failed as a whole shows the rows unmapped, so nothing of it is in the grid.
+  const mapLabel = useMemo(() => (mapping && !mapFns.mappingFatal ? mappingLabel(mapping.fn.source) : null), [mapping, mapFns.mappingFatal]);
   const [mapEditorUsed, setMapEditorUsed] = useState(false);
   const openMapEditor = useCallback(() => {
     setMapEditorUsed(true);
@@ -182,13 +184,14 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   const columnSets = useColumnSets({ profile, tableName, mode, indexName: scopeIndexName, keyColumns, rows: mergedRows });
   const unmappedNames = useMemo(() => (mapping ? discoveredColumns(mergedRows) : NO_NAMES), [mapping, mergedRows]);
   const mappingColumns = useMappingColumns({ profile, tableName, mappingFnId: mapping?.fn.id ?? null, mappedRows: mappedResult?.mapped_rows ?? null, unmappedRows: mergedRows, keyColumns, allColumns: unmappedNames });
+  const shownMapped = mapLabel ? mappingColumns : NO_MAPPED;
   const gridVisible = useMemo(
-    () => gridVisibleList(columnSets.visibleColumns, mappingColumns.mappedColumns, mappingColumns.visibleMappedColumns, mappingColumns.onlyShowMappedFields),
-    [columnSets.visibleColumns, mappingColumns.mappedColumns, mappingColumns.visibleMappedColumns, mappingColumns.onlyShowMappedFields],
+    () => gridVisibleList(columnSets.visibleColumns, shownMapped.mappedColumns, shownMapped.visibleMappedColumns, shownMapped.onlyShowMappedFields),
+    [columnSets.visibleColumns, shownMapped.mappedColumns, shownMapped.visibleMappedColumns, shownMapped.onlyShowMappedFields],
   );
   const gridAllColumns = useMemo(() => (mapLabel ? allColumnsWithMapped(unmappedNames, mappingColumns.mappedColumns) : null), [mapLabel, unmappedNames, mappingColumns.mappedColumns]);
-  const mappedColumnSet = useMemo(() => new Set(mappingColumns.visibleMappedColumns), [mappingColumns.visibleMappedColumns]);
-  const mappedFields = useMemo(() => (mappingColumns.visibleMappedColumns.length > 0 ? mappingColumns.visibleMappedColumns : undefined), [mappingColumns.visibleMappedColumns]);
+  const mappedColumnSet = useMemo(() => new Set(shownMapped.visibleMappedColumns), [shownMapped.visibleMappedColumns]);
+  const mappedFields = useMemo(() => (shownMapped.visibleMappedColumns.length > 0 ? shownMapped.visibleMappedColumns : undefined), [shownMapped.visibleMappedColumns]);
   const mappedFieldSet = useMemo(() => (mappedFields ? new Set(mappedFields) : undefined), [mappedFields]);
   const editorColumns = useMemo(() => [...keyColumns, ...columnSets.knownColumns.filter((c) => !keyColumns.includes(c))], [keyColumns, columnSets.knownColumns]);
   const sampleValue = useCallback(
@@ -765,7 +768,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           <Button inline size="xs" onClick={watch.handleClearDiffHighlights}>Clear highlights</Button>
         </div>
       )}
-      <div data-testid="results-section" className={cx("flex min-h-0 flex-1 flex-col", mapping && !mapFns.mappingFatal ? "border-2 border-yellow-400 dark:border-yellow-500" : watch.activeWatchForTable && "border-2 border-orange-400 dark:border-orange-500")}>
+      <div data-testid="results-section" className={cx("flex min-h-0 flex-1 flex-col", mapLabel ? "border-2 border-yellow-400 dark:border-yellow-500" : watch.activeWatchForTable && "border-2 border-orange-400 dark:border-orange-500")}>
         <ResultsGrid
           watchDiffOf={watchDiffOf}
           results={displayed}
