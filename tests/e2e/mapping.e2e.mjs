@@ -83,6 +83,15 @@ describe("map and filter functions against tessaloy-serve", () => {
   it("a MapRows adding fullName gives an amber fullName column; FilterRows drops a row; the saved function is stored", async () => {
     await clickButton("Map/Filter Results");
     await waitFor(() => js("return !!document.querySelector('[data-testid=map-function-modal]')"), { what: "the editor" });
+    // The rows' members complete on a DocumentResult; Escape closes the suggestions, not the dialog.
+    await setEditorText("function MapRows(doc: DocumentResult) {\nreturn doc.la");
+    await waitFor(async () => {
+      await driver.chord([KEY.Control], " ");
+      return js("const w = document.querySelector('[data-testid=map-function-editor] .suggest-widget'); return !!w && w.offsetParent !== null && w.textContent.includes('last');");
+    }, { what: "the member suggestions", timeout: 30000, interval: 1000 });
+    await driver.chord([], KEY.Escape);
+    await sleep(300);
+    assert.ok(await js("return !!document.querySelector('[data-testid=map-function-modal]')"), "the dialog stays open");
     await setEditorText(FULL_NAME);
     await js("const el = document.querySelector('input[placeholder=\"Function name\"]'); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, 'Full names'); el.dispatchEvent(new Event('input', { bubbles: true }));");
     await clickButton("Save");
