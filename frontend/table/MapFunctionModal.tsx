@@ -48,8 +48,8 @@ function configureTypeScript(monaco: Monaco) {
   });
 }
 
-/** Keeps one registration of the declarations, replaced when they change and removed at the end. */
-function useDeclarations(monaco: Monaco | null, declarations: string) {
+/** Keeps one registration of the declarations while the dialog is open, replaced when they change. */
+function useDeclarations(monaco: Monaco | null, declarations: string, open: boolean) {
   const registered = useRef<{ dispose: () => void } | null>(null);
   const register = useCallback(
     (m: Monaco) => {
@@ -59,15 +59,13 @@ function useDeclarations(monaco: Monaco | null, declarations: string) {
     [declarations],
   );
   useEffect(() => {
-    if (monaco) register(monaco);
-  }, [monaco, register]);
-  useEffect(
-    () => () => {
+    if (!monaco || !open) return;
+    register(monaco);
+    return () => {
       registered.current?.dispose();
       registered.current = null;
-    },
-    [],
-  );
+    };
+  }, [monaco, open, register]);
   return register;
 }
 
@@ -96,7 +94,7 @@ export default function MapFunctionModal(p: MapFunctionModalProps) {
   }, [isOpen]);
 
   const declarations = useMemo(() => buildDocumentResultTypes(p.knownColumns, p.keyColumns, p.rows), [p.knownColumns, p.keyColumns, p.rows]);
-  const register = useDeclarations(monaco, declarations);
+  const register = useDeclarations(monaco, declarations, isOpen);
 
   const closeList = useCallback(() => setListOpen(false), []);
   useOutsideDismiss(listOpen, listBox, closeList);
