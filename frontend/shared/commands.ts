@@ -96,6 +96,8 @@ export const getMappingFunctions = (profile: string, tableName: string) =>
   call<unknown | null>("get_mapping_functions", { profile, tableName });
 export const saveMappingFunctions = (profile: string, tableName: string, library: unknown) =>
   set("save_mapping_functions", { profile, tableName, library });
+/** Runs MapRows (and FilterRows) of `source` over the rows in the native sandbox. */
+export const applyMapping = <R>(source: string, rows: unknown[]) => call<R>("apply_mapping", { source, rows });
 export const getMappingColumnSets = (profile: string, tableName: string, mappingFnId: string) =>
   call<unknown | null>("get_mapping_column_sets", { profile, tableName, mappingFnId });
 export const saveMappingColumnSets = (profile: string, tableName: string, mappingFnId: string, data: unknown) =>
