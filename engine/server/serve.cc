@@ -113,21 +113,29 @@ bool Home::rest(std::chrono::nanoseconds for_at_most) {
 }
 
 void Home::relieve() {
-  const std::int64_t delay = std::chrono::nanoseconds(kReliefDelay).count();
-  const std::uint64_t rest_ticks = kReliefRest / kReliefTick;
+  using std::chrono::nanoseconds;
+  const std::int64_t delay = nanoseconds(kReliefDelay).count();
+  const std::uint64_t rest_looks = kReliefRest / kReliefDelay;
   std::uint64_t seen = handlers_.load(std::memory_order_relaxed);
-  std::uint64_t quiet_ticks = 0;
-  while (!rest(quiet_ticks >= rest_ticks ? std::chrono::nanoseconds(-1) : std::chrono::nanoseconds(kReliefTick))) {
-    if (quiet_ticks >= rest_ticks) quiet_ticks = 0;  // woken by a handler
+  std::uint64_t quiet_looks = 0;
+  nanoseconds wait(-1);  // asleep until the first handler
+  while (!rest(wait)) {
     std::int64_t since = handler_since_.load(std::memory_order_acquire);
     std::uint64_t started = handlers_.load(std::memory_order_relaxed);
-    if (since == 0 && started == seen) {
-      ++quiet_ticks;
+    quiet_looks = since == 0 && started == seen ? quiet_looks + 1 : 0;
+    seen = started;
+    // Looks every kReliefDelay while handlers come and go, and at the moment the running
+    // one turns long: relief begins kReliefDelay into a handler, with no look in between.
+    wait = kReliefDelay;
+    if (since == 0) {
+      if (quiet_looks >= rest_looks) wait = nanoseconds(-1);
       continue;
     }
-    quiet_ticks = 0;
-    seen = started;
-    if (since == 0 || steady_now_ns() - since < delay) continue;
+    std::int64_t ran = steady_now_ns() - since;
+    if (ran < delay) {
+      wait = nanoseconds(delay - ran);
+      continue;
+    }
     // The home thread is inside a long handler: serve its other connections meanwhile.
     while (handler_since_.load(std::memory_order_acquire) == since && !stopping_.load() && !context_.stopped())
       context_.run_one_for(kReliefPoll);

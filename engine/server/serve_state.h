@@ -7,10 +7,12 @@
 // the handler and writes the answer, and no other thread is woken for it. A handler that
 // takes long would stall the other connections of its home, so every home has a relief
 // thread that watches it: the home notes when each handler starts and ends (plain stores,
-// no system call), and while handlers run the relief thread looks every kReliefTick; once a
-// handler has run kReliefDelay it runs the home's io_context too, until that handler is
-// done: the other connections of the home go on being read and answered. A home without
-// handlers for kReliefRest sends its relief thread to sleep; the next handler wakes it.
+// no system call), and while handlers come and go the relief thread looks every
+// kReliefDelay, and again when the handler it saw running turns kReliefDelay old. Once a
+// handler has run that long the relief thread runs the home's io_context too, until that
+// handler is done: the other connections of the home go on being read and answered. A
+// home without handlers for kReliefRest sends its relief thread to sleep; the next handler
+// wakes it.
 //
 // Handler slots bound what one server takes: at most `threads` handlers run at once, relief
 // or not. A connection that finds none free waits for one without holding a thread.
@@ -54,9 +56,7 @@ inline constexpr auto kAwait = asio::as_tuple(use_awaitable);
 // How long a handler runs before its home's relief thread starts serving the home's other
 // connections: well above a single-item request, well below what a client notices.
 inline constexpr auto kReliefDelay = std::chrono::milliseconds(2);
-// How often a watching relief thread looks at its home, and how long a home goes without a
-// handler before its relief thread stops watching.
-inline constexpr auto kReliefTick = std::chrono::milliseconds(1);
+// How long a home goes without a handler before its relief thread stops watching it.
 inline constexpr auto kReliefRest = std::chrono::milliseconds(50);
 
 struct Connection {
