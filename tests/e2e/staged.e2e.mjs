@@ -107,8 +107,6 @@ describe("staged documents against tessaloy-serve", () => {
   });
 
   it("a delete staged from the document view joins the list", async () => {
-    // The grid is drawn again after the panel; let its sort settle before picking a row.
-    await sleep(800);
     await driver.click(await rowCell("u2", "2"));
     await waitFor(() => js("return document.querySelector('[data-testid=json-view-text]')?.textContent.includes('\"u2\"')"), { what: "u2 in the document view" }).catch(async (e) => {
       throw new Error(`${e.message}: ${await js("return document.querySelector('[data-testid=json-view-text]')?.textContent")} rows ${await js("return [...document.querySelectorAll('[data-testid=grid-row]')].map((r) => r.dataset.pos + ':' + r.style.top + ':' + r.textContent).join(' / ')")}`);
