@@ -44,6 +44,16 @@ describe("staged documents against tessaloy-serve", () => {
     }
     await js("document.documentElement.classList.remove('dark')");
   };
+  // The program's own theme switch: the window hears "theme-changed"; the code editor follows.
+  const darkShot = async (name) => {
+    const emit = (t) => postText(JSON.stringify({ kind: "platform", op: "event.emit", args: { event: "theme-changed", payload: t } }));
+    await emit("dark");
+    await waitFor(() => js("return document.documentElement.classList.contains('dark') && [...document.querySelectorAll('.monaco-editor')].every((e) => e.classList.contains('vs-dark'))"), { what: "the dark theme" });
+    await sleep(300);
+    await screenshot(name);
+    await emit("light");
+    await waitFor(() => js("return !document.documentElement.classList.contains('dark')"), { what: "the light theme" });
+  };
   // A message as JSON text, so numbers keep every digit on the way in and out.
   const postText = (text) =>
     driver.executeAsync(`const [t, done] = arguments; window.__QUORVANE_INTERNALS__.postRaw(t).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e) }));`, [text]);
@@ -101,8 +111,11 @@ describe("staged documents against tessaloy-serve", () => {
     await focusMain();
     await waitFor(() => clickButton("View staged"), { what: "the View staged button" });
     await waitFor(async () => (await heading()) === "Staged Documents (1)", { what: "Staged Documents (1)" });
-    await waitFor(() => js("return !!document.querySelector('[data-testid=staged-comparison]')"), { what: "the comparison" });
-    await both("panel");
+    // The card shows the code editor's inline diff: the stored note removed, the new lines added.
+    await waitFor(() => js("return !!document.querySelector('[data-testid=staged-comparison] .monaco-diff-editor .line-insert')"), { what: "the inline diff", timeout: 30000 });
+    assert.equal(await js("return document.querySelectorAll('[data-testid=staged-comparison] .monaco-diff-editor .editor.original').length"), 0, "one column, not side by side");
+    await screenshot("panel-light.png");
+    await darkShot("panel-dark.png");
     await clickButton("Back to Tables");
   });
 
