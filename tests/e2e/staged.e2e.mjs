@@ -113,8 +113,10 @@ describe("staged documents against tessaloy-serve", () => {
     await waitFor(async () => (await heading()) === "Staged Documents (1)", { what: "Staged Documents (1)" });
     // The card shows the code editor's inline diff: the stored note removed, the new lines added.
     await waitFor(() => js("return !!document.querySelector('[data-testid=staged-comparison] .monaco-diff-editor .line-insert')"), { what: "the inline diff", timeout: 30000 });
-    assert.equal(await js("return document.querySelectorAll('[data-testid=staged-comparison] .monaco-diff-editor .editor.original').length"), 0, "one column, not side by side");
     await screenshot("panel-light.png");
+    // Inline: the staged side has (nearly) the whole width, the stored lines show inside it.
+    const widths = await js("const box = document.querySelector('[data-testid=staged-comparison]'); const m = box.querySelector('.monaco-diff-editor .editor.modified'); return [box.getBoundingClientRect().width, m ? m.getBoundingClientRect().width : 0]");
+    assert.ok(widths[1] > 0.9 * widths[0], `one column, not side by side: ${widths}`);
     await darkShot("panel-dark.png");
     await clickButton("Back to Tables");
   });
