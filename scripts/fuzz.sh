@@ -35,6 +35,10 @@ else
   cmake --build "$BUILD" -j "$JOBS" --target "fuzz_$TARGET"
 fi
 
+# The sanitizers make each stack frame several times larger than in the normal build: the
+# deepest nesting the expression readers accept (about 2,000 levels, the most a 4 KB text
+# holds, parsed within 8 MB by the ordinary tests) needs more room here.
+ulimit -s 65536 2>/dev/null || ulimit -s unlimited 2>/dev/null || true
 # Reports that point at the source line, and a stop at the first undefined behaviour.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
