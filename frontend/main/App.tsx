@@ -381,6 +381,7 @@ export function App() {
           {viewingStaged && (
             <StagedDocumentsPanel
               pendingDocuments={pending.pendingDocuments}
+              theme={theme === "dark" ? "dark" : "light"}
               onBack={onViewStaged}
               onWrite={(r) => void writes.handleWriteSingleDocument(r)}
               onUndo={writes.handleRemoveStagedDocument}
