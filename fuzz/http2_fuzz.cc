@@ -124,6 +124,28 @@ class HeaderDecoder {
   nghttp2_hd_inflater* inflater_ = nullptr;
 };
 
+// Whether `code` is one of the protocol's error codes (0 to 13).
+bool known_error(uint32_t code) {
+  switch (code) {
+    case NGHTTP2_NO_ERROR:
+    case NGHTTP2_PROTOCOL_ERROR:
+    case NGHTTP2_INTERNAL_ERROR:
+    case NGHTTP2_FLOW_CONTROL_ERROR:
+    case NGHTTP2_SETTINGS_TIMEOUT:
+    case NGHTTP2_STREAM_CLOSED:
+    case NGHTTP2_FRAME_SIZE_ERROR:
+    case NGHTTP2_REFUSED_STREAM:
+    case NGHTTP2_CANCEL:
+    case NGHTTP2_COMPRESSION_ERROR:
+    case NGHTTP2_CONNECT_ERROR:
+    case NGHTTP2_ENHANCE_YOUR_CALM:
+    case NGHTTP2_INADEQUATE_SECURITY:
+    case NGHTTP2_HTTP_1_1_REQUIRED:
+      return true;
+  }
+  return false;
+}
+
 bool connection_specific(std::string_view name) {
   return name == "connection" || name == "keep-alive" || name == "proxy-connection" ||
          name == "transfer-encoding" || name == "upgrade";
@@ -219,7 +241,7 @@ void check_output(std::string_view wire, const std::map<int32_t, Answered>& answ
         if (flags & kEndHeaders) finish_block(sid);
         break;
       case kRstStream:
-        require(sid > 0 && length == 4, "a malformed RST_STREAM", wire);
+        require(sid > 0 && length == 4 && known_error(be(payload, 0, 4)), "a malformed RST_STREAM", wire);
         break;
       case kSettings:
         require(sid == 0 && ((flags & kAck) ? length == 0 : length % 6 == 0), "a malformed SETTINGS", wire);
@@ -228,7 +250,7 @@ void check_output(std::string_view wire, const std::map<int32_t, Answered>& answ
         require(sid == 0 && length == 8, "a malformed PING", wire);
         break;
       case kGoAway:
-        require(sid == 0 && length >= 8, "a malformed GOAWAY", wire);
+        require(sid == 0 && length >= 8 && known_error(be(payload, 4, 4)), "a malformed GOAWAY", wire);
         require((be(payload, 0, 4) & 0x7fffffff) <= goaway_last, "a GOAWAY that raises the last stream", wire);
         goaway_last = be(payload, 0, 4) & 0x7fffffff;
         break;

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of the HTTP/2 target (fuzz/corpus/http2): the first byte says how
-the connection reads (see http2_fuzz.cc), the rest is what a client sends after the
-connection preface. The requests are those of the server's HTTP/2 tests (health, operations
+"""Writes the seed inputs of the HTTP/2 target (fuzz/corpus/http2) and the inputs of its past
+findings (fuzz/regressions/http2): the first byte says how the connection reads (see
+http2_fuzz.cc), the rest is what a client sends after the connection preface. The requests are those of the server's HTTP/2 tests (health, operations
 through curl, a foreign origin, Node's streams of one session) and of the wire seeds, framed
 in the ways clients frame them, and broken in the ways clients break them.
 
     python3 fuzz/http2_seeds.py [CAPTURED...]
 
-Each CAPTURED file holds the bytes a real client sent (preface included); they join the
-seeds as they are.
+Each CAPTURED file holds the bytes a real client sent (preface included: curl
+--http2-prior-knowledge, Node's http2.connect); they join the seeds as they are.
 """
 import hashlib
 import json
@@ -187,15 +187,26 @@ seed(WHOLE, OPEN, frame(HEADERS, END_HEADERS, 1, block(fields=[("content-type", 
      frame(DATA, END_STREAM | PADDED, 1, b"\x09{}"))
 seed(WHOLE, OPEN, frame(RST_STREAM, 0, 1, b"\0\0\0"), frame(GOAWAY, 0, 0, b"\0\0"))
 
+# Inputs of past findings, kept beside the seeds: requests whose message threw out of the
+# reader (a TRACE with a body; a field too long for the message, in frames of 16 KiB).
+regressions = []
+regressions.append(bytes([WHOLE]) + OPEN + frame(HEADERS, END_HEADERS, 1, block("TRACE")) + frame(DATA, END_STREAM, 1, b"x"))
+big = block("GET", fields=[("x", "a" * 65534)])
+pieces = [big[i:i + 16384] for i in range(0, len(big), 16384)]
+regressions.append(bytes([WHOLE]) + OPEN + frame(HEADERS, END_STREAM, 1, pieces[0]) + b"".join(
+    frame(CONTINUATION, END_HEADERS if i == len(pieces) - 1 else 0, 1, p) for i, p in enumerate(pieces[1:], 1)) + get(3))
+
 for path in sys.argv[1:]:
     with open(path, "rb") as f:
         captured = f.read()
     assert captured.startswith(PREFACE), path
     seeds.append(bytes([WHOLE]) + captured[len(PREFACE):])
 
-out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "http2")
-os.makedirs(out, exist_ok=True)
-for s in seeds:
-    with open(os.path.join(out, hashlib.sha1(s).hexdigest()[:16]), "wb") as f:
-        f.write(s)
-print(f"{len(seeds)} seeds in {out}")
+here = os.path.dirname(os.path.abspath(__file__))
+for folder, inputs in (("corpus", seeds), ("regressions", regressions)):
+    out = os.path.join(here, folder, "http2")
+    os.makedirs(out, exist_ok=True)
+    for s in inputs:
+        with open(os.path.join(out, hashlib.sha1(s).hexdigest()[:16]), "wb") as f:
+            f.write(s)
+    print(f"{len(inputs)} inputs in {out}")
