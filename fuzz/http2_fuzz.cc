@@ -15,9 +15,18 @@
 // bytes are whole, well-formed frames opening with SETTINGS, with one response head per
 // answered stream (":status" first, lower-case names, no connection headers); a stream the
 // server ends carries exactly the status and body it was answered with.
+//
+// libnghttp2 is not instrumented, so coverage shows nothing of its frame and header parsing,
+// and a byte changed in place mostly breaks a frame's length or a header block's coding
+// before any of this code sees it. The custom mutator below therefore also changes inputs as
+// a client's frames and header fields: frames dropped, repeated, reordered, inserted or
+// retyped with their lengths kept right, and header fields changed, dropped, added and
+// lengthened, every header block coded afresh so that the header table stays in step.
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -346,4 +355,301 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wire += h2.take_output();
   check_output(wire, answered);
   return 0;
+}
+
+// ---- The structure-aware mutator ----
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct Frame {
+  uint8_t type = 0;
+  uint8_t flags = 0;
+  uint32_t stream = 0;
+  std::string payload;
+};
+
+struct Input {
+  uint8_t delivery = 0;
+  std::vector<Frame> frames;
+  std::string tail;  // bytes after the last whole frame
+};
+
+Input split(std::string_view in) {
+  Input out;
+  out.delivery = static_cast<uint8_t>(in[0]);
+  in.remove_prefix(1);
+  while (in.size() >= kFrameHeader && in.size() - kFrameHeader >= be(in, 0, 3)) {
+    uint32_t length = be(in, 0, 3);
+    out.frames.push_back({static_cast<uint8_t>(in[3]), static_cast<uint8_t>(in[4]), be(in, 5, 4),
+                          std::string(in.substr(kFrameHeader, length))});
+    in.remove_prefix(kFrameHeader + length);
+  }
+  out.tail = in;
+  return out;
+}
+
+std::string join(const Input& in) {
+  std::string out(1, static_cast<char>(in.delivery));
+  for (const Frame& f : in.frames) {
+    size_t n = f.payload.size();
+    char head[kFrameHeader] = {static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n),
+                               static_cast<char>(f.type), static_cast<char>(f.flags),
+                               static_cast<char>(f.stream >> 24), static_cast<char>(f.stream >> 16),
+                               static_cast<char>(f.stream >> 8), static_cast<char>(f.stream)};
+    out.append(head, kFrameHeader).append(f.payload);
+  }
+  return out + in.tail;
+}
+
+// One header block: a HEADERS frame (no padding, no priority) and the CONTINUATION frames
+// that finish it.
+struct Block {
+  size_t first = 0;
+  size_t count = 0;
+  Fields fields;
+};
+
+// Every header block of the input, decoded in order; false when one is of another shape
+// or does not decode (then only whole frames change).
+bool blocks_of(const Input& in, std::vector<Block>& blocks) {
+  nghttp2_hd_inflater* inflater = nullptr;
+  if (nghttp2_hd_inflate_new(&inflater) != 0) return false;
+  bool ok = true;
+  for (size_t i = 0; ok && i < in.frames.size(); ++i) {
+    const Frame& f = in.frames[i];
+    if (f.type == kContinuation) ok = false;
+    if (f.type != kHeaders) continue;
+    if (f.flags & (kPadded | kPriority)) {
+      ok = false;
+      break;
+    }
+    Block b{i, 1, {}};
+    std::string bytes = f.payload;
+    while (ok && !(in.frames[b.first + b.count - 1].flags & kEndHeaders)) {
+      if (b.first + b.count == in.frames.size() || in.frames[b.first + b.count].type != kContinuation) {
+        ok = false;
+        break;
+      }
+      bytes += in.frames[b.first + b.count++].payload;
+    }
+    auto* p = reinterpret_cast<uint8_t*>(bytes.data());
+    size_t left = bytes.size();
+    while (ok) {
+      nghttp2_nv nv;
+      int flags = 0;
+      ssize_t used = nghttp2_hd_inflate_hd2(inflater, &nv, &flags, p, left, 1);
+      if (used < 0 || (used == 0 && !(flags & (NGHTTP2_HD_INFLATE_EMIT | NGHTTP2_HD_INFLATE_FINAL)))) {
+        ok = false;
+        break;
+      }
+      p += used;
+      left -= static_cast<size_t>(used);
+      if (flags & NGHTTP2_HD_INFLATE_EMIT)
+        b.fields.emplace_back(std::string(reinterpret_cast<char*>(nv.name), nv.namelen),
+                              std::string(reinterpret_cast<char*>(nv.value), nv.valuelen));
+      if (flags & NGHTTP2_HD_INFLATE_FINAL) break;
+    }
+    nghttp2_hd_inflate_end_headers(inflater);
+    i = b.first + b.count - 1;
+    blocks.push_back(std::move(b));
+  }
+  nghttp2_hd_inflate_del(inflater);
+  return ok;
+}
+
+// Codes every block afresh (one header table for the whole input, as the client has), each
+// in a HEADERS frame and CONTINUATION frames of at most the frame size limit.
+bool recode(Input& in, const std::vector<Block>& blocks) {
+  nghttp2_hd_deflater* deflater = nullptr;
+  if (nghttp2_hd_deflate_new(&deflater, 4096) != 0) return false;
+  std::vector<Frame> out;
+  size_t next = 0;
+  bool ok = true;
+  for (const Block& b : blocks) {
+    out.insert(out.end(), in.frames.begin() + static_cast<long>(next), in.frames.begin() + static_cast<long>(b.first));
+    next = b.first + b.count;
+    std::vector<nghttp2_nv> nva;
+    for (const auto& [n, v] : b.fields)
+      nva.push_back({reinterpret_cast<uint8_t*>(const_cast<char*>(n.data())),
+                     reinterpret_cast<uint8_t*>(const_cast<char*>(v.data())), n.size(), v.size(), NGHTTP2_NV_FLAG_NONE});
+    std::string coded(nghttp2_hd_deflate_bound(deflater, nva.data(), nva.size()), '\0');
+    ssize_t n = nghttp2_hd_deflate_hd(deflater, reinterpret_cast<uint8_t*>(coded.data()), coded.size(), nva.data(),
+                                      nva.size());
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    coded.resize(static_cast<size_t>(n));
+    const Frame& head = in.frames[b.first];
+    size_t at = 0;
+    do {
+      Frame f{at == 0 ? kHeaders : kContinuation, 0, head.stream, coded.substr(at, kMaxFrame)};
+      if (at == 0) f.flags = head.flags & kEndStream;
+      at += f.payload.size();
+      if (at >= coded.size()) f.flags |= kEndHeaders;
+      out.push_back(std::move(f));
+    } while (at < coded.size());
+  }
+  nghttp2_hd_deflate_del(deflater);
+  if (!ok) return false;
+  out.insert(out.end(), in.frames.begin() + static_cast<long>(next), in.frames.end());
+  in.frames = std::move(out);
+  return true;
+}
+
+// Fields worth adding: methods and paths of every kind, the pseudo-headers, the headers the
+// router and the protocol look at, and values of the lengths limits are drawn at.
+const std::pair<const char*, const char*> kFieldPool[] = {
+    {":method", "TRACE"},      {":method", "CONNECT"},       {":method", "PROPFIND"},
+    {":method", "OPTIONS"},    {":method", "HEAD"},          {":method", "POST"},
+    {":method", "GET"},        {":path", "/"},               {":path", "*"},
+    {":path", "/x?y"},         {":path", "http://localhost/"}, {":scheme", "http"},
+    {":authority", "localhost"}, {":authority", "[::1]:1"},  {":protocol", "websocket"},
+    {":status", "200"},        {"host", "127.0.0.1"},        {"origin", "http://localhost"},
+    {"content-length", "0"},   {"content-length", "2"},      {"content-type", "application/json"},
+    {"content-type", "application/x-amz-json-1.0"}, {"x-amz-target", "DynamoDB_20120810.GetItem"},
+    {"te", "trailers"},        {"te", "gzip"},               {"connection", "close"},
+    {"expect", "100-continue"}, {"cookie", "a=b"},           {"", ""},
+};
+// Lengths for new values: mostly short ones, since long inputs run slowly, now and then one at
+// a limit.
+const size_t kLengths[] = {0, 1, 8, 64, 255, 0, 1, 8, 64, 4096, 16385, 65534};
+
+void mutate_text(std::string& s) {
+  size_t used = s.size();
+  s.resize(used * 2 + 16);
+  s.resize(LLVMFuzzerMutate(reinterpret_cast<uint8_t*>(s.data()), used, s.size()));
+}
+
+template <class Rng>
+bool mutate_fields(Fields& fields, Rng& rng) {
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  switch (rng() % 6) {
+    case 0:
+    case 1: {
+      if (fields.empty()) return false;
+      auto& f = fields[pick(fields.size())];
+      mutate_text(rng() % 3 ? f.second : f.first);
+      return true;
+    }
+    case 2:
+      if (fields.empty()) return false;
+      fields.erase(fields.begin() + static_cast<long>(pick(fields.size())));
+      return true;
+    case 3: {
+      if (fields.empty()) return false;
+      auto f = fields[pick(fields.size())];
+      fields.insert(fields.begin() + static_cast<long>(pick(fields.size() + 1)), f);
+      return true;
+    }
+    case 4: {
+      // A field of the pool in place of the field of its name, or added when there is none.
+      const auto& [n, v] = kFieldPool[pick(std::size(kFieldPool))];
+      auto same = std::find_if(fields.begin(), fields.end(), [n = n](const auto& f) { return f.first == n; });
+      if (same != fields.end() && rng() % 4 != 0) {
+        same->second = v;
+      } else {
+        fields.insert(fields.begin() + static_cast<long>(pick(fields.size() + 1)), {n, v});
+      }
+      return true;
+    }
+    default: {
+      if (fields.empty()) return false;
+      auto& f = fields[pick(fields.size())];
+      std::string& text = rng() % 4 ? f.second : f.first;
+      text.assign(kLengths[pick(std::size(kLengths))], static_cast<char>('a' + pick(26)));
+      return true;
+    }
+  }
+}
+
+template <class Rng>
+void mutate_frames(Input& in, Rng& rng, size_t max_size) {
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  std::vector<Frame>& fs = in.frames;
+  size_t i = fs.empty() ? 0 : pick(fs.size());
+  switch (fs.empty() ? 4 : rng() % 7) {
+    case 0: {
+      std::string& p = fs[i].payload;
+      size_t cap = std::min(p.size() * 2 + 64, max_size);
+      size_t used = std::min(p.size(), cap);
+      p.resize(cap);
+      p.resize(LLVMFuzzerMutate(reinterpret_cast<uint8_t*>(p.data()), used, cap));
+      break;
+    }
+    case 1:
+      fs.erase(fs.begin() + static_cast<long>(i));
+      break;
+    case 2:
+      fs.insert(fs.begin() + static_cast<long>(i), fs[i]);
+      break;
+    case 3:
+      if (i + 1 < fs.size()) std::swap(fs[i], fs[i + 1]);
+      break;
+    case 4: {
+      Frame f;
+      f.type = static_cast<uint8_t>(rng() % 11);
+      f.flags = static_cast<uint8_t>(rng() % 2 ? rng() : 0);
+      f.stream = fs.empty() || rng() % 4 == 0 ? static_cast<uint32_t>(rng() % 8) : fs[pick(fs.size())].stream;
+      f.payload.assign(kLengths[pick(4)], '\0');
+      for (char& c : f.payload) c = static_cast<char>(rng());
+      fs.insert(fs.begin() + static_cast<long>(fs.empty() ? 0 : pick(fs.size() + 1)), std::move(f));
+      break;
+    }
+    case 5:
+      switch (rng() % 3) {
+        case 0:
+          fs[i].type = static_cast<uint8_t>(rng() % 11);
+          break;
+        case 1:
+          fs[i].flags ^= static_cast<uint8_t>(1u << (rng() % 8));
+          break;
+        default:
+          fs[i].stream = rng() % 2 ? fs[i].stream + 2 : static_cast<uint32_t>(rng() % 8);
+      }
+      break;
+    default:
+      if (fs[i].type == kData && fs[i].payload.size() > 1) {
+        Frame rest = fs[i];
+        size_t cut = 1 + pick(fs[i].payload.size() - 1);
+        rest.payload.erase(0, cut);
+        fs[i].payload.resize(cut);
+        fs[i].flags &= static_cast<uint8_t>(~kEndStream);
+        fs.insert(fs.begin() + static_cast<long>(i + 1), std::move(rest));
+      }
+  }
+}
+
+}  // namespace
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  std::minstd_rand rng(seed);
+  if (size == 0 || rng() % 4 == 0) return LLVMFuzzerMutate(data, size, max_size);
+  Input in = split(quorvane::fuzz::as_text(data, size));
+  switch (rng() % 8) {
+    case 0:
+      in.delivery = static_cast<uint8_t>(rng());
+      break;
+    case 1:
+    case 2:
+    case 3: {
+      std::vector<Block> blocks;
+      if (blocks_of(in, blocks) && !blocks.empty()) {
+        Block& b = blocks[rng() % blocks.size()];
+        if (mutate_fields(b.fields, rng) && recode(in, blocks)) break;
+      }
+      mutate_frames(in, rng, max_size);
+      break;
+    }
+    default:
+      mutate_frames(in, rng, max_size);
+  }
+  std::string out = join(in);
+  if (out.size() > max_size) return LLVMFuzzerMutate(data, size, max_size);
+  std::copy(out.begin(), out.end(), data);
+  return out.size();
 }
