@@ -53,7 +53,7 @@ for t in $targets; do
   # The targets that run the whole engine see a hundred thousand coverage features per input;
   # the entropic schedule's per-feature bookkeeping then costs nine tenths of each run.
   extra=()
-  case "$t" in dispatch|wire) extra=(-entropic=0) ;; esac
+  case "$t" in dispatch|wire|http2) extra=(-entropic=0) ;; esac
   echo "[fuzz] $t for ${SECONDS_EACH} s"
   if ! "$BUILD/bin/fuzz_$t" "${extra[@]}" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 \
        -print_final_stats=1 -artifact_prefix="$artifacts/" "${dirs[@]}" \
