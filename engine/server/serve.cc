@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -16,6 +18,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "engine/server/router.h"
 #include "engine/server/serve_state.h"
@@ -406,22 +409,34 @@ void Serving::end_serving_for_test() {
   });
 }
 
+struct ServeRuntime::Threads {
+  explicit Threads(unsigned blocking_threads) : work(io.get_executor()), blocking(blocking_threads) {}
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  asio::thread_pool blocking;
+  std::vector<std::thread> threads;
+};
+
 ServeRuntime::ServeRuntime(unsigned io_threads, unsigned blocking_threads)
-    : work_(io_.get_executor()), blocking_(blocking_threads == 0 ? 1 : blocking_threads) {
+    : threads_(std::make_unique<Threads>(blocking_threads == 0 ? 1 : blocking_threads)) {
   if (io_threads == 0) io_threads = 1;
-  for (unsigned i = 0; i < io_threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  for (unsigned i = 0; i < io_threads; ++i) threads_->threads.emplace_back([this] { threads_->io.run(); });
 }
 
 ServeRuntime::~ServeRuntime() { shutdown(); }
 
+asio::any_io_executor ServeRuntime::io() { return threads_->io.get_executor(); }
+
+asio::any_io_executor ServeRuntime::blocking() { return threads_->blocking.get_executor(); }
+
 void ServeRuntime::shutdown() {
   if (down_) return;
   down_ = true;
-  work_.reset();
-  io_.stop();
-  for (auto& t : threads_) t.join();
-  blocking_.stop();
-  blocking_.join();
+  threads_->work.reset();
+  threads_->io.stop();
+  for (auto& t : threads_->threads) t.join();
+  threads_->blocking.stop();
+  threads_->blocking.join();
 }
 
 }  // namespace tessaloy::server
