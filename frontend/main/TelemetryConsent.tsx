@@ -1,7 +1,7 @@
 // The consent questions of the start: the consent dialog, answered once per consent version,
 // and the prompt that asks a user who declined again after an update when the flag document
 // allows it.
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { cx } from "../shared/controls";
 import { useSettingsContext, type AppSettings } from "../shared/settings";
 import { sharedFlags } from "./vendor";
@@ -104,7 +104,9 @@ function useOnce<T>(answer: (a: T) => void) {
 function ConsentFrame({ title, testId, onDismiss, children, footnote }: { title: string; testId: string; onDismiss: () => void; children: ReactNode; footnote: string }) {
   const box = useRef<HTMLDivElement>(null);
   const onKeyDown = useFocusTrap(box);
-  useEffect(() => {
+  // Heard from the commit that shows the dialog: a passive effect could run after an Escape
+  // pressed the moment it appears, and that answer would be lost.
+  useLayoutEffect(() => {
     const esc = (e: globalThis.KeyboardEvent) => {
       if (e.key !== "Escape") return;
       e.stopPropagation();

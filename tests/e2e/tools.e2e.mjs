@@ -104,6 +104,13 @@ describe("history, watches, updates and consent", () => {
     await waitFor(() => js(`const [s, t] = arguments; const el = [...document.querySelectorAll(s)].find((e) => e.textContent.trim() === t); document.querySelectorAll('[data-e2e]').forEach((e) => e.removeAttribute('data-e2e')); if (!el) return false; el.setAttribute('data-e2e', '1'); return true;`, [scope, text]), { what: `${scope} "${text}"`, timeout: 20000 });
     return driver.find('[data-e2e="1"]');
   };
+  // The title bar's buttons, found once they are drawn: a re-render under load can briefly
+  // take one away between two steps.
+  const titleButton = async (label) => {
+    const css = `[data-testid=title-bar] [aria-label="${label}"]`;
+    await waitFor(() => js("return !!document.querySelector(arguments[0])", [css]), { what: label, timeout: 20000 });
+    return driver.find(css);
+  };
   const activeTab = () => js("return document.querySelector('[role=tab][aria-selected=true]')?.dataset.tabTable ?? null");
   const rowCount = () => js("return document.querySelectorAll('[data-testid=grid-row]').length");
   const openTable = async (name) => {
@@ -160,13 +167,13 @@ describe("history, watches, updates and consent", () => {
     // Clear the form, then let "Run" bring the query back.
     await driver.click(await byText("form button", "Clear Query"));
     await waitFor(async () => (await js("return document.querySelector('[aria-label=\"pk value\"]').value")) === "", { what: "the cleared form" });
-    await driver.click(await driver.find('[aria-label="Operation history"]'));
+    await driver.click(await titleButton("Operation history"));
     await waitFor(() => js("return document.querySelectorAll('[data-testid=history-card]').length > 0"), { what: "history cards" });
     await shot("history");
     await driver.click(await byText("[data-testid=history-card] button", "Run"));
     await waitFor(async () => (await js("return document.querySelector('[data-testid=footer-returned]')?.textContent")) === "4 returned" && (await js("return document.querySelector('[aria-label=\"pk value\"]').value")) === "u1", { what: "the replayed query" });
     await openTable(LOOKALIKE);
-    await driver.click(await driver.find('[aria-label="Operation history"]'));
+    await driver.click(await titleButton("Operation history"));
     const before = await driver.windowHandles();
     await waitFor(() => js(`const cards = [...document.querySelectorAll('[data-testid=history-card]')]; const card = cards.find((c) => c.textContent.includes('Query') && c.textContent.includes(arguments[0]) && c.textContent.includes('pk = u1')); if (!card) return false; card.querySelector('button').setAttribute('data-e2e', 'run'); return true;`, [WATCHED]), { what: "the query card" });
     const run = await driver.find('[data-e2e="run"]');
