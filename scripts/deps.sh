@@ -24,6 +24,8 @@ PACKAGES=(
   chromium
   wrk
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  # The editor's key and mapped-field signs are emoji: without such a font the windows draw boxes.
+  fonts-noto-color-emoji
 )
 
 missing=()

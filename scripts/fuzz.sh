@@ -35,6 +35,10 @@ else
   cmake --build "$BUILD" -j "$JOBS" --target "fuzz_$TARGET"
 fi
 
+# The sanitizers make each stack frame several times larger than in the normal build: the
+# deepest nesting the expression readers accept (about 2,000 levels, the most a 4 KB text
+# holds, parsed within 8 MB by the ordinary tests) needs more room here.
+ulimit -s 65536 2>/dev/null || ulimit -s unlimited 2>/dev/null || true
 # Reports that point at the source line, and a stop at the first undefined behaviour.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -49,7 +53,7 @@ for t in $targets; do
   # The targets that run the whole engine see a hundred thousand coverage features per input;
   # the entropic schedule's per-feature bookkeeping then costs nine tenths of each run.
   extra=()
-  case "$t" in dispatch|wire) extra=(-entropic=0) ;; esac
+  case "$t" in dispatch|wire|http2) extra=(-entropic=0) ;; esac
   echo "[fuzz] $t for ${SECONDS_EACH} s"
   if ! "$BUILD/bin/fuzz_$t" "${extra[@]}" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 \
        -print_final_stats=1 -artifact_prefix="$artifacts/" "${dirs[@]}" \

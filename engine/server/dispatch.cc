@@ -125,11 +125,18 @@ const Operation* find_operation(std::string_view name) {
 bool is_known_operation(std::string_view name) { return find_operation(name) != nullptr; }
 
 errors::Result<std::string> dispatch(Database db, std::string_view operation, std::string_view body) {
+  auto value = common::json::parse(body);
+  if (!value) return common::Err{TessaloyError::serialization(value.error().to_string())};
+  return dispatch(std::move(db), operation, body, std::move(value).value());
+}
+
+errors::Result<std::string> dispatch(Database db, std::string_view operation, std::string_view body,
+                                     common::json::Value parsed) {
   {
-    // The generic value lives only for the checks; the decoder reads the text again.
-    auto value = common::json::parse(body);
-    if (!value) return common::Err{TessaloyError::serialization(value.error().to_string())};
-    if (auto st = prevalidate(operation, value.value()); !st) return common::Err{std::move(st).error()};
+    // The generic value lives only for the checks (the decoder reads the text again): a
+    // large body's value is gone before the engine runs.
+    const common::json::Value value = std::move(parsed);
+    if (auto st = prevalidate(operation, value); !st) return common::Err{std::move(st).error()};
   }
   const Operation* op = find_operation(operation);
   if (!op)

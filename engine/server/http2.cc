@@ -11,6 +11,10 @@ namespace {
 
 // Streams one client may keep open at once; SDKs use a handful.
 constexpr uint32_t kMaxConcurrentStreams = 100;
+// The largest header list taken (names, values and 32 bytes a field, as the protocol counts
+// it): the HTTP/1.1 connection's limit on a request head. It also keeps every field within
+// what a beast message holds (below 64 KiB a name or value), which libnghttp2 alone does not.
+constexpr uint32_t kMaxHeaderList = 64 * 1024;
 
 bool is_connection_specific(std::string_view name) {
   return name == "connection" || name == "keep-alive" || name == "proxy-connection" ||
@@ -32,6 +36,7 @@ struct Http2Connection::Stream {
   std::string path;
   std::string authority;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::size_t header_bytes = 0;
   std::string body;
   bool too_large = false;
   // The response being sent.
@@ -51,11 +56,19 @@ struct Http2Connection::Callbacks {
     return 0;
   }
 
-  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
+  static int on_header(nghttp2_session* session, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
                        const uint8_t* value, size_t valuelen, uint8_t, void* user) {
     auto it = self(user).streams_.find(frame->hd.stream_id);
     if (it == self(user).streams_.end()) return 0;
     Stream& s = *it->second;
+    s.header_bytes += namelen + valuelen + 32;
+    if (s.header_bytes > kMaxHeaderList) {
+      // Refused as Node refuses an oversized list: the stream is reset, the rest of its
+      // header block ignored, the connection goes on.
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_ENHANCE_YOUR_CALM);
+      self(user).streams_.erase(it);
+      return 0;
+    }
     std::string_view n(reinterpret_cast<const char*>(name), namelen);
     std::string_view v(reinterpret_cast<const char*>(value), valuelen);
     if (n == ":method") {
@@ -106,7 +119,12 @@ struct Http2Connection::Callbacks {
       in.request.set(http::field::host, s.authority);
     }
     in.request.body() = std::move(s.body);
-    in.request.prepare_payload();
+    // The length as prepare_payload() sets it, which would throw for a TRACE with a body:
+    // nothing may throw into libnghttp2.
+    if (!in.request.body().empty() || in.request.method() == http::verb::post ||
+        in.request.method() == http::verb::put || in.request.method() == http::verb::options) {
+      in.request.content_length(in.request.body().size());
+    }
     c.complete_.push_back(std::move(in));
     return 0;
   }
@@ -137,8 +155,9 @@ Http2Connection::Http2Connection(std::size_t body_limit) : body_limit_(body_limi
   nghttp2_session_callbacks_set_on_stream_close_callback(cbs, &Callbacks::on_stream_close);
   nghttp2_session_server_new(&session_, cbs, this);
   nghttp2_session_callbacks_del(cbs);
-  nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams}};
-  nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1);
+  nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
+                                       {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, kMaxHeaderList}};
+  nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 2);
 }
 
 Http2Connection::~Http2Connection() {

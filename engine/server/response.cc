@@ -1,6 +1,15 @@
 #include "engine/server/response.h"
 
+#include <openssl/rand.h>
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
 
 #include "common/crypto/digest.h"
 #include "common/ids/uuid.h"
@@ -13,15 +22,13 @@ constexpr std::string_view kRequestIdHeader = "x-amzn-requestid";
 constexpr std::string_view kCrc32Header = "x-amz-crc32";
 constexpr size_t kRequestIdLength = 52;
 
-std::string upper_hex(const common::ids::Uuid& id) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(32);
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void append_upper_hex(std::string& out, const common::ids::Uuid& id) {
   for (auto b : id.bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0xF]);
+    out.push_back(kHexDigits[b >> 4]);
+    out.push_back(kHexDigits[b & 0xF]);
   }
-  return out;
 }
 
 common::ids::Uuid v7_or_v4() {
@@ -32,11 +39,80 @@ common::ids::Uuid v7_or_v4() {
   return common::ids::Uuid{};
 }
 
+// Request ids name requests in logs and support cases; they need to be unique, not secret.
+// Two calls into the system's random source per answer cost more than the rest of the
+// headers, so each thread seeds a generator from that source once and draws the ids' random
+// bits from it. A forked child draws from a fresh seed, never its parent's sequence.
+std::atomic<unsigned> fork_generation{0};
+std::once_flag fork_hook;
+
+class IdBits {
+ public:
+  // False when the random source cannot seed the generator.
+  bool ready() {
+    unsigned generation = fork_generation.load(std::memory_order_relaxed);
+    if (seeded_ && generation == generation_) return true;
+    std::call_once(fork_hook, [] {
+      ::pthread_atfork(nullptr, nullptr, [] { fork_generation.fetch_add(1, std::memory_order_relaxed); });
+    });
+    std::array<std::uint8_t, sizeof state_> seed{};
+    if (RAND_bytes(seed.data(), static_cast<int>(seed.size())) != 1) return false;
+    std::memcpy(state_, seed.data(), sizeof state_);
+    if ((state_[0] | state_[1] | state_[2] | state_[3]) == 0) state_[0] = 1;  // xoshiro's one bad state
+    generation_ = generation;
+    seeded_ = true;
+    return true;
+  }
+
+  // xoshiro256**.
+  std::uint64_t next() {
+    const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;
+    const std::uint64_t t = state_[1] << 17;
+    state_[2] ^= state_[0];
+    state_[3] ^= state_[1];
+    state_[1] ^= state_[2];
+    state_[0] ^= state_[3];
+    state_[2] ^= t;
+    state_[3] = rotl(state_[3], 45);
+    return result;
+  }
+
+ private:
+  static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+  std::uint64_t state_[4] = {};
+  unsigned generation_ = 0;
+  bool seeded_ = false;
+};
+
+thread_local IdBits id_bits;
+
+// A version-7 UUID of `unix_ms` with its random bits from the thread's generator.
+common::ids::Uuid v7_from(std::uint64_t unix_ms, IdBits& bits) {
+  common::ids::Uuid u;
+  for (int i = 0; i < 6; ++i) u.bytes[i] = static_cast<std::uint8_t>(unix_ms >> (40 - 8 * i));
+  std::uint64_t a = bits.next(), b = bits.next();
+  for (int i = 0; i < 2; ++i) u.bytes[6 + i] = static_cast<std::uint8_t>(a >> (8 * i));
+  for (int i = 0; i < 8; ++i) u.bytes[8 + i] = static_cast<std::uint8_t>(b >> (8 * i));
+  u.bytes[6] = static_cast<std::uint8_t>((u.bytes[6] & 0x0F) | 0x70);
+  u.bytes[8] = static_cast<std::uint8_t>((u.bytes[8] & 0x3F) | 0x80);
+  return u;
+}
+
 }  // namespace
 
 std::string new_request_id() {
-  std::string id = upper_hex(v7_or_v4());
-  id += upper_hex(v7_or_v4());
+  std::string id;
+  id.reserve(2 * 2 * sizeof(common::ids::Uuid::bytes));
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  if (ms >= 0 && ms < (std::int64_t{1} << 48) && id_bits.ready()) {
+    append_upper_hex(id, v7_from(static_cast<std::uint64_t>(ms), id_bits));
+    append_upper_hex(id, v7_from(static_cast<std::uint64_t>(ms), id_bits));
+  } else {
+    append_upper_hex(id, v7_or_v4());
+    append_upper_hex(id, v7_or_v4());
+  }
   id.resize(kRequestIdLength);
   return id;
 }

@@ -1,5 +1,6 @@
 #include "engine/server/router.h"
 
+#include <optional>
 #include <string>
 
 #include "common/encoding/utf8.h"
@@ -161,8 +162,13 @@ Response handle_request(Database db, std::string_view uri, const Headers& header
     content_type = kApplicationJson;
   }
 
-  // 2. Body syntax; the dispatcher reads it again.
-  if (!body.empty() && !common::json::parse(body)) return serialization_exception_bare(content_type);
+  // 2. Body syntax; the parsed value serves the dispatcher's checks too.
+  std::optional<common::json::Value> parsed;
+  if (!body.empty()) {
+    auto value = common::json::parse(body);
+    if (!value) return serialization_exception_bare(content_type);
+    parsed = std::move(value).value();
+  }
 
   // 3.-5. Target and operation name.
   auto target = visible_header(headers, kTargetHeader);
@@ -187,7 +193,7 @@ Response handle_request(Database db, std::string_view uri, const Headers& header
   // 8. Run.
   emit(EventLevel::Debug, "request", operation, "body_len", static_cast<long long>(body.size()), {});
   emit(EventLevel::Trace, "request body", operation, "body", 0, body);
-  auto result = dispatch(std::move(db), operation, body);
+  auto result = dispatch(std::move(db), operation, body, std::move(*parsed));
   if (result) {
     emit(EventLevel::Debug, "response", operation, "body_len", static_cast<long long>(result->size()), {});
     emit(EventLevel::Trace, "response body", operation, "body", 0, *result);

@@ -1,10 +1,15 @@
 #include "engine/server/router.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -343,6 +348,65 @@ TEST_F(RouterTest, EmitsDiagnosticEventsAroundTheDispatch) {
   set_event_receiver({});
   EXPECT_EQ(seen, (std::vector<std::string>{"request:PutItem", "request body:PutItem", "error response:PutItem",
                                             "error response body:PutItem"}));
+}
+
+// Request ids: two version-7 UUIDs of the current millisecond, upper-case hex, the second
+// cut to 20 digits; distinct across threads, and a forked child never repeats its parent's.
+TEST(RequestIdTest, IdsAreVersionSevenOfNowAndDistinctAcrossThreadsAndForks) {
+  auto ms_of = [](const std::string& id) { return std::stoll(id.substr(0, 12), nullptr, 16); };
+  auto now_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  long long before = now_ms();
+  std::string id = new_request_id();
+  long long after = now_ms();
+  ASSERT_EQ(id.size(), 52u);
+  EXPECT_GE(ms_of(id), before);
+  EXPECT_LE(ms_of(id), after);
+  EXPECT_EQ(id.substr(32, 12), id.substr(0, 12)) << id;
+  for (size_t half : {0u, 32u}) {
+    EXPECT_EQ(id[half + 12], '7') << id;
+    EXPECT_NE(std::string("89AB").find(id[half + 16]), std::string::npos) << id;
+  }
+
+  std::set<std::string> ids;
+  std::mutex mu;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        std::string one = new_request_id();
+        std::lock_guard lock(mu);
+        ids.insert(one);
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ids.size(), 800u);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string mine = new_request_id();
+    ssize_t n = write(fds[1], mine.data(), mine.size());
+    _exit(n == static_cast<ssize_t>(mine.size()) ? 0 : 1);
+  }
+  std::string parents = new_request_id();
+  std::string childs(52, '\0');
+  size_t got = 0;
+  while (got < childs.size()) {
+    ssize_t n = read(fds[0], childs.data() + got, childs.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fds[0]);
+  close(fds[1]);
+  ASSERT_EQ(got, 52u);
+  EXPECT_NE(childs.substr(12), parents.substr(12));
 }
 
 TEST_F(RouterTest, EveryResponseGetsAFreshRequestId) {

@@ -2,13 +2,14 @@
 #include "engine/server/serve.h"
 
 #include <fcntl.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -17,6 +18,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include "engine/server/router.h"
 #include "engine/server/serve_state.h"
@@ -48,14 +50,18 @@ Response internal_failure() {
 
 namespace detail {
 
-Home::Home() : work_(context_.get_executor()) {
-  timer_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+namespace {
+
+std::int64_t steady_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-Home::~Home() {
-  join();
-  if (timer_fd_ >= 0) ::close(timer_fd_);
-}
+}  // namespace
+
+Home::Home() : work_(context_.get_executor()) {}
+
+Home::~Home() { join(); }
 
 Home* Home::current() { return current_home; }
 
@@ -64,44 +70,77 @@ void Home::start() {
     current_home = this;
     context_.run();
   });
-  if (timer_fd_ >= 0) relief_ = std::thread([this] { relieve(); });
+  relief_ = std::thread([this] { relieve(); });
 }
 
 void Home::join() {
   work_.reset();
   if (thread_.joinable()) thread_.join();
-  stopping_ = true;
-  arm(std::chrono::nanoseconds(1));
+  {
+    std::lock_guard lock(rest_mu_);
+    stopping_ = true;
+  }
+  rest_cv_.notify_all();
   if (relief_.joinable()) relief_.join();
 }
 
-void Home::arm(std::chrono::nanoseconds after) {
-  if (timer_fd_ < 0) return;
-  itimerspec when{};
-  when.it_value.tv_sec = static_cast<time_t>(after.count() / 1000000000);
-  when.it_value.tv_nsec = static_cast<long>(after.count() % 1000000000);
-  ::timerfd_settime(timer_fd_, 0, &when, nullptr);  // zero disarms
-}
-
 void Home::handler_started() {
-  busy_.store(true, std::memory_order_relaxed);
-  arm(kReliefDelay);
+  // At least 1, so that a running handler never reads as none.
+  handler_since_.store(std::max<std::int64_t>(1, steady_now_ns()));
+  handlers_.store(handlers_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  // Sequentially consistent with the relief thread's going to sleep (it sets asleep_, then
+  // looks at handler_since_): one of the two sees the other, so no handler goes unwatched.
+  if (asleep_.load()) {
+    std::lock_guard lock(rest_mu_);
+    asleep_ = false;
+    rest_cv_.notify_one();
+  }
 }
 
-void Home::handler_ended() {
-  arm(std::chrono::nanoseconds(0));
-  busy_.store(false, std::memory_order_relaxed);
+void Home::handler_ended() { handler_since_.store(0, std::memory_order_release); }
+
+bool Home::rest(std::chrono::nanoseconds for_at_most) {
+  std::unique_lock lock(rest_mu_);
+  if (for_at_most.count() < 0) {
+    asleep_ = true;
+    if (handler_since_.load() != 0) {
+      asleep_ = false;
+      return stopping_;
+    }
+    rest_cv_.wait(lock, [&] { return !asleep_ || stopping_; });
+    asleep_ = false;
+  } else {
+    rest_cv_.wait_for(lock, for_at_most, [&] { return stopping_.load(); });
+  }
+  return stopping_;
 }
 
 void Home::relieve() {
-  while (true) {
-    uint64_t expirations = 0;
-    ssize_t n = ::read(timer_fd_, &expirations, sizeof expirations);
-    if (n < 0 && errno == EINTR) continue;
-    if (stopping_.load()) return;
-    if (n < 0) return;
+  using std::chrono::nanoseconds;
+  const std::int64_t delay = nanoseconds(kReliefDelay).count();
+  const std::uint64_t rest_looks = kReliefRest / kReliefDelay;
+  std::uint64_t seen = handlers_.load(std::memory_order_relaxed);
+  std::uint64_t quiet_looks = 0;
+  nanoseconds wait(-1);  // asleep until the first handler
+  while (!rest(wait)) {
+    std::int64_t since = handler_since_.load(std::memory_order_acquire);
+    std::uint64_t started = handlers_.load(std::memory_order_relaxed);
+    quiet_looks = since == 0 && started == seen ? quiet_looks + 1 : 0;
+    seen = started;
+    // Looks every kReliefDelay while handlers come and go, and at the moment the running
+    // one turns long: relief begins kReliefDelay into a handler, with no look in between.
+    wait = kReliefDelay;
+    if (since == 0) {
+      if (quiet_looks >= rest_looks) wait = nanoseconds(-1);
+      continue;
+    }
+    std::int64_t ran = steady_now_ns() - since;
+    if (ran < delay) {
+      wait = nanoseconds(delay - ran);
+      continue;
+    }
     // The home thread is inside a long handler: serve its other connections meanwhile.
-    while (busy_.load(std::memory_order_relaxed) && !stopping_.load() && !context_.stopped())
+    while (handler_since_.load(std::memory_order_acquire) == since && !stopping_.load() && !context_.stopped())
       context_.run_one_for(kReliefPoll);
   }
 }
@@ -207,6 +246,9 @@ awaitable<void> Serving::State::accept_loop() {
       co_await delay.async_wait(kAwait);
       continue;
     }
+    // Processes the program starts later must not inherit the connection either: a child
+    // holding it open would keep the client waiting for an end of stream.
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     auto c = std::make_shared<Connection>(std::move(socket), home.context());
     {
       std::lock_guard lock(mu);
@@ -367,22 +409,34 @@ void Serving::end_serving_for_test() {
   });
 }
 
+struct ServeRuntime::Threads {
+  explicit Threads(unsigned blocking_threads) : work(io.get_executor()), blocking(blocking_threads) {}
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  asio::thread_pool blocking;
+  std::vector<std::thread> threads;
+};
+
 ServeRuntime::ServeRuntime(unsigned io_threads, unsigned blocking_threads)
-    : work_(io_.get_executor()), blocking_(blocking_threads == 0 ? 1 : blocking_threads) {
+    : threads_(std::make_unique<Threads>(blocking_threads == 0 ? 1 : blocking_threads)) {
   if (io_threads == 0) io_threads = 1;
-  for (unsigned i = 0; i < io_threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  for (unsigned i = 0; i < io_threads; ++i) threads_->threads.emplace_back([this] { threads_->io.run(); });
 }
 
 ServeRuntime::~ServeRuntime() { shutdown(); }
 
+asio::any_io_executor ServeRuntime::io() { return threads_->io.get_executor(); }
+
+asio::any_io_executor ServeRuntime::blocking() { return threads_->blocking.get_executor(); }
+
 void ServeRuntime::shutdown() {
   if (down_) return;
   down_ = true;
-  work_.reset();
-  io_.stop();
-  for (auto& t : threads_) t.join();
-  blocking_.stop();
-  blocking_.join();
+  threads_->work.reset();
+  threads_->io.stop();
+  for (auto& t : threads_->threads) t.join();
+  threads_->blocking.stop();
+  threads_->blocking.join();
 }
 
 }  // namespace tessaloy::server

@@ -35,18 +35,19 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "common/result.h"
-#include "engine/database.h"
 #include "engine/server/response.h"
+
+// Named only: this header is among the most included of the build, and the database's
+// header is heavy. Callers of serve_on hold a Database and include it themselves.
+namespace tessaloy {
+class Database;
+}  // namespace tessaloy
 
 namespace tessaloy::server {
 
@@ -117,16 +118,14 @@ class ServeRuntime {
   ServeRuntime(const ServeRuntime&) = delete;
   ServeRuntime& operator=(const ServeRuntime&) = delete;
 
-  boost::asio::any_io_executor io() { return io_.get_executor(); }
-  boost::asio::any_io_executor blocking() { return blocking_.get_executor(); }
+  boost::asio::any_io_executor io();
+  boost::asio::any_io_executor blocking();
   // Stops the threads; servers on this runtime must be stopped first.
   void shutdown();
 
  private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-  boost::asio::thread_pool blocking_;
-  std::vector<std::thread> threads_;
+  struct Threads;  // the io_context, the pool and their threads
+  std::unique_ptr<Threads> threads_;
   bool down_ = false;
 };
 

@@ -6,10 +6,13 @@
 // connection lives on one home (round robin), so the thread that reads its request also runs
 // the handler and writes the answer, and no other thread is woken for it. A handler that
 // takes long would stall the other connections of its home, so every home has a relief
-// thread asleep on a timer that the home arms before each handler and disarms after it (two
-// system calls that wake nobody). When a handler outlasts kReliefDelay the timer fires and
-// the relief thread runs the home's io_context too, until that handler is done: the other
-// connections of the home go on being read and answered.
+// thread that watches it: the home notes when each handler starts and ends (plain stores,
+// no system call), and while handlers come and go the relief thread looks every
+// kReliefDelay, and again when the handler it saw running turns kReliefDelay old. Once a
+// handler has run that long the relief thread runs the home's io_context too, until that
+// handler is done: the other connections of the home go on being read and answered. A
+// home without handlers for kReliefRest sends its relief thread to sleep; the next handler
+// wakes it.
 //
 // Handler slots bound what one server takes: at most `threads` handlers run at once, relief
 // or not. A connection that finds none free waits for one without holding a thread.
@@ -18,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -52,6 +56,8 @@ inline constexpr auto kAwait = asio::as_tuple(use_awaitable);
 // How long a handler runs before its home's relief thread starts serving the home's other
 // connections: well above a single-item request, well below what a client notices.
 inline constexpr auto kReliefDelay = std::chrono::milliseconds(2);
+// How long a home goes without a handler before its relief thread stops watching it.
+inline constexpr auto kReliefRest = std::chrono::milliseconds(50);
 
 struct Connection {
   Connection(tcp::socket s, boost::asio::io_context& h) : socket(std::move(s)), home(h) {}
@@ -83,15 +89,22 @@ class Home {
 
  private:
   void relieve();
-  void arm(std::chrono::nanoseconds after);
+  // The relief thread's wait: `for_at_most` (negative: until the next handler starts);
+  // true once the home stops.
+  bool rest(std::chrono::nanoseconds for_at_most);
 
   boost::asio::io_context context_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::thread thread_;
   std::thread relief_;
-  int timer_fd_ = -1;
-  std::atomic<bool> busy_{false};
+  // Steady-clock nanoseconds since the running handler of the home thread started; 0 when
+  // none runs. Written by the home thread only.
+  std::atomic<std::int64_t> handler_since_{0};
+  std::atomic<std::uint64_t> handlers_{0};  // handlers started, to tell a busy home from an idle one
+  std::atomic<bool> asleep_{false};         // the relief thread waits for the next handler
   std::atomic<bool> stopping_{false};
+  std::mutex rest_mu_;
+  std::condition_variable rest_cv_;
 };
 
 // At most `count` handlers at once; the next waiter gets a freed slot directly.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <string>
 #include <thread>
@@ -235,6 +237,56 @@ TEST_F(ServeTest, SlowHandlersStallNeitherOtherConnectionsNorOtherServers) {
   EXPECT_EQ(fast.get(), "/fast|200");
   release.set_value();
   EXPECT_EQ(slow_answer.get(), "/slow");
+}
+
+// One home thread: only its relief thread can answer while the home runs a long handler,
+// whether that thread was asleep after a quiet spell or watching a busy home.
+TEST_F(ServeTest, ReliefServesTheHomesOtherConnectionsAfterQuietAndBusySpells) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int slow_started = 0;
+  bool released = false;
+  auto handler = [&](const Request& r) {
+    if (r.target() == "/slow") {
+      std::unique_lock lock(mu);
+      ++slow_started;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    }
+    Response res{http::status::ok, 11};
+    res.body() = std::string(r.target());
+    res.prepare_payload();
+    return res;
+  };
+  auto serving = serve_handler_on(bind_loopback(runtime_.io(), 0).value(), handler, {},
+                                  [](const Request& r) { return r.target() != "/slow"; }, ServeOptions{1});
+  Client other(serving->port());
+  for (auto quiet : {std::chrono::milliseconds(200), std::chrono::milliseconds(0)}) {
+    std::this_thread::sleep_for(quiet);
+    {
+      std::lock_guard lock(mu);
+      released = false;
+    }
+    int before = slow_started;
+    auto slow_answer = std::async(std::launch::async, [&] {
+      Client c(serving->port());
+      return c.send(get("/slow")).body();
+    });
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return slow_started > before; });
+    }
+    auto fast = std::async(std::launch::async, [&] { return other.send(get("/fast")).body(); });
+    ASSERT_EQ(fast.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the home's other connection waited for its long handler (quiet " << quiet.count() << " ms)";
+    EXPECT_EQ(fast.get(), "/fast");
+    {
+      std::lock_guard lock(mu);
+      released = true;
+    }
+    cv.notify_all();
+    EXPECT_EQ(slow_answer.get(), "/slow");
+  }
 }
 
 TEST_F(ServeTest, OneBusyServerLeavesWorkersForTheOthers) {

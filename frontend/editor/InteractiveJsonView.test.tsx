@@ -1,10 +1,10 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
 import { parseJson, stringifyJson } from "../shared/json";
 import { isOpenableAddress, openExternalLink } from "../shared/links";
 import { scriptedBridge } from "../shared/testing";
-import { InteractiveJsonView } from "./InteractiveJsonView";
+import { foldRanges, InteractiveJsonView, markRanges } from "./InteractiveJsonView";
 import { copyTargetAt, hoverTextFor, HOVER_NAME, HOVER_NAME_URL, HOVER_VALUE, HOVER_VALUE_URL, linkAtPosition, treeOf } from "./jsonView";
 
 const item = parseJson<Record<string, unknown>>('{"pk":"u1","n":12345678901234567890123,"site":"https://example.com/a?b=1","tags":["x",null],"addr":{"city":"Oslo","at":"2024-01-15"}}');
@@ -94,6 +94,33 @@ describe("opening addresses", () => {
     await Promise.resolve();
     expect(table.named("opener.open_url")).toEqual([]);
     expect(table.named("event.emit_to")).toEqual([{ label: "main", event: "open-external-link", payload: "https://x.io" }]);
+  });
+});
+
+describe("the view's marks and folds", () => {
+  const info = {
+    keySchema: [{ attributeName: "pk", keyType: "HASH" }],
+    globalSecondaryIndexes: [{ indexName: "byCity", keySchema: [{ attributeName: "city", keyType: "HASH" }, { attributeName: "pk", keyType: "RANGE" }] }],
+  };
+  it("finds keys, index keys, mapped names and top-level dates as the editors do", () => {
+    const data = { pk: "u1", city: "Oslo", nested: { city: "x", at: "2024-01-15" }, at: "2024-01-15", m: 1 };
+    const t = stringifyJson(data, 2);
+    const m = markRanges(t, data, info, new Set(["m"]));
+    const range = (fragment: string, from = 0) => ({ offset: t.indexOf(fragment, from), length: fragment.length });
+    // A name that is both the table's key and an index key is the table's key only.
+    expect(m.keys).toEqual([range('"pk"')]);
+    expect(m.indexed).toEqual([range('"city"')]);
+    expect(m.mapped).toEqual([range('"m"')]);
+    expect(m.dates).toEqual([range('"2024-01-15"', t.indexOf('"at": "2024-01-15",\n  "m"'))]);
+  });
+  it("each object or list over several lines folds to its closing line", () => {
+    const t = stringifyJson({ a: { b: [1, 2] }, c: [], d: {} }, 2);
+    const lineOf = (fragment: string) => t.slice(0, t.indexOf(fragment)).split("\n").length - 1;
+    expect([...foldRanges(t, treeOf(t))]).toEqual([
+      [0, lineOf("\n}") + 1],
+      [lineOf('"a"'), lineOf("  },")],
+      [lineOf('"b"'), lineOf("    ]")],
+    ]);
   });
 });
 
@@ -189,5 +216,38 @@ describe("InteractiveJsonView", () => {
     fireEvent.keyDown(area, { key: "s", ctrlKey: true });
     expect(onSave).toHaveBeenCalledTimes(1);
     expect(screen.getByText("Saved as pending change")).toBeTruthy();
+  });
+
+  it("the editable state counts type warnings against the shown item, none without a table description", () => {
+    view({ editable: true, onSave: () => {} });
+    const area = screen.getByRole("textbox", { name: "Edit document" });
+    const edited = stringifyJson({ ...item, n: "12", tags: "x", extra: 1 }, 2);
+    fireEvent.change(area, { target: { value: edited } });
+    expect(screen.getByTestId("preview-type-count").textContent).toBe("2 type warnings");
+    fireEvent.change(area, { target: { value: stringifyJson({ ...item, n: "12" }, 2) } });
+    expect(screen.getByTestId("preview-type-count").textContent).toBe("1 type warning");
+    // While the text has a syntax error no type warnings are counted.
+    fireEvent.change(area, { target: { value: '{"n": "1",}' } });
+    expect(screen.queryByTestId("preview-type-count")).toBeNull();
+    cleanup();
+    render(<InteractiveJsonView data={item} editable openLink={() => {}} />);
+    fireEvent.change(screen.getByRole("textbox", { name: "Edit document" }), { target: { value: edited } });
+    expect(screen.queryByTestId("preview-type-count")).toBeNull();
+  });
+
+  it("folds an object to its first and closing line, a click on the fold copies nothing, another item starts unfolded", async () => {
+    const { rerender } = view();
+    const folds = screen.getAllByTestId("json-fold");
+    expect(folds).toHaveLength(3);
+    const addr = folds.find((b) => b.closest("[data-line]")!.textContent!.includes('"addr"'))!;
+    fireEvent.click(addr);
+    await act(() => Promise.resolve());
+    expect(copied).toEqual([]);
+    expect(screen.queryByText('"Oslo"')).toBeNull();
+    expect(addr.closest("[data-line]")!.textContent).toMatch(/"addr": \{…\}$/);
+    expect(addr.getAttribute("aria-expanded")).toBe("false");
+    rerender(<InteractiveJsonView data={{ ...item, pk: "u2" }} tableInfo={{ keySchema: [{ attributeName: "pk", keyType: "HASH" }] }} openLink={() => {}} />);
+    expect(screen.queryByTestId("json-folded")).toBeNull();
+    expect(span('"Oslo"')).toBeTruthy();
   });
 });

@@ -1,16 +1,17 @@
 // The picked item as indented JSON in a strip whose height the user drags. Read-only, the text
 // is a copying surface (names, values, web addresses); editable, it is an inline editor whose
 // save goes through the caller's staging.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
-import { parse as parseLoose, type ParseError } from "jsonc-parser";
-import { Pencil, Trash2, X } from "lucide-react";
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import type { Node } from "jsonc-parser";
+import { ChevronDown, ChevronRight, Pencil, Trash2, X } from "lucide-react";
 import { Button, Checkbox, cx, IconButton } from "../shared/controls";
 import { stringifyJson } from "../shared/json";
 import { hasMod } from "../shared/platform";
 import type { KeyedTable } from "../shared/pendingDocuments";
 import { collectDateLikeValues, describeDateText, isDateLikeText } from "../table/cellValues";
 import { Modal } from "../table/dialogs";
-import { copyTargetAt, hoverTextFor, linkAtPosition, tokenLines, topLevelRanges, treeOf, type CopyTarget, type Token } from "./jsonView";
+import { collectIndexedFields, depthScanner, describeIndexedField, findTopLevelMember, findTopLevelTextValue, validateText, type IndexedKeys, type TextRange } from "./editorModel";
+import { copyTargetAt, hoverTextFor, linkAtPosition, tokenLines, treeOf, type CopyTarget, type Token } from "./jsonView";
 
 export const START_HEIGHT = 220;
 export const MIN_HEIGHT = 100;
@@ -22,11 +23,10 @@ export const LINK_TITLE = "Open external link?";
 export const LINK_TEXT = "This will open a link in your default browser:";
 export const DONT_ASK = "Don't ask me again";
 export const FIX_SYNTAX_FIRST = "Fix JSON syntax errors before saving";
+const FOLD_SHUT = "Fold";
+const FOLD_OPEN = "Unfold";
 
-interface IndexedTable extends KeyedTable {
-  globalSecondaryIndexes?: { keySchema: { attributeName: string }[] }[];
-  localSecondaryIndexes?: { keySchema: { attributeName: string }[] }[];
-}
+type IndexedTable = KeyedTable & IndexedKeys;
 
 export interface InteractiveJsonViewProps {
   data: Record<string, unknown>;
@@ -79,12 +79,57 @@ const TOKEN_CLASS: Record<Token["kind"], string> = {
   space: "",
 };
 
-/** Table and index key attributes, as the marks show them. */
-function keyNames(info: IndexedTable | null | undefined): { keys: Set<string>; indexed: Set<string> } {
-  const keys = new Set((info?.keySchema ?? []).map((k) => k.attributeName));
-  const indexed = new Set<string>();
-  for (const i of [...(info?.globalSecondaryIndexes ?? []), ...(info?.localSecondaryIndexes ?? [])]) for (const k of i.keySchema) if (!keys.has(k.attributeName)) indexed.add(k.attributeName);
-  return { keys, indexed };
+/**
+ * The ranges the view marks, found as the editors find them: top-level member names of the
+ * table's keys (the table's own, then the indexes'), of mapped members, and top-level date
+ * values.
+ */
+export function markRanges(text: string, data: Record<string, unknown>, info: IndexedTable | null | undefined, mappedFields: ReadonlySet<string> | undefined) {
+  const depthAt = depthScanner(text);
+  const keys: TextRange[] = [];
+  const indexed: TextRange[] = [];
+  for (const name of collectIndexedFields(info)) {
+    const kind = describeIndexedField(name, info)?.indexType;
+    if (kind) (kind === "primary" ? keys : indexed).push(...findTopLevelMember(text, name, depthAt));
+  }
+  const mapped = [...(mappedFields ?? [])].flatMap((name) => findTopLevelMember(text, name, depthAt));
+  const dates = collectDateLikeValues(data)
+    .filter((d) => !d.path.includes(".") && !d.path.includes("["))
+    .flatMap((d) => findTopLevelTextValue(text, d.path, d.value, depthAt));
+  return { keys, indexed, mapped, dates };
+}
+
+/** The line of each offset, from the offsets at which lines start. */
+function lineFinder(text: string): (offset: number) => number {
+  const starts = [0];
+  for (let i = text.indexOf("\n"); i !== -1; i = text.indexOf("\n", i + 1)) starts.push(i + 1);
+  return (offset) => {
+    let lo = 0;
+    let hi = starts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (starts[mid] <= offset) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  };
+}
+
+/** For each line that opens an object or list spanning several lines, the line that closes it. */
+export function foldRanges(text: string, tree: Node | undefined): Map<number, number> {
+  const out = new Map<number, number>();
+  if (!tree) return out;
+  const lineOf = lineFinder(text);
+  const walk = (n: Node) => {
+    if (n.type === "object" || n.type === "array") {
+      const first = lineOf(n.offset);
+      const last = lineOf(n.offset + n.length - 1);
+      if (last > first && !out.has(first)) out.set(first, last);
+    }
+    for (const c of n.children ?? []) walk(c);
+  };
+  walk(tree);
+  return out;
 }
 
 /** The text offset under the pointer, or null off the text. */
@@ -109,16 +154,17 @@ function ReadOnlyText({ text, data, info, mappedFields, skipConfirm, onAskLink, 
 }) {
   const tree = useMemo(() => treeOf(text), [text]);
   const lines = useMemo(() => tokenLines(text), [text]);
-  const marks = useMemo(() => {
-    const { keys, indexed } = keyNames(info);
-    const dates = new Set(collectDateLikeValues(data).filter((d) => !d.path.includes(".") && !d.path.includes("[")).map((d) => d.path));
-    return {
-      keys: topLevelRanges(tree, keys, "name"),
-      indexed: topLevelRanges(tree, indexed, "name"),
-      mapped: topLevelRanges(tree, mappedFields ?? new Set(), "name"),
-      dates: topLevelRanges(tree, dates, "value"),
-    };
-  }, [tree, info, data, mappedFields]);
+  const marks = useMemo(() => markRanges(text, data, info, mappedFields), [text, info, data, mappedFields]);
+  const folds = useMemo(() => foldRanges(text, tree), [text, tree]);
+  const [folded, setFolded] = useState<ReadonlySet<number>>(() => new Set());
+  // Another item starts unfolded.
+  useEffect(() => setFolded(new Set()), [text]);
+  const toggleFold = (line: number) =>
+    setFolded((f) => {
+      const next = new Set(f);
+      if (!next.delete(line)) next.add(line);
+      return next;
+    });
   const [hover, setHover] = useState<CopyTarget | null>(null);
   const [alt, setAlt] = useState(false);
   const [hoverText, setHoverText] = useState<{ text: string; x: number; y: number } | null>(null);
@@ -190,30 +236,63 @@ function ReadOnlyText({ text, data, info, mappedFields, skipConfirm, onAskLink, 
   };
 
   const hoverRange = hover && (alt && hover.isKey && hover.valueOffset !== undefined ? { offset: hover.valueOffset, length: hover.valueLength! } : hover);
-  return (
-    <div ref={box} data-testid="json-view-text" className="relative min-h-full font-mono text-xs leading-5" onMouseMove={onMove} onMouseLeave={clearHover} onClick={onClick}>
-      {lines.map((line, i) => (
-        <div key={i} className="whitespace-pre-wrap break-all px-3">
-          {line.length === 0
-            ? " "
-            : line.map((t) => (
-                <span
-                  key={t.offset}
-                  data-o={t.offset}
-                  className={cx(
-                    TOKEN_CLASS[t.kind],
-                    marks.keys.some((r) => inRange(t, r)) && "key-field font-semibold text-blue-700 dark:text-blue-300",
-                    marks.indexed.some((r) => inRange(t, r)) && "index-field font-semibold text-purple-700 dark:text-purple-300",
-                    marks.mapped.some((r) => inRange(t, r)) && "mapped-field rounded-sm bg-yellow-100 dark:bg-yellow-900/40",
-                    marks.dates.some((r) => inRange(t, r)) && "date-field-value underline decoration-sky-400 decoration-dotted underline-offset-2",
-                    hoverRange && t.kind !== "space" && inRange(t, hoverRange) && "json-copyable-hover cursor-copy underline decoration-yellow-500 decoration-dotted underline-offset-2",
-                  )}
-                >
-                  {text.slice(t.offset, t.offset + t.length)}
-                </span>
-              ))}
+  const tokenSpans = (tokens: Token[]) =>
+    tokens.map((t) => (
+      <span
+        key={t.offset}
+        data-o={t.offset}
+        className={cx(
+          TOKEN_CLASS[t.kind],
+          marks.keys.some((r) => inRange(t, r)) && "key-field font-semibold text-blue-700 dark:text-blue-300",
+          marks.indexed.some((r) => inRange(t, r)) && "index-field font-semibold text-purple-700 dark:text-purple-300",
+          marks.mapped.some((r) => inRange(t, r)) && "mapped-field rounded-sm bg-yellow-100 dark:bg-yellow-900/40",
+          marks.dates.some((r) => inRange(t, r)) && "date-field-value underline decoration-sky-400 decoration-dotted underline-offset-2",
+          hoverRange && t.kind !== "space" && inRange(t, hoverRange) && "json-copyable-hover cursor-copy underline decoration-yellow-500 decoration-dotted underline-offset-2",
+        )}
+      >
+        {text.slice(t.offset, t.offset + t.length)}
+      </span>
+    ));
+  // A folded object or list shows its first line, an ellipsis and its closing line's text.
+  const drawn: ReactNode[] = [];
+  for (let i = 0; i < lines.length; i++) {
+    const end = folds.get(i);
+    const shut = end !== undefined && folded.has(i);
+    drawn.push(
+      <div key={i} data-line={i} className="flex">
+        <span className="w-4 shrink-0 select-none text-slate-400 dark:text-slate-500">
+          {end !== undefined && (
+            <button
+              type="button"
+              aria-label={shut ? FOLD_OPEN : FOLD_SHUT}
+              aria-expanded={!shut}
+              data-testid="json-fold"
+              className="flex h-5 w-4 items-center justify-center hover:text-slate-700 dark:hover:text-slate-200"
+              onClick={(e) => {
+                e.stopPropagation();
+                toggleFold(i);
+              }}
+            >
+              {shut ? <ChevronRight size={12} /> : <ChevronDown size={12} />}
+            </button>
+          )}
+        </span>
+        <div className="min-w-0 flex-1 whitespace-pre-wrap break-all pr-3">
+          {lines[i].length === 0 ? " " : tokenSpans(lines[i])}
+          {shut && (
+            <>
+              <span data-testid="json-folded" className="mx-1 rounded bg-slate-200 px-1 text-slate-500 dark:bg-slate-700 dark:text-slate-300">…</span>
+              {tokenSpans(lines[end].filter((t, k) => !(k === 0 && t.kind === "space")))}
+            </>
+          )}
         </div>
-      ))}
+      </div>,
+    );
+    if (shut) i = end;
+  }
+  return (
+    <div ref={box} data-testid="json-view-text" className="relative min-h-full pl-1 font-mono text-xs leading-5" onMouseMove={onMove} onMouseLeave={clearHover} onClick={onClick}>
+      {drawn}
       {hoverText && (
         <div role="tooltip" className="pointer-events-none fixed z-50 max-w-sm whitespace-pre-line rounded border border-slate-200 bg-white px-2 py-1 font-sans text-xs text-slate-700 shadow-lg dark:border-slate-600 dark:bg-slate-800 dark:text-slate-200" style={{ left: hoverText.x + 12, top: hoverText.y + 16 }}>
           {hoverText.text.split("\n").map((l, i) => (l.startsWith("**") && l.endsWith("**") ? <strong key={i} className="block">{l.slice(2, -2)}</strong> : <span key={i} className="block min-h-[1em]">{l}</span>))}
@@ -228,14 +307,7 @@ function ReadOnlyText({ text, data, info, mappedFields, skipConfirm, onAskLink, 
   );
 }
 
-/** The count of syntax errors of a text, by the JSON-with-comments parser. */
-export function syntaxErrorCount(text: string): number {
-  const errors: ParseError[] = [];
-  parseLoose(text, errors, { allowTrailingComma: false, disallowComments: false });
-  return errors.length;
-}
-
-function EditableText({ data, onChange, onSave, saveMessage, saveMessageVariant }: Pick<InteractiveJsonViewProps, "data" | "onChange" | "onSave" | "saveMessage" | "saveMessageVariant">) {
+function EditableText({ data, tableInfo, onChange, onSave, saveMessage, saveMessageVariant }: Pick<InteractiveJsonViewProps, "data" | "tableInfo" | "onChange" | "onSave" | "saveMessage" | "saveMessageVariant">) {
   const [text, setText] = useState(() => stringifyJson(data, 2));
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
@@ -248,7 +320,12 @@ function EditableText({ data, onChange, onSave, saveMessage, saveMessageVariant 
       el.scrollTop = 0;
     });
   }, [data]);
-  const errors = useMemo(() => syntaxErrorCount(text), [text]);
+  // The same check as the editors': syntax errors, and with a table description the members
+  // whose JSON type differs from the shown item. Typing never waits for it on a long item.
+  const checked = useDeferredValue(text);
+  const validation = useMemo(() => validateText(checked, tableInfo ? data : undefined), [checked, tableInfo, data]);
+  const errors = validation.errors.length;
+  const warnings = validation.warnings.length;
   const onKeyDown = (e: ReactKeyboardEvent) => {
     if (hasMod(e) && e.key.toLowerCase() === "s") {
       e.preventDefault();
@@ -271,7 +348,8 @@ function EditableText({ data, onChange, onSave, saveMessage, saveMessageVariant 
       />
       <div className="flex shrink-0 items-center gap-3 border-t border-slate-200 px-3 py-1 text-xs dark:border-slate-700">
         <Button inline size="xs" color="blue" disabled={errors > 0} title={errors > 0 ? FIX_SYNTAX_FIRST : undefined} onClick={() => onSave?.()}>Save</Button>
-        {errors > 0 && <span className="text-red-600 dark:text-red-400">{`${errors} syntax ${errors === 1 ? "error" : "errors"}`}</span>}
+        {errors > 0 && <span data-testid="preview-syntax-count" className="text-red-600 dark:text-red-400">{`${errors} syntax ${errors === 1 ? "error" : "errors"}`}</span>}
+        {warnings > 0 && <span data-testid="preview-type-count" className="text-amber-600 dark:text-amber-400">{`${warnings} type ${warnings === 1 ? "warning" : "warnings"}`}</span>}
         {saveMessage && <span className={saveMessageVariant === "error" ? "text-red-600 dark:text-red-400" : "text-green-700 dark:text-green-400"}>{saveMessage}</span>}
       </div>
     </div>
@@ -336,7 +414,7 @@ export function InteractiveJsonView(p: InteractiveJsonViewProps) {
       )}
       {!collapsed &&
         (editable ? (
-          <EditableText data={data} onChange={p.onChange} onSave={p.onSave} saveMessage={p.saveMessage} saveMessageVariant={p.saveMessageVariant} />
+          <EditableText data={data} tableInfo={p.tableInfo} onChange={p.onChange} onSave={p.onSave} saveMessage={p.saveMessage} saveMessageVariant={p.saveMessageVariant} />
         ) : (
           <div ref={scroller} className="min-h-0 flex-1 overflow-auto py-2 pr-10">
             <ReadOnlyText

@@ -1,7 +1,7 @@
 // The dialogs of the staging flow: the warning about date values whose written form changed,
 // and the review of the changes against the stored item, where changes that a mapping
 // function made can be left out of the save.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Button, cx } from "../shared/controls";
 import { DATE_TEXT_KINDS, type DateTextKind } from "../table/cellValues";
 import { formatDiffValue, mappedEntries, type DiffEntry, type DocumentDiff } from "./staging";
@@ -14,7 +14,8 @@ const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 function Backdrop({ onClose, children, label, className }: { onClose: () => void; children: ReactNode; label: string; className?: string }) {
   const latest = useRef(onClose);
   latest.current = onClose;
-  useEffect(() => {
+  // Listening from the commit on: an Escape pressed as the dialog appears is not lost.
+  useLayoutEffect(() => {
     const esc = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
       e.stopPropagation();

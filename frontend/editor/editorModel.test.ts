@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { parseJson } from "../shared/json";
 import { tableInfo } from "./testing";
-import { collectIndexedFields, createEditorDocument, describeIndexedField, documentTitle, findSyntaxErrors, findTopLevelMember, findTypeChanges, isTextDirty, nestingDepthAt, syntaxErrorName, validateText } from "./editorModel";
+import { collectIndexedFields, createEditorDocument, describeIndexedField, documentTitle, findSyntaxErrors, findTopLevelMember, findTopLevelTextValue, findTypeChanges, isTextDirty, nestingDepthAt, syntaxErrorName, validateText } from "./editorModel";
 
 
 const PK_SK = tableInfo([["pk", "HASH"], ["sk", "RANGE"]], [["byEmail", [["email", "HASH"], ["pk", "RANGE"]]]], [["byDate", [["pk", "HASH"], ["created", "RANGE"]]]]);
@@ -73,6 +73,16 @@ describe("findTopLevelMember", () => {
   it("matches names with pattern characters literally", () => {
     expect(findTopLevelMember(text, "a.b[0]")).toEqual([{ offset: text.indexOf('"a.b[0]"'), length: 8 }]);
     expect(findTopLevelMember(text, "a.b")).toEqual([]);
+  });
+});
+
+describe("findTopLevelTextValue", () => {
+  const text = '{\n  "at": "2024-01-15",\n  "inner": {"at": "2024-01-15"},\n  "AT2": "x",\n  "w.x": "2024-01-15"\n}';
+  it("marks the quoted value of a top-level member only, its quotes included", () => {
+    expect(findTopLevelTextValue(text, "at", "2024-01-15")).toEqual([{ offset: text.indexOf('"2024-01-15"'), length: 12 }]);
+    expect(findTopLevelTextValue(text, "w.x", "2024-01-15")).toEqual([{ offset: text.lastIndexOf('"2024-01-15"'), length: 12 }]);
+    expect(findTopLevelTextValue(text, "wax", "2024-01-15")).toEqual([]);
+    expect(findTopLevelTextValue(text, "at", "2024-01-16")).toEqual([]);
   });
 });
 

@@ -24,8 +24,17 @@ const randomSuffix = () => Math.random().toString(36).slice(2, 11);
 /** An id of the form prefix, the time in milliseconds, "-" and up to 9 base-36 characters. */
 export const timedId = (prefix: string) => `${prefix}${Date.now()}-${randomSuffix()}`;
 
+type KeyElement = { attributeName: string; keyType: string };
+type KeyedIndex = { indexName: string; keySchema?: KeyElement[] };
+/** What the key marks read of a table description. */
+export interface IndexedKeys {
+  keySchema?: KeyElement[];
+  globalSecondaryIndexes?: KeyedIndex[];
+  localSecondaryIndexes?: KeyedIndex[];
+}
+
 /** The attribute names of the table's key schema and of every secondary index's key schema. */
-export function collectIndexedFields(info: Pick<TableInfo, "keySchema" | "globalSecondaryIndexes" | "localSecondaryIndexes"> | null | undefined): Set<string> {
+export function collectIndexedFields(info: IndexedKeys | null | undefined): Set<string> {
   const out = new Set<string>();
   if (!info) return out;
   for (const k of info.keySchema ?? []) out.add(k.attributeName);
@@ -101,11 +110,11 @@ export interface IndexedFieldInfo {
 }
 
 /** The first use of the attribute as a key: the table's, then each GSI's, then each LSI's. */
-export function describeIndexedField(fieldName: string, info: Pick<TableInfo, "keySchema" | "globalSecondaryIndexes" | "localSecondaryIndexes"> | null | undefined): IndexedFieldInfo | null {
+export function describeIndexedField(fieldName: string, info: IndexedKeys | null | undefined): IndexedFieldInfo | null {
   if (!info) return null;
   const own = (info.keySchema ?? []).find((k) => k.attributeName === fieldName);
   if (own) return { fieldName, comment: `Indexed: Primary Key (${own.keyType})`, indexType: "primary", keyType: own.keyType };
-  const kinds: [IndexType, string, TableInfo["globalSecondaryIndexes"]][] = [
+  const kinds: [IndexType, string, KeyedIndex[]][] = [
     ["gsi", "GSI", info.globalSecondaryIndexes ?? []],
     ["lsi", "LSI", info.localSecondaryIndexes ?? []],
   ];
@@ -165,6 +174,23 @@ export function findTopLevelMember(text: string, name: string, depthAt = depthSc
   const out: TextRange[] = [];
   for (let m = pattern.exec(text); m; m = pattern.exec(text)) {
     if (depthAt(m.index) === 1) out.push({ offset: m.index, length: name.length + 2 });
+  }
+  return out;
+}
+
+/**
+ * Where a top-level member's text value stands, quotes included: the member's name, a colon and
+ * the value in quotes, letter case ignored; inside each such match the last occurrence of the
+ * quoted value is the value itself.
+ */
+export function findTopLevelTextValue(text: string, name: string, value: string, depthAt = depthScanner(text)): TextRange[] {
+  const quoted = JSON.stringify(value);
+  const pattern = new RegExp(`"${escapeRegExp(name)}"\\s*:\\s*${escapeRegExp(quoted)}`, "gi");
+  const out: TextRange[] = [];
+  for (let m = pattern.exec(text); m; m = pattern.exec(text)) {
+    if (depthAt(m.index) !== 1) continue;
+    const at = m[0].toLowerCase().lastIndexOf(quoted.toLowerCase());
+    out.push({ offset: m.index + at, length: quoted.length });
   }
   return out;
 }

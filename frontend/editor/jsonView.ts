@@ -145,16 +145,3 @@ export function tokenLines(text: string): Token[][] {
 
 /** The parse tree of the shown text. */
 export const treeOf = (text: string) => parseTree(text);
-
-/** Ranges of the top-level member names and values worth marking. */
-export function topLevelRanges(tree: Node | undefined, names: ReadonlySet<string>, part: "name" | "value"): { offset: number; length: number }[] {
-  if (!tree || tree.type !== "object" || names.size === 0) return [];
-  const out: { offset: number; length: number }[] = [];
-  for (const member of tree.children ?? []) {
-    const [name, value] = member.children ?? [];
-    if (!name || !names.has(String(name.value))) continue;
-    const n = part === "name" ? name : value;
-    if (n) out.push({ offset: n.offset, length: n.length });
-  }
-  return out;
-}

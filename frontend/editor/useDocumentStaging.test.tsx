@@ -103,6 +103,23 @@ describe("the save flow", () => {
     expect(outcome.error).not.toHaveBeenCalled();
   });
 
+  it("Escape pressed the moment a dialog shows closes it: the key is heard from the first frame", async () => {
+    const { save, outcome } = setup();
+    // Pressed from the page's first look at the dialog, before React's later work has run.
+    const observer = new MutationObserver(() => {
+      if (screen.queryByText("Review Changes")) {
+        observer.disconnect();
+        fireEvent.keyDown(window, { key: "Escape" });
+      }
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    void save(JSON.stringify({ ...STORED, name: "Bo" }));
+    await waitFor(() => expect(observer.takeRecords()).toEqual([]));
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(screen.queryByText("Review Changes")).toBeNull();
+    expect(outcome.saved).not.toHaveBeenCalled();
+  });
+
   it("lets mapped changes be left out", async () => {
     const { outcome, save, addPending } = setup();
     await save(JSON.stringify({ ...STORED, name: "ANN", extra: "m" }), { mappedFields: new Set(["name", "extra"]) });

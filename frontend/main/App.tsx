@@ -24,6 +24,7 @@ import { useOpenTabs, useTabGroups } from "./useOpenTabs";
 import { useRecentTables } from "./useRecentTables";
 import { AddConnectionDialog } from "./AddConnectionDialog";
 import { ConnectionHubProvider } from "./ConnectionHub";
+import { AssistantAccessPane } from "./McpPane";
 import { SettingsDialog } from "./SettingsDialog";
 import { useSsoLogin } from "./useSsoLogin";
 import { ReportDialog } from "./ReportDialog";
@@ -363,6 +364,7 @@ export function App() {
               connections={aws.localConnections.connections}
               onCheckForUpdate={update.manualCheck}
               checkingForUpdate={update.checking}
+              renderMcpPane={(showLocal) => <AssistantAccessPane showLocal={showLocal} />}
             />
           </ConnectionHubProvider>
           <AddConnectionDialog isOpen={addConnectionOpen} onClose={() => setAddConnectionOpen(false)} addConnection={aws.localConnections.addConnection} />
@@ -379,6 +381,7 @@ export function App() {
           {viewingStaged && (
             <StagedDocumentsPanel
               pendingDocuments={pending.pendingDocuments}
+              theme={theme === "dark" ? "dark" : "light"}
               onBack={onViewStaged}
               onWrite={(r) => void writes.handleWriteSingleDocument(r)}
               onUndo={writes.handleRemoveStagedDocument}

@@ -8,6 +8,7 @@ import { BIND_FAILED_EVENT, listLocalDbs, type BindFailure, type LocalDbView } f
 import { LOCAL_DB_PREFIX, LOCAL_PREFIX } from "./useAwsProfile";
 import { useLocalDatabaseOps, type LocalDatabaseOps } from "./useLocalDatabases";
 import type { LocalConnections } from "./useLocalConnections";
+import { useAssistantAccess, type AssistantAccess, type AssistantConnection } from "./useAssistantAccess";
 
 export interface HubConnection {
   id: string;
@@ -23,8 +24,9 @@ export interface Sandboxes extends LocalDatabaseOps {
   clearBindFailure: () => void;
 }
 
-export interface ConnectionHubValue {
-  connections: HubConnection[];
+/** The assistant members (server, policies, contexts, saved queries) come with every connection. */
+export interface ConnectionHubValue extends AssistantAccess {
+  connections: AssistantConnection[];
   sandboxes: Sandboxes;
   endpoints: {
     add: LocalConnections["addConnection"];
@@ -67,13 +69,15 @@ export function ConnectionHubProvider({ availableProfiles, localConnections, act
     return out;
   }, [availableProfiles, localConnections.connections, databases]);
 
+  const assistant = useAssistantAccess(connections, localConnections.connections, databases, active);
+
   const value = useMemo<ConnectionHubValue>(
     () => ({
-      connections,
+      ...assistant,
       sandboxes: { databases, loading, error, bindFailure, clearBindFailure, ...ops },
       endpoints: { add: localConnections.addConnection, remove: localConnections.removeConnection, isDetecting: localConnections.isDetecting },
     }),
-    [connections, databases, loading, error, bindFailure, clearBindFailure, ops, localConnections.addConnection, localConnections.removeConnection, localConnections.isDetecting],
+    [assistant, databases, loading, error, bindFailure, clearBindFailure, ops, localConnections.addConnection, localConnections.removeConnection, localConnections.isDetecting],
   );
   return <HubContext.Provider value={value}>{children}</HubContext.Provider>;
 }

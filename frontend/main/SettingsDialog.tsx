@@ -90,7 +90,7 @@ export function SettingsDialog(p: SettingsDialogProps) {
   if (!isOpen) return null;
   return (
     <div data-testid="settings-backdrop" className="fixed inset-0 z-50 flex items-center justify-center bg-black/40 p-4" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div role="dialog" aria-modal="true" aria-label="Settings" data-testid="settings-dialog" className="flex max-h-[min(80vh,900px)] w-full max-w-3xl flex-col rounded-lg bg-white text-slate-900 shadow-xl dark:bg-slate-800 dark:text-slate-100">
+      <div role="dialog" aria-modal="true" aria-label="Settings" data-testid="settings-dialog" className={cx("flex max-h-[min(80vh,900px)] w-full flex-col", tab === "mcpServer" ? "max-w-5xl" : "max-w-3xl", "rounded-lg bg-white text-slate-900 shadow-xl dark:bg-slate-800 dark:text-slate-100")}>
         <div className="flex shrink-0 items-center gap-3 px-5 pt-4">
           <h2 className="text-lg font-semibold">Settings</h2>
           {version && <span className="text-xs text-slate-500 dark:text-slate-400">{`v${version}`}</span>}

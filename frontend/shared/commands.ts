@@ -96,6 +96,8 @@ export const getMappingFunctions = (profile: string, tableName: string) =>
   call<unknown | null>("get_mapping_functions", { profile, tableName });
 export const saveMappingFunctions = (profile: string, tableName: string, library: unknown) =>
   set("save_mapping_functions", { profile, tableName, library });
+/** Runs MapRows (and FilterRows) of `source` over the rows in the native sandbox. */
+export const applyMapping = <R>(source: string, rows: unknown[]) => call<R>("apply_mapping", { source, rows });
 export const getMappingColumnSets = (profile: string, tableName: string, mappingFnId: string) =>
   call<unknown | null>("get_mapping_column_sets", { profile, tableName, mappingFnId });
 export const saveMappingColumnSets = (profile: string, tableName: string, mappingFnId: string, data: unknown) =>
@@ -263,3 +265,17 @@ export const installUpdate = (onEvent: unknown) => invoke<unknown>("install_upda
 export const dismissUpdateCheck = () => invoke<unknown>("dismiss_update_check");
 export const submitReport = (report: { reportType: string; title: string; description: string; email: string }) =>
   invoke<unknown>("submit_report", { ...report });
+
+// The assistant tool server, connection policies and contexts (the settings' "MCP Server" tab).
+export const getMcpStatus = <T = unknown>() => invoke<T>("get_mcp_status");
+export const enableMcpServer = <T = unknown>() => invoke<T>("enable_mcp_server");
+export const disableMcpServer = <T = unknown>() => invoke<T>("disable_mcp_server");
+/** Both limits always travel; null asks the native side to store none (its default applies). */
+export const setMcpLimits = <T = unknown>(maxItems: number | null, maxBytes: number | null) => invoke<T>("set_mcp_limits", { maxItems, maxBytes });
+export const setMcpPort = <T = unknown>(port: number) => invoke<T>("set_mcp_port", { port });
+export const setMcpStartAtBoot = <T = unknown>(enabled: boolean) => invoke<T>("set_mcp_start_at_boot", { enabled });
+export const getConnectionPolicy = <T = unknown>(connection: string) => invoke<T>("get_connection_policy", { connection });
+export const setConnectionPolicy = (connection: string, policy: unknown) => set("set_connection_policy", { connection, policy });
+export const getConnectionContext = <T = unknown>(connection: string) => invoke<T>("get_connection_context", { connection });
+export const setConnectionContext = (connection: string, context: unknown) => set("set_connection_context", { connection, context });
+export const importOnetableSchema = <T = unknown>(schema: unknown) => invoke<T>("import_onetable_schema", { schema });

@@ -11,7 +11,7 @@ Object.defineProperty(HTMLElement.prototype, "clientHeight", {
   configurable: true,
   get() {
     const id = (this as HTMLElement).dataset?.testid;
-    return id === "tables-scroller" ? 320 : id === "staged-scroller" ? 900 : 0;
+    return id === "tables-scroller" ? 320 : id === "staged-scroller" ? 900 : id === "shared-tables-scroller" ? 224 : 0;
   },
 });
 

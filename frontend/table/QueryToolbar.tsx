@@ -31,6 +31,8 @@ export interface QueryToolbarProps {
   onExport?: (format: ExportFormat, scope: ExportScope) => void;
   /** The watch control of the action row, when the view offers watches. */
   watchSlot?: ReactNode;
+  /** The map and filter control of the action row, when the view offers map functions. */
+  mapSlot?: ReactNode;
 }
 
 function RunsAs({ text, values }: { text: string; values: Record<string, string> }) {
@@ -395,7 +397,7 @@ export function QueryToolbar(p: QueryToolbarProps) {
         />
       )}
       <div className="mt-2 flex items-center gap-2 border-t border-slate-100 pt-2 dark:border-slate-800">
-        <Button inline size="sm" disabled title="Map and filter functions arrive with the mapping tools">Map/Filter Results</Button>
+        {p.mapSlot ?? <Button inline size="sm" disabled>Map/Filter Results</Button>}
         {p.watchSlot ?? <Button inline size="sm" disabled={q.mode !== "query"}>Watch this query</Button>}
         <span className="flex-1" />
         <Button inline size="sm" color="green" onClick={p.onCustomizeColumns}>Customize Columns</Button>

@@ -60,7 +60,7 @@ export interface ResultsGridProps {
 }
 
 interface Hovered {
-  position: number;
+  row: Row;
   column: string;
   x: number;
   y: number;
@@ -121,17 +121,19 @@ interface GridRowProps {
   keyFlags: boolean[];
   vcols: VCol[];
   documentColumn: boolean;
-  onActivate: (position: number, e: { shiftKey: boolean; metaKey: boolean; ctrlKey: boolean }) => void;
-  onContext: (position: number, column: string | null, e: ReactMouseEvent) => void;
+  onActivate: (row: Row, e: { shiftKey: boolean; metaKey: boolean; ctrlKey: boolean }) => void;
+  onContext: (row: Row, column: string | null, e: ReactMouseEvent) => void;
 }
 
 const GridRow = memo(
   function GridRow({ row, position, top, width, state, columns, keyFlags, vcols, documentColumn, onActivate, onContext }: GridRowProps) {
     const stripe = position % 2 === 0 ? "bg-white dark:bg-slate-900" : "bg-slate-50 dark:bg-slate-800/60";
+    // The handlers act on the row this element was drawn with, never on a position looked up
+    // later: between a render and the click the rows may have been sorted or replaced.
     const onKeyDown = (e: ReactKeyboardEvent) => {
-      if (e.key === "Enter" || e.key === " ") {
+      if (row && (e.key === "Enter" || e.key === " ")) {
         e.preventDefault();
-        onActivate(position, e);
+        onActivate(row, e);
       }
     };
     return (
@@ -141,9 +143,9 @@ const GridRow = memo(
         data-pos={position}
         data-testid={row ? "grid-row" : "grid-placeholder"}
         data-row-state={state}
-        onClick={(e) => onActivate(position, e)}
+        onClick={(e) => row && onActivate(row, e)}
         onKeyDown={onKeyDown}
-        onContextMenu={(e) => onContext(position, (e.target as HTMLElement).closest("[data-col]")?.getAttribute("data-col") ?? null, e)}
+        onContextMenu={(e) => row && onContext(row, (e.target as HTMLElement).closest("[data-col]")?.getAttribute("data-col") ?? null, e)}
         className={cx("absolute left-0 cursor-default text-xs outline-none [contain:layout_style]", state === "plain" ? cx(stripe, "hover:bg-teal-50 focus:bg-teal-50 dark:hover:bg-slate-700/70 dark:focus:bg-slate-700/70") : ROW_CLASS[state])}
         style={{ top, height: ROW_HEIGHT, width }}
       >
@@ -175,6 +177,7 @@ const GridRow = memo(
     a.keyFlags === b.keyFlags &&
     a.documentColumn === b.documentColumn &&
     a.onActivate === b.onActivate &&
+    a.onContext === b.onContext &&
     a.vcols.length === b.vcols.length &&
     a.vcols.every((c, i) => c.index === b.vcols[i].index && c.start === b.vcols[i].start && c.size === b.vcols[i].size),
 );
@@ -189,7 +192,9 @@ export function ResultsGrid(p: ResultsGridProps) {
     discoveredCache.current = { rows: rows ?? [], columns };
     return columns;
   }, [rows]);
-  const [sort, setSort] = useState<SortState>(NO_SORT);
+  // The default sort from the first frame: a grid drawn unsorted and sorted an effect later
+  // moves every row under the pointer.
+  const [sort, setSort] = useState<SortState>(() => defaultSort(NO_SORT, discovered));
   const [emptyFilter, setEmptyFilter] = useState<string | null>(null);
   const [menu, setMenu] = useState<Menu | null>(null);
   const [hovered, setHovered] = useState<Hovered | null>(null);
@@ -219,8 +224,12 @@ export function ResultsGrid(p: ResultsGridProps) {
     return out;
   }, [rows, sort]);
   const shown = useMemo(() => (emptyFilter ? sorted.filter((r) => hasCellData(r[emptyFilter])) : sorted), [sorted, emptyFilter]);
+  // The rows on screen, for handlers that need the whole order (a shift click's range, the
+  // hover): set once a render is committed, never by one that may still be thrown away.
   const shownRef = useRef(shown);
-  shownRef.current = shown;
+  useLayoutEffect(() => {
+    shownRef.current = shown;
+  }, [shown]);
 
   const rowCount = shown.length + (p.streaming ? PLACEHOLDER_ROWS : 0);
   // The virtualizer lays out every position again whenever its count changes. Pages add rows
@@ -291,26 +300,24 @@ export function ResultsGrid(p: ResultsGridProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [shown, p.isStagedForDeletion, p.isMultiSelected, p.openedRow, p.hasStagedChange, p.watchDiffOf, p.matchingRows]);
 
-  const { onPlainSelect, onToggleSelect, onRangeSelect } = p;
-  const onActivate = useCallback(
-    (position: number, e: { shiftKey: boolean; metaKey: boolean; ctrlKey: boolean }) => {
-      const row = shownRef.current[position];
-      if (!row) return;
-      if (e.shiftKey) onRangeSelect(row, shownRef.current);
-      else if (hasMod(e)) onToggleSelect(row);
-      else onPlainSelect(row);
-    },
-    [onPlainSelect, onToggleSelect, onRangeSelect],
-  );
-  const onContext = useCallback(
-    (position: number, column: string | null, e: ReactMouseEvent) => {
-      const row = shownRef.current[position];
-      if (!row || !p.onEditInNewWindow) return;
-      e.preventDefault();
-      setMenu({ kind: "row", row, column: column === DOCUMENT_COLUMN && documentColumn ? null : column, x: e.clientX, y: e.clientY });
-    },
-    [p.onEditInNewWindow, documentColumn],
-  );
+  // The row handlers stay the same functions for the grid's life, so a host that passes new
+  // callbacks on each render does not draw every row again; they read the committed props.
+  const committed = useRef({ p, documentColumn });
+  useLayoutEffect(() => {
+    committed.current = { p, documentColumn };
+  });
+  const onActivate = useCallback((row: Row, e: { shiftKey: boolean; metaKey: boolean; ctrlKey: boolean }) => {
+    const { p } = committed.current;
+    if (e.shiftKey) p.onRangeSelect(row, shownRef.current);
+    else if (hasMod(e)) p.onToggleSelect(row);
+    else p.onPlainSelect(row);
+  }, []);
+  const onContext = useCallback((row: Row, column: string | null, e: ReactMouseEvent) => {
+    const { p, documentColumn } = committed.current;
+    if (!p.onEditInNewWindow) return;
+    e.preventDefault();
+    setMenu({ kind: "row", row, column: column === DOCUMENT_COLUMN && documentColumn ? null : column, x: e.clientX, y: e.clientY });
+  }, []);
 
   // Menus close on a press elsewhere and on Escape.
   const menuBox = useRef<HTMLDivElement>(null);
@@ -335,8 +342,9 @@ export function ResultsGrid(p: ResultsGridProps) {
     }
     const position = Number(rowEl.getAttribute("data-pos"));
     const column = cellEl.getAttribute("data-col") as string;
-    if (hovered && hovered.position === position && hovered.column === column) return;
-    setHovered({ position, column, x: e.clientX + 16, y: e.clientY + 16 });
+    const row = shownRef.current[position];
+    if (!row || (hovered && hovered.row === row && hovered.column === column)) return;
+    setHovered({ row, column, x: e.clientX + 16, y: e.clientY + 16 });
   };
   const clearHover = () => !frozen && setHovered(null);
 
@@ -422,7 +430,7 @@ export function ResultsGrid(p: ResultsGridProps) {
   if (!rows) {
     return <div className="flex flex-1 items-center justify-center text-sm text-slate-500 dark:text-slate-400">{p.scanning || p.streaming ? null : EMPTY_STATE}</div>;
   }
-  const hoveredRow = hovered ? shown[hovered.position] : undefined;
+  const hoveredRow = hovered?.row;
   const hoveredText = hovered && hoveredRow ? cellText(hoveredRow, hovered.column, documentColumn) : "";
 
   return (

@@ -1,11 +1,11 @@
 // The working surface for one table of one connection, in a main-window tab or a table
 // window: description, scan and key queries streamed into the grid, preview, creation, staged
 // deletion, search, export and the status it reports to its host.
-import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
+import { forwardRef, lazy, memo, Suspense, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
 import { errorText } from "../shared/bridge";
 import { addRecentDocument, getCapacityStats, getOperationHistory, putItem, type CapacityStats } from "../shared/commands";
 import { Button, cx, SplitButton } from "../shared/controls";
-import { Square } from "lucide-react";
+import { Square, X } from "lucide-react";
 import { useEvent } from "../shared/events";
 import { isMacPlatform } from "../shared/platform";
 import { DEFAULT_SETTINGS, type AppSettings } from "../shared/settings";
@@ -19,7 +19,10 @@ import { openExternalLink } from "../shared/links";
 import { formatCellValue, isDateLikeText, type Row } from "./cellValues";
 import { ColumnManagerDialog, NO_SCAN_ROWS_MESSAGE } from "./ColumnManagerDialog";
 import { discoveredColumns, extendsRows } from "./gridModel";
-import { allColumnsWithMapped, gridVisibleList, type MappingResult } from "./mappedColumns";
+import { allColumnsWithMapped, gridVisibleList } from "./mappedColumns";
+import { mappingLabel, queryFingerprint, type MapFunction } from "./mapFunctions";
+import { MappingBanner, MappingFailureBar } from "./MappingBars";
+import { useMapFunctions } from "./useMapFunctions";
 import { scopeIndex, useColumnSets } from "./useColumnSets";
 import { useMappingColumns } from "./useMappingColumns";
 import { HIGH_LIMIT_THRESHOLD, HighLimitDialog, StageDeletionDialog } from "./dialogs";
@@ -67,13 +70,11 @@ export interface PendingState {
   refresh?: () => void | Promise<void>;
 }
 
-/** An active map function and its last result (none while it runs for the first time). */
-export interface ActiveMapping {
-  fn: { id: string; name?: string | null };
-  result: MappingResult | null;
-}
+// The editor is a module of its own, fetched the first time it opens.
+const MapFunctionModal = lazy(() => import("./MapFunctionModal"));
 
 const NO_NAMES: string[] = [];
+const NO_MAPPED = { mappedColumns: NO_NAMES, visibleMappedColumns: NO_NAMES, onlyShowMappedFields: false };
 // The history entries the footer's "Last scan" and "Last query" stand for; a query on an index
 // is recorded as "queryIndex" and is a query all the same.
 const LAST_SCAN_TYPES = ["scan"];
@@ -162,9 +163,19 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   }, [current, pendingDocs, tableName, info]);
   const mergedRows = useMemo(() => merged?.items ?? NO_NAMES_ROWS, [merged]);
 
-  // ---- the map function (filled in by the map and filter tools) ----
-  const [mapping] = useState<ActiveMapping | null>(null);
-  const mappedResult = mapping?.result && !mapping.result.fatal ? mapping.result : null;
+  // ---- the map function ----
+  const fingerprint = queryFingerprint(mode, q.selectedKey?.source === "primary" ? null : q.selectedKey?.indexName, q.partitionKeyValue, q.sortKeyOperator, q.sortKeyValue);
+  const mapFns = useMapFunctions(profile, tableName, fingerprint, mergedRows);
+  const mapping = mapFns.activeMapping && !mapFns.activeMapping.error ? mapFns.activeMapping : null;
+  const mappedResult = mapping && mapFns.mappedItems && !mapFns.mappingFatal ? { mapped_rows: mapFns.mappedItems } : null;
+  // A function that failed as a whole shows the rows unmapped, so nothing of it is in the grid.
+  const mapLabel = useMemo(() => (mapping && !mapFns.mappingFatal ? mappingLabel(mapping.fn.source) : null), [mapping, mapFns.mappingFatal]);
+  const [mapEditorUsed, setMapEditorUsed] = useState(false);
+  const openMapEditor = useCallback(() => {
+    setMapEditorUsed(true);
+    mapFns.setIsEditorOpen(true);
+  }, [mapFns.setIsEditorOpen]);
+  const closeMapEditor = useCallback(() => mapFns.setIsEditorOpen(false), [mapFns.setIsEditorOpen]);
   const displayed = useMemo(() => (merged && mappedResult ? { ...merged, items: mappedResult.mapped_rows } : merged), [merged, mappedResult]);
   const rows = useMemo(() => displayed?.items ?? [], [displayed]);
 
@@ -173,12 +184,16 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   const columnSets = useColumnSets({ profile, tableName, mode, indexName: scopeIndexName, keyColumns, rows: mergedRows });
   const unmappedNames = useMemo(() => (mapping ? discoveredColumns(mergedRows) : NO_NAMES), [mapping, mergedRows]);
   const mappingColumns = useMappingColumns({ profile, tableName, mappingFnId: mapping?.fn.id ?? null, mappedRows: mappedResult?.mapped_rows ?? null, unmappedRows: mergedRows, keyColumns, allColumns: unmappedNames });
+  const shownMapped = mapLabel ? mappingColumns : NO_MAPPED;
   const gridVisible = useMemo(
-    () => gridVisibleList(columnSets.visibleColumns, mappingColumns.mappedColumns, mappingColumns.visibleMappedColumns, mappingColumns.onlyShowMappedFields),
-    [columnSets.visibleColumns, mappingColumns.mappedColumns, mappingColumns.visibleMappedColumns, mappingColumns.onlyShowMappedFields],
+    () => gridVisibleList(columnSets.visibleColumns, shownMapped.mappedColumns, shownMapped.visibleMappedColumns, shownMapped.onlyShowMappedFields),
+    [columnSets.visibleColumns, shownMapped.mappedColumns, shownMapped.visibleMappedColumns, shownMapped.onlyShowMappedFields],
   );
-  const gridAllColumns = useMemo(() => (mappedResult ? allColumnsWithMapped(unmappedNames, mappingColumns.mappedColumns) : null), [mappedResult, unmappedNames, mappingColumns.mappedColumns]);
-  const mappedColumnSet = useMemo(() => new Set(mappingColumns.visibleMappedColumns), [mappingColumns.visibleMappedColumns]);
+  const gridAllColumns = useMemo(() => (mapLabel ? allColumnsWithMapped(unmappedNames, mappingColumns.mappedColumns) : null), [mapLabel, unmappedNames, mappingColumns.mappedColumns]);
+  const mappedColumnSet = useMemo(() => new Set(shownMapped.visibleMappedColumns), [shownMapped.visibleMappedColumns]);
+  const mappedFields = useMemo(() => (shownMapped.visibleMappedColumns.length > 0 ? shownMapped.visibleMappedColumns : undefined), [shownMapped.visibleMappedColumns]);
+  const mappedFieldSet = useMemo(() => (mappedFields ? new Set(mappedFields) : undefined), [mappedFields]);
+  const editorColumns = useMemo(() => [...keyColumns, ...columnSets.knownColumns.filter((c) => !keyColumns.includes(c))], [keyColumns, columnSets.knownColumns]);
   const sampleValue = useCallback(
     (column: string) => {
       const row = mergedRows.find((r) => r[column] !== undefined && r[column] !== null);
@@ -189,7 +204,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
 
   const selection = useRowSelection(tableKeys);
   const search = useResultsSearch(rows);
-  const inline = useInlineEdit({ profile, tableName, tableInfo: info, pending });
+  const inline = useInlineEdit({ profile, tableName, tableInfo: info, pending, mappedFields: mappedFieldSet });
   // Another previewed row, a closed preview or another connection ends the edit.
   const endInline = inline.end;
   useEffect(endInline, [selectedItem, endInline]);
@@ -230,6 +245,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     firstProfile.current = profile;
     if (before === null || before === profile) return;
     reset();
+    mapFns.deactivateMapping();
     setSelectedItem(null);
     clearSelection();
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -292,13 +308,14 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     if (applied.current && !props.pendingSnapshot) return;
     snapshotRef.current = null;
     applied.current = true;
-    const snap = s as { query?: ReplayParams | null; scan?: { indexName?: string | null } | null; searchTerm?: string | null };
+    const snap = s as { query?: ReplayParams | null; scan?: { indexName?: string | null } | null; searchTerm?: string | null; mappingFn?: MapFunction | null };
     if (snap.query) replayParams(snap.query);
     else if (snap.scan && snap.scan.indexName) startScan(scanLimit, snap.scan.indexName);
     if (snap.searchTerm) {
       search.setTerm(snap.searchTerm);
       search.open();
     }
+    if (snap.mappingFn && typeof snap.mappingFn.source === "string") mapFns.activateFunction(snap.mappingFn);
     props.onSnapshotConsumed?.();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.pendingSnapshot, info, tableName]);
@@ -437,6 +454,12 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     <Button inline size="sm" disabled={q.mode !== "query"} onClick={watch.handleOpenConfigModal}>Watch this query</Button>
   );
 
+  const mapSlot = mapping ? (
+    <SplitButton inline size="sm" color="yellow" label="Map/Filter Results" splitIcon={<X size={12} />} splitLabel="Clear mapping" onClick={openMapEditor} onSplitClick={mapFns.deactivateMapping} />
+  ) : (
+    <Button inline size="sm" onClick={openMapEditor}>Map/Filter Results</Button>
+  );
+
   // ---- the hand-off to the editor window ----
   const handOff = useRef(0);
   const unmergedFor = useCallback(
@@ -461,7 +484,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
         if (split) {
           if (!(await isEditorWindowVisible()) || n !== handOff.current) return;
           await focusWindow(EDITOR_LABEL);
-          await sendToEditor("load-document", { document, tableInfo: info, tableName, splitView: true, splitPosition: "bottom", originalDatabaseItem: original, profile });
+          await sendToEditor("load-document", { document, tableInfo: info, tableName, splitView: true, splitPosition: "bottom", originalDatabaseItem: original, profile, mappedFields });
           return;
         }
         if (key && profile) addRecentDocument(profile, tableName, key, row).catch((e) => console.error("[SingleTableView] Failed to record recent document:", e));
@@ -473,13 +496,13 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           await waitForEditorReady();
         }
         if (n !== handOff.current) return;
-        await sendToEditor("load-document", { document, tableInfo: info, tableName, splitView: false, originalDatabaseItem: original, profile });
+        await sendToEditor("load-document", { document, tableInfo: info, tableName, splitView: false, originalDatabaseItem: original, profile, mappedFields });
         setEditorWindowOpen(true);
       } catch (e) {
         if (n === handOff.current) setViewError(OPEN_IN_EDITOR_FAILED + errorText(e));
       }
     },
-    [tableName, info, unmergedFor, pending, merged, tableKeys, profile],
+    [tableName, info, unmergedFor, pending, merged, tableKeys, profile, mappedFields],
   );
 
   // ---- stage deletion ----
@@ -540,7 +563,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     captureState: () => {
       if (!tableName) return null;
       const query = q.queryParams();
-      return { query, scan: query ? null : { indexName: q.selectedKey?.source === "primary" ? null : (q.selectedKey?.indexName ?? null) }, searchTerm: search.term || null, mappingFn: null };
+      return { query, scan: query ? null : { indexName: q.selectedKey?.source === "primary" ? null : (q.selectedKey?.indexName ?? null) }, searchTerm: search.term || null, mappingFn: mapFns.activeMapping?.fn ?? null };
     },
     replayFromHistory: (p: unknown) => replayParams(p as ReplayParams),
     openSearch: () => search.open(),
@@ -700,6 +723,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           matchCount={search.active ? search.matchCount : null}
           onExport={(f, s) => void onExport(f, s)}
           watchSlot={watchSlot}
+          mapSlot={mapSlot}
         />
       )}
       {exportError && (
@@ -708,6 +732,20 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           <button type="button" onClick={() => setExportError(null)}>✕</button>
         </div>
       )}
+      {mapLabel && (
+        <MappingBanner
+          label={mapLabel}
+          shown={rows.length}
+          total={mergedRows.length}
+          errors={mapFns.mappingFatal ? [] : mapFns.mappingErrors}
+          hasMappedColumns={mappingColumns.mappedColumns.length > 0}
+          onlyMapped={mappingColumns.onlyShowMappedFields}
+          onOnlyMapped={mappingColumns.setOnlyShowMappedFields}
+        />
+      )}
+      {mapping && mapFns.mappingFatal && <MappingFailureBar errors={mapFns.mappingErrors} />}
+      {/* An applied function whose MapRows cannot be read maps nothing; say so beside the rows too. */}
+      {mapFns.activeMapping?.error && <MappingFailureBar errors={[mapFns.activeMapping.error]} />}
       {search.isOpen && (
         <ResultsSearchBar
           term={search.term}
@@ -730,7 +768,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           <Button inline size="xs" onClick={watch.handleClearDiffHighlights}>Clear highlights</Button>
         </div>
       )}
-      <div data-testid="results-section" className={cx("flex min-h-0 flex-1 flex-col", watch.activeWatchForTable && "border-2 border-orange-400 dark:border-orange-500")}>
+      <div data-testid="results-section" className={cx("flex min-h-0 flex-1 flex-col", mapLabel ? "border-2 border-yellow-400 dark:border-yellow-500" : watch.activeWatchForTable && "border-2 border-orange-400 dark:border-orange-500")}>
         <ResultsGrid
           watchDiffOf={watchDiffOf}
           results={displayed}
@@ -810,6 +848,8 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           viewingStaged={props.viewingStaged}
           onViewStaged={props.onViewStaged}
           onWriteStaged={props.onWriteStaged}
+          mappingName={mapping ? mapping.fn.name : null}
+          onClearMapping={mapFns.deactivateMapping}
         />
       )}
       <ColumnManagerDialog
@@ -828,6 +868,24 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
         visibleMappedColumns={mappingColumns.visibleMappedColumns}
         toggleMappedColumn={mappingColumns.toggleMappedColumn}
       />
+      {mapEditorUsed && (
+        <Suspense fallback={null}>
+          <MapFunctionModal
+            isOpen={mapFns.isEditorOpen}
+            onClose={closeMapEditor}
+            onApply={mapFns.activateFunction}
+            onSave={mapFns.saveFunction}
+            onDelete={mapFns.deleteFunction}
+            onClear={mapFns.deactivateMapping}
+            library={mapFns.library}
+            activeMapping={mapFns.activeMapping}
+            knownColumns={editorColumns}
+            keyColumns={keyColumns}
+            rows={mergedRows}
+            theme={props.theme}
+          />
+        </Suspense>
+      )}
       {dialogs}
     </section>
   );

@@ -1,7 +1,8 @@
 // The main window's list of staged changes: one card per record, virtualised, each with its
 // write (or delete) and undo actions; "Clear All" asks first.
-import { useRef, useState } from "react";
+import { lazy, Suspense, useMemo, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
+import { DIFF_LINE_HEIGHT } from "../editor/DocumentDiffViewer";
 import { Button, cx } from "../shared/controls";
 import { stringifyJson } from "../shared/json";
 import { isDelete, type PendingDocument } from "../shared/pendingDocuments";
@@ -46,36 +47,46 @@ export function changedLines(a: string[], b: string[]): { left: boolean[]; right
   return { left, right };
 }
 
-/** Two indented texts side by side; removed lines tinted red on the left, added green on the right. */
-function SideBySide({ original, modified }: { original: string; modified: string }) {
-  const a = original.split("\n");
-  const b = modified.split("\n");
-  const changed = changedLines(a, b);
-  const column = (lines: string[], marks: boolean[], tint: string, label: string) => (
-    <div className="min-w-0 flex-1 overflow-auto">
-      <div className="sticky top-0 bg-slate-100 px-2 py-0.5 text-[10px] font-semibold uppercase tracking-wide text-slate-500 dark:bg-slate-800 dark:text-slate-400">{label}</div>
-      <pre className="font-mono text-xs leading-5">
-        {lines.map((line, i) => (
-          <div key={i} className={cx("whitespace-pre px-2", marks[i] && tint)}>{line || " "}</div>
-        ))}
-      </pre>
-    </div>
-  );
+// The code editor's diff is loaded the first time a card needs it.
+const DocumentDiffViewer = lazy(() => import("../editor/DocumentDiffViewer").then((m) => ({ default: m.DocumentDiffViewer })));
+
+/** Lines a comparison shows before it scrolls inside itself. */
+export const DIFF_MAX_LINES = 30;
+
+/** Lines of the inline diff of two texts: every line of the new one and each removed line. */
+export function inlineDiffLines(a: string[], b: string[]): number {
+  return b.length + changedLines(a, b).left.filter(Boolean).length;
+}
+
+/**
+ * The stored and the staged item as one inline diff, sized to its lines (up to a limit) before
+ * the code editor draws it, so the list's measured heights do not jump. Only a card in view
+ * mounts the editor; one drawn beyond the view keeps the room.
+ */
+function Comparison({ original, modified, theme, live }: { original: string; modified: string; theme: "light" | "dark"; live: boolean }) {
+  const lines = useMemo(() => inlineDiffLines(original.split("\n"), modified.split("\n")), [original, modified]);
+  const height = `${Math.min(lines, DIFF_MAX_LINES) * DIFF_LINE_HEIGHT + 2}px`;
   return (
-    <div data-testid="staged-comparison" className="flex max-h-80 divide-x divide-slate-200 overflow-hidden rounded border border-slate-200 bg-white dark:divide-slate-700 dark:border-slate-700 dark:bg-slate-950">
-      {column(a, changed.left, "bg-red-50 text-red-800 dark:bg-red-950/40 dark:text-red-300", "Stored")}
-      {column(b, changed.right, "bg-green-50 text-green-800 dark:bg-green-950/40 dark:text-green-300", "Staged")}
+    <div data-testid="staged-comparison" data-lines={lines} className="overflow-hidden rounded border border-slate-200 bg-white dark:border-slate-700 dark:bg-[#1e1e1e]" style={{ height }}>
+      {live && (
+        <Suspense fallback={null}>
+          <DocumentDiffViewer original={original} modified={modified} theme={theme} height={height} scrollable={lines > DIFF_MAX_LINES} />
+        </Suspense>
+      )}
     </div>
   );
 }
 
 export interface StagedDocumentCardProps {
   record: PendingDocument;
+  theme?: "light" | "dark";
+  /** The card is in view: its comparison mounts the code editor. */
+  live?: boolean;
   onWrite: (record: PendingDocument) => void;
   onUndo: (tableName: string, partitionKey: string, sortKey: string | null) => void;
 }
 
-export function StagedDocumentCard({ record, onWrite, onUndo }: StagedDocumentCardProps) {
+export function StagedDocumentCard({ record, theme = "light", live = true, onWrite, onUndo }: StagedDocumentCardProps) {
   const [leaving, setLeaving] = useState(false);
   const del = isDelete(record);
   const undo = () => {
@@ -107,7 +118,7 @@ export function StagedDocumentCard({ record, onWrite, onUndo }: StagedDocumentCa
       {del ? (
         <pre className="max-h-60 overflow-auto rounded border border-red-200 bg-red-50 p-2 font-mono text-xs text-red-900 dark:border-red-900 dark:bg-red-950/40 dark:text-red-200">{pretty(record.document)}</pre>
       ) : record.original_document ? (
-        <SideBySide original={pretty(record.original_document)} modified={pretty(record.document)} />
+        <Comparison original={pretty(record.original_document)} modified={pretty(record.document)} theme={theme} live={live} />
       ) : (
         <pre className="max-h-60 overflow-auto rounded border border-slate-200 bg-slate-50 p-2 font-mono text-xs dark:border-slate-700 dark:bg-slate-950">{pretty(record.document)}</pre>
       )}
@@ -117,13 +128,14 @@ export function StagedDocumentCard({ record, onWrite, onUndo }: StagedDocumentCa
 
 export interface StagedDocumentsPanelProps {
   pendingDocuments: PendingDocument[];
+  theme?: "light" | "dark";
   onBack: () => void;
   onWrite: (record: PendingDocument) => void;
   onUndo: (tableName: string, partitionKey: string, sortKey: string | null) => void;
   onClearAll: () => void;
 }
 
-export function StagedDocumentsPanel({ pendingDocuments, onBack, onWrite, onUndo, onClearAll }: StagedDocumentsPanelProps) {
+export function StagedDocumentsPanel({ pendingDocuments, theme = "light", onBack, onWrite, onUndo, onClearAll }: StagedDocumentsPanelProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const n = pendingDocuments.length;
   const virtual = useVirtualizer({
@@ -136,6 +148,9 @@ export function StagedDocumentsPanel({ pendingDocuments, onBack, onWrite, onUndo
       return `${r.table_name}\u0000${r.partition_key}\u0000${r.sort_key ?? ""}`;
     },
   });
+  const drawn = virtual.getVirtualItems();
+  // The cards in view, without the ones drawn ahead for scrolling (known once drawn).
+  const seen = virtual.range;
   return (
     <section data-testid="staged-panel" className="flex min-h-0 flex-1 flex-col bg-slate-50 dark:bg-slate-900">
       <div className="flex shrink-0 items-center gap-3 border-b border-slate-200 px-4 py-3 dark:border-slate-700">
@@ -152,9 +167,9 @@ export function StagedDocumentsPanel({ pendingDocuments, onBack, onWrite, onUndo
           </div>
           <div ref={scroller} data-testid="staged-scroller" className="min-h-0 flex-1 overflow-auto px-4 pb-4">
             <div className="relative w-full" style={{ height: virtual.getTotalSize() }}>
-              {virtual.getVirtualItems().map((v) => (
+              {drawn.map((v) => (
                 <div key={v.key} data-index={v.index} ref={virtual.measureElement} className="absolute left-0 top-0 w-full pb-3" style={{ transform: `translateY(${v.start}px)` }}>
-                  <StagedDocumentCard record={pendingDocuments[v.index]} onWrite={onWrite} onUndo={onUndo} />
+                  <StagedDocumentCard record={pendingDocuments[v.index]} theme={theme} live={!seen || (v.index >= seen.startIndex && v.index <= seen.endIndex)} onWrite={onWrite} onUndo={onUndo} />
                 </div>
               ))}
             </div>

@@ -1,13 +1,14 @@
 // The table view's own dialogs: the frame they share, the high-limit question and the
 // stage-deletion confirmation.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Button, Checkbox } from "../shared/controls";
 import { stringifyJson } from "../shared/json";
 import type { Row } from "./cellValues";
 
 export function Modal({ title, onClose, children, footer, wide }: { title: string; onClose: () => void; children: ReactNode; footer?: ReactNode; wide?: boolean }) {
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  // Listening from the commit on: an Escape pressed as the dialog appears is not lost.
+  useLayoutEffect(() => {
     const esc = (e: KeyboardEvent) => {
       if (e.key === "Escape") {
         e.stopPropagation();

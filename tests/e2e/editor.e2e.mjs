@@ -50,6 +50,18 @@ describe("document editor window", () => {
     await waitFor(() => js("const b = [...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent === arguments[0]); if (b) b.click(); return !!b;", [entry]), { what: entry });
   };
   const inEditor = () => driver.switchTo(editorHandle);
+  // The program's own theme switch: every window hears "theme-changed" and follows.
+  const setTheme = async (theme) => {
+    const sent = await post({ kind: "platform", op: "event.emit", args: { event: "theme-changed", payload: theme } });
+    assert.equal(sent.ok, true, sent.e);
+    await waitFor(() => js("return document.documentElement.classList.contains('dark') === (arguments[0] === 'dark') && [...document.querySelectorAll('.monaco-editor')].every((e) => e.classList.contains('vs-dark') === (arguments[0] === 'dark'))", [theme]), { what: `the ${theme} theme` });
+    await sleep(300);
+  };
+  const darkShot = async (name) => {
+    await setTheme("dark");
+    await screenshot(name);
+    await setTheme("light");
+  };
   // Types as a keyboard does, one key after another, into whatever has the focus.
   const press = (keys) => driver.actions([{ type: "key", id: "keyboard", actions: [...keys].flatMap((k) => [{ type: "keyDown", value: k }, { type: "keyUp", value: k }]) }]);
   const paneText = (pane) => js("return document.querySelector(arguments[0])?.textContent ?? ''", [`[data-testid=editor-pane-${pane}]`]);
@@ -119,6 +131,7 @@ describe("document editor window", () => {
     assert.doesNotMatch(log, /Could not create web worker/);
     assert.doesNotMatch(log, /Refused|Content Security Policy/);
     await screenshot("single-key-marks.png");
+    await darkShot("single-key-marks-dark.png");
   });
 
   it("a number edited into a string shows a type warning", async () => {
@@ -155,6 +168,7 @@ describe("document editor window", () => {
     await waitFor(() => js("return ['top', 'bottom'].every((p) => document.querySelectorAll('[data-testid=editor-pane-' + p + '] .view-line').length >= 6)"), { what: "every line in both panes" });
     await sleep(300);
     await screenshot("split-view.png");
+    await darkShot("split-view-dark.png");
   });
 
   it("a close request with unsaved changes asks; Cancel keeps the window, Close lets it go", async () => {

@@ -44,6 +44,16 @@ describe("staged documents against tessaloy-serve", () => {
     }
     await js("document.documentElement.classList.remove('dark')");
   };
+  // The program's own theme switch: the window hears "theme-changed"; the code editor follows.
+  const darkShot = async (name) => {
+    const emit = (t) => postText(JSON.stringify({ kind: "platform", op: "event.emit", args: { event: "theme-changed", payload: t } }));
+    await emit("dark");
+    await waitFor(() => js("return document.documentElement.classList.contains('dark') && [...document.querySelectorAll('.monaco-editor')].every((e) => e.classList.contains('vs-dark'))"), { what: "the dark theme" });
+    await sleep(300);
+    await screenshot(name);
+    await emit("light");
+    await waitFor(() => js("return !document.documentElement.classList.contains('dark')"), { what: "the light theme" });
+  };
   // A message as JSON text, so numbers keep every digit on the way in and out.
   const postText = (text) =>
     driver.executeAsync(`const [t, done] = arguments; window.__QUORVANE_INTERNALS__.postRaw(t).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e) }));`, [text]);
@@ -101,14 +111,17 @@ describe("staged documents against tessaloy-serve", () => {
     await focusMain();
     await waitFor(() => clickButton("View staged"), { what: "the View staged button" });
     await waitFor(async () => (await heading()) === "Staged Documents (1)", { what: "Staged Documents (1)" });
-    await waitFor(() => js("return !!document.querySelector('[data-testid=staged-comparison]')"), { what: "the comparison" });
-    await both("panel");
+    // The card shows the code editor's inline diff: the stored note removed, the new lines added.
+    await waitFor(() => js("return !!document.querySelector('[data-testid=staged-comparison] .monaco-diff-editor .line-insert')"), { what: "the inline diff", timeout: 30000 });
+    await screenshot("panel-light.png");
+    // Inline: the staged side has (nearly) the whole width, the stored lines show inside it.
+    const widths = await js("const box = document.querySelector('[data-testid=staged-comparison]'); const m = box.querySelector('.monaco-diff-editor .editor.modified'); return [box.getBoundingClientRect().width, m ? m.getBoundingClientRect().width : 0]");
+    assert.ok(widths[1] > 0.9 * widths[0], `one column, not side by side: ${widths}`);
+    await darkShot("panel-dark.png");
     await clickButton("Back to Tables");
   });
 
   it("a delete staged from the document view joins the list", async () => {
-    // The grid is drawn again after the panel; let its sort settle before picking a row.
-    await sleep(800);
     await driver.click(await rowCell("u2", "2"));
     await waitFor(() => js("return document.querySelector('[data-testid=json-view-text]')?.textContent.includes('\"u2\"')"), { what: "u2 in the document view" }).catch(async (e) => {
       throw new Error(`${e.message}: ${await js("return document.querySelector('[data-testid=json-view-text]')?.textContent")} rows ${await js("return [...document.querySelectorAll('[data-testid=grid-row]')].map((r) => r.dataset.pos + ':' + r.style.top + ':' + r.textContent).join(' / ')")}`);

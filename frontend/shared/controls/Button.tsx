@@ -69,7 +69,8 @@ function classes({ color = "none", size = "md", variant = "bordered", state = "d
     variant === "borderless" && color === "none" && "hover:bg-slate-200/70 dark:hover:bg-slate-700/70",
     state === "active" && c.active,
     state === "inactive" && "opacity-50",
-    (state === "loading" || disabled) && "opacity-60",
+    // On a dark ground 60 % still reads as a live button.
+    (state === "loading" || disabled) && "opacity-60 dark:opacity-40",
     disabled ? "cursor-not-allowed" : state === "loading" ? "cursor-wait" : "cursor-pointer",
     SIZE[size].text,
   );

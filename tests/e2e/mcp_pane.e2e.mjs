@@ -1,0 +1,200 @@
+// The settings' "MCP Server" tab in the real program under Xvfb, with a "local:" connection to
+// tessaloy-serve filled by the AWS CLI: the tab turns the tool server on, shares the
+// connection read-only with one ticked table and a note, and its "Copy setup for AI app"
+// text lets the MCP SDK's client list the tools, read an item of the shared table, and be
+// refused a write. Screenshots of the tab (light and dark) and of the notes go to build/e2e.
+//
+//   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve \
+//   node --test tests/e2e/mcp_pane.e2e.mjs
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { ELEMENT, freePort, killPid, launchProgram, programHome, saveScreenshot, startXvfb, waitFor } from "./webdriver.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
+const SERVE = resolve(process.env.TESSALOY_SERVE ?? "build/bin/tessaloy-serve");
+const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
+const AWS_ENV = { AWS_ACCESS_KEY_ID: "AKIDLOCALPEER", AWS_SECRET_ACCESS_KEY: "local-peer-secret", AWS_DEFAULT_REGION: "us-east-1", AWS_PAGER: "" };
+const SHARED = "orders";
+const HIDDEN = "secrets";
+const NAME = "Peer server";
+
+function aws(endpoint, args) {
+  const out = execFileSync("aws", ["dynamodb", ...args, "--endpoint-url", endpoint, "--output", "json"], { env: { ...process.env, ...AWS_ENV }, encoding: "utf8" });
+  return out.trim() ? JSON.parse(out) : null;
+}
+
+function startPeer() {
+  const proc = spawn(SERVE, ["--port", "0"], { stdio: ["pipe", "pipe", "inherit"] });
+  return new Promise((ok, fail) => {
+    let out = "";
+    proc.stdout.on("data", (d) => {
+      out += d;
+      const m = /listening on 127\.0\.0\.1:(\d+)\n/.exec(out);
+      if (m) ok({ proc, port: Number(m[1]), endpoint: `http://127.0.0.1:${m[1]}` });
+    });
+    proc.on("exit", (code) => fail(new Error(`tessaloy-serve ended with ${code}`)));
+  });
+}
+
+describe("the MCP Server tab shares a connection with an assistant", () => {
+  let peer, xvfb, program, driver, mcpPort, connectionId;
+  let log = "";
+  const js = (script, args = []) => driver.execute(script, args);
+  const shot = async (name) => {
+    mkdirSync(OUT, { recursive: true });
+    await new Promise((r) => setTimeout(r, 400));
+    await saveScreenshot(driver, join(OUT, `mcp-pane-${name}.png`));
+  };
+  // The first shown element under `css` whose text (or aria-label) is `text`.
+  const byText = async (css, text) => {
+    const el = await waitFor(
+      () => js(`const [css, text] = arguments; return [...document.querySelectorAll(css)].find((e) => (e.textContent.trim() === text || e.getAttribute("aria-label") === text) && e.offsetParent !== null) ?? null;`, [css, text]),
+      { what: `${css} "${text}"`, timeout: 20000 },
+    );
+    return el[ELEMENT];
+  };
+  const click = async (css, text) => driver.click(await byText(css, text));
+  const found = async (css) => {
+    await waitFor(() => js("return !!document.querySelector(arguments[0])", [css]), { what: css, timeout: 20000 });
+    return driver.find(css);
+  };
+  const openMcpTab = async () => {
+    await driver.click(await found('button[aria-label="Settings"]'));
+    await found("[data-testid=settings-dialog]");
+    await click("[data-testid=settings-dialog] [role=tab]", "MCP Server");
+    await found("[data-testid=mcp-server-card]");
+  };
+  const closeSettings = async () => {
+    await driver.click(await found('[data-testid=settings-dialog] [aria-label="Close"]'));
+    await waitFor(async () => !(await js("return !!document.querySelector('[data-testid=settings-dialog]')")), { what: "the settings dialog closed" });
+  };
+
+  before(async () => {
+    peer = await startPeer();
+    connectionId = `local:${peer.endpoint}`;
+    for (const t of [SHARED, HIDDEN]) {
+      aws(peer.endpoint, ["create-table", "--table-name", t, "--billing-mode", "PAY_PER_REQUEST", "--attribute-definitions", "AttributeName=pk,AttributeType=S", "--key-schema", "AttributeName=pk,KeyType=HASH"]);
+      aws(peer.endpoint, ["put-item", "--table-name", t, "--item", JSON.stringify({ pk: { S: "o1" }, total: { N: "42" } })]);
+    }
+    xvfb = await startXvfb();
+    const home = programHome(xvfb.display, { awsProfile: connectionId });
+    mcpPort = await freePort();
+    const store = JSON.parse(readFileSync(join(home.dataDir, "store.json"), "utf8"));
+    store.localConnections = [{ id: `127.0.0.1:${peer.port}`, name: NAME, host: "127.0.0.1", port: peer.port, endpoint: peer.endpoint, isAutoDetected: false, isOnline: true }];
+    store.mcpServer = { enabled: false, token: "", maxItems: null, maxBytes: null, port: mcpPort, startMcpAtBoot: false };
+    writeFileSync(join(home.dataDir, "store.json"), JSON.stringify(store));
+    program = await launchProgram(BIN, home.env, (d) => (log += d));
+    driver = program.driver;
+    await driver.call("POST", driver.s("/window/rect"), { width: 1400, height: 1000 }).catch(() => {});
+  });
+
+  after(async () => {
+    if (program) await program.stop();
+    for (const pid of [xvfb?.pid, peer?.proc?.pid].filter(Boolean)) killPid(pid);
+    mkdirSync(OUT, { recursive: true });
+    writeFileSync(join(OUT, "mcp-pane-output.txt"), log);
+  });
+
+  let setup;
+
+  it("turns the server on, shares the connection read-only with one ticked table, and copies the set-up", async () => {
+    await openMcpTab();
+    await shot("off-light");
+    await driver.click(await found('[role=switch][aria-label="MCP server enabled"]'));
+    await waitFor(async () => (await js("return document.querySelector('[data-testid=mcp-url]')?.textContent ?? null")) === `http://127.0.0.1:${mcpPort}/mcp`, { what: "the server address" });
+
+    await driver.click(await found(`[data-connection-id="${connectionId}"]`));
+    await driver.click(await found(`[role=switch][aria-label="Share ${NAME} with AI"]`));
+    await waitFor(() => js(`return !document.querySelector('input[type=radio][value=readOnly]').closest('fieldset').disabled && document.querySelector('input[type=radio][value=readOnly]').checked`), { what: "sharing on, view only" });
+    await driver.click(await found(`[role=checkbox][aria-label="Share ${SHARED} with AI"]`));
+    await waitFor(async () => (await js("return document.querySelector('[data-testid=shared-tables-header]')?.textContent")) === "1 of 2 tables shared", { what: "one table shared" });
+    await driver.click(await found(`button[aria-label="Write notes for ${SHARED}"]`));
+    const notes = await found('[data-testid=table-notes] textarea[aria-label="What\'s in this table?"]');
+    await driver.type(notes, "One item per order, keyed by pk.");
+    await shot("context-light");
+
+    // Record what the button hands the clipboard, and still hand it on.
+    await js(`window.__copied = null;
+      const real = navigator.clipboard && navigator.clipboard.writeText ? navigator.clipboard.writeText.bind(navigator.clipboard) : null;
+      const record = (t) => { window.__copied = t; return real ? real(t).catch(() => {}) : Promise.resolve(); };
+      if (navigator.clipboard) navigator.clipboard.writeText = record; else Object.defineProperty(navigator, "clipboard", { value: { writeText: record }, configurable: true });`);
+    await click("[data-testid=mcp-server-card] button", "Copy setup for AI app");
+    const copied = await waitFor(() => js("return window.__copied"), { what: "the copied set-up" });
+    await waitFor(async () => (await js("return [...document.querySelectorAll('[data-testid=mcp-server-card] button')].some((b) => b.textContent.trim() === 'Copied')")) === true, { what: "the Copied mark" });
+    await js("document.querySelector('[data-testid=settings-body]').scrollTop = 0");
+    await shot("on-light");
+    setup = JSON.parse(copied).mcpServers.quorvane;
+    assert.equal(setup.type, "streamable-http");
+    assert.equal(setup.url, `http://127.0.0.1:${mcpPort}/mcp`);
+    assert.match(setup.headers.Authorization, /^Bearer [0-9a-f]{64}$/);
+
+    // Closing the dialog sends the notes and the sharing at once.
+    await closeSettings();
+  });
+
+  it("the copied set-up lets the MCP SDK's client list the tools and read the shared table; a write and the unshared table are refused", async (t) => {
+    if (!existsSync(join(here, "../mcp/node_modules/@modelcontextprotocol/sdk"))) return t.skip("npm ci in tests/mcp");
+    const req = createRequire(join(here, "../mcp/package.json"));
+    const { Client } = await import(req.resolve("@modelcontextprotocol/sdk/client/index.js"));
+    const { StreamableHTTPClientTransport } = await import(req.resolve("@modelcontextprotocol/sdk/client/streamableHttp.js"));
+    const client = new Client({ name: "quorvane-pane-e2e", version: "1.0.0" });
+    const transport = new StreamableHTTPClientTransport(new URL(setup.url), { requestInit: { headers: setup.headers } });
+    await client.connect(transport);
+    try {
+      const tools = (await client.listTools()).tools.map((x) => x.name);
+      assert.ok(tools.includes("get_item") && tools.includes("put_item") && tools.includes("list_sources"), tools.join(","));
+      const sources = (await client.callTool({ name: "list_sources", arguments: {} })).structuredContent.sources;
+      const mine = sources.find((s) => s.id === connectionId);
+      assert.ok(mine, JSON.stringify(sources));
+      // The ticked table travels with the context, which the closed dialog sent at once.
+      const tables = await waitFor(async () => {
+        const r = (await client.callTool({ name: "list_tables", arguments: { source: connectionId } })).structuredContent;
+        return JSON.stringify(r).includes(SHARED) ? r : null;
+      }, { what: "the shared table listed", timeout: 10000 });
+      assert.ok(JSON.stringify(tables).includes(SHARED) && !JSON.stringify(tables).includes(HIDDEN), JSON.stringify(tables));
+      const context = (await client.callTool({ name: "get_source_context", arguments: { source: connectionId } })).structuredContent;
+      assert.ok(JSON.stringify(context).includes("One item per order, keyed by pk."), JSON.stringify(context));
+      const got = await client.callTool({ name: "get_item", arguments: { source: connectionId, table: SHARED, key: { pk: "o1" } } });
+      assert.equal(got.isError ?? false, false, JSON.stringify(got));
+      assert.equal(Number(got.structuredContent.item.total), 42);
+      const refused = await client.callTool({ name: "put_item", arguments: { source: connectionId, table: SHARED, item: { pk: "o2" } } }).then((r) => r, (e) => ({ isError: true, thrown: e.message }));
+      assert.equal(refused.isError, true, JSON.stringify(refused));
+      const hidden = await client.callTool({ name: "get_item", arguments: { source: connectionId, table: HIDDEN, key: { pk: "o1" } } }).then((r) => r, (e) => ({ isError: true, thrown: e.message }));
+      assert.equal(hidden.isError, true, JSON.stringify(hidden));
+    } finally {
+      await transport.terminateSession().catch(() => {});
+      await client.close();
+    }
+    // The put never reached the table.
+    assert.equal(aws(peer.endpoint, ["get-item", "--table-name", SHARED, "--key", JSON.stringify({ pk: { S: "o2" } })]), null);
+  });
+
+  it("the tab in the dark theme", async () => {
+    await driver.click(await found('button[aria-label="Settings"]'));
+    await click("[data-testid=settings-dialog] [role=tab]", "Preferences");
+    await driver.click(await found('input[type=radio][name=appearance][value=dark]'));
+    await waitFor(() => js("return document.documentElement.classList.contains('dark')"), { what: "the dark theme" });
+    await click("[data-testid=settings-dialog] [role=tab]", "MCP Server");
+    await driver.click(await found(`[data-connection-id="${connectionId}"]`));
+    await found(`[role=checkbox][aria-label="Share ${SHARED} with AI"]`);
+    await js("document.querySelector('[data-testid=settings-body]').scrollTop = 0");
+    await shot("on-dark");
+    await driver.click(await found(`button[aria-label="Write notes for ${SHARED}"]`));
+    await found("[data-testid=table-notes] textarea");
+    await shot("context-dark");
+    await click("[data-testid=assistant-editor] [role=tab]", "Saved queries");
+    await driver.click(await found('button[aria-label="Add saved query"]'));
+    await driver.type(await found('input[aria-label="Query name"]'), "byOrder");
+    await driver.click(await found('button[aria-label="Query table"]'));
+    await click("[role=option]", SHARED);
+    await driver.type(await found('input[aria-label="Partition key format"]'), "ORDER#${orderId}");
+    await found("[data-testid=saved-query-form]");
+    await shot("saved-query-form-dark");
+  });
+});
