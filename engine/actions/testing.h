@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/database.h"
-#include "engine/database_records.h"
 #include "engine/storage/stream_shard.h"
 
 namespace tessaloy::actions::testing {

@@ -4,7 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/database_records.h"
+#include "engine/actions/create_table/request.h"
+#include "engine/actions/list_tables/records.h"
 #include "src/commands/history/history_test_util.h"
 
 namespace quorvane::dynamo {

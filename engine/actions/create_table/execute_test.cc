@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "common/json/record.h"
+#include "engine/actions/describe_table/records.h"
+#include "engine/actions/list_tables/records.h"
+#include "engine/actions/put_item/records.h"
 #include "engine/actions/testing.h"
 
 namespace tessaloy::actions::create_table {

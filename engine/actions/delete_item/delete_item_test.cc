@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/helpers.h"
+#include "engine/actions/put_item/records.h"
 #include "engine/actions/testing.h"
 
 namespace tessaloy::actions::delete_item {

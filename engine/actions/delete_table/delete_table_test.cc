@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/actions/create_table/request.h"
+#include "engine/actions/describe_table/records.h"
+#include "engine/actions/list_tables/records.h"
+#include "engine/actions/put_item/records.h"
 #include "engine/actions/testing.h"
 #include "engine/storage/testing.h"
 

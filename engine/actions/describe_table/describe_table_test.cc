@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/actions/put_item/records.h"
 #include "engine/actions/testing.h"
 
 namespace tessaloy::actions::describe_table {

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "engine/actions/put_item/records.h"
 #include "engine/actions/testing.h"
 
 namespace tessaloy::actions::scan {

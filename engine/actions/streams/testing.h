@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "engine/actions/streams/get_records.h"
+#include "engine/actions/streams/get_shard_iterator.h"
 #include "engine/database.h"
-#include "engine/database_records.h"
 #include "engine/storage/stream_shard.h"
 #include "engine/streams/streams.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "engine/database.h"
-#include "engine/database_records.h"
 
 namespace tessaloy::actions::settings_testing {
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/actions/ttl/records.h"
 #include "engine/actions/ttl/testing.h"
 #include "engine/database.h"
 

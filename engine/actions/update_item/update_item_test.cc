@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/actions/put_item/records.h"
 #include "engine/actions/testing.h"
 #include "engine/server/dispatch.h"
 

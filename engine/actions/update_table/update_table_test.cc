@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/actions/put_item/records.h"
 #include "engine/actions/testing.h"
 #include "engine/actions/ttl/testing.h"
 

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "engine/database_records.h"
+#include "engine/actions/describe_table/records.h"
 #include "src/aws/guidance.h"
 #include "src/commands/streaming/test_fixture.h"
 #include "src/commands/streaming/test_peers.h"

@@ -5,7 +5,10 @@
 #include <future>
 #include <stdexcept>
 
-#include "engine/database_records.h"
+#include "engine/actions/create_table/request.h"
+#include "engine/actions/get_item/records.h"
+#include "engine/actions/list_tables/records.h"
+#include "engine/actions/put_item/records.h"
 #include "src/dynamo/local/marshall.h"
 
 namespace quorvane::dynamo::local::ops {
