@@ -6,6 +6,7 @@ import { errorText } from "../shared/bridge";
 import { Button, cx, FieldLabel, NumberInput, SectionHeader, SegmentedControl, SelectList, StatusDot, Switch, TextInput } from "../shared/controls";
 import { openFileDialog } from "../shared/dialogs";
 import { listTables } from "../shared/commands";
+import { useFollowedState } from "../shared/useFollowedState";
 import { AddConnectionDialog } from "./AddConnectionDialog";
 import { useConnectionHub, type Sandboxes } from "./ConnectionHub";
 import type { CreateInit, LocalDbView, RunMode } from "./connectionCommands";
@@ -43,8 +44,7 @@ export function LocalDatabaseRow({ db, ops }: { db: LocalDbView; ops: Sandboxes 
   const [error, setError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
   const [deleting, setDeleting] = useState(false);
-  const [startOnBoot, setStartOnBoot] = useState(db.startOnBoot);
-  useEffect(() => setStartOnBoot(db.startOnBoot), [db.startOnBoot]);
+  const [startOnBoot, setStartOnBoot] = useFollowedState(db.startOnBoot, Boolean);
   const status = statusOf(db);
 
   const chooseMode = async (mode: RunMode) => {

@@ -8,6 +8,7 @@ import { cx, IconButton, NumberInput, RadioGroup, SectionHeader, SelectList, Set
 import { useSettingsContext, type WatchOnTableSwitch } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
 import { useThemeContext } from "../shared/theme";
+import { useFollowedState } from "../shared/useFollowedState";
 import { LocalPane } from "./LocalPane";
 import type { LocalConnection } from "./useLocalConnections";
 
@@ -166,8 +167,7 @@ const CACHE_OPTIONS = Array.from({ length: 30 }, (_, i) => ({ value: String(i + 
 export function PreferencesPane({ focusField }: { focusField?: string }) {
   const { settings, updateSettings, scan } = useSettingsContext();
   const { theme, setTheme } = useThemeContext();
-  const [queryText, setQueryText] = useState(String(settings.queryLimit));
-  useEffect(() => setQueryText(String(settings.queryLimit)), [settings.queryLimit]);
+  const [queryText, setQueryText] = useFollowedState(settings.queryLimit, String);
   const scanField = useRef<HTMLInputElement>(null);
   const pageSizeWrap = useRef<HTMLSpanElement>(null);
 

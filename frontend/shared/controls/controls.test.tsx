@@ -1,6 +1,6 @@
-import { render, screen } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { ErrorBoundary, NumberInput, SegmentedControl, SelectList, TableTabStrip } from ".";
 
@@ -65,6 +65,40 @@ describe("NumberInput 1–65535", () => {
     await userEvent.clear(field);
     await userEvent.keyboard("{Enter}");
     expect(onCommit.mock.calls).toEqual([[null]]);
+  });
+});
+
+// The field appears when a stored value arrives, as the server card's limits do; an emptied
+// limit is stored as none and the default (50) comes back.
+function LoadedLimit({ onCommit }: { onCommit: (v: number | null) => void }) {
+  const [value, setValue] = useState<number | null | undefined>(undefined);
+  useEffect(() => void Promise.resolve(100).then(setValue), []);
+  const commit = (v: number | null) => {
+    onCommit(v);
+    void Promise.resolve(v ?? 50).then(setValue);
+  };
+  return value === undefined ? null : <NumberInput aria-label="Limit" min={1} allowEmpty value={value} onCommit={commit} />;
+}
+
+describe("NumberInput on a busy machine", () => {
+  it("keeps text typed before the render's deferred work runs, and still follows a new stored value", async () => {
+    // Every clock reading finds 6 ms gone, so React's scheduler yields after each piece of
+    // work, as it does when the machine is loaded: the field is on the page while the work
+    // left over from drawing it still waits.
+    let now = performance.now();
+    const clock = vi.spyOn(performance, "now").mockImplementation(() => (now += 6));
+    try {
+      const onCommit = vi.fn();
+      render(<LoadedLimit onCommit={onCommit} />);
+      const field = (await screen.findByRole("textbox", { name: "Limit" })) as HTMLInputElement;
+      fireEvent.change(field, { target: { value: "" } });
+      expect(field.value).toBe("");
+      fireEvent.blur(field);
+      expect(onCommit.mock.calls).toEqual([[null]]);
+      await vi.waitFor(() => expect(field.value).toBe("50"));
+    } finally {
+      clock.mockRestore();
+    }
   });
 });
 

@@ -1,8 +1,9 @@
 // Text fields, the whole-number field, switches, check boxes and field labels.
-import { forwardRef, useEffect, useState, type InputHTMLAttributes, type KeyboardEvent, type ReactNode, type TextareaHTMLAttributes } from "react";
+import { forwardRef, type InputHTMLAttributes, type KeyboardEvent, type ReactNode, type TextareaHTMLAttributes } from "react";
 import { Check, Minus } from "lucide-react";
 import { cx, type ColorRole } from "./Button";
 import { InfoHint } from "./display";
+import { useFollowedState } from "../useFollowedState";
 
 const FIELD = cx(
   "rounded-md border border-slate-300 bg-white px-2 py-1 text-sm text-slate-900 placeholder:text-slate-400",
@@ -42,8 +43,7 @@ export interface NumberInputProps {
 
 export function NumberInput({ value, onCommit, min, max, allowEmpty, suffix, placeholder, width = "6rem", disabled, id, "aria-label": label }: NumberInputProps) {
   const textOf = (v: number | null) => (v === null ? "" : String(v));
-  const [text, setText] = useState(textOf(value));
-  useEffect(() => setText(textOf(value)), [value]);
+  const [text, setText] = useFollowedState(value, textOf);
 
   const commit = () => {
     const trimmed = text.trim();
