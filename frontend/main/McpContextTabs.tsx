@@ -348,6 +348,10 @@ export function BlankTemplateInput({ label, value, onChange, names, descriptions
   const input = useRef<HTMLInputElement>(null);
   const charWidth = useRef<number | null>(null);
   const [dropAt, setDropAt] = useState<number | null>(null);
+  // The field's caret when a pill is pressed, read before the press takes the focus away. The
+  // press must be left to do that: a pill whose mousedown is cancelled never starts a drag in
+  // WebKit.
+  const pressedCaret = useRef<number | null>(null);
   const pills = useMemo(() => [...names, ...blanksOf(value).filter((n) => !names.includes(n))], [names, value]);
 
   const metrics = () => {
@@ -432,8 +436,15 @@ export function BlankTemplateInput({ label, value, onChange, names, descriptions
               type="button"
               draggable
               title={descriptions[n]?.trim() ? descriptions[n] : "Insert ${" + n + "} here"}
-              onMouseDown={(e) => e.preventDefault()}
-              onClick={() => insert(n, null)}
+              onMouseDown={() => {
+                const el = input.current;
+                pressedCaret.current = el && document.activeElement === el ? el.selectionStart : null;
+              }}
+              onClick={() => {
+                const at = pressedCaret.current;
+                pressedCaret.current = null;
+                insert(n, at);
+              }}
               onDragStart={(e) => {
                 e.dataTransfer.setData(BLANK_TYPE, n);
                 e.dataTransfer.setData("text/plain", "${" + n + "}");

@@ -1,4 +1,5 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, createEvent, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
@@ -19,7 +20,7 @@ import {
   type ValidatedSettings,
 } from "./assistantAccess";
 import { ConnectionHubProvider } from "./ConnectionHub";
-import { buildSavedQuery, newForm, querySummary } from "./McpContextTabs";
+import { BlankTemplateInput, buildSavedQuery, newForm, querySummary } from "./McpContextTabs";
 import { AssistantAccessPane } from "./McpPane";
 import { SettingsDialog } from "./SettingsDialog";
 import type { LocalConnections } from "./useLocalConnections";
@@ -313,5 +314,74 @@ describe("saved queries and the settings file", () => {
       context: { annotations: { Orders: { description: "d", indexes: {}, exposed: true } }, onetable: null, instructions: "hi" },
       savedQueries: { Orders: [query()] },
     });
+  });
+});
+
+describe("value pills in a template field", () => {
+  const BLANK = "application/x-quorvane-blank";
+  function Template({ initial, names }: { initial: string; names: string[] }) {
+    const [value, setValue] = useState(initial);
+    return <BlankTemplateInput label="Partition key format" value={value} onChange={setValue} names={names} descriptions={{}} />;
+  }
+  // What a drag carries: the pill's own type and its text, as its dragstart sets them.
+  const carried = (data: Record<string, string>) => ({ types: Object.keys(data), getData: (t: string) => data[t] ?? "", setData: () => {} });
+  // jsdom lays nothing out and has no canvas: the field's left edge is at 0 and a character
+  // measures the 7.2 px default, so character n is under its left padding plus 7.2 n.
+  const x = (n: number) => parseFloat(getComputedStyle(screen.getByLabelText("Partition key format")).paddingLeft) + 7.2 * n;
+  // jsdom has no DragEvent, so the pointer's position is put on the event by hand.
+  const drag = (kind: "dragOver" | "drop", el: HTMLElement, dataTransfer: unknown, clientX: number) => {
+    const e = createEvent[kind](el, { dataTransfer });
+    Object.defineProperty(e, "clientX", { value: clientX });
+    fireEvent(el, e);
+  };
+
+  it.each([
+    ["inside the text", 6, "ORDER#${region}${orderId}"],
+    ["before the first character", 0, "${region}ORDER#${orderId}"],
+    ["beyond the end", "end", "ORDER#${orderId}${region}"],
+  ])("a pill dropped %s puts its blank there", async (_, at, expected) => {
+    render(<Template initial="ORDER#${orderId}" names={["orderId", "region"]} />);
+    const clientX = typeof at === "number" ? x(at) : 900;
+    const field = screen.getByLabelText("Partition key format") as HTMLInputElement;
+    const data = carried({ [BLANK]: "region", "text/plain": "${region}" });
+    drag("dragOver", field, data, clientX);
+    // The thin caret marks the drop position while the drag is over the field.
+    expect(field.parentElement!.querySelector(".animate-pulse")).toBeTruthy();
+    drag("drop", field, data, clientX);
+    expect(field.value).toBe(expected);
+    expect(field.parentElement!.querySelector(".animate-pulse")).toBeNull();
+  });
+
+  it("a pill clicked inserts its blank at the field's caret, or at the end when the field had no focus; the press is left alone so a drag can start", async () => {
+    render(<Template initial="AB" names={["id"]} />);
+    const field = screen.getByLabelText("Partition key format") as HTMLInputElement;
+    const pill = screen.getByRole("button", { name: "id" });
+    // A cancelled mousedown would keep WebKit from starting a drag on the pill.
+    expect(fireEvent.mouseDown(pill)).toBe(true);
+    await userEvent.click(pill);
+    expect(field.value).toBe("AB${id}");
+    await userEvent.click(field);
+    field.setSelectionRange(1, 1);
+    await userEvent.click(pill);
+    expect(field.value).toBe("A${id}B${id}");
+    await waitFor(() => expect(document.activeElement).toBe(field));
+    expect(field.selectionStart).toBe(6);
+  });
+
+  it("a pill's drag carries its blank; other dropped text is ignored; leaving the field hides the caret", () => {
+    render(<Template initial="A" names={["id"]} />);
+    const field = screen.getByLabelText("Partition key format") as HTMLInputElement;
+    const set: Record<string, string> = {};
+    fireEvent.dragStart(screen.getByRole("button", { name: "id" }), { dataTransfer: { setData: (t: string, v: string) => (set[t] = v) } });
+    expect(set).toEqual({ [BLANK]: "id", "text/plain": "${id}" });
+    const text = carried({ "text/plain": "${other}" });
+    drag("dragOver", field, text, x(0));
+    expect(field.parentElement!.querySelector(".animate-pulse")).toBeNull();
+    drag("drop", field, text, x(0));
+    expect(field.value).toBe("A");
+    drag("dragOver", field, carried({ [BLANK]: "id" }), x(0));
+    expect(field.parentElement!.querySelector(".animate-pulse")).toBeTruthy();
+    fireEvent.dragLeave(field);
+    expect(field.parentElement!.querySelector(".animate-pulse")).toBeNull();
   });
 });

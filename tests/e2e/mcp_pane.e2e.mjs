@@ -2,7 +2,9 @@
 // tessaloy-serve filled by the AWS CLI: the tab turns the tool server on, shares the
 // connection read-only with one ticked table and a note, and its "Copy setup for AI app"
 // text lets the MCP SDK's client list the tools, read an item of the shared table, and be
-// refused a write. Screenshots of the tab (light and dark) and of the notes go to build/e2e.
+// refused a write. A value pill dragged into a saved query's partition-key field lands where
+// it is dropped, and the saved query reaches store.json so. Screenshots of the tab (light and
+// dark), of the notes and of the drop go to build/e2e.
 //
 //   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve \
 //   node --test tests/e2e/mcp_pane.e2e.mjs
@@ -43,7 +45,7 @@ function startPeer() {
 }
 
 describe("the MCP Server tab shares a connection with an assistant", () => {
-  let peer, xvfb, program, driver, mcpPort, connectionId;
+  let peer, xvfb, program, driver, mcpPort, connectionId, dataDir;
   let log = "";
   const js = (script, args = []) => driver.execute(script, args);
   const shot = async (name) => {
@@ -70,6 +72,13 @@ describe("the MCP Server tab shares a connection with an assistant", () => {
     await click("[data-testid=settings-dialog] [role=tab]", "MCP Server");
     await found("[data-testid=mcp-server-card]");
   };
+  // Clicks the editor's "Saved queries" tab until it shows: a click while the body still
+  // scrolls after a tab switch can land beside it.
+  const showSavedQueries = () =>
+    waitFor(async () => {
+      await click("[data-testid=assistant-editor] [role=tab]", "Saved queries");
+      return js("return !!document.querySelector('[data-testid=saved-queries-tab]')");
+    }, { what: "the Saved queries tab", timeout: 20000 });
   const closeSettings = async () => {
     await driver.click(await found('[data-testid=settings-dialog] [aria-label="Close"]'));
     await waitFor(async () => !(await js("return !!document.querySelector('[data-testid=settings-dialog]')")), { what: "the settings dialog closed" });
@@ -84,6 +93,7 @@ describe("the MCP Server tab shares a connection with an assistant", () => {
     }
     xvfb = await startXvfb();
     const home = programHome(xvfb.display, { awsProfile: connectionId });
+    dataDir = home.dataDir;
     mcpPort = await freePort();
     const store = JSON.parse(readFileSync(join(home.dataDir, "store.json"), "utf8"));
     store.localConnections = [{ id: `127.0.0.1:${peer.port}`, name: NAME, host: "127.0.0.1", port: peer.port, endpoint: peer.endpoint, isAutoDetected: false, isOnline: true }];
@@ -175,11 +185,125 @@ describe("the MCP Server tab shares a connection with an assistant", () => {
     assert.equal(aws(peer.endpoint, ["get-item", "--table-name", SHARED, "--key", JSON.stringify({ pk: { S: "o2" } })]), null);
   });
 
+  // The pill named `name` under the template field labelled `label`, the field, and the point
+  // (viewport pixels) over the field where character position `pos` is: the field's left inner
+  // edge, its padding and `pos` widths of "0" in its font, less its scroll.
+  const dropGeometry = (label, name, pos) =>
+    js(`const [label, name, pos] = arguments;
+      const field = document.querySelector('input[aria-label="' + label + '"]');
+      const pill = [...field.closest(".relative").parentElement.querySelectorAll("button[draggable=true]")].find((b) => b.textContent.trim() === name);
+      const style = getComputedStyle(field);
+      const ctx = document.createElement("canvas").getContext("2d");
+      ctx.font = style.font;
+      const r = field.getBoundingClientRect();
+      const x = r.left + field.clientLeft + parseFloat(style.paddingLeft) + pos * ctx.measureText("0").width - field.scrollLeft;
+      return { field, pill, x: Math.round(x), y: Math.round(r.top + r.height / 2) };`, [label, name, pos]);
+  // Presses on `from` (an element), moves the real pointer to (x, y) in the viewport in a few
+  // steps, and lets go, as a user drags.
+  const pointerDrag = (from, x, y) =>
+    driver.actions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [
+      { type: "pointerMove", origin: from, x: 0, y: 0 },
+      { type: "pointerDown", button: 0 },
+      { type: "pointerMove", origin: "pointer", x: 4, y: 2, duration: 50 },
+      { type: "pointerMove", origin: "viewport", x, y: y + 1, duration: 150 },
+      { type: "pointerMove", origin: "viewport", x, y, duration: 50 },
+      { type: "pointerUp", button: 0 },
+    ] }]).finally(() => driver.releaseActions().catch(() => {}));
+  // WebKitWebDriver's pointer starts an HTML drag (dragstart reaches the page) but does not
+  // drive the drag session that follows: no dragenter, dragover or drop arrives, and a plain
+  // draggable element of the page's own fares the same. So after the real press and move, the
+  // page gets the rest of what a real drag fires: dragstart on the pill (for a DataTransfer
+  // the pill fills itself), dragenter and dragover on the field, then drop and dragend, all
+  // carrying that one DataTransfer, as WebKit hands them out.
+  const dragEvents = (pill, field, x, y, phase) =>
+    js(`const [pill, field, x, y, phase] = arguments;
+      const data = phase === "over" ? (window.__dragData = new DataTransfer()) : window.__dragData;
+      const fire = (el, type) => {
+        const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: data };
+        let e;
+        try { e = new DragEvent(type, init); } catch { e = null; }
+        if (!e || e.dataTransfer !== data) { e = new MouseEvent(type, init); Object.defineProperty(e, "dataTransfer", { value: data }); }
+        el.dispatchEvent(e);
+      };
+      if (phase === "over") { fire(pill, "dragstart"); fire(field, "dragenter"); fire(field, "dragover"); }
+      else { fire(field, phase === "leave" ? "dragleave" : "drop"); fire(pill, "dragend"); }
+      return [...data.types];`, [pill, field, x, y, phase]);
+  const fieldValue = (label) => js(`return document.querySelector('input[aria-label="' + arguments[0] + '"]').value`, [label]);
+
+  // The Preferences tab's radio groups (the theme at the top, the watch question further down).
+  const preferenceShots = async (theme) => {
+    await click("[data-testid=settings-dialog] [role=tab]", "Preferences");
+    await found("input[type=radio][name=appearance]");
+    await js("document.querySelector('[data-testid=settings-body]').scrollTop = 0");
+    await shot(`preferences-top-${theme}`);
+    await js("document.querySelector('input[type=radio][name=watchOnTableSwitch]').scrollIntoView({ block: 'center' })");
+    await shot(`preferences-watch-${theme}`);
+  };
+
+  it("a value pill dragged into the partition-key field lands where it is dropped, and the saved query reaches the store so", async (t) => {
+    await driver.click(await found('button[aria-label="Settings"]'));
+    await found("[data-testid=settings-dialog]");
+    await preferenceShots("light");
+    await click("[data-testid=settings-dialog] [role=tab]", "MCP Server");
+    await driver.click(await found(`[data-connection-id="${connectionId}"]`));
+    await showSavedQueries();
+    await driver.click(await found('button[aria-label="Add saved query"]'));
+    await driver.type(await found('input[aria-label="Query name"]'), "byRegion");
+    await driver.click(await found('button[aria-label="Query table"]'));
+    await click("[role=option]", SHARED);
+    const pk = "Partition key format";
+    await driver.type(await found(`input[aria-label="${pk}"]`), "ORDER#${orderId}");
+    await driver.type(await found('input[aria-label="New value name"]'), "region");
+    await driver.click(await found('button[aria-label="Add a value"]'));
+    // Between "ORDER#" and "${orderId}": not the end, where a click on the pill would put it.
+    const at = "ORDER#".length;
+    let g = await waitFor(() => dropGeometry(pk, "region", at).then((v) => (v.pill ? v : null)), { what: "the region pill" });
+
+    // What each drag the page sees carries, read after the pill's own handler has run.
+    await js(`window.__drags = []; for (const type of ["dragstart", "dragover", "drop"])
+      document.addEventListener(type, (e) => window.__drags.push({ type, on: e.target.textContent.trim() || e.target.getAttribute("aria-label"), data: e.dataTransfer && e.dataTransfer.types.includes("text/plain") ? e.dataTransfer.getData("text/plain") : null, blank: !!e.dataTransfer && e.dataTransfer.types.includes("application/x-quorvane-blank") }));`);
+    await pointerDrag(g.pill, g.x, g.y);
+    await new Promise((r) => setTimeout(r, 300));
+    const seen = await js("return window.__drags");
+    // The real press on the pill starts a drag that carries its blank (a cancelled press would not).
+    assert.deepEqual(seen.find((d) => d.type === "dragstart"), { type: "dragstart", on: "region", data: "${region}", blank: true }, JSON.stringify(seen));
+    if ((await fieldValue(pk)) === "ORDER#${orderId}") {
+      assert.ok(!seen.some((d) => d.type !== "dragstart"), `the driver's drag went on but dropped nothing: ${JSON.stringify(seen)}`);
+      t.diagnostic("WebKitWebDriver started the drag but drove no dragover or drop; the page gets those events instead");
+      g = await dropGeometry(pk, "region", at);
+      const types = await dragEvents(g.pill, g.field, g.x, g.y, "over");
+      assert.ok(types.includes("application/x-quorvane-blank") && types.includes("text/plain"), types.join(","));
+      // The thin caret marks the drop position while the drag is over the field.
+      await waitFor(() => js(`return !!document.querySelector('input[aria-label="' + arguments[0] + '"]').parentElement.querySelector("span.animate-pulse")`, [pk]), { what: "the drop caret" });
+      await shot("saved-query-drop-light");
+      await dragEvents(g.pill, g.field, g.x, g.y, "drop");
+    } else {
+      t.diagnostic("WebKitWebDriver's pointer drag dropped the pill itself");
+    }
+    await waitFor(async () => (await fieldValue(pk)) === "ORDER#${region}${orderId}", { what: "the blank dropped after ORDER#", timeout: 5000 }).catch(async (e) => {
+      throw new Error(`${e.message}; the field holds ${JSON.stringify(await fieldValue(pk))}`);
+    });
+    await shot("saved-query-dropped-light");
+    const add = await byText("[data-testid=saved-query-form] button", "Add");
+    await js("arguments[0].scrollIntoView({ block: 'center' })", [{ [ELEMENT]: add }]);
+    await driver.click(add);
+    await waitFor(() => js("return !document.querySelector('[data-testid=saved-query-form]')"), { what: "the form closed" });
+
+    const stored = await waitFor(() => {
+      const store = JSON.parse(readFileSync(join(dataDir, "store.json"), "utf8"));
+      return (store.profiles?.[connectionId]?.savedQueries?.[SHARED] ?? []).find((q) => q.name === "byRegion");
+    }, { what: "byRegion in store.json", timeout: 10000 });
+    assert.equal(stored.partitionKeyValue, "ORDER#${region}${orderId}");
+    assert.deepEqual(stored.params.map((p) => p.name), ["region", "orderId"]);
+    await closeSettings();
+  });
+
   it("the tab in the dark theme", async () => {
     await driver.click(await found('button[aria-label="Settings"]'));
     await click("[data-testid=settings-dialog] [role=tab]", "Preferences");
     await driver.click(await found('input[type=radio][name=appearance][value=dark]'));
     await waitFor(() => js("return document.documentElement.classList.contains('dark')"), { what: "the dark theme" });
+    await preferenceShots("dark");
     await click("[data-testid=settings-dialog] [role=tab]", "MCP Server");
     await driver.click(await found(`[data-connection-id="${connectionId}"]`));
     await found(`[role=checkbox][aria-label="Share ${SHARED} with AI"]`);
@@ -188,7 +312,7 @@ describe("the MCP Server tab shares a connection with an assistant", () => {
     await driver.click(await found(`button[aria-label="Write notes for ${SHARED}"]`));
     await found("[data-testid=table-notes] textarea");
     await shot("context-dark");
-    await click("[data-testid=assistant-editor] [role=tab]", "Saved queries");
+    await showSavedQueries();
     await driver.click(await found('button[aria-label="Add saved query"]'));
     await driver.type(await found('input[aria-label="Query name"]'), "byOrder");
     await driver.click(await found('button[aria-label="Query table"]'));
@@ -196,5 +320,11 @@ describe("the MCP Server tab shares a connection with an assistant", () => {
     await driver.type(await found('input[aria-label="Partition key format"]'), "ORDER#${orderId}");
     await found("[data-testid=saved-query-form]");
     await shot("saved-query-form-dark");
+    // The drop caret in the dark theme, before the first character; the drag then leaves.
+    const g = await dropGeometry("Partition key format", "orderId", 0);
+    await dragEvents(g.pill, g.field, g.x, g.y, "over");
+    await shot("saved-query-drop-dark");
+    await dragEvents(g.pill, g.field, g.x, g.y, "leave");
+    assert.equal(await fieldValue("Partition key format"), "ORDER#${orderId}");
   });
 });

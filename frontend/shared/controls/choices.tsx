@@ -99,6 +99,16 @@ export function TabList<V extends string>({ value, onChange, tabs, "aria-label":
   );
 }
 
+// The light theme keeps the native radio in the accent colour. In the dark theme the web view
+// still paints native radios for a light page (a white disc), so there the radio is drawn
+// like the dark check box: a dark disc with a grey ring, and when chosen a teal ring around a
+// teal dot.
+const RADIO = cx(
+  "mt-0.5 accent-teal-600",
+  "dark:mt-[3px] dark:h-3.5 dark:w-3.5 dark:shrink-0 dark:appearance-none dark:rounded-full dark:border dark:border-slate-500 dark:bg-slate-800",
+  "dark:checked:border-teal-400 dark:checked:bg-teal-400 dark:checked:shadow-[inset_0_0_0_3px_var(--color-slate-800)]",
+);
+
 export function RadioGroup<V extends string>({ value, onChange, options, name, title, titleHint, orientation = "horizontal", disabled, size = "md" }: { value: V; onChange: (v: V) => void; options: { value: V; label: ReactNode; description?: ReactNode; disabled?: boolean }[]; name: string; title?: ReactNode; titleHint?: string; orientation?: "horizontal" | "vertical"; disabled?: boolean; size?: "sm" | "md"; color?: string }) {
   return (
     <fieldset disabled={disabled} className="min-w-0">
@@ -111,7 +121,7 @@ export function RadioGroup<V extends string>({ value, onChange, options, name, t
       <div className={cx("flex gap-3", orientation === "vertical" ? "flex-col" : "flex-wrap")}>
         {options.map((o) => (
           <label key={o.value} className={cx("inline-flex items-start gap-2", o.disabled ? "cursor-not-allowed opacity-50" : "cursor-pointer", size === "sm" ? "text-xs" : "text-sm")}>
-            <input type="radio" name={name} value={o.value} checked={o.value === value} disabled={o.disabled} onChange={() => onChange(o.value)} className="mt-0.5 accent-teal-600" />
+            <input type="radio" name={name} value={o.value} checked={o.value === value} disabled={o.disabled} onChange={() => onChange(o.value)} className={cx(RADIO, !o.disabled && "dark:disabled:opacity-50")} />
             <span className="flex flex-col">
               <span>{o.label}</span>
               {o.description && <span className="text-xs text-slate-500 dark:text-slate-400">{o.description}</span>}
