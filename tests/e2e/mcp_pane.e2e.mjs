@@ -308,6 +308,15 @@ describe("the MCP Server tab shares a connection with an assistant", () => {
     await driver.click(await found(`[data-connection-id="${connectionId}"]`));
     await found(`[role=checkbox][aria-label="Share ${SHARED} with AI"]`);
     await js("document.querySelector('[data-testid=settings-body]').scrollTop = 0");
+    // The web view paints a native radio as a white disc even on a dark page; here each one is
+    // drawn by the page, its fill the dark field colour unless chosen.
+    const radios = await js(`return [...document.querySelectorAll("[data-testid=assistant-editor] input[type=radio]")].map((r) => { const c = getComputedStyle(r); return { value: r.value, checked: r.checked, appearance: c.appearance || c.webkitAppearance, fill: c.backgroundColor }; })`);
+    assert.equal(radios.length, 4, JSON.stringify(radios));
+    for (const r of radios) {
+      assert.equal(r.appearance, "none", JSON.stringify(r));
+      assert.notEqual(r.fill, "rgb(255, 255, 255)", JSON.stringify(r));
+    }
+    assert.notEqual(radios.find((r) => r.checked).fill, radios.find((r) => !r.checked).fill, JSON.stringify(radios));
     await shot("on-dark");
     await driver.click(await found(`button[aria-label="Write notes for ${SHARED}"]`));
     await found("[data-testid=table-notes] textarea");
