@@ -45,6 +45,20 @@ describe("SingleTableView", () => {
     expect(screen.getByTestId("footer-returned").textContent).toBe("2 returned");
   });
 
+  it("hidden while the staged documents show, it keeps its rows and runs nothing again", async () => {
+    const { s, view, opened } = setup();
+    await opened([{ pk: "a", sk: 1 }, { pk: "b", sk: 2 }]);
+    const section = screen.getByTestId("table-view");
+    const props = { profile: "p", tableName: "Orders", settings: {}, scanLimit: 100, onContextChange: vi.fn() };
+    view.rerender(<SingleTableView {...props} hidden />);
+    expect(section.hidden).toBe(true);
+    view.rerender(<SingleTableView {...props} />);
+    expect(screen.getByTestId("table-view")).toBe(section);
+    expect(section.hidden).toBe(false);
+    expect(screen.getByTestId("footer-returned").textContent).toBe("2 returned");
+    expect(s.named("scan_table_stream")).toHaveLength(1);
+  });
+
   it("a scan above 1,000 asks first; Cancel runs nothing", async () => {
     const { s, opened } = setup({}, { scanLimit: 1001 });
     await opened();

@@ -689,9 +689,12 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     </>
   );
 
-  if (!tableName || hidden) return dialogs;
+  if (!tableName) return dialogs;
+  // Hidden rather than unmounted while the staged documents are shown, so the sort, scroll
+  // position and open preview are there again on the way back. Its dialogs stay visible.
   return (
-    <section data-testid="table-view" data-table={tableName} className="flex min-h-0 flex-1 flex-col bg-white dark:bg-slate-900">
+    <>
+    <section data-testid="table-view" data-table={tableName} hidden={hidden} className={hidden ? "hidden" : "flex min-h-0 flex-1 flex-col bg-white dark:bg-slate-900"}>
       {data.isLoadingInfo && !info && <div className="flex items-center justify-center py-6 text-sm text-slate-500 dark:text-slate-400">{LOADING_INFO}</div>}
       {showCreateItem && info && <CreateDocumentPanel tableInfo={info} onSubmit={submitCreate} isSubmitting={creating} error={createError} />}
       {showTableInfo && info && <TableInfoPanel info={info} />}
@@ -886,8 +889,10 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           />
         </Suspense>
       )}
-      {dialogs}
+      {!hidden && dialogs}
     </section>
+    {hidden && dialogs}
+    </>
   );
 });
 
