@@ -10,8 +10,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { AWS_ENV, aws, startPeer } from "./peers.mjs";
-import { ELEMENT, killPid, launchProgram, programHome, startXvfb, waitFor } from "./webdriver.mjs";
+import { AWS_ENV, aws } from "./peers.mjs";
+import { ELEMENT, launchOnTable, waitFor } from "./webdriver.mjs";
 
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
@@ -20,14 +20,11 @@ const BIG = "12345678901234567890123";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 describe("staged documents against tessaloy-serve", () => {
-  let server;
+  let app;
   let endpoint;
-  let xvfb;
-  let program;
   let driver;
-  let log = "";
   const js = (script, args = []) => driver.execute(script, args);
-  const profile = () => `local:${endpoint}`;
+  const profile = () => app.profile;
   const screenshot = async (name) => {
     mkdirSync(OUT, { recursive: true });
     const png = await waitFor(async () => {
@@ -74,27 +71,12 @@ describe("staged documents against tessaloy-serve", () => {
   const getItem = (pk, sk) => execFileSync("aws", ["dynamodb", "get-item", "--table-name", TABLE, "--key", JSON.stringify({ pk: { S: pk }, sk: { N: sk } }), "--endpoint-url", endpoint, "--output", "json"], { env: { ...process.env, ...AWS_ENV }, encoding: "utf8" });
 
   before(async () => {
-    ({ proc: server, endpoint } = await startPeer("tessaloy-serve"));
-    aws(endpoint, ["create-table", "--table-name", TABLE, "--billing-mode", "PAY_PER_REQUEST", "--attribute-definitions", "AttributeName=pk,AttributeType=S", "AttributeName=sk,AttributeType=N", "--key-schema", "AttributeName=pk,KeyType=HASH", "AttributeName=sk,KeyType=RANGE"]);
-    const items = [1, 2, 3, 4].map((i) => ({ PutRequest: { Item: { pk: { S: `u${i}` }, sk: { N: String(i) }, note: { S: `order ${i}` }, site: { S: "https://example.com/orders" }, createdAt: { S: `2024-01-1${i}T10:00:00Z` } } } }));
-    aws(endpoint, ["batch-write-item", "--request-items", JSON.stringify({ [TABLE]: items })]);
-    xvfb = await startXvfb();
-    const { env } = programHome(xvfb.display, { awsProfile: `local:${endpoint}` });
-    program = await launchProgram(BIN, env, (d) => (log += d));
-    driver = program.driver;
-    await driver.call("POST", driver.s("/window/rect"), { width: 1400, height: 900 }).catch(() => {});
-    await waitFor(() => js("return document.querySelector('[data-table-row=\"Orders\"]') !== null"), { what: "the tables list" });
-    await driver.click(await driver.find('[data-table-row="Orders"]'));
-    await waitFor(() => js("return document.querySelector('[data-testid=footer-returned]')?.textContent === '4 returned'"), { what: "4 returned", timeout: 30000 });
+    const items = [1, 2, 3, 4].map((i) => ({ pk: { S: `u${i}` }, sk: { N: String(i) }, note: { S: `order ${i}` }, site: { S: "https://example.com/orders" }, createdAt: { S: `2024-01-1${i}T10:00:00Z` } }));
+    app = await launchOnTable({ bin: BIN, table: TABLE, keys: [["pk", "S"], ["sk", "N"]], items, outFile: join(OUT, "staged-output.txt"), recordRequests: true });
+    ({ driver, endpoint } = app);
   });
 
-  after(async () => {
-    if (program) await program.stop();
-    if (xvfb) killPid(xvfb.pid);
-    if (server) killPid(server.pid);
-    mkdirSync(OUT, { recursive: true });
-    writeFileSync(join(OUT, "staged-output.txt"), log);
-  });
+  after(() => app?.stop());
 
   it("a picked row shows in the interactive view with its marks", async () => {
     await driver.click(await rowCell("u1", "1"));
