@@ -168,8 +168,10 @@ export function OperationHistoryPanel({ isOpen, onClose, history, capacityStats,
             <p className="mt-8 text-center text-sm text-slate-500 dark:text-slate-400">{history.length === 0 ? HISTORY_EMPTY : HISTORY_NO_MATCH}</p>
           ) : (
             <ul className="space-y-2">
+              {/* A card stands for its operation, not its newest run: a run recorded while
+                  the drawer shows the card keeps the card (and its open list of earlier runs). */}
               {groups.map((g) => (
-                <HistoryEntryCard key={g.signature + g.entry.id} group={g} modHeld={modHeld} onRun={(w) => onReplay(g.entry, w)} />
+                <HistoryEntryCard key={g.signature} group={g} modHeld={modHeld} onRun={(w) => onReplay(g.entry, w)} />
               ))}
             </ul>
           )}

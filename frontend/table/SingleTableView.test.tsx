@@ -45,6 +45,27 @@ describe("SingleTableView", () => {
     expect(screen.getByTestId("footer-returned").textContent).toBe("2 returned");
   });
 
+  it("hidden while the staged documents show, it keeps its rows and runs nothing again; its open drawer stays the same element", async () => {
+    const props = { profile: "p", tableName: "Orders", settings: {}, scanLimit: 100, onContextChange: vi.fn(), isHistoryOpen: true };
+    const { s, view, opened } = setup({}, props);
+    await opened([{ pk: "a", sk: 1 }, { pk: "b", sk: 2 }]);
+    const section = screen.getByTestId("table-view");
+    const drawer = screen.getByTestId("history-panel");
+    view.rerender(<SingleTableView {...props} hidden />);
+    expect(section.hidden).toBe(true);
+    expect(screen.getByTestId("history-panel")).toBe(drawer);
+    view.rerender(<SingleTableView {...props} />);
+    expect(screen.getByTestId("table-view")).toBe(section);
+    expect(section.hidden).toBe(false);
+    expect(screen.getByTestId("history-panel")).toBe(drawer);
+    expect(screen.getByTestId("footer-returned").textContent).toBe("2 returned");
+    expect(s.named("scan_table_stream")).toHaveLength(1);
+    // With no table named the drawer still shows, the same element again.
+    view.rerender(<SingleTableView {...props} tableName="" />);
+    expect(screen.queryByTestId("table-view")).toBeNull();
+    expect(screen.getByTestId("history-panel")).toBe(drawer);
+  });
+
   it("a scan above 1,000 asks first; Cancel runs nothing", async () => {
     const { s, opened } = setup({}, { scanLimit: 1001 });
     await opened();

@@ -689,9 +689,14 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
     </>
   );
 
-  if (!tableName || hidden) return dialogs;
+  // Hidden rather than unmounted while the staged documents are shown, so the rows, sort,
+  // scroll position and open preview are there again on the way back and nothing is read
+  // again. The drawers and dialogs sit beside it at one place in the tree: they show whether
+  // or not the view is hidden or names a table, and neither change mounts them anew.
   return (
-    <section data-testid="table-view" data-table={tableName} className="flex min-h-0 flex-1 flex-col bg-white dark:bg-slate-900">
+    <>
+    {tableName ? (
+    <section data-testid="table-view" data-table={tableName} hidden={hidden} className={hidden ? "hidden" : "flex min-h-0 flex-1 flex-col bg-white dark:bg-slate-900"}>
       {data.isLoadingInfo && !info && <div className="flex items-center justify-center py-6 text-sm text-slate-500 dark:text-slate-400">{LOADING_INFO}</div>}
       {showCreateItem && info && <CreateDocumentPanel tableInfo={info} onSubmit={submitCreate} isSubmitting={creating} error={createError} />}
       {showTableInfo && info && <TableInfoPanel info={info} />}
@@ -886,8 +891,10 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
           />
         </Suspense>
       )}
-      {dialogs}
     </section>
+    ) : null}
+    {dialogs}
+    </>
   );
 });
 

@@ -106,6 +106,22 @@ describe("OperationHistoryPanel", () => {
     expect(screen.getByTestId("history-totals").textContent).toBe("Session:1.3 RCU0.0 WCU");
   });
 
+  it("a newer run of the same operation keeps its card: the same Run button, the earlier runs still open, Run replays the newest", () => {
+    const got: string[] = [];
+    const earlier = [entry(), entry()];
+    const { rerender } = render(<Panel history={earlier} onReplay={(e) => got.push(e.id)} />);
+    const card = screen.getByTestId("history-card");
+    const run = screen.getByRole("button", { name: /Run/ });
+    fireEvent.click(screen.getByText("1 previous run"));
+    const newest = entry({ id: "newest", timestamp: Date.now() });
+    rerender(<Panel history={[newest, ...earlier]} onReplay={(e) => got.push(e.id)} />);
+    expect(screen.getByTestId("history-card")).toBe(card);
+    expect(screen.getByRole("button", { name: /Run/ })).toBe(run);
+    expect(screen.getAllByTestId("history-previous-run")).toHaveLength(2);
+    fireEvent.click(run);
+    expect(got).toEqual(["newest"]);
+  });
+
   it("Run replays inline, Ctrl+Run asks for a window; writes have no Run", () => {
     const got: [string, boolean][] = [];
     render(<Panel history={[entry(), entry({ operationType: "put", isRead: false, replayParams: null, tableName: "other" })]} onReplay={(e, w) => got.push([e.id, w])} />);

@@ -7,10 +7,9 @@
 //   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve node --test tests/e2e/editor.e2e.mjs
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { aws, startPeer } from "./peers.mjs";
-import { ELEMENT, killPid, launchProgram, programHome, saveScreenshot, startXvfb, waitFor } from "./webdriver.mjs";
+import { ELEMENT, launchOnTable, saveScreenshot, waitFor } from "./webdriver.mjs";
 
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
@@ -21,12 +20,8 @@ const END = "\uE010";
 const BACKSPACE = "\uE003";
 const LEFT = "\uE012";
 describe("document editor window", () => {
-  let server;
-  let endpoint;
-  let xvfb;
-  let program;
+  let app;
   let driver;
-  let log = "";
   let mainHandle;
   let editorHandle;
   const js = (script, args = []) => driver.execute(script, args);
@@ -36,7 +31,7 @@ describe("document editor window", () => {
     mkdirSync(OUT, { recursive: true });
     return saveScreenshot(driver, join(OUT, `editor-${name}`));
   };
-  const profile = () => `local:${endpoint}`;
+  const profile = () => app.profile;
   // Opens a grid row's menu and picks an entry, in the main window.
   const rowMenu = async (sk, entry) => {
     await driver.switchTo(mainHandle);
@@ -76,31 +71,13 @@ describe("document editor window", () => {
     );
 
   before(async () => {
-    ({ proc: server, endpoint } = await startPeer("tessaloy-serve"));
-    aws(endpoint, ["create-table", "--table-name", TABLE, "--billing-mode", "PAY_PER_REQUEST",
-      "--attribute-definitions", "AttributeName=pk,AttributeType=S", "AttributeName=sk,AttributeType=N",
-      "--key-schema", "AttributeName=pk,KeyType=HASH", "AttributeName=sk,KeyType=RANGE"]);
-    for (let i = 1; i <= 3; i++) {
-      aws(endpoint, ["put-item", "--table-name", TABLE, "--item", JSON.stringify({ pk: { S: "u1" }, sk: { N: String(i) }, amount: { N: String(30 + i) }, note: { S: `order ${i}` } })]);
-    }
-    xvfb = await startXvfb();
-    const { env } = programHome(xvfb.display, { awsProfile: `local:${endpoint}` });
-    program = await launchProgram(BIN, env, (d) => (log += d));
-    driver = program.driver;
+    const items = [1, 2, 3].map((i) => ({ pk: { S: "u1" }, sk: { N: String(i) }, amount: { N: String(30 + i) }, note: { S: `order ${i}` } }));
+    app = await launchOnTable({ bin: BIN, table: TABLE, keys: [["pk", "S"], ["sk", "N"]], items, outFile: join(OUT, "editor-output.txt"), size: { width: 1500, height: 950 } });
+    driver = app.driver;
     mainHandle = await driver.windowHandle();
-    await driver.call("POST", driver.s("/window/rect"), { width: 1500, height: 950 }).catch(() => {});
-    await waitFor(() => js("return document.querySelector('[data-table-row=\"Orders\"]') !== null"), { what: "the tables list" });
-    await driver.click(await driver.find('[data-table-row="Orders"]'));
-    await waitFor(() => js("return document.querySelectorAll('[data-testid=grid-row]').length === 3"), { what: "three rows", timeout: 30000 });
   });
 
-  after(async () => {
-    if (program) await program.stop();
-    if (xvfb) killPid(xvfb.pid);
-    if (server) killPid(server.pid);
-    mkdirSync(OUT, { recursive: true });
-    writeFileSync(join(OUT, "editor-output.txt"), log);
-  });
+  after(() => app?.stop());
 
   it('"Edit in new window" opens the editor, which answers "editor-ready" and shows the document', async () => {
     await rowMenu("1", "Edit in new window");
@@ -128,8 +105,8 @@ describe("document editor window", () => {
       [workers],
     );
     assert.deepEqual(failed, []);
-    assert.doesNotMatch(log, /Could not create web worker/);
-    assert.doesNotMatch(log, /Refused|Content Security Policy/);
+    assert.doesNotMatch(app.output(), /Could not create web worker/);
+    assert.doesNotMatch(app.output(), /Refused|Content Security Policy/);
     await screenshot("single-key-marks.png");
     await darkShot("single-key-marks-dark.png");
   });

@@ -7,10 +7,9 @@
 //   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve node --test tests/e2e/mapping.e2e.mjs
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { aws, startPeer } from "./peers.mjs";
-import { KEY, killPid, launchProgram, programHome, saveScreenshot, startXvfb, waitFor } from "./webdriver.mjs";
+import { KEY, launchOnTable, saveScreenshot, waitFor } from "./webdriver.mjs";
 
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
@@ -21,8 +20,7 @@ const ENDLESS = "function MapRows(doc) {\nwhile(true){}\n}";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 describe("map and filter functions against tessaloy-serve", () => {
-  let server, endpoint, xvfb, program, driver, dataDir;
-  let log = "";
+  let app, driver, dataDir;
   const js = (script, args = []) => driver.execute(script, args);
   const clickButton = (label) =>
     waitFor(() => js("const b = [...document.querySelectorAll('button')].find((b) => !b.disabled && (b.textContent.trim() === arguments[0] || b.getAttribute('aria-label') === arguments[0])); if (b) b.click(); return !!b;", [label]), { what: `the button ${label}` });
@@ -56,29 +54,15 @@ describe("map and filter functions against tessaloy-serve", () => {
   };
 
   before(async () => {
-    ({ proc: server, endpoint } = await startPeer("tessaloy-serve"));
-    aws(endpoint, ["create-table", "--table-name", TABLE, "--billing-mode", "PAY_PER_REQUEST", "--attribute-definitions", "AttributeName=pk,AttributeType=S", "--key-schema", "AttributeName=pk,KeyType=HASH"]);
     const people = [["u1", "Ada", "Lovelace"], ["u2", "Alan", "Turing"], ["u3", "Grace", "Hopper"]];
-    aws(endpoint, ["batch-write-item", "--request-items", JSON.stringify({ [TABLE]: people.map(([pk, first, last]) => ({ PutRequest: { Item: { pk: { S: pk }, first: { S: first }, last: { S: last } } } })) })]);
-    xvfb = await startXvfb();
-    const home = programHome(xvfb.display, { awsProfile: `local:${endpoint}` });
-    dataDir = home.dataDir;
-    program = await launchProgram(BIN, home.env, (d) => (log += d));
-    driver = program.driver;
-    await driver.call("POST", driver.s("/window/rect"), { width: 1400, height: 900 }).catch(() => {});
-    await waitFor(() => js(`return document.querySelector('[data-table-row="${TABLE}"]') !== null`), { what: "the tables list" });
-    await driver.click(await driver.find(`[data-table-row="${TABLE}"]`));
-    await waitFor(() => js("return document.querySelector('[data-testid=footer-returned]')?.textContent === '3 returned'"), { what: "3 returned", timeout: 30000 });
+    const items = people.map(([pk, first, last]) => ({ pk: { S: pk }, first: { S: first }, last: { S: last } }));
+    app = await launchOnTable({ bin: BIN, table: TABLE, keys: [["pk", "S"]], items, outFile: join(OUT, "mapping-output.txt") });
+    ({ driver, dataDir } = app);
     // The pointer leaves the tables list, so its tooltip stays out of the screenshots.
     await driver.actions([{ type: "pointer", id: "mouse", actions: [{ type: "pointerMove", origin: "viewport", x: 900, y: 600 }] }]);
   });
 
-  after(async () => {
-    if (program) await program.stop();
-    for (const pid of [xvfb?.pid, server?.pid].filter(Boolean)) killPid(pid);
-    mkdirSync(OUT, { recursive: true });
-    writeFileSync(join(OUT, "mapping-output.txt"), log);
-  });
+  after(() => app?.stop());
 
   it("a MapRows adding fullName gives an amber fullName column; FilterRows drops a row; the saved function is stored", async () => {
     await clickButton("Map/Filter Results");

@@ -1,6 +1,7 @@
 // The outside peers the window checks run against: tessaloy-serve or dynalite on a free
 // loopback port, and the AWS CLI pointed at them with throw-away static keys.
 import { execFileSync, spawn } from "node:child_process";
+import http from "node:http";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -28,4 +29,26 @@ export function startPeer(kind) {
     });
     proc.on("exit", (code) => reject(new Error(`${kind} ended with ${code}`)));
   });
+}
+
+/**
+ * A loopback proxy in front of `endpoint` that lists the operation of every request it passes
+ * on ("Scan", "Query", ... from X-Amz-Target). The Host header goes on unchanged, so a signed
+ * request stays valid. Resolves with { endpoint, requests, close }.
+ */
+export function recordingProxy(endpoint) {
+  const target = new URL(endpoint);
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push(String(req.headers["x-amz-target"] ?? "").split(".").pop());
+    const out = http.request({ host: target.hostname, port: target.port, method: req.method, path: req.url, headers: req.headers }, (answer) => {
+      res.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(res);
+    });
+    out.on("error", () => res.destroy());
+    req.pipe(out);
+  });
+  return new Promise((ok) =>
+    server.listen(0, "127.0.0.1", () => ok({ endpoint: `http://127.0.0.1:${server.address().port}`, requests, close: () => { server.closeAllConnections(); server.close(); } })),
+  );
 }

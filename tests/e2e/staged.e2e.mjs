@@ -10,8 +10,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { AWS_ENV, aws, startPeer } from "./peers.mjs";
-import { ELEMENT, killPid, launchProgram, programHome, startXvfb, waitFor } from "./webdriver.mjs";
+import { AWS_ENV, aws } from "./peers.mjs";
+import { ELEMENT, KEY, launchOnTable, waitFor } from "./webdriver.mjs";
 
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
@@ -20,14 +20,11 @@ const BIG = "12345678901234567890123";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 describe("staged documents against tessaloy-serve", () => {
-  let server;
+  let app;
   let endpoint;
-  let xvfb;
-  let program;
   let driver;
-  let log = "";
   const js = (script, args = []) => driver.execute(script, args);
-  const profile = () => `local:${endpoint}`;
+  const profile = () => app.profile;
   const screenshot = async (name) => {
     mkdirSync(OUT, { recursive: true });
     const png = await waitFor(async () => {
@@ -74,27 +71,12 @@ describe("staged documents against tessaloy-serve", () => {
   const getItem = (pk, sk) => execFileSync("aws", ["dynamodb", "get-item", "--table-name", TABLE, "--key", JSON.stringify({ pk: { S: pk }, sk: { N: sk } }), "--endpoint-url", endpoint, "--output", "json"], { env: { ...process.env, ...AWS_ENV }, encoding: "utf8" });
 
   before(async () => {
-    ({ proc: server, endpoint } = await startPeer("tessaloy-serve"));
-    aws(endpoint, ["create-table", "--table-name", TABLE, "--billing-mode", "PAY_PER_REQUEST", "--attribute-definitions", "AttributeName=pk,AttributeType=S", "AttributeName=sk,AttributeType=N", "--key-schema", "AttributeName=pk,KeyType=HASH", "AttributeName=sk,KeyType=RANGE"]);
-    const items = [1, 2, 3, 4].map((i) => ({ PutRequest: { Item: { pk: { S: `u${i}` }, sk: { N: String(i) }, note: { S: `order ${i}` }, site: { S: "https://example.com/orders" }, createdAt: { S: `2024-01-1${i}T10:00:00Z` } } } }));
-    aws(endpoint, ["batch-write-item", "--request-items", JSON.stringify({ [TABLE]: items })]);
-    xvfb = await startXvfb();
-    const { env } = programHome(xvfb.display, { awsProfile: `local:${endpoint}` });
-    program = await launchProgram(BIN, env, (d) => (log += d));
-    driver = program.driver;
-    await driver.call("POST", driver.s("/window/rect"), { width: 1400, height: 900 }).catch(() => {});
-    await waitFor(() => js("return document.querySelector('[data-table-row=\"Orders\"]') !== null"), { what: "the tables list" });
-    await driver.click(await driver.find('[data-table-row="Orders"]'));
-    await waitFor(() => js("return document.querySelector('[data-testid=footer-returned]')?.textContent === '4 returned'"), { what: "4 returned", timeout: 30000 });
+    const items = [1, 2, 3, 4].map((i) => ({ pk: { S: `u${i}` }, sk: { N: String(i) }, note: { S: `order ${i}` }, site: { S: "https://example.com/orders" }, createdAt: { S: `2024-01-1${i}T10:00:00Z` } }));
+    app = await launchOnTable({ bin: BIN, table: TABLE, keys: [["pk", "S"], ["sk", "N"]], items, outFile: join(OUT, "staged-output.txt"), recordRequests: true });
+    ({ driver, endpoint } = app);
   });
 
-  after(async () => {
-    if (program) await program.stop();
-    if (xvfb) killPid(xvfb.pid);
-    if (server) killPid(server.pid);
-    mkdirSync(OUT, { recursive: true });
-    writeFileSync(join(OUT, "staged-output.txt"), log);
-  });
+  after(() => app?.stop());
 
   it("a picked row shows in the interactive view with its marks", async () => {
     await driver.click(await rowCell("u1", "1"));
@@ -131,6 +113,52 @@ describe("staged documents against tessaloy-serve", () => {
     await waitFor(() => js("return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Write 2')"), { what: "Write 2" });
     // The window shows the change at once and stores it right after.
     await waitFor(async () => JSON.parse((await postText(`{"kind":"command","cmd":"get_pending_documents","args":{"profile":${JSON.stringify(profile())}},"channels":[]}`)).v).length === 2, { what: "two stored records" });
+  });
+
+  it("the staged documents and back: the table view keeps its rows, sort, scroll and preview, and reads nothing again", async () => {
+    const LINES = "Lines";
+    aws(endpoint, ["create-table", "--table-name", LINES, "--billing-mode", "PAY_PER_REQUEST", "--attribute-definitions", "AttributeName=pk,AttributeType=S", "AttributeName=sk,AttributeType=N", "--key-schema", "AttributeName=pk,KeyType=HASH", "AttributeName=sk,KeyType=RANGE"]);
+    for (let i = 0; i < 80; i += 25) {
+      const put = Array.from({ length: Math.min(25, 80 - i) }, (_, j) => ({ PutRequest: { Item: { pk: { S: "l" }, sk: { N: String(i + j + 1) }, note: { S: `line ${i + j + 1}` } } } }));
+      aws(endpoint, ["batch-write-item", "--request-items", JSON.stringify({ [LINES]: put })]);
+    }
+    await js("document.activeElement?.blur()");
+    await driver.chord([KEY.Control], "r");
+    await waitFor(() => js(`return !!document.querySelector('[data-table-row="${LINES}"]')`), { what: "the new table in the list" });
+    await driver.click(await driver.find(`[data-table-row="${LINES}"]`));
+    await waitFor(() => js("return document.querySelector('[data-testid=table-view]')?.dataset.table === arguments[0] && document.querySelector('[data-testid=footer-returned]')?.textContent === '80 returned'", [LINES]), { what: "80 returned", timeout: 30000 });
+    // Newest sk first, scrolled down the list, one row open in the document view.
+    await driver.click(await driver.find("[role=columnheader][data-header=sk]"));
+    await waitFor(() => js("return document.querySelector('[role=columnheader][data-header=sk]').getAttribute('aria-sort') === 'descending'"), { what: "the sort" });
+    await js("const g = document.querySelector('[role=grid]'); g.scrollTop = 700; g.dispatchEvent(new Event('scroll'));");
+    await waitFor(() => js("return [...document.querySelectorAll('[data-testid=grid-row] [data-col=sk]')].some((c) => c.textContent === '50')"), { what: "the rows further down" });
+    await driver.click(await rowCell("l", "50"));
+    await waitFor(() => js("return document.querySelector('[data-testid=json-view-text]')?.textContent.includes('line 50')"), { what: "line 50 in the document view" });
+    // What the user sees of the view: the rows in the grid's viewport in their order, the grid's
+    // scroll offset, the sort, the open document and the footer.
+    const state = () =>
+      js(`const g = document.querySelector('[role=grid]'); const box = g.getBoundingClientRect();
+          const seen = [...g.querySelectorAll('[data-testid=grid-row]')].filter((r) => { const b = r.getBoundingClientRect(); return b.bottom > box.top + 1 && b.top < box.bottom - 1; })
+            .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top).map((r) => r.querySelector('[data-col=sk]').textContent);
+          return { seen, scrollTop: g.scrollTop, sort: g.querySelector('[data-header=sk]').getAttribute('aria-sort'), doc: document.querySelector('[data-testid=json-view-text]')?.textContent ?? null, footer: document.querySelector('[data-testid=footer-returned]').textContent };`);
+    const before = await state();
+    assert.ok(before.scrollTop > 0 && before.seen.length > 5 && before.seen[0] !== "80", JSON.stringify(before));
+    await both("table-before");
+    const sent = app.requests.length;
+    await js("window.__tableView = document.querySelector('[data-testid=table-view]')");
+    await waitFor(() => clickButton("View staged"), { what: "View staged" });
+    await waitFor(async () => (await heading()) === "Staged Documents (2)", { what: "the staged panel" });
+    assert.equal(await js("return window.__tableView.isConnected && window.__tableView.hidden && getComputedStyle(window.__tableView).display"), "none");
+    await clickButton("Back to Tables");
+    await waitFor(() => js("return !document.querySelector('[data-testid=staged-panel]') && document.querySelector('[data-testid=table-view]') === window.__tableView && !window.__tableView.hidden"), { what: "the same table view shown again" });
+    await sleep(300);
+    assert.deepEqual(await state(), before);
+    await both("table-after");
+    const reads = app.requests.slice(sent).filter((op) => op === "Scan" || op === "Query");
+    assert.deepEqual(reads, [], `sent meanwhile: ${app.requests.slice(sent).join(", ")}`);
+    // Back to the table the later checks work on.
+    await driver.click(await driver.find(`[data-table-row="${TABLE}"]`));
+    await waitFor(() => js("return document.querySelector('[data-testid=table-view]')?.dataset.table === arguments[0] && document.querySelector('[data-testid=footer-returned]')?.textContent === '4 returned'", [TABLE]), { what: "Orders again", timeout: 30000 });
   });
 
   it("Write stores the put with every digit and the delete, and empties the list", async () => {

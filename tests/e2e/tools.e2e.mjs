@@ -7,14 +7,14 @@
 //
 //   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve \
 //   FAKE_NOTIFICATIONS=build/bin/fake_notification_service node --test tests/e2e/tools.e2e.mjs
-import { after, before, describe, it } from "node:test";
+import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { KEY, killPid, launchProgram, saveScreenshot, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
+import { ELEMENT, KEY, killPid, launchProgram, saveScreenshot, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
 
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
 const SERVE = resolve(process.env.TESSALOY_SERVE ?? "build/bin/tessaloy-serve");
@@ -90,7 +90,7 @@ async function startVendorStub() {
 }
 
 describe("history, watches, updates and consent", () => {
-  let peer, xvfb, program, driver, env, bus, vendor;
+  let peer, xvfb, program, driver, env, bus, vendor, mainHandle;
   let log = "";
   const js = (script, args = []) => driver.execute(script, args);
   const dataDir = () => join(env.XDG_DATA_HOME, "com.quorvane.desktop");
@@ -99,10 +99,11 @@ describe("history, watches, updates and consent", () => {
     await new Promise((r) => setTimeout(r, 250));
     await saveScreenshot(driver, join(OUT, `tools-${name}.png`));
   };
-  // Marks the first element under `scope` whose text is `text`, and answers its WebDriver id.
+  // The WebDriver id of the first element under `scope` whose text is `text`, found and
+  // answered by one script, so no render can come between finding it and naming it.
   const byText = async (scope, text) => {
-    await waitFor(() => js(`const [s, t] = arguments; const el = [...document.querySelectorAll(s)].find((e) => e.textContent.trim() === t); document.querySelectorAll('[data-e2e]').forEach((e) => e.removeAttribute('data-e2e')); if (!el) return false; el.setAttribute('data-e2e', '1'); return true;`, [scope, text]), { what: `${scope} "${text}"`, timeout: 20000 });
-    return driver.find('[data-e2e="1"]');
+    const el = await waitFor(() => js(`const [s, t] = arguments; return [...document.querySelectorAll(s)].find((e) => e.textContent.trim() === t) ?? null;`, [scope, text]), { what: `${scope} "${text}"`, timeout: 20000 });
+    return el[ELEMENT];
   };
   // The title bar's buttons, found once they are drawn: a re-render under load can briefly
   // take one away between two steps.
@@ -117,10 +118,25 @@ describe("history, watches, updates and consent", () => {
     await driver.click(await driver.find(`[data-table-row="${name}"]`));
     await waitFor(async () => (await activeTab()) === name && (await rowCount()) > 0, { what: `${name} open`, timeout: 30000 });
   };
+  // The form starts over once the table's description has arrived, which under load can come
+  // after the value was typed: the value is typed again until it holds and "Query" is offered.
   const query = async (pk) => {
-    await waitFor(() => js("return !!document.querySelector('[aria-label=\"pk value\"]')"), { what: "the key form" });
-    await js(`const el = document.querySelector('[aria-label="pk value"]'); Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, arguments[0]); el.dispatchEvent(new Event("input", { bubbles: true }));`, [pk]);
-    await driver.click(await byText("form button", "Query"));
+    const button = await waitFor(
+      () =>
+        js(
+          `const el = document.querySelector('[aria-label="pk value"]');
+           if (!el) return null;
+           if (el.value !== arguments[0]) {
+             Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, arguments[0]);
+             el.dispatchEvent(new Event("input", { bubbles: true }));
+             return null;
+           }
+           return [...document.querySelectorAll('form button')].find((b) => b.textContent.trim() === "Query" && !b.disabled) ?? null;`,
+          [pk],
+        ),
+      { what: `the key form holding ${pk}`, timeout: 20000 },
+    );
+    await driver.click(button[ELEMENT]);
     await waitFor(async () => (await js("return document.querySelector('[data-testid=footer-returned]')?.textContent")) === "4 returned", { what: "4 returned", timeout: 20000 });
   };
 
@@ -140,7 +156,15 @@ describe("history, watches, updates and consent", () => {
     writeFileSync(join(dataDir(), "settings.json"), JSON.stringify({ telemetryConsent: false, telemetryConsentVersion: 3, telemetryPromptVersion: "0.0.1" }));
     program = await launchProgram(BIN, env, (d) => (log += d));
     driver = program.driver;
+    mainHandle = await driver.windowHandle();
     await driver.call("POST", driver.s("/window/rect"), { width: 1500, height: 950 }).catch(() => {});
+  });
+
+  // A check that stops part-way leaves no drawer over the main window for the next one.
+  afterEach(async () => {
+    if (!driver) return;
+    await driver.switchTo(mainHandle).catch(() => {});
+    await js("document.querySelectorAll('[data-testid=history-panel-backdrop], [data-testid=watch-sidebar-backdrop]').forEach((b) => b.click())").catch(() => {});
   });
 
   after(async () => {
@@ -175,9 +199,8 @@ describe("history, watches, updates and consent", () => {
     await openTable(LOOKALIKE);
     await driver.click(await titleButton("Operation history"));
     const before = await driver.windowHandles();
-    await waitFor(() => js(`const cards = [...document.querySelectorAll('[data-testid=history-card]')]; const card = cards.find((c) => c.textContent.includes('Query') && c.textContent.includes(arguments[0]) && c.textContent.includes('pk = u1')); if (!card) return false; card.querySelector('button').setAttribute('data-e2e', 'run'); return true;`, [WATCHED]), { what: "the query card" });
-    const run = await driver.find('[data-e2e="run"]');
-    await driver.clickWith([KEY.Control], run);
+    const run = await waitFor(() => js(`const cards = [...document.querySelectorAll('[data-testid=history-card]')]; const card = cards.find((c) => c.textContent.includes('Query') && c.textContent.includes(arguments[0]) && c.textContent.includes('pk = u1')); return card ? card.querySelector('button') : null;`, [WATCHED]), { what: "the query card" });
+    await driver.clickWith([KEY.Control], run[ELEMENT]);
     const handles = await waitFor(async () => {
       const h = await driver.windowHandles();
       return h.length > before.length ? h : null;

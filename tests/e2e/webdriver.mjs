@@ -4,7 +4,8 @@ import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, existsSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { aws, recordingProxy, startPeer } from "./peers.mjs";
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -265,6 +266,57 @@ export async function launchProgram(bin, env, onOutput = () => {}) {
     await waitFor(() => !pids.some(isAlive), { what: "the program to end", timeout: 10000 }).catch(() => {});
   };
   return { driver, driverProc, programPid, stop };
+}
+
+// The program under Xvfb on a "local:" connection to a fresh tessaloy-serve that holds one
+// table, made and filled by the AWS CLI, and that table open in the main window with its first
+// scan shown. `keys` are [name, type] pairs, the partition key first and the sort key second
+// when there is one; `items` are attribute-value maps. With `recordRequests` the program talks
+// to the server through a loopback proxy whose `requests` lists the operations it received.
+// On failure, and from `stop`, everything started here ends by PID and the program's output
+// is kept in `outFile`.
+export async function launchOnTable({ bin, table, keys, items, outFile, size = { width: 1400, height: 900 }, recordRequests = false }) {
+  let log = "";
+  const pids = [];
+  let program, proxy;
+  const stop = async () => {
+    if (program) await program.stop();
+    proxy?.close();
+    for (const pid of pids) killPid(pid);
+    if (outFile) {
+      mkdirSync(dirname(outFile), { recursive: true });
+      writeFileSync(outFile, log);
+    }
+  };
+  try {
+    const { proc, endpoint } = await startPeer("tessaloy-serve");
+    pids.push(proc.pid);
+    const definitions = keys.map(([name, type]) => `AttributeName=${name},AttributeType=${type}`);
+    const schema = keys.map(([name], i) => `AttributeName=${name},KeyType=${i === 0 ? "HASH" : "RANGE"}`);
+    aws(endpoint, ["create-table", "--table-name", table, "--billing-mode", "PAY_PER_REQUEST", "--attribute-definitions", ...definitions, "--key-schema", ...schema]);
+    for (let i = 0; i < items.length; i += 25) {
+      aws(endpoint, ["batch-write-item", "--request-items", JSON.stringify({ [table]: items.slice(i, i + 25).map((Item) => ({ PutRequest: { Item } })) })]);
+    }
+    if (recordRequests) proxy = await recordingProxy(endpoint);
+    const profile = `local:${proxy ? proxy.endpoint : endpoint}`;
+    const xvfb = await startXvfb();
+    pids.push(xvfb.pid);
+    const home = programHome(xvfb.display, { awsProfile: profile });
+    program = await launchProgram(bin, home.env, (d) => (log += d));
+    const driver = program.driver;
+    await driver.call("POST", driver.s("/window/rect"), size).catch(() => {});
+    const row = `[data-table-row="${table}"]`;
+    await waitFor(() => driver.execute("return document.querySelector(arguments[0]) !== null", [row]), { what: "the tables list" });
+    await driver.click(await driver.find(row));
+    await waitFor(
+      () => driver.execute("return document.querySelector('[data-testid=footer-returned]')?.textContent === arguments[0] && document.querySelector('[data-testid=grid-row]') !== null", [`${items.length} returned`]),
+      { what: `${items.length} returned`, timeout: 30000 },
+    );
+    return { driver, endpoint, profile, dataDir: home.dataDir, requests: proxy?.requests ?? null, output: () => log, stop };
+  } catch (e) {
+    await stop();
+    throw e;
+  }
 }
 
 // Saves a screenshot once the window has painted something (an empty page compresses to a few
