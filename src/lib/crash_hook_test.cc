@@ -6,8 +6,9 @@
 
 #include <exception>
 #include <fstream>
-#include <regex>
 #include <sstream>
+
+#include "src/lib/testing/test_regex.h"
 
 namespace quorvane::lib {
 namespace {
@@ -41,8 +42,8 @@ class CrashHookTest : public ::testing::Test {
   fs::path data_dir_;
 };
 
-const std::regex kRecordName(
-    R"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\.json)");
+const std::string kRecordName =
+    R"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\.json)";
 
 TEST_F(CrashHookTest, ASegmentationFaultLeavesOneRecordAndStillKillsTheProcess) {
   EXPECT_EXIT(
@@ -53,7 +54,7 @@ TEST_F(CrashHookTest, ASegmentationFaultLeavesOneRecordAndStillKillsTheProcess) 
       ::testing::KilledBySignal(SIGSEGV), "");
   auto recs = records();
   ASSERT_EQ(recs.size(), 1u);
-  EXPECT_TRUE(std::regex_match(recs[0].first, kRecordName)) << recs[0].first;
+  EXPECT_TRUE(lib::testing::regex_match(recs[0].first, kRecordName)) << recs[0].first;
   EXPECT_EQ(recs[0].second, R"({"error_category":"panic","location":"<signal SIGSEGV>:0"})");
 }
 

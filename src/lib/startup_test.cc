@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 
 #include "src/aws/test_support.h"
 #include "src/commands/settings/settings.h"
@@ -19,6 +18,7 @@
 #include "src/commands/watch/records.h"
 #include "src/lib/testing/fake_shell_host.h"
 #include "src/lib/testing/test_driver.h"
+#include "src/lib/testing/test_regex.h"
 
 namespace quorvane::lib {
 namespace {
@@ -192,12 +192,11 @@ TEST_F(StartupTest, TheMigrationGetsTheStoreAndItsReportIsWritten) {
   EXPECT_EQ(store->saves, 1);
   EXPECT_EQ(recorder_.lines,
             (std::vector<std::string>{"[saved-queries] migrated 3 access pattern(s); kept 1 as legacy"}));
-  EXPECT_TRUE(std::regex_match(seen.now_rfc3339,
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+  EXPECT_TRUE(lib::testing::regex_match(seen.now_rfc3339, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))
       << seen.now_rfc3339;
-  const std::regex uuid(R"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})");
+  const std::string uuid = R"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})";
   const std::string a = seen.new_id(), b = seen.new_id();
-  EXPECT_TRUE(std::regex_match(a, uuid)) << a;
+  EXPECT_TRUE(lib::testing::regex_match(a, uuid)) << a;
   EXPECT_NE(a, b);
 
   // A failed save is reported, and the counts still are.

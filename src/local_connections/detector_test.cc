@@ -2,9 +2,8 @@
 // the change event, the status counters, and restarts of the loop.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "src/commands/storage/state_store.h"
+#include "src/lib/testing/test_regex.h"
 #include "src/local_connections/detector.h"
 #include "src/local_connections/test_support.h"
 
@@ -109,11 +108,11 @@ TEST(DetectorTest, NothingListeningGivesOnePassAndNoEvent) {
   d.start(h.app());
   ASSERT_TRUE(eventually([&] { return total_scans(h) == 1; }));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  std::regex after_one(
+  const std::string after_one =
       R"(\{"isRunning":true,"lastScanAt":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?\+00:00",)"
-      R"("totalScans":1,"consecutiveErrors":0,"detectedCount":0,"lastError":null\})");
+      R"("totalScans":1,"consecutiveErrors":0,"detectedCount":0,"lastError":null\})";
   std::string status = h.status();
-  EXPECT_TRUE(std::regex_match(status, after_one)) << status;
+  EXPECT_TRUE(lib::testing::regex_match(status, after_one)) << status;
   EXPECT_EQ(h.ok("get_detected_instances"), "[]");
   EXPECT_TRUE(h.change_events().empty());
 }

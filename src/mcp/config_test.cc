@@ -7,7 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+
+#include "src/lib/testing/test_regex.h"
 
 namespace quorvane::mcp::config {
 namespace {
@@ -59,7 +60,7 @@ TEST(McpConfigTest, TokensAreTwoVersionFourUuidsInSimpleForm) {
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_NE(*a, *b);
   for (const std::string& t : {*a, *b}) {
-    EXPECT_TRUE(std::regex_match(t, std::regex("[0-9a-f]{64}"))) << t;
+    EXPECT_TRUE(lib::testing::regex_match(t, "[0-9a-f]{64}")) << t;
     EXPECT_EQ(t[12], '4');
     EXPECT_EQ(t[44], '4');
     EXPECT_NE(std::string("89ab").find(t[16]), std::string::npos) << t;

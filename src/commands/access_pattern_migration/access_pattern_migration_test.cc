@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include "src/aws/test_support.h"
 #include "src/commands/storage/state_store.h"
 #include "src/commands/storage/storage_test_fixture.h"
 #include "src/lib/startup.h"
 #include "src/lib/testing/fake_shell_host.h"
+#include "src/lib/testing/test_regex.h"
 
 namespace quorvane::commands::access_pattern_migration {
 namespace {
@@ -259,10 +258,9 @@ TEST_F(MigrationAtStartup, ConvertsSavesAndReportsOnceThenStaysSilent) {
   EXPECT_EQ(stored["connectionContexts"], Value::parse(R"({"dev":{"instructions":"x"}})"));
   EXPECT_EQ(stored["global"], Value::parse(R"({"scanLimit":7})"));
   const Value& q = stored["profiles"]["dev"]["savedQueries"]["Users"][0];
-  EXPECT_TRUE(std::regex_match(q["id"].get<std::string>(),
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(lib::testing::regex_match(q["id"].get<std::string>(), "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))
       << q;
-  EXPECT_TRUE(std::regex_match(q["updatedAt"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+  EXPECT_TRUE(lib::testing::regex_match(q["updatedAt"].get<std::string>(), R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))
       << q;
   EXPECT_EQ(q["params"], Value::parse(R"([{"name":"userId","description":""}])"));
   EXPECT_EQ(q["partitionKeyValue"], "USER#${userId}");

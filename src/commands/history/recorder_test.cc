@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "src/commands/history/history_test_util.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/testing/fake_shell_host.h"
+#include "src/lib/testing/test_regex.h"
 
 namespace quorvane::commands::history {
 namespace {
@@ -68,8 +68,7 @@ TEST_F(RecorderTest, WritesTheEntryAddsTheUnitsAndTellsTheWindows) {
   auto all = rows();
   ASSERT_EQ(all.size(), 1u);
   const auto& e = all[0];
-  EXPECT_TRUE(std::regex_match(
-      e.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(lib::testing::regex_match(e.id, "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))
       << e.id;
   EXPECT_GE(e.timestamp, before);
   EXPECT_LE(e.timestamp, after);

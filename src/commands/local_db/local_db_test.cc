@@ -4,12 +4,12 @@
 
 #include <fstream>
 #include <future>
-#include <regex>
 #include <set>
 #include <vector>
 
 #include "src/commands/local_db/create_init.h"
 #include "src/commands/local_db/test_fixture.h"
+#include "src/lib/testing/test_regex.h"
 
 namespace quorvane::commands::local_db {
 namespace {
@@ -164,7 +164,7 @@ TEST(CreateLocalDbTest, AnEmptyDatabaseIsAFileARecordAndAnOpenDatabase) {
   auto reply = f.create_empty_reply("first");
   json rec = reply.value;
   const std::string id = rec["id"];
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}")));
+  EXPECT_TRUE(lib::testing::regex_match(id, "[0-9a-f]{32}"));
   std::string expected_path = (f.localdbs() / (id + ".sqlite")).string();
   EXPECT_EQ(reply.raw, R"({"id":")" + id + R"(","name":"first","path":")" + expected_path +
                             R"(","mode":"native","httpPort":null,"startOnBoot":true})");

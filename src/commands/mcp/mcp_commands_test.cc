@@ -11,13 +11,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "src/commands/mcp/open_store.h"
 #include "src/lib/testing/command_harness.h"
 #include "src/lib/testing/run_task.h"
+#include "src/lib/testing/test_regex.h"
 
 namespace quorvane::commands::mcp {
 namespace {
@@ -175,7 +175,7 @@ TEST(McpCommandsTest, TheEdgeListAsOneSequence) {
     if (s.command == "enable_mcp_server" && token.empty()) {
       auto reply = nlohmann::json::parse(r.payload);
       token = reply["token"].get<std::string>();
-      EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}"))) << token;
+      EXPECT_TRUE(lib::testing::regex_match(token, "[0-9a-f]{64}")) << token;
     }
     if (s.reply.empty()) {
       auto reply = nlohmann::json::parse(r.payload);

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <regex>
 #include <set>
 
 #include "src/aws/guidance.h"
 #include "src/commands/streaming/test_fixture.h"
 #include "src/commands/streaming/test_peers.h"
 #include "src/lib/testing/run_task.h"
+#include "src/lib/testing/test_regex.h"
 
 namespace quorvane::commands::scan {
 namespace {
@@ -75,7 +75,7 @@ TEST(PagedReadsDynalite, ScanPagesWithPlainStartKeysAndRecordsRefusals) {
   ASSERT_FALSE(refused.ok);
   std::string text = json::parse(refused.payload).get<std::string>();
   EXPECT_NE(text.find("Failed to scan table 'nope': "), std::string::npos) << text;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[scan\] table=Tab index=none count=5 scanned=5 duration=\d+ms\n)"))) << out;
+  EXPECT_TRUE(lib::testing::regex_search(out, R"(\[scan\] table=Tab index=none count=5 scanned=5 duration=\d+ms\n)")) << out;
 
   // Three entries, newest first: the refused scan carries neither capacity nor counts.
   auto e = f.entries();
@@ -116,7 +116,7 @@ TEST(PagedReadsDynalite, QueriesAndGetItem) {
   json page = json::parse(q.payload);
   ASSERT_EQ(page["count"], 4);
   EXPECT_EQ(page["items"][0]["sk"], 5);  // descending
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[query\] table=Tab index=none count=4 scanned=4 duration=\d+ms\n)"))) << out;
+  EXPECT_TRUE(lib::testing::regex_search(out, R"(\[query\] table=Tab index=none count=4 scanned=4 duration=\d+ms\n)")) << out;
 
   // A failed query records nothing and keeps the index wording.
   auto qi = f.call("query_index", {{"tableName", "Tab"}, {"indexName", "byName"}, {"keyConditionExpression", "name = :n"},
@@ -191,8 +191,8 @@ TEST(PagedReadsLocal, ScanAndQueryALocalDatabase) {
   EXPECT_EQ(json::parse(second.payload)["items"][0], (json{{"name", "n5"}, {"pk", "p"}, {"sk", 5}}));
   ASSERT_TRUE(q.ok) << q.payload;
   EXPECT_EQ(json::parse(q.payload)["count"], 3);
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[scan\] table=Tab index=none count=5 scanned=5 duration=\d+ms\n)"))) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[query\] table=Tab index=none count=3 scanned=3 duration=\d+ms\n)"))) << out;
+  EXPECT_TRUE(lib::testing::regex_search(out, R"(\[scan\] table=Tab index=none count=5 scanned=5 duration=\d+ms\n)")) << out;
+  EXPECT_TRUE(lib::testing::regex_search(out, R"(\[query\] table=Tab index=none count=3 scanned=3 duration=\d+ms\n)")) << out;
   auto e = f.entries();
   ASSERT_EQ(e.size(), 3u);
   for (const auto& entry : e) {

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <future>
-#include <regex>
 #include <set>
 
 #include "src/aws/guidance.h"
 #include "src/commands/streaming/test_fixture.h"
 #include "src/commands/streaming/test_peers.h"
+#include "src/lib/testing/test_regex.h"
 
 namespace quorvane::commands::streaming {
 namespace {
@@ -289,7 +289,7 @@ TEST(QueryStreamDynalite, OneHundredTwentyItemsInThreePages) {
   EXPECT_EQ(msgs[3]["totalItems"], 120);
   EXPECT_TRUE(ch->closed());
 
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[query_stream\] table=Tab index=none pages=3 total_items=120 duration=\d+ms\n)")))
+  EXPECT_TRUE(lib::testing::regex_search(out, R"(\[query_stream\] table=Tab index=none pages=3 total_items=120 duration=\d+ms\n)"))
       << out;
   auto e = f.entries();
   ASSERT_EQ(e.size(), 1u);
@@ -413,7 +413,7 @@ TEST(QueryStreamLocal, OneHundredTwentyItemsInThreePages) {
   }
   EXPECT_EQ(seen.size(), 120u);
   EXPECT_EQ(msgs[3]["totalItems"], 120);
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[query_stream\] table=Tab index=none pages=3 total_items=120 duration=\d+ms\n)"))) << out;
+  EXPECT_TRUE(lib::testing::regex_search(out, R"(\[query_stream\] table=Tab index=none pages=3 total_items=120 duration=\d+ms\n)")) << out;
   auto e = f.entries();
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].profile, "localdb:local1");

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "engine/actions/describe_table/records.h"
 #include "src/aws/guidance.h"
 #include "src/commands/streaming/test_fixture.h"
 #include "src/commands/streaming/test_peers.h"
+#include "src/lib/testing/test_regex.h"
 
 namespace quorvane::commands::tables {
 namespace {
@@ -89,8 +88,8 @@ TEST(DescribeTable, CachedWhileFreshForcedOnRequest) {
   EXPECT_EQ(second.payload, first.payload);
   EXPECT_EQ(f.describes(), 1u);
   EXPECT_EQ(json::parse(first.payload)["name"], "Orders");
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[describe_table\] table=Orders cached=false duration=\d+ms\n)"))) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\[describe_table\] table=Orders cached=true duration=\d+ms\n)"))) << out;
+  EXPECT_TRUE(lib::testing::regex_search(out, R"(\[describe_table\] table=Orders cached=false duration=\d+ms\n)")) << out;
+  EXPECT_TRUE(lib::testing::regex_search(out, R"(\[describe_table\] table=Orders cached=true duration=\d+ms\n)")) << out;
 
   json forced = args;
   forced["force"] = true;

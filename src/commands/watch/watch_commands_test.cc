@@ -2,11 +2,10 @@
 // engine files; the registry's clock is moved by hand.
 #include "src/commands/watch/watch_commands.h"
 
-#include <regex>
-
 #include <gtest/gtest.h>
 
 #include "src/commands/watch/test_watch.h"
+#include "src/lib/testing/test_regex.h"
 
 namespace quorvane::commands::watch {
 namespace {
@@ -92,8 +91,7 @@ TEST(WatchCommands, BlockedAndForcedStarts) {
     c["forceStart"] = true;
   }));
   ASSERT_TRUE(id.is_string());
-  EXPECT_TRUE(std::regex_match(id.get<std::string>(),
-                               std::regex("watch_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}_1700000000000")))
+  EXPECT_TRUE(lib::testing::regex_match(id.get<std::string>(), "watch_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}_1700000000000"))
       << id;
   json list = f.ok("get_watches", {{"profile", kLdb}});
   ASSERT_EQ(list.size(), 1u);
