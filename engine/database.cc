@@ -1,5 +1,6 @@
 #include "engine/database.h"
 
+#include <chrono>
 #include <exception>
 
 #include "engine/actions/create_table/execute.h"
@@ -63,27 +64,68 @@ detail::ReadConnections* readers_of(const std::shared_ptr<Locked>& locked) {
   return d ? d->readers.get() : nullptr;
 }
 
+// How long a caller spins for a taken storage lock before it sleeps on it. Under steady load
+// the lock passes from one server thread to the next after every single-item operation;
+// handing it to a thread asleep on it costs a wake-up, and on a virtual machine's idle CPU
+// that wake-up takes longer than the operation itself, so the lock stood free for most of
+// each hand-off. A caller that spins through a short operation takes the lock the moment it
+// is released; one that meets a long operation (a large Scan page, a transaction) sleeps.
+constexpr auto kLockSpin = std::chrono::microseconds(100);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+void acquire(std::mutex& mutex) {
+  if (mutex.try_lock()) return;
+  const auto until = std::chrono::steady_clock::now() + kLockSpin;
+  do {
+    for (int i = 0; i < 16; ++i) cpu_relax();
+    if (mutex.try_lock()) return;
+  } while (std::chrono::steady_clock::now() < until);
+  mutex.lock();
+}
+
+// Database::with_storage with the spinning acquisition above; the database's own methods
+// take the lock through it.
+template <class Locked, class F>
+auto run_locked(Locked& locked, F&& op) -> decltype(op(std::declval<storage::Storage&>())) {
+  acquire(locked.mutex);
+  std::unique_lock<std::mutex> lock(locked.mutex, std::adopt_lock);
+  if (locked.poisoned) return common::Err{errors::TessaloyError::internal_server_error(kLockPoisonedMessage)};
+  try {
+    return op(locked.storage);
+  } catch (...) {
+    locked.poisoned = true;
+    throw;
+  }
+}
+
 // Runs the read `op` on a read connection when the database has them, else under the lock.
 // The read's snapshot is taken under the lock (see database_readers.h), which also refuses
 // a poisoned lock; an exception escaping `op` poisons the lock and travels on, as under it.
-template <class F>
-auto read_beside(Database& db, detail::ReadConnections* readers, F&& op)
+template <class Locked, class F>
+auto read_beside(Locked& db, detail::ReadConnections* readers, F&& op)
     -> decltype(op(std::declval<storage::Storage&>())) {
-  if (!readers) return db.with_storage(op);
+  if (!readers) return run_locked(db, op);
   std::optional<detail::ReadConnections::Lease> lease;
-  auto locked = db.with_storage([&](storage::Storage&) -> errors::Status {
+  auto locked = run_locked(db, [&](storage::Storage&) -> errors::Status {
     lease = readers->begin_read();
     return {};
   });
   if (!locked) return common::Err{std::move(locked).error()};
-  if (!lease) return db.with_storage(op);
+  if (!lease) return run_locked(db, op);
   try {
     auto result = op(*lease->store);
     readers->end_read(std::move(*lease));
     return result;
   } catch (...) {
     auto failure = std::current_exception();
-    (void)db.with_storage([&](storage::Storage&) -> errors::Status { std::rethrow_exception(failure); });
+    (void)run_locked(db, [&](storage::Storage&) -> errors::Status { std::rethrow_exception(failure); });
     throw;
   }
 }
@@ -117,14 +159,14 @@ errors::TessaloyError Database::not_implemented(const char* operation) {
 }
 
 errors::Result<ListStreamsResponse> Database::list_streams(ListStreamsRequest request) {
-  return with_storage([&](storage::Storage& s) -> errors::Result<ListStreamsResponse> {
+  return run_locked(*storage_, [&](storage::Storage& s) -> errors::Result<ListStreamsResponse> {
     storage_backend::StorageBackend store(s);
     return actions::list_streams::execute(store, request);
   });
 }
 
 errors::Result<DescribeStreamResponse> Database::describe_stream(DescribeStreamRequest request) {
-  return with_storage([&](storage::Storage& s) -> errors::Result<DescribeStreamResponse> {
+  return run_locked(*storage_, [&](storage::Storage& s) -> errors::Result<DescribeStreamResponse> {
     storage_backend::StorageBackend store(s);
     return actions::describe_stream::execute(store, request);
   });
@@ -132,114 +174,114 @@ errors::Result<DescribeStreamResponse> Database::describe_stream(DescribeStreamR
 
 errors::Result<GetShardIteratorResponse> Database::get_shard_iterator(
     GetShardIteratorRequest request) {
-  return with_storage([&](storage::Storage& s) -> errors::Result<GetShardIteratorResponse> {
+  return run_locked(*storage_, [&](storage::Storage& s) -> errors::Result<GetShardIteratorResponse> {
     storage_backend::StorageBackend store(s);
     return actions::get_shard_iterator::execute(store, request);
   });
 }
 
 errors::Result<GetRecordsResponse> Database::get_records(GetRecordsRequest request) {
-  return with_storage([&](storage::Storage& s) -> errors::Result<GetRecordsResponse> {
+  return run_locked(*storage_, [&](storage::Storage& s) -> errors::Result<GetRecordsResponse> {
     storage_backend::StorageBackend store(s);
     return actions::get_records::execute(store, request);
   });
 }
 
 errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
-  return read_beside(*this, readers_of(storage_),
+  return read_beside(*storage_, readers_of(storage_),
                      [&](storage::Storage& s) { return actions::get_item::execute(s, request); });
 }
 
 errors::Result<QueryResponse> Database::query(QueryRequest request) {
-  return read_beside(*this, readers_of(storage_),
+  return read_beside(*storage_, readers_of(storage_),
                      [&](storage::Storage& s) { return actions::query::execute(s, std::move(request)); });
 }
 
 errors::Result<ScanResponse> Database::scan(ScanRequest request) {
-  return read_beside(*this, readers_of(storage_),
+  return read_beside(*storage_, readers_of(storage_),
                      [&](storage::Storage& s) { return actions::scan::execute(s, std::move(request)); });
 }
 
 errors::Result<PutItemResponse> Database::put_item(PutItemRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::put_item::execute(s, std::move(request)); });
+  return run_locked(*storage_, [&](storage::Storage& s) { return actions::put_item::execute(s, std::move(request)); });
 }
 
 errors::Result<CreateTableResponse> Database::create_table(CreateTableRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::create_table::execute(s, request); });
+  return run_locked(*storage_, [&](storage::Storage& s) { return actions::create_table::execute(s, request); });
 }
 
 errors::Result<DeleteTableResponse> Database::delete_table(DeleteTableRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::delete_table::execute(s, request); });
+  return run_locked(*storage_, [&](storage::Storage& s) { return actions::delete_table::execute(s, request); });
 }
 
 errors::Result<DescribeTableResponse> Database::describe_table(DescribeTableRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::describe_table::execute(s, request); });
+  return run_locked(*storage_, [&](storage::Storage& s) { return actions::describe_table::execute(s, request); });
 }
 
 errors::Result<ListTablesResponse> Database::list_tables(ListTablesRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::list_tables::execute(s, request); });
+  return run_locked(*storage_, [&](storage::Storage& s) { return actions::list_tables::execute(s, request); });
 }
 
 errors::Result<UpdateTableResponse> Database::update_table(UpdateTableRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::update_table::execute(s, request); });
+  return run_locked(*storage_, [&](storage::Storage& s) { return actions::update_table::execute(s, request); });
 }
 
 errors::Result<ExecuteStatementResponse> Database::execute_statement(ExecuteStatementRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::execute_statement::execute(s, request); });
+  return run_locked(*storage_, [&](storage::Storage& s) { return actions::execute_statement::execute(s, request); });
 }
 
 errors::Result<BatchExecuteStatementResponse> Database::batch_execute_statement(
     BatchExecuteStatementRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::batch_execute_statement::execute(s, request); });
+  return run_locked(*storage_, [&](storage::Storage& s) { return actions::batch_execute_statement::execute(s, request); });
 }
 
 errors::Result<ExecuteTransactionResponse> Database::execute_transaction(ExecuteTransactionRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::execute_transaction::execute(s, request); });
+  return run_locked(*storage_, [&](storage::Storage& s) { return actions::execute_transaction::execute(s, request); });
 }
 
 errors::Result<BatchGetItemResponse> Database::batch_get_item(BatchGetItemRequest request) {
-  return read_beside(*this, readers_of(storage_),
+  return read_beside(*storage_, readers_of(storage_),
                      [&](storage::Storage& s) { return actions::batch_get_item::execute(s, request); });
 }
 
 errors::Result<BatchWriteItemResponse> Database::batch_write_item(BatchWriteItemRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::batch_write_item::execute(s, request); });
+  return run_locked(*storage_, [&](storage::Storage& s) { return actions::batch_write_item::execute(s, request); });
 }
 
 errors::Result<UpdateItemResponse> Database::update_item(UpdateItemRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::update_item::execute(s, std::move(request)); });
+  return run_locked(*storage_, [&](storage::Storage& s) { return actions::update_item::execute(s, std::move(request)); });
 }
 
 errors::Result<DeleteItemResponse> Database::delete_item(DeleteItemRequest request) {
-  return with_storage([&](storage::Storage& s) { return actions::delete_item::execute(s, std::move(request)); });
+  return run_locked(*storage_, [&](storage::Storage& s) { return actions::delete_item::execute(s, std::move(request)); });
 }
 
 errors::Result<UpdateTimeToLiveResponse> Database::update_time_to_live(
     UpdateTimeToLiveRequest request) {
-  return with_storage([&](storage::Storage& s) {
+  return run_locked(*storage_, [&](storage::Storage& s) {
     return actions::update_time_to_live::execute(s, std::move(request));
   });
 }
 
 errors::Result<DescribeTimeToLiveResponse> Database::describe_time_to_live(
     DescribeTimeToLiveRequest request) {
-  return with_storage(
+  return run_locked(*storage_,
       [&](storage::Storage& s) { return actions::describe_time_to_live::execute(s, request); });
 }
 
 errors::Result<TagResourceResponse> Database::tag_resource(TagResourceRequest request) {
-  return with_storage(
+  return run_locked(*storage_,
       [&](storage::Storage& s) { return actions::tag_resource::execute(s, request); });
 }
 
 errors::Status Database::untag_resource(UntagResourceRequest request) {
-  return with_storage(
+  return run_locked(*storage_,
       [&](storage::Storage& s) { return actions::untag_resource::execute(s, request); });
 }
 
 errors::Result<ListTagsOfResourceResponse> Database::list_tags_of_resource(
     ListTagsOfResourceRequest request) {
-  return with_storage(
+  return run_locked(*storage_,
       [&](storage::Storage& s) { return actions::list_tags_of_resource::execute(s, request); });
 }
 
@@ -250,27 +292,27 @@ errors::Result<TransactWriteItemsResponse> Database::transact_write_items(
       !actions::transact_write_items::check_client_request_token(*request.client_request_token))
     hash = actions::transact_write_items::request_hash(request.transact_items);
   return with_idempotency(request.client_request_token, hash, [&]() {
-    return with_storage([&](storage::Storage& s) { return actions::transact_write_items::execute(s, request); });
+    return run_locked(*storage_, [&](storage::Storage& s) { return actions::transact_write_items::execute(s, request); });
   });
 }
 
 errors::Result<TransactGetItemsResponse> Database::transact_get_items(TransactGetItemsRequest request) {
-  return read_beside(*this, readers_of(storage_),
+  return read_beside(*storage_, readers_of(storage_),
                      [&](storage::Storage& s) { return actions::transact_get_items::execute(s, request); });
 }
 
 errors::Status Database::enable_bulk_loading() {
-  return with_storage([](storage::Storage& s) { return s.execute_batch(kBulkLoadingOn); });
+  return run_locked(*storage_, [](storage::Storage& s) { return s.execute_batch(kBulkLoadingOn); });
 }
 
 errors::Status Database::disable_bulk_loading() {
-  return with_storage([](storage::Storage& s) { return s.execute_batch(kBulkLoadingOff); });
+  return run_locked(*storage_, [](storage::Storage& s) { return s.execute_batch(kBulkLoadingOff); });
 }
 
 errors::Result<std::pair<std::uint64_t, std::uint64_t>> Database::import_items_fresh(
     std::string table_name, std::vector<Item> items, bool emit_stream_records,
     bool set_cached_at) {
-  return with_storage([&](storage::Storage& s) {
+  return run_locked(*storage_, [&](storage::Storage& s) {
     return actions::import_items::execute_skip_gsi_deletes(s, table_name, std::move(items),
                                                            emit_stream_records, set_cached_at);
   });

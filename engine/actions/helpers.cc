@@ -1,6 +1,8 @@
 #include "engine/actions/helpers.h"
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace tessaloy::actions::helpers {
 
@@ -33,26 +35,7 @@ const AttributeValue* find(const Item& item, const std::string& name) {
   return it == item.end() ? nullptr : &it->second;
 }
 
-}  // namespace
-
-TessaloyError from_backend(const storage_backend::BackendError& e) { return TessaloyError::from(e); }
-
-errors::Result<TableMetadata> require_table(StorageBackend& store, std::string_view table) {
-  auto m = store.get_table_metadata(table);
-  if (!m) return Err{from_backend(m.error())};
-  if (!*m) return Err{TessaloyError::resource_not_found("Requested resource not found: Table: " + std::string(table) +
-                                                         " not found")};
-  return std::move(**m);
-}
-
-errors::Result<TableMetadata> require_table_for_item_op(StorageBackend& store, std::string_view table) {
-  auto m = store.get_table_metadata(table);
-  if (!m) return Err{from_backend(m.error())};
-  if (!*m) return Err{TessaloyError::resource_not_found("Requested resource not found")};
-  return std::move(**m);
-}
-
-errors::Result<KeySchema> parse_key_schema(const TableMetadata& meta) {
+errors::Result<KeySchema> parse_key_schema_text(const TableMetadata& meta) {
   auto elements = types::key_schema_from_json_text(meta.key_schema);
   if (!elements) return Err{TessaloyError::internal_server_error("Bad key schema JSON: " + elements.error())};
   auto defs = types::attribute_definitions_from_json_text(meta.attribute_definitions);
@@ -72,6 +55,47 @@ errors::Result<KeySchema> parse_key_schema(const TableMetadata& meta) {
   if (!have_hash) return Err{TessaloyError::internal_server_error("No HASH key in schema")};
   return out;
 }
+
+}  // namespace
+
+TessaloyError from_backend(const storage_backend::BackendError& e) { return TessaloyError::from(e); }
+
+errors::Result<KeySchema> parse_key_schema(const TableMetadata& meta) {
+  // Every item operation reads its table's key schema from the stored JSON texts, under the
+  // database's lock; the texts change only with the table, so each thread keeps the few it
+  // parsed last (a pure function of the two texts: failures are not kept).
+  struct Parsed {
+    std::string key_schema;
+    std::string attribute_definitions;
+    KeySchema schema;
+  };
+  constexpr std::size_t kKept = 4;
+  thread_local std::array<std::optional<Parsed>, kKept> kept;
+  thread_local std::size_t next = 0;
+  for (const auto& p : kept) {
+    if (p && p->key_schema == meta.key_schema && p->attribute_definitions == meta.attribute_definitions)
+      return p->schema;
+  }
+  auto parsed = parse_key_schema_text(meta);
+  if (parsed) kept[next++ % kKept] = Parsed{meta.key_schema, meta.attribute_definitions, *parsed};
+  return parsed;
+}
+
+errors::Result<TableMetadata> require_table(StorageBackend& store, std::string_view table) {
+  auto m = store.get_table_metadata(table);
+  if (!m) return Err{from_backend(m.error())};
+  if (!*m) return Err{TessaloyError::resource_not_found("Requested resource not found: Table: " + std::string(table) +
+                                                         " not found")};
+  return std::move(**m);
+}
+
+errors::Result<TableMetadata> require_table_for_item_op(StorageBackend& store, std::string_view table) {
+  auto m = store.get_table_metadata(table);
+  if (!m) return Err{from_backend(m.error())};
+  if (!*m) return Err{TessaloyError::resource_not_found("Requested resource not found")};
+  return std::move(**m);
+}
+
 
 errors::Status validate_key_type(types::Kind kind, size_t length, std::string_view name, ScalarAttributeType declared) {
   if (kind == types::Kind::S && declared == ScalarAttributeType::S) {

@@ -96,7 +96,8 @@ errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest 
     if (!w.previous_json) w.previous_json = std::move(row.replaced);
     w.gsi_units = std::move(row.gsi_units);
 
-    if (w.previous_json) {
+    // Only a stream record needs the replaced item read back.
+    if (w.previous_json && meta.stream_enabled) {
       auto read = types::item_from_json_text(*w.previous_json);
       if (read) previous = std::move(read).value();
     }
