@@ -10,39 +10,19 @@
 //   node --test tests/e2e/mcp_pane.e2e.mjs
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { ELEMENT, freePort, killPid, launchProgram, programHome, saveScreenshot, startXvfb, waitFor } from "./webdriver.mjs";
+import { aws, startPeer } from "./peers.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
-const SERVE = resolve(process.env.TESSALOY_SERVE ?? "build/bin/tessaloy-serve");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
-const AWS_ENV = { AWS_ACCESS_KEY_ID: "AKIDLOCALPEER", AWS_SECRET_ACCESS_KEY: "local-peer-secret", AWS_DEFAULT_REGION: "us-east-1", AWS_PAGER: "" };
 const SHARED = "orders";
 const HIDDEN = "secrets";
 const NAME = "Peer server";
-
-function aws(endpoint, args) {
-  const out = execFileSync("aws", ["dynamodb", ...args, "--endpoint-url", endpoint, "--output", "json"], { env: { ...process.env, ...AWS_ENV }, encoding: "utf8" });
-  return out.trim() ? JSON.parse(out) : null;
-}
-
-function startPeer() {
-  const proc = spawn(SERVE, ["--port", "0"], { stdio: ["pipe", "pipe", "inherit"] });
-  return new Promise((ok, fail) => {
-    let out = "";
-    proc.stdout.on("data", (d) => {
-      out += d;
-      const m = /listening on 127\.0\.0\.1:(\d+)\n/.exec(out);
-      if (m) ok({ proc, port: Number(m[1]), endpoint: `http://127.0.0.1:${m[1]}` });
-    });
-    proc.on("exit", (code) => fail(new Error(`tessaloy-serve ended with ${code}`)));
-  });
-}
 
 describe("the MCP Server tab shares a connection with an assistant", () => {
   let peer, xvfb, program, driver, mcpPort, connectionId, dataDir;
@@ -85,7 +65,7 @@ describe("the MCP Server tab shares a connection with an assistant", () => {
   };
 
   before(async () => {
-    peer = await startPeer();
+    peer = await startPeer("tessaloy-serve");
     connectionId = `local:${peer.endpoint}`;
     for (const t of [SHARED, HIDDEN]) {
       aws(peer.endpoint, ["create-table", "--table-name", t, "--billing-mode", "PAY_PER_REQUEST", "--attribute-definitions", "AttributeName=pk,AttributeType=S", "--key-schema", "AttributeName=pk,KeyType=HASH"]);

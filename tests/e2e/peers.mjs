@@ -25,7 +25,7 @@ export function startPeer(kind) {
     proc.stdout.on("data", (d) => {
       out += d;
       const m = /listening on 127\.0\.0\.1:(\d+)\n/.exec(out);
-      if (m) resolvePeer({ proc, endpoint: `http://127.0.0.1:${m[1]}` });
+      if (m) resolvePeer({ proc, port: Number(m[1]), endpoint: `http://127.0.0.1:${m[1]}` });
     });
     proc.on("exit", (code) => reject(new Error(`${kind} ended with ${code}`)));
   });

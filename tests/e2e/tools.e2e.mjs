@@ -9,43 +9,24 @@
 //   FAKE_NOTIFICATIONS=build/bin/fake_notification_service node --test tests/e2e/tools.e2e.mjs
 import { after, afterEach, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { ELEMENT, KEY, killPid, launchProgram, saveScreenshot, startXvfb, tempHome, waitFor } from "./webdriver.mjs";
+import { aws, startPeer } from "./peers.mjs";
 
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
-const SERVE = resolve(process.env.TESSALOY_SERVE ?? "build/bin/tessaloy-serve");
 const FAKE = resolve(process.env.FAKE_NOTIFICATIONS ?? "build/bin/fake_notification_service");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
-const AWS_ENV = { AWS_ACCESS_KEY_ID: "AKIDLOCALPEER", AWS_SECRET_ACCESS_KEY: "local-peer-secret", AWS_DEFAULT_REGION: "us-east-1", AWS_PAGER: "" };
 const WATCHED = "orders-2024";
 const LOOKALIKE = "orders.2024";
-
-function aws(endpoint, args) {
-  const out = execFileSync("aws", ["dynamodb", ...args, "--endpoint-url", endpoint, "--output", "json"], { env: { ...process.env, ...AWS_ENV }, encoding: "utf8" });
-  return out.trim() ? JSON.parse(out) : null;
-}
 
 function makeTable(endpoint, name) {
   aws(endpoint, ["create-table", "--table-name", name, "--billing-mode", "PAY_PER_REQUEST", "--attribute-definitions", "AttributeName=pk,AttributeType=S", "AttributeName=sk,AttributeType=S", "--key-schema", "AttributeName=pk,KeyType=HASH", "AttributeName=sk,KeyType=RANGE"]);
   const items = Array.from({ length: 6 }, (_, i) => ({ PutRequest: { Item: { pk: { S: i < 4 ? "u1" : "u2" }, sk: { S: `o${i}` }, table: { S: name } } } }));
   aws(endpoint, ["batch-write-item", "--request-items", JSON.stringify({ [name]: items })]);
-}
-
-function startPeer() {
-  const proc = spawn(SERVE, ["--port", "0"], { stdio: ["pipe", "pipe", "inherit"] });
-  return new Promise((ok, fail) => {
-    let out = "";
-    proc.stdout.on("data", (d) => {
-      out += d;
-      const m = /listening on 127\.0\.0\.1:(\d+)\n/.exec(out);
-      if (m) ok({ proc, endpoint: `http://127.0.0.1:${m[1]}` });
-    });
-    proc.on("exit", (code) => fail(new Error(`tessaloy-serve ended with ${code}`)));
-  });
 }
 
 /** A private session bus with the stand-in notification service; notifications are clicked 2 s after they arrive. */
@@ -142,7 +123,7 @@ describe("history, watches, updates and consent", () => {
 
   before(async () => {
     mkdirSync(OUT, { recursive: true });
-    peer = await startPeer();
+    peer = await startPeer("tessaloy-serve");
     for (const t of [WATCHED, LOOKALIKE]) makeTable(peer.endpoint, t);
     bus = await startBus();
     vendor = await startVendorStub();
