@@ -156,9 +156,10 @@ describe("connection switch", () => {
     await userEvent.click(screen.getByRole("button", { name: "AWS Profile: A" }));
     await userEvent.click(screen.getByRole("option", { name: "B" }));
     await screen.findByRole("button", { name: "AWS Profile: B" });
+    // The cache is cleared after the switch is shown, so it may still be on its way here.
+    await waitFor(() => expect(s.names()).toContain("clear_table_cache"));
     const order = s.names().filter((n) => ["set_aws_profile", "pause_watches_for_profile", "event.emit", "clear_table_cache"].includes(n));
     expect(order.slice(0, 3)).toEqual(["set_aws_profile", "pause_watches_for_profile", "event.emit"]);
-    expect(order).toContain("clear_table_cache");
     expect(s.named("pause_watches_for_profile")).toEqual([{ profile: "A" }]);
     expect(s.named("event.emit")).toContainEqual({ event: "profile-changed", payload: "B" });
     await waitFor(() => expect(activeTab()).toBeNull());
