@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <exception>
+#include <mutex>
+#include <utility>
 
 #include "engine/actions/create_table/execute.h"
 #include "engine/database_idempotency.h"
 #include "engine/database_readers.h"
 #include "engine/database_records.h"
+#include "engine/storage/store_release.h"
 #include "engine/actions/import_items/import_items.h"
 #include "engine/actions/delete_table/delete_table.h"
 #include "engine/actions/describe_table/describe_table.h"
@@ -90,16 +93,43 @@ void acquire(std::mutex& mutex) {
   mutex.lock();
 }
 
+// The lock of one operation, which the operation may let go early (see store_release.h).
+class HeldLock final : public storage::StoreRelease {
+ public:
+  explicit HeldLock(std::mutex& mutex) : lock_(mutex, std::adopt_lock) {
+    outer_ = std::exchange(storage::detail::store_release, this);
+  }
+  ~HeldLock() {
+    if (storage::detail::store_release == this) storage::detail::store_release = outer_;
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  void release() override { lock_.unlock(); }
+  // Takes the lock again when the operation let it go, so that a failure can poison it.
+  void hold_again() {
+    if (lock_.owns_lock()) return;
+    std::mutex& mutex = *lock_.mutex();
+    acquire(mutex);
+    lock_ = std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+  }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  storage::StoreRelease* outer_;
+};
+
 // Database::with_storage with the spinning acquisition above; the database's own methods
-// take the lock through it.
+// take the lock through it. `op` may let the lock go before it returns (release_store()).
 template <class Locked, class F>
 auto run_locked(Locked& locked, F&& op) -> decltype(op(std::declval<storage::Storage&>())) {
   acquire(locked.mutex);
-  std::unique_lock<std::mutex> lock(locked.mutex, std::adopt_lock);
+  HeldLock held(locked.mutex);
   if (locked.poisoned) return common::Err{errors::TessaloyError::internal_server_error(kLockPoisonedMessage)};
   try {
     return op(locked.storage);
   } catch (...) {
+    held.hold_again();
     locked.poisoned = true;
     throw;
   }

@@ -69,6 +69,11 @@ TEST_F(DataTable, PutGetDeleteAndSizes) {
   auto second = s().put_item_with_hash("T", "S:a", "", "{\"v\":2}", 8, "abcdef");
   EXPECT_EQ(second.value(), "{\"v\":1}");
   EXPECT_EQ(sqlite_cli(file(), "SELECT cached_at, item_json FROM \"T\""), "12.5|{\"v\":2}\n");
+  // A stored row of another hash prefix takes the new one, and still keeps its cached_at.
+  ASSERT_EQ(sqlite_cli(file(), "UPDATE \"T\" SET hash_prefix = 'stale'"), "");
+  EXPECT_EQ(s().put_item_with_hash("T", "S:a", "", "{\"v\":2}", 8, "abcdef").value(), "{\"v\":2}");
+  EXPECT_EQ(sqlite_cli(file(), "SELECT cached_at, hash_prefix, item_size, count(*) FROM \"T\""),
+            "12.5|abcdef|8|1\n");
   EXPECT_EQ(s().get_item("T", "S:a", "").value(), "{\"v\":2}");
   EXPECT_EQ(s().get_partition_size("T", "S:a").value(), 8);
   EXPECT_EQ(s().get_partition_size("T", "S:none").value(), 0);

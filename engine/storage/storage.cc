@@ -31,6 +31,9 @@ constexpr const char* kTooManyTags =
     "One or more parameter values were invalid: Too many tags: tag limit is 50";
 constexpr const char* kBadTagsJson = "Bad tags JSON: ";
 constexpr const char* kNoRows = "Query returned no rows";
+const std::string kBeginImmediate = "BEGIN IMMEDIATE";
+const std::string kCommit = "COMMIT";
+const std::string kRollback = "ROLLBACK";
 constexpr const char* kReservedTableName =
     "1 validation error detected: Value '{}' at 'tableName' failed to satisfy constraint: "
     "Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+";
@@ -641,6 +644,13 @@ errors::Result<std::optional<std::string>> Storage::put_item_with_hash(
     std::string_view table, std::string_view pk, std::string_view sk, std::string_view item_json,
     std::int64_t item_size, std::string_view hash_prefix) {
   auto previous = QV_TRY(get_item(table, pk, sk));
+  if (previous) {
+    // Rewriting the stored row in place keeps its cached_at as the replacement below does,
+    // and spares the delete and insert of the row in the table and both of its indexes.
+    auto u = qb::rewrite_item_in_place(table, pk, sk, item_json, item_size, hash_prefix);
+    QV_TRY(run_cached(u.sql, u.params));
+    if (conn_->changes() > 0) return previous;
+  }
   auto b = qb::put_item_with_hash(table, pk, sk, item_json, item_size, hash_prefix);
   QV_TRY(run_cached(b.sql, b.params));
   return previous;
@@ -922,9 +932,10 @@ errors::Result<std::int64_t> Storage::next_stream_sequence_number(std::string_vi
 
 sqlite3* Storage::raw_handle() const { return conn_->raw(); }
 
-errors::Status Storage::begin_transaction() { return execute_batch("BEGIN IMMEDIATE"); }
-errors::Status Storage::commit_transaction() { return execute_batch("COMMIT"); }
-errors::Status Storage::rollback_transaction() { return execute_batch("ROLLBACK"); }
+// Prepared once and kept, as every write runs them: a batch would prepare them anew each time.
+errors::Status Storage::begin_transaction() { return run_cached(kBeginImmediate, {}); }
+errors::Status Storage::commit_transaction() { return run_cached(kCommit, {}); }
+errors::Status Storage::rollback_transaction() { return run_cached(kRollback, {}); }
 
 errors::Status Storage::execute_batch(const std::string& sql) {
   SQL_TRY(conn_->execute_batch(sql));

@@ -233,6 +233,13 @@ BuiltSql put_item_with_hash(std::string_view table, std::string_view pk, std::st
           {text(pk), text(sk), text(item_json), item_size, text(hash_prefix)}};
 }
 
+BuiltSql rewrite_item_in_place(std::string_view table, std::string_view pk, std::string_view sk,
+                               std::string_view item_json, std::int64_t item_size,
+                               std::string_view hash_prefix) {
+  return {"UPDATE " + quoted(table) + " SET item_json = ?3, item_size = ?4 WHERE pk = ?1 AND sk = ?2 AND hash_prefix = ?5",
+          {text(pk), text(sk), text(item_json), item_size, text(hash_prefix)}};
+}
+
 std::string put_base_items(std::string_view table) {
   return "INSERT OR REPLACE INTO " + quoted(table) +
          " (pk, sk, item_json, item_size, cached_at, hash_prefix) VALUES (?1, ?2, ?3, ?4, ?5, "

@@ -161,7 +161,8 @@ errors::Status apply_put(storage::Storage& store, storage_backend::StorageBacken
   IndexWrite index_write{*t.name, t.meta, pk_text, sk_text, item, t.schema.hash_key, t.schema.range_key};
   const types::IndexUnits gsi_units = QV_TRY(upkeep.gsis_after_write(store, index_write));
   QV_TRY(upkeep.lsis_after_write(store, index_write));
-  QV_TRY(streams::record_stream_event(store, t.meta, *t.name, read_stored(*replaced), item));
+  // Only a stream record needs the replaced item read back.
+  if (t.meta.stream_enabled) QV_TRY(streams::record_stream_event(store, t.meta, *t.name, read_stored(*replaced), item));
   add_units(units, write_units(size), gsi_units);
   candidates.push_back(Candidate{t.name, std::move(pk_text), &t.schema.hash_key, pk_value});
   return {};

@@ -6,6 +6,7 @@
 #include "engine/actions/params.h"
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
+#include "engine/storage/store_release.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::get_item {
@@ -39,6 +40,8 @@ errors::Result<GetItemResponse> execute(storage::Storage& store, const GetItemRe
   auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.key, schema));
 
   auto stored = backend.get_item(request.table_name, pk_text, sk_text);
+  // The rest is work on the row's text and the request alone.
+  storage::release_store();
   if (!stored) return Err{helpers::from_backend(stored.error())};
   std::optional<Item> item;
   if (*stored) {

@@ -13,6 +13,7 @@
 #include "engine/expressions/key_condition.h"
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
+#include "engine/storage/store_release.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::query {
@@ -250,7 +251,7 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
   std::uint64_t index_row_bytes = 0;
   std::uint64_t base_item_bytes = 0;
   std::optional<TessaloyError> failure;
-  auto visit = [&](storage::ItemRow&& row) -> bool {
+  auto take_row = [&](storage::ItemRow&& row) -> bool {
     auto item = read_op::decode_row(row);
     if (!item) {
       failure = std::move(item).error();
@@ -283,13 +284,20 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
     }
     return *taken;
   };
+  // Rows are copied out under the database's lock and decoded once it is let go, unless the
+  // page has more than kHeldRowBytes of them (or must read base items per row): then every
+  // row is decoded as it comes, as the page's cut at 1 MB decides where the read stops.
+  storage::HeldRows held(!base_fetch, take_row);
+  auto visit = [&](storage::ItemRow&& row) -> bool { return held.offer(std::move(row)); };
   auto read = [&]() -> storage_backend::BackendStatus {
     if (!request.index_name) return backend.query_items_each(request.table_name, *pk_text, params, visit);
     if (is_lsi) return backend.query_lsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
     return backend.query_gsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
   }();
+  storage::release_store();
+  const bool ended_early = !held.drain();
   if (failure) return Err{std::move(*failure)};
-  if (!read) return Err{helpers::from_backend(read.error())};
+  if (!read && !ended_early) return Err{helpers::from_backend(read.error())};
 
   // ---- end of the page ----
   QV_TRY(tracker.check_unused());

@@ -11,6 +11,7 @@
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/storage/hash_prefix.h"
+#include "engine/storage/store_release.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::scan {
@@ -153,7 +154,7 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
 
   // ---- the read: one row at a time, stopping where the page ends ----
   std::optional<TessaloyError> failure;
-  auto visit = [&](storage::ItemRow&& row) -> bool {
+  auto take_row = [&](storage::ItemRow&& row) -> bool {
     auto item = read_op::decode_row(row);
     if (!item) {
       failure = std::move(item).error();
@@ -166,13 +167,18 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
     }
     return *taken;
   };
+  // Small pages are decoded once the lock is let go (see storage::HeldRows).
+  storage::HeldRows held(true, take_row);
+  auto visit = [&](storage::ItemRow&& row) -> bool { return held.offer(std::move(row)); };
   auto read = [&]() -> storage_backend::BackendStatus {
     if (!request.index_name) return backend.scan_items_each(request.table_name, params, visit);
     if (is_lsi) return backend.scan_lsi_items_each(request.table_name, *request.index_name, params, visit);
     return backend.scan_gsi_items_each(request.table_name, *request.index_name, params, visit);
   }();
+  storage::release_store();
+  const bool ended_early = !held.drain();
   if (failure) return Err{std::move(*failure)};
-  if (!read) return Err{helpers::from_backend(read.error())};
+  if (!read && !ended_early) return Err{helpers::from_backend(read.error())};
 
   // ---- end of the page ----
   QV_TRY(tracker.check_unused());
