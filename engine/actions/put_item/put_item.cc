@@ -6,6 +6,7 @@
 #include "engine/actions/params.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/tracked_attributes.h"
+#include "engine/storage/store_release.h"
 #include "engine/streams/streams.h"
 #include "engine/validation/validation.h"
 
@@ -105,16 +106,18 @@ errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest 
     return w;
   }));
 
+  auto report = QV_TRY(item_op::report_write(target, request.item, item_op::write_units(item_size), written.gsi_units,
+                                             request.return_item_collection_metrics,
+                                             request.return_consumed_capacity));
+  // The answer is built from what was read and written; the request goes with it.
+  storage::release_store();
+
   PutItemResponse response;
   if (request.return_values && request.return_values->size() == 7 &&
       ascii_upper(*request.return_values) == "ALL_OLD" && written.previous_json) {
     auto read = types::item_from_json_text(*written.previous_json);
     if (read) response.attributes = std::move(read).value();
   }
-
-  auto report = QV_TRY(item_op::report_write(target, request.item, item_op::write_units(item_size), written.gsi_units,
-                                             request.return_item_collection_metrics,
-                                             request.return_consumed_capacity));
   response.item_collection_metrics = std::move(report.item_collection_metrics);
   response.consumed_capacity = std::move(report.consumed_capacity);
   return response;
