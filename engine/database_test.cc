@@ -4,11 +4,14 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
 #include "engine/database_idempotency.h"
 #include "engine/database_records.h"
+#include "engine/server/codec.h"
+#include "engine/storage/store_release.h"
 #include "engine/storage/testing.h"
 
 namespace tessaloy {
@@ -187,6 +190,61 @@ TEST(Database, ConcurrentCallersOnCopiesAreSerialised) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(db.with_storage([](Storage& s) { return s.count_items("T"); }).value(),
             kThreads * kWrites);
+}
+
+TEST(Database, OperationsThatLetTheLockGoEarlyStayConsistentAndLeaveNoHookBehind) {
+  // GetItem, Query and PutItem let the storage lock go before they return; readers and
+  // writers on several threads still see whole items, and nothing of the lock stays behind.
+  auto db = Database::memory().value();
+  ASSERT_TRUE(create(db, "T"));
+  constexpr int kThreads = 4, kRounds = 100;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([db, t, &failures]() mutable {
+      const std::string id = "k" + std::to_string(t);
+      for (int i = 0; i < kRounds; ++i) {
+        PutItemRequest put;
+        put.table_name = "T";
+        put.item = Item{{"id", AttributeValue::s(id)}, {"n", AttributeValue::n(std::to_string(i))}};
+        if (!db.put_item(std::move(put))) ++failures;
+        GetItemRequest get;
+        get.table_name = "T";
+        get.key = Item{{"id", AttributeValue::s(id)}};
+        auto got = db.get_item(std::move(get));
+        if (!got || !got->item || got->item->at("n") != AttributeValue::n(std::to_string(i))) ++failures;
+        auto query = server::deserialize<QueryRequest>(
+            R"({"TableName":"T","KeyConditionExpression":"id = :v","ExpressionAttributeValues":{":v":{"S":")" + id +
+            R"("}}})");
+        auto page = db.query(std::move(query).value());
+        if (!page || page->count != 1) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+
+  // With no operation running, letting go is a no-op, and a later caller holds the lock for
+  // the whole of its run.
+  storage::release_store();
+  std::atomic<bool> inside{false};
+  std::atomic<bool> overlapped{false};
+  std::thread other([&] {
+    while (!inside.load()) std::this_thread::yield();
+    (void)db.with_storage([&](Storage&) -> errors::Status {
+      overlapped = inside.load();
+      return {};
+    });
+  });
+  ASSERT_TRUE(db.with_storage([&](Storage&) -> errors::Status {
+    inside = true;
+    storage::release_store();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    inside = false;
+    return {};
+  }));
+  other.join();
+  EXPECT_FALSE(overlapped.load());
 }
 
 }  // namespace
