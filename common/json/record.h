@@ -312,113 +312,169 @@ std::string struct_expected() {
   return "struct " + std::string(T::json_name);
 }
 
+// Records are read and written by a few plain functions (record.cc) over a constant table
+// of their members: the names, the rules, and one reader and writer function per member
+// *type*. A record itself only contributes its table and the addresses of its members, so
+// declaring one more member costs a table row, not another copy of the reading code.
+namespace detail {
+
+// What the shared reading and writing code knows of one declared member.
+struct FieldInfo {
+  std::string_view name;
+  std::string_view alias;
+  bool defaulted = false;  // or_default(): may be absent, also at the end of an array form
+  bool required = false;   // absence is "missing field" (neither defaulted nor optional)
+  bool extra = false;      // the catch-all member
+  bool null_when_absent = false;
+  bool skip_when_empty = false;
+};
+
+// A record's shape: its json_name ("X"), its expected-text ("struct X") and its members.
+struct RecordShape {
+  std::string_view name;
+  std::string_view expected;
+  const FieldInfo* fields;
+  size_t count;
+  bool has_rest;
+};
+
+// Reads one member of type M into the object at `member`.
+template <class R>
+using MemberReader = JStatus (*)(R& r, void* member);
+
+template <class M, class R>
+JStatus read_member(R& r, void* member) {
+  auto v = Deserialize<M>::read(r);
+  if (!v) return Err{std::move(v).error()};
+  *static_cast<M*>(member) = std::move(*v);
+  return {};
+}
+
+// Writes one member of type M (comma and name first) unless the member's rules leave it out.
+using MemberWriter = void (*)(std::string& out, const void* member, const FieldInfo& f, bool& first);
+
+// The comma before all but the first member, and the member's name.
+inline void write_member_name(std::string& out, std::string_view name, bool& first) {
+  if (!first) out.push_back(',');
+  first = false;
+  write_string(out, name);
+  out.push_back(':');
+}
+// The members a catch-all member holds.
+void write_extra(std::string& out, const Extra& extra, bool& first);
+
+template <class M>
+void write_member(std::string& out, const void* member, const FieldInfo& f, bool& first) {
+  const M& m = *static_cast<const M*>(member);
+  if constexpr (std::is_same_v<M, Extra>) {
+    write_extra(out, m, first);
+  } else {
+    if constexpr (is_optional<M>::value) {
+      if (!m && !f.null_when_absent) return;
+    }
+    if constexpr (requires { m.empty(); }) {
+      if (f.skip_when_empty && m.empty()) return;
+    }
+    write_member_name(out, f.name, first);
+    Serialize<M>::write(out, m);
+  }
+}
+
+// The shared code: an object or array form into the members; the members as an object.
+JStatus read_record(TextReader& r, const RecordShape& shape, const MemberReader<TextReader>* readers,
+                    void* const* members);
+JStatus read_record(ValueReader& r, const RecordShape& shape, const MemberReader<ValueReader>* readers,
+                    void* const* members);
+void write_record(std::string& out, const RecordShape& shape, const MemberWriter* writers,
+                  const void* const* members);
+// Every member in order, an absent optional as null (write_nulls.h).
+void write_record_with_nulls(std::string& out, const RecordShape& shape, const MemberWriter* writers,
+                             const void* const* members);
+
+using StringMap = std::map<std::string, std::string>;
+
+template <class T>
+using fields_of = decltype(T::json_fields());
+template <class T>
+inline constexpr size_t field_count = std::tuple_size_v<fields_of<T>>;
+template <class T, size_t I>
+using member_of = typename std::tuple_element_t<I, fields_of<T>>::member_type;
+
+template <class T, size_t... I>
+constexpr std::array<FieldInfo, sizeof...(I)> make_field_infos(std::index_sequence<I...>) {
+  [[maybe_unused]] constexpr auto fields = T::json_fields();
+  return {FieldInfo{std::get<I>(fields).name, std::get<I>(fields).alias, std::get<I>(fields).defaulted,
+                    !std::get<I>(fields).defaulted && !is_optional<member_of<T, I>>::value,
+                    std::is_same_v<member_of<T, I>, Extra>, std::get<I>(fields).null_when_absent,
+                    std::get<I>(fields).skip_when_empty}...};
+}
+template <class T>
+inline constexpr auto field_infos = make_field_infos<T>(std::make_index_sequence<field_count<T>>{});
+
+// "struct " + json_name, kept as constant text so reading a record allocates nothing for it.
+template <class T>
+constexpr auto make_expected() {
+  constexpr std::string_view prefix = "struct ";
+  std::array<char, prefix.size() + std::string_view(T::json_name).size()> text{};
+  size_t n = 0;
+  for (char c : prefix) text[n++] = c;
+  for (char c : std::string_view(T::json_name)) text[n++] = c;
+  return text;
+}
+template <class T>
+inline constexpr auto expected_text = make_expected<T>();
+
+template <class T>
+inline constexpr RecordShape record_shape{T::json_name,
+                                          std::string_view(expected_text<T>.data(), expected_text<T>.size()),
+                                          field_infos<T>.data(), field_count<T>, has_rest<T>()};
+
+template <class M, class R>
+constexpr MemberReader<R> reader_for() {
+  if constexpr (std::is_same_v<M, Extra>) {
+    return nullptr;  // the shared code fills it; such a record is read from objects only
+  } else {
+    return &read_member<M, R>;
+  }
+}
+template <class T, class R, size_t... I>
+constexpr std::array<MemberReader<R>, sizeof...(I)> make_readers(std::index_sequence<I...>) {
+  return {reader_for<member_of<T, I>, R>()...};
+}
+template <class T, class R>
+inline constexpr auto member_readers = make_readers<T, R>(std::make_index_sequence<field_count<T>>{});
+
+template <class T, size_t... I>
+constexpr std::array<MemberWriter, sizeof...(I)> make_writers(std::index_sequence<I...>) {
+  return {&write_member<member_of<T, I>>...};
+}
+template <class T>
+inline constexpr auto member_writers = make_writers<T>(std::make_index_sequence<field_count<T>>{});
+
+// The addresses of a record's members, in declaration order.
+template <class P, class T, size_t... I>
+std::array<P, sizeof...(I)> member_addresses(T& v, std::index_sequence<I...>) {
+  [[maybe_unused]] static constexpr auto fields = std::remove_const_t<T>::json_fields();
+  return {static_cast<P>(&(v.*(std::get<I>(fields).member)))...};
+}
+template <class T>
+std::array<void*, field_count<T>> member_addresses(T& v) {
+  return member_addresses<void*>(v, std::make_index_sequence<field_count<T>>{});
+}
+template <class T>
+std::array<const void*, field_count<T>> const_member_addresses(const T& v) {
+  return member_addresses<const void*>(v, std::make_index_sequence<field_count<T>>{});
+}
+
+}  // namespace detail
+
 template <Record T>
 struct Deserialize<T> {
   template <class R>
   static JResult<T> read(R& r) {
-    static constexpr auto fields = T::json_fields();
-    constexpr size_t N = std::tuple_size_v<std::decay_t<decltype(fields)>>;
-    constexpr bool kHasRest = detail::has_rest<T>();
     T out{};
-    std::array<bool, N> seen{};
-
-    auto map_body = [&](auto& map) -> JStatus {
-      for (;;) {
-        auto key = map.next_key();
-        if (!key) return Err{std::move(key).error()};
-        if (!*key) break;
-        const std::string& name = **key;
-        bool matched = false;
-        JStatus st;
-        detail::for_each_indexed(fields, [&](auto index, const auto& f) {
-          using FM = typename std::decay_t<decltype(f)>::member_type;
-          if constexpr (!std::is_same_v<FM, Extra>) {
-            if (matched || !(name == f.name || (!f.alias.empty() && name == f.alias))) return;
-            matched = true;
-            if (seen[index]) {
-              st = Err{R::custom(duplicate_field_text(f.name))};
-              return;
-            }
-            seen[index] = true;
-            auto b = map.begin_value();
-            if (!b) {
-              st = std::move(b);
-              return;
-            }
-            using M = typename std::decay_t<decltype(f)>::member_type;
-            auto v = Deserialize<M>::read(map.reader());
-            if (!v) {
-              st = Err{std::move(v).error()};
-              return;
-            }
-            out.*(f.member) = std::move(*v);
-          }
-        });
-        if (!matched) {
-          if constexpr (kHasRest) {
-            auto b = map.begin_value();
-            if (!b) return b;
-            auto v = map.reader().read_value();
-            if (!v) return Err{std::move(v).error()};
-            detail::for_each_indexed(fields, [&](auto, const auto& f) {
-              using FM = typename std::decay_t<decltype(f)>::member_type;
-              if constexpr (std::is_same_v<FM, Extra>) (out.*(f.member)).insert_or_assign(name, std::move(*v));
-            });
-          } else {
-            auto s = map.skip_value();
-            if (!s) return s;
-          }
-        }
-        if (!st) return st;
-      }
-      JStatus missing;
-      detail::for_each_indexed(fields, [&](auto index, const auto& f) {
-        using M = typename std::decay_t<decltype(f)>::member_type;
-        if (!missing || seen[index] || f.defaulted || is_optional<M>::value) return;
-        missing = Err{R::custom(missing_field_text(f.name))};
-      });
-      return missing;
-    };
-
-    auto seq_body = [&](auto& seq) -> JStatus {
-      JStatus st;
-      bool ended = false;
-      detail::for_each_indexed(fields, [&](auto index, const auto& f) {
-        if (!st || ended) {
-          if (ended && st && !f.defaulted) {
-            st = Err{R::custom(invalid_length_text(index, detail::struct_with_elements(T::json_name, N)))};
-          }
-          return;
-        }
-        auto more = seq.has_next();
-        if (!more) {
-          st = Err{std::move(more).error()};
-          return;
-        }
-        if (!*more) {
-          ended = true;
-          if (!f.defaulted) {
-            st = Err{R::custom(invalid_length_text(index, detail::struct_with_elements(T::json_name, N)))};
-          }
-          return;
-        }
-        using M = typename std::decay_t<decltype(f)>::member_type;
-        auto v = Deserialize<M>::read(seq.reader());
-        if (!v) {
-          st = Err{std::move(v).error()};
-          return;
-        }
-        out.*(f.member) = std::move(*v);
-      });
-      return st;
-    };
-
-    JStatus st;
-    if constexpr (kHasRest) {
-      st = r.read_map(struct_expected<T>(), map_body);
-    } else {
-      st = r.read_struct(struct_expected<T>(), map_body, seq_body);
-    }
+    auto members = detail::member_addresses(out);
+    auto st = detail::read_record(r, detail::record_shape<T>, detail::member_readers<T, R>.data(), members.data());
     if (!st) return Err{std::move(st).error()};
     return out;
   }
@@ -522,34 +578,8 @@ struct Serialize<E, std::enable_if_t<NamedEnum<E>>> {
 template <Record T>
 struct Serialize<T> {
   static void write(std::string& out, const T& v) {
-    static constexpr auto fields = T::json_fields();
-    out.push_back('{');
-    bool first = true;
-    detail::for_each_indexed(fields, [&](auto, const auto& f) {
-      using M = typename std::decay_t<decltype(f)>::member_type;
-      const M& m = v.*(f.member);
-      if constexpr (std::is_same_v<M, Extra>) {
-        for (const auto& [name, value] : m) {
-          if (!first) out.push_back(',');
-          first = false;
-          write_string(out, name);
-          out.push_back(':');
-          json::write(out, value);
-        }
-        return;
-      } else {
-        if constexpr (is_optional<M>::value) {
-          if (!m && !f.null_when_absent) return;
-        }
-        if (f.skip_when_empty && detail::is_empty_member(m)) return;
-        if (!first) out.push_back(',');
-        first = false;
-        write_string(out, f.name);
-        out.push_back(':');
-        Serialize<M>::write(out, m);
-      }
-    });
-    out.push_back('}');
+    auto members = detail::const_member_addresses(v);
+    detail::write_record(out, detail::record_shape<T>, detail::member_writers<T>.data(), members.data());
   }
 };
 
@@ -579,5 +609,22 @@ Value to_value(const T& v) {
   auto parsed = parse(to_string(v));
   return parsed ? std::move(parsed).value() : Value();
 }
+
+// The member types most records share are read and written by code compiled once, in
+// record.cc, instead of again in every unit that declares a record.
+#define QV_JSON_SHARED_MEMBER_TYPES(X)                                                        \
+  X(std::string) X(std::optional<std::string>) X(bool) X(std::optional<bool>) X(int32_t)     \
+  X(std::optional<int32_t>) X(uint32_t) X(std::optional<uint32_t>) X(int64_t)                \
+  X(std::optional<int64_t>) X(uint64_t) X(std::optional<uint64_t>) X(double)                 \
+  X(std::optional<double>) X(usize) X(std::optional<usize>) X(Value) X(std::optional<Value>) \
+  X(std::vector<std::string>) X(std::optional<std::vector<std::string>>)                     \
+  X(std::vector<Value>) X(std::optional<std::vector<Value>>)                                 \
+  X(detail::StringMap) X(std::optional<detail::StringMap>)
+#define QV_JSON_DECLARE_SHARED_MEMBER(M)                                                    \
+  extern template JStatus detail::read_member<M, TextReader>(TextReader&, void*);           \
+  extern template JStatus detail::read_member<M, ValueReader>(ValueReader&, void*);         \
+  extern template void detail::write_member<M>(std::string&, const void*, const detail::FieldInfo&, bool&);
+QV_JSON_SHARED_MEMBER_TYPES(QV_JSON_DECLARE_SHARED_MEMBER)
+#undef QV_JSON_DECLARE_SHARED_MEMBER
 
 }  // namespace common::json

@@ -193,6 +193,33 @@ TEST(JsonRecord, CatchAllMemberKeepsUnknownMembersThroughEveryPass) {
   EXPECT_EQ(to_ordered_value(filled).dump(), R"({"id":"x","index":"i","note":"n"})");
 }
 
+// A record wider than the members the reader tracks on its stack: duplicates and missing
+// members are still found past that, and the array form still counts every member.
+#define QV_WIDE_TEN(X, p) X(p##0) X(p##1) X(p##2) X(p##3) X(p##4) X(p##5) X(p##6) X(p##7) X(p##8) X(p##9)
+#define QV_WIDE_ALL(X) QV_WIDE_TEN(X, 0) QV_WIDE_TEN(X, 1) QV_WIDE_TEN(X, 2) QV_WIDE_TEN(X, 3) \
+  QV_WIDE_TEN(X, 4) QV_WIDE_TEN(X, 5) QV_WIDE_TEN(X, 6)
+#define QV_WIDE_MEMBER(i) std::optional<int32_t> m##i;
+#define QV_WIDE_FIELD(i) field("m" #i, &Wide::m##i),
+struct Wide {
+  QV_WIDE_ALL(QV_WIDE_MEMBER)
+  std::string last;
+
+  static constexpr std::string_view json_name = "Wide";
+  static constexpr auto json_fields() { return std::make_tuple(QV_WIDE_ALL(QV_WIDE_FIELD) field("last", &Wide::last)); }
+};
+
+TEST(JsonRecord, WideRecordsKeepEveryRule) {
+  auto r = from_str<Wide>(R"({"m69":1,"m00":2,"last":"x","m65":null})");
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(*r->m69, 1);
+  EXPECT_EQ(*r->m00, 2);
+  EXPECT_FALSE(r->m65.has_value());
+  EXPECT_EQ(to_string(*r), R"({"m00":2,"m69":1,"last":"x"})");
+  EXPECT_EQ(outcome<Wide>(R"({"m66":1,"last":"x","m66":2})"), "duplicate field `m66` at line 1 column 25");
+  EXPECT_EQ(outcome<Wide>(R"({"m68":1})"), "missing field `last` at line 1 column 9");
+  EXPECT_EQ(outcome<Wide>(R"([1,2])"), "invalid length 2, expected struct Wide with 71 elements at line 1 column 5");
+}
+
 TEST(JsonWriter, FloatsAsSerdeWritesThem) {
   const std::vector<std::pair<double, std::string>> cases = {
       {1.0, "1.0"},       {0.0, "0.0"},         {-0.0, "-0.0"},     {1.5, "1.5"},

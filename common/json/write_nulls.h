@@ -19,18 +19,9 @@ template <Record T>
   requires WritesNulls<T>
 struct Serialize<T> {
   static void write(std::string& out, const T& v) {
-    static constexpr auto fields = T::json_fields();
-    out.push_back('{');
-    bool first = true;
-    detail::for_each_indexed(fields, [&](auto, const auto& f) {
-      using M = typename std::decay_t<decltype(f)>::member_type;
-      if (!first) out.push_back(',');
-      first = false;
-      write_string(out, f.name);
-      out.push_back(':');
-      Serialize<M>::write(out, v.*(f.member));
-    });
-    out.push_back('}');
+    auto members = detail::const_member_addresses(v);
+    detail::write_record_with_nulls(out, detail::record_shape<T>, detail::member_writers<T>.data(),
+                                    members.data());
   }
 };
 
