@@ -27,30 +27,34 @@ struct IndexColumns {
 constexpr IndexColumns kGsi{"gsi_pk", "gsi_sk", "table_pk", "table_sk"};
 constexpr IndexColumns kLsi{"pk", "sk", "base_pk", "base_sk"};
 
+// Calls in this file that pass a std::string say sql_builders::quoted: unqualified,
+// argument-dependent lookup also finds std::quoted (in sight wherever <filesystem> or
+// <iomanip> is), which takes the std::string without a conversion and wins.
 std::string create_index_table(const std::string& name, const IndexColumns& c) {
-  std::string q = quoted(name);
+  std::string q = sql_builders::quoted(name);
   return "CREATE TABLE " + q + " (" + c.pk + " TEXT NOT NULL, " + c.sk +
          " TEXT NOT NULL DEFAULT '', " + c.base_pk + " TEXT NOT NULL, " + c.base_sk +
          " TEXT NOT NULL DEFAULT '', item_json TEXT NOT NULL, PRIMARY KEY (" + c.pk + ", " +
          c.sk + ", " + c.base_pk + ", " + c.base_sk + "));CREATE INDEX IF NOT EXISTS " +
-         quoted(base_key_index_name(name)) + " ON " + q + " (" + c.base_pk + ", " +
-         c.base_sk + ")";
+         sql_builders::quoted(base_key_index_name(name)) + " ON " + q + " (" + c.base_pk +
+         ", " + c.base_sk + ")";
 }
 
 std::string index_insert(const std::string& name, const IndexColumns& c) {
-  return "INSERT OR REPLACE INTO " + quoted(name) + " (" + c.pk + ", " + c.sk + ", " +
-         c.base_pk + ", " + c.base_sk + ", item_json) VALUES (?1, ?2, ?3, ?4, ?5)";
+  return "INSERT OR REPLACE INTO " + sql_builders::quoted(name) + " (" + c.pk + ", " + c.sk +
+         ", " + c.base_pk + ", " + c.base_sk + ", item_json) VALUES (?1, ?2, ?3, ?4, ?5)";
 }
 
 std::string index_delete(const std::string& name, const IndexColumns& c) {
-  return "DELETE FROM " + quoted(name) + " WHERE " + c.base_pk + " = ?1 AND " + c.base_sk +
-         " = ?2";
+  return "DELETE FROM " + sql_builders::quoted(name) + " WHERE " + c.base_pk + " = ?1 AND " +
+         c.base_sk + " = ?2";
 }
 
 BuiltSql index_scan(const std::string& name, const IndexColumns& c,
                     const storage::ScanParams& p) {
   BuiltSql out;
-  out.sql = std::string("SELECT ") + c.pk + ", " + c.sk + ", item_json FROM " + quoted(name);
+  out.sql = std::string("SELECT ") + c.pk + ", " + c.sk + ", item_json FROM " +
+            sql_builders::quoted(name);
   std::vector<std::string> conditions;
   int k = 1;
   if (p.start_pk && p.start_sk) {
@@ -107,8 +111,8 @@ std::string rewrite_sk_column(std::string fragment) {
 BuiltSql index_query(const std::string& name, const IndexColumns& c, bool rewrite,
                      std::string_view pk, const storage::QueryParams& p) {
   BuiltSql out;
-  out.sql = std::string("SELECT ") + c.pk + ", " + c.sk + ", item_json FROM " + quoted(name) +
-            " WHERE " + c.pk + " = ?1";
+  out.sql = std::string("SELECT ") + c.pk + ", " + c.sk + ", item_json FROM " +
+            sql_builders::quoted(name) + " WHERE " + c.pk + " = ?1";
   out.params.push_back(text(pk));
   int n = 2;
   if (p.sk_condition) {
@@ -205,8 +209,8 @@ std::string create_data_table(std::string_view table) {
 
 std::string create_segment_index(std::string_view table) {
   // '#' cannot occur in a table name, so this index name never meets another object's.
-  return "CREATE INDEX IF NOT EXISTS " + quoted(std::string(table) + "#segment") + " ON " + quoted(table) +
-         " (hash_prefix, pk, sk)";
+  return "CREATE INDEX IF NOT EXISTS " + sql_builders::quoted(std::string(table) + "#segment") +
+         " ON " + quoted(table) + " (hash_prefix, pk, sk)";
 }
 
 std::string drop_data_table(std::string_view table) {
@@ -380,10 +384,10 @@ std::string create_lsi_table(std::string_view table, std::string_view index) {
   return create_index_table(lsi_table_name(table, index), kLsi);
 }
 std::string drop_gsi_table(std::string_view table, std::string_view index) {
-  return "DROP TABLE IF EXISTS " + quoted(gsi_table_name(table, index));
+  return "DROP TABLE IF EXISTS " + sql_builders::quoted(gsi_table_name(table, index));
 }
 std::string drop_lsi_table(std::string_view table, std::string_view index) {
-  return "DROP TABLE IF EXISTS " + quoted(lsi_table_name(table, index));
+  return "DROP TABLE IF EXISTS " + sql_builders::quoted(lsi_table_name(table, index));
 }
 std::string gsi_insert_sql(std::string_view table, std::string_view index) {
   return index_insert(gsi_table_name(table, index), kGsi);
@@ -416,7 +420,7 @@ BuiltSql query_lsi_items(std::string_view table, std::string_view index, std::st
 BuiltSql get_lsi_partition_size(std::string_view table, std::string_view index,
                                 std::string_view pk) {
   return {"SELECT COALESCE(SUM(length(item_json)), 0) FROM " +
-              quoted(lsi_table_name(table, index)) + " WHERE pk = ?1",
+              sql_builders::quoted(lsi_table_name(table, index)) + " WHERE pk = ?1",
           {text(pk)}};
 }
 
