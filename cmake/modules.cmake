@@ -37,7 +37,6 @@ function(quorvane_layer name dir)
   endif()
   add_library(${name} STATIC ${lib_sources})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  quorvane_precompiled(${name} lib)
   if(testing_sources)
     add_library(${name}_testing STATIC ${testing_sources})
     target_link_libraries(${name}_testing PUBLIC ${name} GTest::gtest GTest::gmock)
@@ -46,16 +45,12 @@ function(quorvane_layer name dir)
   set(${name}_TEST_SOURCES ${test_sources} PARENT_SCOPE)
 endfunction()
 
-# Test code is compiled at -O1: its gtest assertions and JSON literals expand into large
-# inline templates that take a quarter to a third longer at -O2, for no gain in a test. The
-# libraries under test keep the build type's flags; benchmarks are not test code.
-# -fno-var-tracking keeps the whole debug information (types, functions, every local) and
-# drops only the tracking of where each variable lives instruction by instruction, a costly
-# pass over the long test functions; in gdb a local of optimised test code may then show a
-# stale value where the optimiser moved it.
+# Test code is compiled without optimisation: its gtest assertions and JSON literals expand
+# into large inline templates that the optimiser spends most of a test unit's time on, for
+# no gain in a test, whose work is done by the libraries under test (they keep the build
+# type's flags; benchmarks are not test code). Its debug information is the build's.
 function(quorvane_test_code target)
-  target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:-O1;-fno-var-tracking>")
-  quorvane_precompiled(${target} test)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:Release,RelWithDebInfo>:-O0>")
 endfunction()
 
 # The layer's gtest binary, registered with CTest test by test.
