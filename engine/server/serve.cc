@@ -52,6 +52,14 @@ namespace detail {
 
 namespace {
 
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 std::int64_t steady_now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -68,9 +76,26 @@ Home* Home::current() { return current_home; }
 void Home::start() {
   thread_ = std::thread([this] {
     current_home = this;
-    context_.run();
+    run();
   });
   relief_ = std::thread([this] { relieve(); });
+}
+
+void Home::run() {
+  using clock = std::chrono::steady_clock;
+  while (!context_.stopped()) {
+    if (context_.poll_one() > 0) continue;
+    // Nothing is ready. The next request of a busy connection usually arrives within a few
+    // tens of microseconds: looking again meanwhile finds it without the sleep and wake-up
+    // that cost more than answering it. After kHomeSpin without work the thread sleeps.
+    const auto until = clock::now() + kHomeSpin;
+    bool ran = false;
+    while (!ran && clock::now() < until && !context_.stopped()) {
+      for (int i = 0; i < 8; ++i) cpu_relax();
+      ran = context_.poll_one() > 0;
+    }
+    if (!ran && context_.run_one() == 0) break;
+  }
 }
 
 void Home::join() {

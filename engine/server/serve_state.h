@@ -4,7 +4,9 @@
 //
 // Threads. A server has `threads` home threads, each running an io_context of its own; a
 // connection lives on one home (round robin), so the thread that reads its request also runs
-// the handler and writes the answer, and no other thread is woken for it. A handler that
+// the handler and writes the answer, and no other thread is woken for it. A home thread that
+// runs out of work polls its reactor for kHomeSpin before it sleeps: on a busy connection
+// the next request is found without the thread being put to sleep and woken again. A handler that
 // takes long would stall the other connections of its home, so every home has a relief
 // thread that watches it: the home notes when each handler starts and ends (plain stores,
 // no system call), and while handlers come and go the relief thread looks every
@@ -58,6 +60,10 @@ inline constexpr auto kAwait = asio::as_tuple(use_awaitable);
 inline constexpr auto kReliefDelay = std::chrono::milliseconds(2);
 // How long a home goes without a handler before its relief thread stops watching it.
 inline constexpr auto kReliefRest = std::chrono::milliseconds(50);
+// How long a home thread that has run out of ready work keeps looking for more before it
+// sleeps on its reactor: longer than a client takes to send its next request on a busy
+// connection, short enough that an idle server costs nothing.
+inline constexpr auto kHomeSpin = std::chrono::microseconds(200);
 
 struct Connection {
   Connection(tcp::socket s, boost::asio::io_context& h) : socket(std::move(s)), home(h) {}
@@ -76,6 +82,9 @@ class Home {
 
   boost::asio::io_context& context() { return context_; }
   void start();
+  // The home thread: runs the io_context until it stops, looking for work a while before
+  // each sleep (kHomeSpin).
+  void run();
   // Lets the home thread return once its io_context runs out of work, wakes the relief
   // thread for good and joins both.
   void join();
