@@ -465,7 +465,9 @@ Status plan_own(std::string_view op, const Value& r) {
 enum class Keep {
   Whole,         // as read
   MapOfStructs,  // only its kind and its entries' kinds are looked at (check_map_values_are_structs)
-  Kind,          // only its kind is looked at
+  Kind,          // only its kind is looked at, by check_field_is_map
+  String,        // only check_field_is_string looks at it
+  Bool,          // only check_field_is_bool looks at it
 };
 
 std::optional<Keep> keep_of(std::string_view member) {
@@ -476,23 +478,23 @@ std::optional<Keep> keep_of(std::string_view member) {
       {"ExclusiveStartKey", Keep::MapOfStructs},
       {"AttributeUpdates", Keep::MapOfStructs},
       {"ExpressionAttributeNames", Keep::Kind},
-      {"TableName", Keep::Whole},
-      {"IndexName", Keep::Whole},
-      {"ReturnConsumedCapacity", Keep::Whole},
-      {"ReturnValues", Keep::Whole},
-      {"ReturnItemCollectionMetrics", Keep::Whole},
-      {"ConditionalOperator", Keep::Whole},
-      {"Select", Keep::Whole},
-      {"ConditionExpression", Keep::Whole},
-      {"FilterExpression", Keep::Whole},
-      {"KeyConditionExpression", Keep::Whole},
-      {"ProjectionExpression", Keep::Whole},
-      {"UpdateExpression", Keep::Whole},
+      {"TableName", Keep::String},
+      {"IndexName", Keep::String},
+      {"ReturnConsumedCapacity", Keep::String},
+      {"ReturnValues", Keep::String},
+      {"ReturnItemCollectionMetrics", Keep::String},
+      {"ConditionalOperator", Keep::String},
+      {"Select", Keep::String},
+      {"ConditionExpression", Keep::String},
+      {"FilterExpression", Keep::String},
+      {"KeyConditionExpression", Keep::String},
+      {"ProjectionExpression", Keep::String},
+      {"UpdateExpression", Keep::String},
       {"Limit", Keep::Whole},
       {"Segment", Keep::Whole},
       {"TotalSegments", Keep::Whole},
-      {"ScanIndexForward", Keep::Whole},
-      {"ConsistentRead", Keep::Whole},
+      {"ScanIndexForward", Keep::Bool},
+      {"ConsistentRead", Keep::Bool},
       {"Expected", Keep::Whole},
       {"ScanFilter", Keep::Whole},
       {"KeyConditions", Keep::Whole},
@@ -607,7 +609,9 @@ TreeResult failing_entries(TextReader& r) {
 }  // namespace
 
 Status prevalidate(std::string_view operation, const Value& request) {
-  if (!request.is_object()) return {};
+  // An empty object passes every check (each looks at a member); read_checked_tree leaves
+  // most requests so.
+  if (!request.is_object() || request.empty()) return {};
   QV_CHECK(plan_own(operation, request));
   return plan_common(request);
 }
@@ -630,11 +634,23 @@ TreeResult read_checked_tree(std::string_view body) {
         if (auto checked = check_value(v); !checked) return checked;
         continue;
       }
-      TreeResult member = *keep == Keep::Whole          ? v.read_value()
-                          : *keep == Keep::MapOfStructs ? failing_entries(v)
-                                                        : stand_in(v);
+      // A member that passes every check it meets counts as absent (the last one given
+      // under a name decides, as in the whole tree).
+      const int c = v.peek_ws();
+      if ((*keep == Keep::String && c == '"') || (*keep == Keep::Bool && (c == 't' || c == 'f'))) {
+        if (auto checked = check_value(v); !checked) return checked;
+        root.erase(**key);
+        continue;
+      }
+      TreeResult member = *keep == Keep::MapOfStructs ? failing_entries(v)
+                          : *keep == Keep::Kind       ? stand_in(v)
+                                                      : v.read_value();
       if (!member) return common::Err{std::move(member).error()};
-      root[std::move(**key)] = std::move(*member);
+      if (member->is_null()) {
+        root.erase(**key);
+      } else {
+        root[std::move(**key)] = std::move(*member);
+      }
     }
   });
   if (!st) return common::Err{std::move(st).error()};

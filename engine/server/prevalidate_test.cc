@@ -169,8 +169,19 @@ TEST(Prevalidate, KeptTreeDecidesAsTheWholeTree) {
       {"Query", R"({"ExclusiveStartKey":{"k":true},"ExpressionAttributeValues":{":v":[]}})",
        "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.AttributeValue"},
       {"UpdateItem", R"({"AttributeUpdates":{"b":{},"a":3}})", "Unexpected value type in payload"},
+      {"GetItem", R"({"TableName":"t","TableName":5})", "NUMBER_VALUE cannot be converted to String"},
+      {"GetItem", R"({"TableName":5,"TableName":"t"})", kPass},
+      {"GetItem", R"({"ConsistentRead":true,"ConsistentRead":"x"})", "Unexpected token received from parser"},
+      {"GetItem", R"({"ConsistentRead":"x","ConsistentRead":false})", kPass},
+      {"Scan", R"({"Limit":3,"Limit":null,"Select":"COUNT"})", kPass},
   };
   check_cases(cases);
+  // Members that pass the checks they meet are left out: the tree of a usual request is empty.
+  auto usual = read_checked_tree(
+      R"({"TableName":"t","Key":{"k":{"S":"x"}},"ConsistentRead":true,"ProjectionExpression":"a",
+          "ExpressionAttributeNames":{"#a":"b"},"Other":[1]})");
+  ASSERT_TRUE(usual);
+  EXPECT_EQ(usual->dump(), "{}");
 }
 
 TEST(Prevalidate, KeptTreeFailsExactlyWhereParsingFails) {
@@ -178,7 +189,7 @@ TEST(Prevalidate, KeptTreeFailsExactlyWhereParsingFails) {
   for (int i = 0; i < 130; ++i) deep += "[";
   for (int i = 0; i < 130; ++i) deep += "]";
   deep += "}";
-  for (const std::string body : {
+  for (const std::string& body : {
            std::string(R"({"Item":{"a":{"S":"x"}}})"),
            std::string(R"({"Item":{"a":{"S":"\ud800"}}})"),
            std::string(R"({"Item":{"a":{"S":"\ud83d\ude00"}}})"),
@@ -206,7 +217,9 @@ TEST(Prevalidate, KeptTreeFailsExactlyWhereParsingFails) {
     auto whole = common::json::parse(body);
     auto kept = read_checked_tree(body);
     EXPECT_EQ(kept.ok(), whole.ok()) << body;
-    if (!kept && !whole) EXPECT_EQ(kept.error().to_string(), whole.error().to_string()) << body;
+    if (!kept && !whole) {
+      EXPECT_EQ(kept.error().to_string(), whole.error().to_string()) << body;
+    }
   }
 }
 
