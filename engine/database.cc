@@ -135,6 +135,13 @@ auto run_locked(Locked& locked, F&& op) -> decltype(op(std::declval<storage::Sto
   }
 }
 
+// The answer of a request refused before it needed the store: the refusal, unless the lock
+// is poisoned, which is reported first as for every other request.
+template <class T, class Locked>
+errors::Result<T> refuse_locked(Locked& locked, errors::TessaloyError refusal) {
+  return run_locked(locked, [&](storage::Storage&) -> errors::Result<T> { return common::Err{std::move(refusal)}; });
+}
+
 // Runs the read `op` on a read connection when the database has them, else under the lock.
 // The read's snapshot is taken under the lock (see database_readers.h), which also refuses
 // a poisoned lock; an exception escaping `op` poisons the lock and travels on, as under it.
@@ -218,8 +225,11 @@ errors::Result<GetRecordsResponse> Database::get_records(GetRecordsRequest reque
 }
 
 errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
+  // As for PutItem: the checks that need no table run before the lock.
+  if (auto checked = actions::get_item::check(request); !checked)
+    return refuse_locked<GetItemResponse>(*storage_, std::move(checked).error());
   return read_beside(*storage_, readers_of(storage_),
-                     [&](storage::Storage& s) { return actions::get_item::execute(s, request); });
+                     [&](storage::Storage& s) { return actions::get_item::execute_checked(s, request); });
 }
 
 errors::Result<QueryResponse> Database::query(QueryRequest request) {
@@ -233,7 +243,13 @@ errors::Result<ScanResponse> Database::scan(ScanRequest request) {
 }
 
 errors::Result<PutItemResponse> Database::put_item(PutItemRequest request) {
-  return run_locked(*storage_, [&](storage::Storage& s) { return actions::put_item::execute(s, std::move(request)); });
+  // The checks that need no table run before the lock, beside other operations. A request
+  // they refuse still takes the lock, so that a poisoned lock is reported first, as before.
+  auto checked = actions::put_item::check(request);
+  if (!checked) return refuse_locked<PutItemResponse>(*storage_, std::move(checked).error());
+  return run_locked(*storage_, [&](storage::Storage& s) {
+    return actions::put_item::execute_checked(s, std::move(request), std::move(checked).value());
+  });
 }
 
 errors::Result<CreateTableResponse> Database::create_table(CreateTableRequest request) {

@@ -86,6 +86,9 @@ TEST(Database, FailureEscapingAnOperationPoisonsEveryCopy) {
   const std::string poisoned = "Lock poisoned: poisoned lock: another task failed inside";
   EXPECT_EQ(copy.get_item({}).error().fmt(), poisoned);
   EXPECT_EQ(copy.get_item({}).error().kind(), errors::ErrorKind::InternalServerError);
+  // Refused by its own checks before the lock is taken, a request still answers the
+  // poisoned lock first.
+  EXPECT_EQ(copy.put_item({}).error().fmt(), poisoned);
   EXPECT_EQ(db.enable_bulk_loading().error().fmt(), poisoned);
   EXPECT_EQ(db.import_items_fresh("T", {}, false, false).error().fmt(), poisoned);
   bool ran = false;

@@ -11,11 +11,28 @@
 namespace common::crypto {
 namespace {
 
+// The provider's implementation, fetched once. The built-in EVP_md5() and the like are
+// looked up in the provider's method store again on every digest initialisation, which
+// costs more than hashing a key of a few bytes; a fetched one is used as it is.
+const EVP_MD* fetched(const char* name, const EVP_MD* fallback) {
+  const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  return md ? md : fallback;
+}
+
 const EVP_MD* md_for(Algorithm a) {
   switch (a) {
-    case Algorithm::kMd5: return EVP_md5();
-    case Algorithm::kSha1: return EVP_sha1();
-    case Algorithm::kSha256: return EVP_sha256();
+    case Algorithm::kMd5: {
+      static const EVP_MD* md = fetched("MD5", EVP_md5());
+      return md;
+    }
+    case Algorithm::kSha1: {
+      static const EVP_MD* md = fetched("SHA1", EVP_sha1());
+      return md;
+    }
+    case Algorithm::kSha256: {
+      static const EVP_MD* md = fetched("SHA256", EVP_sha256());
+      return md;
+    }
   }
   std::abort();
 }
@@ -46,7 +63,7 @@ std::string hmac_sha256(std::string_view key, std::string_view data) {
   // Pass a real pointer even for an empty key: OpenSSL may refuse a null one.
   static const unsigned char kEmpty = 0;
   const void* k = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
-  if (HMAC(EVP_sha256(), k, static_cast<int>(key.size()),
+  if (HMAC(md_for(Algorithm::kSha256), k, static_cast<int>(key.size()),
            reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len) == nullptr) {
     std::abort();
   }

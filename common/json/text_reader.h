@@ -81,6 +81,18 @@ class TextReader {
   size_t offset() const { return index_; }
   std::string_view text() const { return text_; }
 
+  // A place in the text to read again from: a reader that tries a quick form of a value
+  // and meets something it does not take rewinds and reads the value the general way.
+  struct Mark {
+    size_t index;
+    int remaining_depth;
+  };
+  Mark mark() const { return {index_, remaining_depth_}; }
+  void rewind(Mark m) {
+    index_ = m.index;
+    remaining_depth_ = m.remaining_depth;
+  }
+
   // Skips whitespace; the next byte, or -1 at the end.
   int peek_ws() {
     while (index_ < text_.size()) {

@@ -112,15 +112,21 @@ errors::Status TrackedCondition::require(const Item& current,
 }
 
 errors::Result<RowWritten> write_row(const ItemTarget& target, const Item& item, std::uint64_t size, const Item& key,
-                                     const IndexUpkeep& upkeep) {
+                                     const IndexUpkeep& upkeep, bool keep_replaced) {
   const std::string json = types::item_to_json(item);
   std::string hash_prefix;
   if (auto it = key.find(target.schema.hash_key); it != key.end()) hash_prefix = storage::compute_hash_prefix(it->second);
-  auto replaced = target.backend.put_item_with_hash(target.table_name, target.pk_text, target.sk_text, json,
-                                                    static_cast<std::int64_t>(size), hash_prefix);
-  if (!replaced) return Err{helpers::from_backend(replaced.error())};
   RowWritten out;
-  out.replaced = std::move(*replaced);
+  if (keep_replaced) {
+    auto replaced = target.backend.put_item_with_hash(target.table_name, target.pk_text, target.sk_text, json,
+                                                      static_cast<std::int64_t>(size), hash_prefix);
+    if (!replaced) return Err{helpers::from_backend(replaced.error())};
+    out.replaced = std::move(*replaced);
+  } else {
+    auto st = target.backend.put_item_row(target.table_name, target.pk_text, target.sk_text, json,
+                                          static_cast<std::int64_t>(size), hash_prefix);
+    if (!st) return Err{helpers::from_backend(st.error())};
+  }
 
   const IndexWrite index_write{target.table_name, target.meta,           target.pk_text,          target.sk_text,
                                item,              target.schema.hash_key, target.schema.range_key};

@@ -21,7 +21,8 @@ bool is_known_operation(std::string_view name);
 
 // Runs one operation; the compact JSON response body or the engine error.
 errors::Result<std::string> dispatch(Database db, std::string_view operation, std::string_view body);
-// The same for a body its caller has parsed already (`parsed` is `body`'s value).
+// The same for a body its caller has read already: `parsed` is `body`'s value, or the tree
+// read_checked_tree() keeps of it (the checks are all it serves).
 errors::Result<std::string> dispatch(Database db, std::string_view operation, std::string_view body,
                                      common::json::Value parsed);
 

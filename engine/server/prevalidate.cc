@@ -1,6 +1,11 @@
 #include "engine/server/prevalidate.h"
 
+#include <optional>
 #include <string>
+#include <utility>
+
+#include "common/json/record.h"
+#include "common/json/text_reader.h"
 
 namespace tessaloy::server {
 
@@ -454,12 +459,203 @@ Status plan_own(std::string_view op, const Value& r) {
   return {};
 }
 
+// How read_checked_tree keeps a top-level member that some plan above looks at. A member
+// named by no plan is left out: every check passes an absent member. Whoever makes a plan
+// look at another member, or deeper into one, names it here.
+enum class Keep {
+  Whole,         // as read
+  MapOfStructs,  // only its kind and its entries' kinds are looked at (check_map_values_are_structs)
+  Kind,          // only its kind is looked at, by check_field_is_map
+  String,        // only check_field_is_string looks at it
+  Bool,          // only check_field_is_bool looks at it
+};
+
+std::optional<Keep> keep_of(std::string_view member) {
+  static constexpr std::pair<std::string_view, Keep> kKept[] = {
+      {"Key", Keep::MapOfStructs},
+      {"Item", Keep::MapOfStructs},
+      {"ExpressionAttributeValues", Keep::MapOfStructs},
+      {"ExclusiveStartKey", Keep::MapOfStructs},
+      {"AttributeUpdates", Keep::MapOfStructs},
+      {"ExpressionAttributeNames", Keep::Kind},
+      {"TableName", Keep::String},
+      {"IndexName", Keep::String},
+      {"ReturnConsumedCapacity", Keep::String},
+      {"ReturnValues", Keep::String},
+      {"ReturnItemCollectionMetrics", Keep::String},
+      {"ConditionalOperator", Keep::String},
+      {"Select", Keep::String},
+      {"ConditionExpression", Keep::String},
+      {"FilterExpression", Keep::String},
+      {"KeyConditionExpression", Keep::String},
+      {"ProjectionExpression", Keep::String},
+      {"UpdateExpression", Keep::String},
+      {"Limit", Keep::Whole},
+      {"Segment", Keep::Whole},
+      {"TotalSegments", Keep::Whole},
+      {"ScanIndexForward", Keep::Bool},
+      {"ConsistentRead", Keep::Bool},
+      {"Expected", Keep::Whole},
+      {"ScanFilter", Keep::Whole},
+      {"KeyConditions", Keep::Whole},
+      {"QueryFilter", Keep::Whole},
+      {"AttributeDefinitions", Keep::Whole},
+      {"KeySchema", Keep::Whole},
+      {"LocalSecondaryIndexes", Keep::Whole},
+      {"GlobalSecondaryIndexes", Keep::Whole},
+      {"ProvisionedThroughput", Keep::Whole},
+      {"GlobalSecondaryIndexUpdates", Keep::Whole},
+      {"Tags", Keep::Whole},
+      {"RequestItems", Keep::Whole},
+  };
+  for (const auto& [name, keep] : kKept)
+    if (name == member) return keep;
+  return std::nullopt;
+}
+
+using common::json::JStatus;
+using common::json::TextReader;
+using TreeResult = common::Result<Value, common::json::Error>;
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Reads one value without keeping it, through the same reader calls as read_value, so that
+// it fails exactly where read_value fails.
+JStatus check_value(TextReader& r) {
+  const int c = r.peek_ws();
+  if (c == 'n') {
+    auto null = r.take_null();
+    if (!null) return common::Err{std::move(null).error()};
+    return {};
+  }
+  if (c == 't' || c == 'f') {
+    auto b = r.read_bool();
+    if (!b) return common::Err{std::move(b).error()};
+    return {};
+  }
+  if (c == '"') {
+    auto s = r.read_string();
+    if (!s) return common::Err{std::move(s).error()};
+    return {};
+  }
+  if (c == '-' || is_digit(c)) {
+    auto n = r.read_number("any valid JSON value");
+    if (!n) return common::Err{std::move(n).error()};
+    return {};
+  }
+  if (c == '[') {
+    return r.read_seq("any valid JSON value", [](TextReader::SeqAccess& seq) -> JStatus {
+      for (;;) {
+        auto more = seq.has_next();
+        if (!more) return common::Err{std::move(more).error()};
+        if (!*more) return {};
+        if (auto st = check_value(seq.reader()); !st) return st;
+      }
+    });
+  }
+  if (c == '{') {
+    return r.read_map("any valid JSON value", [](TextReader::MapAccess& map) -> JStatus {
+      for (;;) {
+        auto key = map.next_key();
+        if (!key) return common::Err{std::move(key).error()};
+        if (!*key) return {};
+        if (auto st = map.begin_value(); !st) return st;
+        if (auto st = check_value(map.reader()); !st) return st;
+      }
+    });
+  }
+  // Not a value: read_value gives the failure.
+  auto v = r.read_value();
+  if (!v) return common::Err{std::move(v).error()};
+  return {};
+}
+
+// A stand-in for a value of which only the kind is looked at. An object and a null pass
+// every such check alike, and every scalar fails them alike.
+TreeResult stand_in(TextReader& r) {
+  const int c = r.peek_ws();
+  if (auto st = check_value(r); !st) return common::Err{std::move(st).error()};
+  if (c == '{' || c == 'n') return Value(nullptr);
+  if (c == '[') return Value::array();
+  return Value(false);
+}
+
+// A map whose entries' kinds are looked at: the entries that fail the struct check, under
+// their names (the first in byte order decides), in place of the whole map.
+TreeResult failing_entries(TextReader& r) {
+  if (r.peek_ws() != '{') return stand_in(r);
+  Value failing = Value::object();
+  auto st = r.read_map("any valid JSON value", [&](TextReader::MapAccess& map) -> JStatus {
+    for (;;) {
+      auto key = map.next_key();
+      if (!key) return common::Err{std::move(key).error()};
+      if (!*key) return {};
+      if (auto begun = map.begin_value(); !begun) return begun;
+      auto entry = stand_in(map.reader());
+      if (!entry) return common::Err{std::move(entry).error()};
+      // A name given twice counts with its last value, as in the whole tree.
+      if (entry->is_null()) {
+        failing.erase(**key);
+      } else {
+        failing[std::move(**key)] = std::move(*entry);
+      }
+    }
+  });
+  if (!st) return common::Err{std::move(st).error()};
+  if (failing.empty()) return Value(nullptr);
+  return failing;
+}
+
 }  // namespace
 
 Status prevalidate(std::string_view operation, const Value& request) {
-  if (!request.is_object()) return {};
+  // An empty object passes every check (each looks at a member); read_checked_tree leaves
+  // most requests so.
+  if (!request.is_object() || request.empty()) return {};
   QV_CHECK(plan_own(operation, request));
   return plan_common(request);
+}
+
+TreeResult read_checked_tree(std::string_view body) {
+  TextReader r(body);
+  // The checks look into objects only; any other body is read as it is.
+  if (r.peek_ws() != '{') return common::json::parse(body);
+  Value root = Value::object();
+  auto st = r.read_map("any valid JSON value", [&](TextReader::MapAccess& map) -> JStatus {
+    for (;;) {
+      auto key = map.next_key();
+      if (!key) return common::Err{std::move(key).error()};
+      if (!*key) return {};
+      if (auto begun = map.begin_value(); !begun) return begun;
+      TextReader& v = map.reader();
+      auto keep = keep_of(**key);
+      if (!keep) {
+        // No check looks at it: read through, not kept.
+        if (auto checked = check_value(v); !checked) return checked;
+        continue;
+      }
+      // A member that passes every check it meets counts as absent (the last one given
+      // under a name decides, as in the whole tree).
+      const int c = v.peek_ws();
+      if ((*keep == Keep::String && c == '"') || (*keep == Keep::Bool && (c == 't' || c == 'f'))) {
+        if (auto checked = check_value(v); !checked) return checked;
+        root.erase(**key);
+        continue;
+      }
+      TreeResult member = *keep == Keep::MapOfStructs ? failing_entries(v)
+                          : *keep == Keep::Kind       ? stand_in(v)
+                                                      : v.read_value();
+      if (!member) return common::Err{std::move(member).error()};
+      if (member->is_null()) {
+        root.erase(**key);
+      } else {
+        root[std::move(**key)] = std::move(*member);
+      }
+    }
+  });
+  if (!st) return common::Err{std::move(st).error()};
+  if (auto end = r.end(); !end) return common::Err{std::move(end).error()};
+  return root;
 }
 
 }  // namespace tessaloy::server

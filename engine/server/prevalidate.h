@@ -9,7 +9,9 @@
 
 #include <string_view>
 
+#include "common/json/error.h"
 #include "common/json/value.h"
+#include "common/result.h"
 #include "engine/errors/error.h"
 
 namespace tessaloy::server {
@@ -38,5 +40,11 @@ errors::Status check_filter_attribute_value_lists(const Value& obj, std::string_
 // The whole plan of an operation: its own checks, then the common checks. `request` must
 // be a JSON object; other values are left to the decoder.
 errors::Status prevalidate(std::string_view operation, const Value& request);
+
+// A request body as the tree the checks need: of the members they may look at, the parts
+// they look at (in their JSON kinds); the rest is read, and so checked as JSON, but not
+// kept. Fails exactly when common::json::parse(body) fails, and prevalidate() decides on it
+// as on the whole tree, for every operation, at a fraction of the cost.
+common::Result<Value, common::json::Error> read_checked_tree(std::string_view body);
 
 }  // namespace tessaloy::server

@@ -22,6 +22,27 @@ struct Case {
   const char* message;  // kPass when every check passes
 };
 
+// Each case on the whole tree and on the tree read_checked_tree keeps: the same answer.
+void check_cases(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    auto whole = common::json::parse(c.body);
+    ASSERT_TRUE(whole) << c.body;
+    auto kept = read_checked_tree(c.body);
+    ASSERT_TRUE(kept) << c.body;
+    for (const auto* tree : {&*whole, &*kept}) {
+      SCOPED_TRACE(tree == &*whole ? "whole tree" : "kept tree");
+      auto st = prevalidate(c.operation, *tree);
+      if (std::string(c.message).empty()) {
+        EXPECT_TRUE(st) << c.operation << " " << c.body << ": " << (st ? "" : st.error().message());
+        continue;
+      }
+      ASSERT_FALSE(st) << c.operation << " " << c.body;
+      EXPECT_EQ(st.error().kind(), errors::ErrorKind::Serialization);
+      EXPECT_EQ(st.error().message(), c.message) << c.operation << " " << c.body;
+    }
+  }
+}
+
 TEST(Prevalidate, FirstFailingCheckDecides) {
   const std::vector<Case> cases = {
       {"PutItem", R"({})", kPass},
@@ -126,17 +147,79 @@ TEST(Prevalidate, FirstFailingCheckDecides) {
       {"BatchGetItem", R"({"RequestItems":{"t":[]}})",
        "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.KeysAndAttributes"},
   };
-  for (const auto& c : cases) {
-    auto v = common::json::parse(c.body);
-    ASSERT_TRUE(v) << c.body;
-    auto st = prevalidate(c.operation, *v);
-    if (std::string(c.message).empty()) {
-      EXPECT_TRUE(st) << c.operation << " " << c.body << ": " << (st ? "" : st.error().message());
-      continue;
+  check_cases(cases);
+}
+
+TEST(Prevalidate, KeptTreeDecidesAsTheWholeTree) {
+  // Cases for what read_checked_tree leaves out or stands in for; check_cases runs every
+  // case on both trees.
+  const std::vector<Case> cases = {
+      {"PutItem", R"({"Item":{"b":1,"a":[]}})",
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.AttributeValue"},
+      {"PutItem", R"({"Item":{"b":[],"a":"x"}})", "Unexpected value type in payload"},
+      {"PutItem", R"({"Item":{"a":[],"a":{"S":"x"},"b":null,"c":{}}})", kPass},
+      {"PutItem", R"({"Item":{"a":{"S":"x"},"a":7}})", "Unexpected value type in payload"},
+      {"PutItem", R"({"Item":[],"Item":{"a":{"S":"x"}}})", kPass},
+      {"PutItem", R"({"Item":{"a":{"S":"x"}},"Item":"x"})", "Unexpected field type"},
+      {"PutItem", R"({"Item":123456789012345678901234567890})", "Unexpected field type"},
+      {"PutItem", R"({"Item":{"a":1.00000000000000000000001}})", "Unexpected value type in payload"},
+      {"GetItem", R"({"Key":{"k":{"S":"x"}},"ExpressionAttributeNames":"x"})", "Unexpected field type"},
+      {"GetItem", R"({"ExpressionAttributeNames":{"#a":[]},"Unknown":[1,{"TableName":5}]})", kPass},
+      {"GetItem", R"({"TableName":1.00000000000000000000001})", "Start of structure or map found where not expected"},
+      {"Query", R"({"ExclusiveStartKey":{"k":true},"ExpressionAttributeValues":{":v":[]}})",
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.AttributeValue"},
+      {"UpdateItem", R"({"AttributeUpdates":{"b":{},"a":3}})", "Unexpected value type in payload"},
+      {"GetItem", R"({"TableName":"t","TableName":5})", "NUMBER_VALUE cannot be converted to String"},
+      {"GetItem", R"({"TableName":5,"TableName":"t"})", kPass},
+      {"GetItem", R"({"ConsistentRead":true,"ConsistentRead":"x"})", "Unexpected token received from parser"},
+      {"GetItem", R"({"ConsistentRead":"x","ConsistentRead":false})", kPass},
+      {"Scan", R"({"Limit":3,"Limit":null,"Select":"COUNT"})", kPass},
+  };
+  check_cases(cases);
+  // Members that pass the checks they meet are left out: the tree of a usual request is empty.
+  auto usual = read_checked_tree(
+      R"({"TableName":"t","Key":{"k":{"S":"x"}},"ConsistentRead":true,"ProjectionExpression":"a",
+          "ExpressionAttributeNames":{"#a":"b"},"Other":[1]})");
+  ASSERT_TRUE(usual);
+  EXPECT_EQ(usual->dump(), "{}");
+}
+
+TEST(Prevalidate, KeptTreeFailsExactlyWhereParsingFails) {
+  std::string deep = R"({"Unknown":)";
+  for (int i = 0; i < 130; ++i) deep += "[";
+  for (int i = 0; i < 130; ++i) deep += "]";
+  deep += "}";
+  for (const std::string& body : {
+           std::string(R"({"Item":{"a":{"S":"x"}}})"),
+           std::string(R"({"Item":{"a":{"S":"\ud800"}}})"),
+           std::string(R"({"Item":{"a":{"S":"\ud83d\ude00"}}})"),
+           std::string(R"({"Unknown":"\q"})"),
+           std::string(R"({"Unknown":"tab	here"})"),
+           std::string("{\"Unknown\":\"\xff\"}"),
+           std::string("{\"Key\":{\"k\":\"\xc3\"}}"),
+           std::string(R"({"Key":{"k":01}})"),
+           std::string(R"({"Unknown":-})"),
+           std::string(R"({"Unknown":1.})"),
+           std::string(R"({"Unknown":tru})"),
+           std::string(R"({"Unknown":nul})"),
+           std::string(R"({"Unknown":[1,]})"),
+           std::string(R"({"Unknown":{"a":1,}})"),
+           std::string(R"({"Item":{"a" {}}})"),
+           std::string(R"({"Item":{"a":{}}} x)"),
+           std::string(R"({"Item":{"a":{}})"),
+           std::string(R"({"TableName":"t",})"),
+           std::string(R"({"Unknown":})"),
+           std::string("  {\"TableName\" : \"t\" }  "),
+           std::string("[1,2]"),
+           std::string("\"text\""),
+           deep,
+       }) {
+    auto whole = common::json::parse(body);
+    auto kept = read_checked_tree(body);
+    EXPECT_EQ(kept.ok(), whole.ok()) << body;
+    if (!kept && !whole) {
+      EXPECT_EQ(kept.error().to_string(), whole.error().to_string()) << body;
     }
-    ASSERT_FALSE(st) << c.operation << " " << c.body;
-    EXPECT_EQ(st.error().kind(), errors::ErrorKind::Serialization);
-    EXPECT_EQ(st.error().message(), c.message) << c.operation << " " << c.body;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/server/auth.h"
 #include "engine/server/dispatch.h"
 #include "engine/server/events.h"
+#include "engine/server/prevalidate.h"
 
 namespace tessaloy::server {
 
@@ -162,10 +163,11 @@ Response handle_request(Database db, std::string_view uri, const Headers& header
     content_type = kApplicationJson;
   }
 
-  // 2. Body syntax; the parsed value serves the dispatcher's checks too.
+  // 2. Body syntax; the tree read with it serves the dispatcher's checks too (the decoder
+  // reads the text itself, so only what the checks look at is kept).
   std::optional<common::json::Value> parsed;
   if (!body.empty()) {
-    auto value = common::json::parse(body);
+    auto value = read_checked_tree(body);
     if (!value) return serialization_exception_bare(content_type);
     parsed = std::move(value).value();
   }

@@ -2,6 +2,7 @@
 #include "engine/server/serve.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,9 +69,28 @@ Home* Home::current() { return current_home; }
 void Home::start() {
   thread_ = std::thread([this] {
     current_home = this;
-    context_.run();
+    run();
   });
   relief_ = std::thread([this] { relieve(); });
+}
+
+void Home::run() {
+  using clock = std::chrono::steady_clock;
+  while (!context_.stopped()) {
+    if (context_.poll_one() > 0) continue;
+    // Nothing is ready. The next request of a busy connection usually arrives within a few
+    // tens of microseconds: looking again meanwhile finds it without the sleep and wake-up
+    // that cost more than answering it. Between looks the CPU goes to any other thread
+    // that is ready to run (a client on the same machine). After kHomeSpin without work
+    // the thread sleeps.
+    const auto until = clock::now() + kHomeSpin;
+    bool ran = false;
+    while (!ran && clock::now() < until && !context_.stopped()) {
+      sched_yield();
+      ran = context_.poll_one() > 0;
+    }
+    if (!ran && context_.run_one() == 0) break;
+  }
 }
 
 void Home::join() {
@@ -125,18 +145,21 @@ void Home::relieve() {
   while (!rest(wait)) {
     std::int64_t since = handler_since_.load(std::memory_order_acquire);
     std::uint64_t started = handlers_.load(std::memory_order_relaxed);
-    quiet_looks = since == 0 && started == seen ? quiet_looks + 1 : 0;
+    const bool churning = started != seen;
+    quiet_looks = since == 0 && !churning ? quiet_looks + 1 : 0;
     seen = started;
-    // Looks every kReliefDelay while handlers come and go, and at the moment the running
-    // one turns long: relief begins kReliefDelay into a handler, with no look in between.
-    wait = kReliefDelay;
+    // The first handler after a quiet spell is looked at the moment it turns long: relief
+    // begins kReliefDelay into it. While short handlers come and go, a look every
+    // kReliefBusyLook is enough: a long one is relieved at the first look that finds it
+    // still running, and the wake-ups stay few.
+    wait = churning ? kReliefBusyLook : kReliefDelay;
     if (since == 0) {
       if (quiet_looks >= rest_looks) wait = nanoseconds(-1);
       continue;
     }
     std::int64_t ran = steady_now_ns() - since;
     if (ran < delay) {
-      wait = nanoseconds(delay - ran);
+      if (!churning) wait = nanoseconds(delay - ran);
       continue;
     }
     // The home thread is inside a long handler: serve its other connections meanwhile.

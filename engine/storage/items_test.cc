@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -81,6 +82,37 @@ TEST_F(DataTable, PutGetDeleteAndSizes) {
   EXPECT_EQ(s().delete_item("T", "S:a", "").value(), std::nullopt);
   EXPECT_EQ(s().get_item("T", "S:a", "").value(), std::nullopt);
   EXPECT_EQ(s().count_items("T").value(), 0);
+}
+
+TEST_F(DataTable, WriteWithoutThePreviousTextLeavesTheSameRows) {
+  // put_item_row is put_item_with_hash without reading the replaced text: the rows after
+  // the same writes (new row, rewrite in place, prefix change) are the same.
+  using Write = std::function<errors::Status(Storage&, const std::string&, std::string_view, std::string_view,
+                                             std::int64_t, std::string_view)>;
+  const std::vector<std::pair<std::string, Write>> writes = {
+      {"WithPrevious",
+       [](Storage& st, const std::string& t, std::string_view pk, std::string_view json, std::int64_t size,
+          std::string_view prefix) -> errors::Status {
+         QV_TRY(st.put_item_with_hash(t, pk, "", json, size, prefix));
+         return {};
+       }},
+      {"WithoutPrevious",
+       [](Storage& st, const std::string& t, std::string_view pk, std::string_view json, std::int64_t size,
+          std::string_view prefix) { return st.put_item_row(t, pk, "", json, size, prefix); }},
+  };
+  for (const auto& [t, write] : writes) {
+    SCOPED_TRACE(t);
+    make(t);
+    ASSERT_TRUE(write(s(), t, "S:a", "{\"v\":1}", 7, "abcdef"));
+    ASSERT_TRUE(write(s(), t, "S:b", "{\"w\":1}", 7, "bbbbbb"));
+    ASSERT_EQ(sqlite_cli(file(), "UPDATE \"" + t + "\" SET cached_at = 12.5"), "");
+    ASSERT_TRUE(write(s(), t, "S:a", "{\"v\":2}", 8, "abcdef"));   // in place
+    ASSERT_TRUE(write(s(), t, "S:b", "{\"w\":2}", 9, "cccccc"));   // another prefix
+    ASSERT_TRUE(write(s(), t, "S:c", "{\"x\":1}", 10, "dddddd"));  // new
+    EXPECT_EQ(sqlite_cli(file(), "SELECT pk, item_json, item_size, cached_at, hash_prefix FROM \"" + t +
+                                     "\" ORDER BY pk"),
+              "S:a|{\"v\":2}|8|12.5|abcdef\nS:b|{\"w\":2}|9|12.5|cccccc\nS:c|{\"x\":1}|10||dddddd\n");
+  }
 }
 
 TEST_F(DataTable, BatchRowsKeepTheirCachedAt) {

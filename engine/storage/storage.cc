@@ -656,6 +656,18 @@ errors::Result<std::optional<std::string>> Storage::put_item_with_hash(
   return previous;
 }
 
+errors::Status Storage::put_item_row(std::string_view table, std::string_view pk, std::string_view sk,
+                                     std::string_view item_json, std::int64_t item_size,
+                                     std::string_view hash_prefix) {
+  // As put_item_with_hash: a stored row of the same hash prefix is rewritten in place; a
+  // missing row, or one whose prefix changes, goes through the replacement.
+  auto u = qb::rewrite_item_in_place(table, pk, sk, item_json, item_size, hash_prefix);
+  QV_TRY(run_cached(u.sql, u.params));
+  if (conn_->changes() > 0) return {};
+  auto b = qb::put_item_with_hash(table, pk, sk, item_json, item_size, hash_prefix);
+  return run_cached(b.sql, b.params);
+}
+
 errors::Status Storage::put_base_items(std::string_view table,
                                        const std::vector<BaseItemRow>& rows) {
   auto st = SQL_TRY(conn_->prepare_cached(qb::put_base_items(table)));

@@ -97,6 +97,11 @@ class Storage {
   errors::Result<std::optional<std::string>> put_item_with_hash(
       std::string_view table, std::string_view pk, std::string_view sk,
       std::string_view item_json, std::int64_t item_size, std::string_view hash_prefix);
+  // The same write for a caller that needs nothing of the row it replaces: the previous
+  // text is never read.
+  errors::Status put_item_row(std::string_view table, std::string_view pk, std::string_view sk,
+                              std::string_view item_json, std::int64_t item_size,
+                              std::string_view hash_prefix);
   // One cached statement for every row, in order; no transaction of its own.
   errors::Status put_base_items(std::string_view table, const std::vector<BaseItemRow>& rows);
   // Inserts the row unless a row of its key is stored already; true when it was inserted,

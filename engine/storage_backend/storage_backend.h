@@ -104,6 +104,10 @@ class StorageBackend {
       std::int64_t item_size, std::string_view hash_prefix) {
     return to_backend(s_->put_item_with_hash(t, pk, sk, item_json, item_size, hash_prefix));
   }
+  BackendStatus put_item_row(std::string_view t, std::string_view pk, std::string_view sk,
+                             std::string_view item_json, std::int64_t item_size, std::string_view hash_prefix) {
+    return to_backend(s_->put_item_row(t, pk, sk, item_json, item_size, hash_prefix));
+  }
   BackendStatus put_base_items(std::string_view t, const std::vector<storage::BaseItemRow>& rows) {
     return to_backend(s_->put_base_items(t, rows));
   }

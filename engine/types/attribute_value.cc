@@ -476,6 +476,174 @@ ReadResult read_value(const nlohmann::json& value, int depth) {
 
 }  // namespace
 
+namespace {
+
+using common::json::TextReader;
+
+// How deep plain values are read straight from the text; deeper ones go the general way,
+// which has its own limits.
+constexpr int kMaxPlainDepth = 32;
+
+// A string member value, or nullopt when the value ahead is no string or does not read.
+std::optional<std::string> read_plain_string(TextReader& r) {
+  if (r.peek_ws() != '"') return std::nullopt;
+  auto s = r.read_string();
+  if (!s) return std::nullopt;
+  return std::move(*s);
+}
+
+std::optional<Strings> read_plain_strings(TextReader& r, Kind kind) {
+  if (r.peek_ws() != '[') return std::nullopt;
+  Strings out;
+  bool ok = true;
+  auto st = r.read_seq("", [&](TextReader::SeqAccess& seq) -> common::json::JStatus {
+    for (;;) {
+      auto more = seq.has_next();
+      if (!more || !*more) {
+        ok = ok && more.ok();
+        return {};
+      }
+      auto text = read_plain_string(seq.reader());
+      if (!text) {
+        ok = false;
+        return {};
+      }
+      if (kind == Kind::NS && !validate_number_in_deser(*text)) {
+        ok = false;
+        return {};
+      }
+      if (kind == Kind::BS) {
+        auto bytes = decode_b64(*text);
+        if (!bytes) {
+          ok = false;
+          return {};
+        }
+        *text = std::move(bytes).value();
+      }
+      out.push_back(std::move(*text));
+    }
+  });
+  if (!st || !ok) return std::nullopt;
+  return out;
+}
+
+std::optional<AttributeValue> read_plain(TextReader& r, int depth);
+
+std::optional<Item> read_plain_map(TextReader& r, int depth) {
+  if (r.peek_ws() != '{') return std::nullopt;
+  Item out;
+  bool ok = true;
+  auto st = r.read_map("", [&](TextReader::MapAccess& map) -> common::json::JStatus {
+    for (;;) {
+      auto key = map.next_key();
+      if (!key || !*key) {
+        ok = ok && key.ok();
+        return {};
+      }
+      if (!map.begin_value()) {
+        ok = false;
+        return {};
+      }
+      auto v = read_plain(map.reader(), depth + 1);
+      if (!v) {
+        ok = false;
+        return {};
+      }
+      // A name given twice keeps its last value, as the tree does.
+      out.insert_or_assign(std::move(**key), std::move(*v));
+    }
+  });
+  if (!st || !ok) return std::nullopt;
+  return out;
+}
+
+std::optional<AttributeValue::List> read_plain_list(TextReader& r, int depth) {
+  if (r.peek_ws() != '[') return std::nullopt;
+  AttributeValue::List out;
+  bool ok = true;
+  auto st = r.read_seq("", [&](TextReader::SeqAccess& seq) -> common::json::JStatus {
+    for (;;) {
+      auto more = seq.has_next();
+      if (!more || !*more) {
+        ok = ok && more.ok();
+        return {};
+      }
+      auto v = read_plain(seq.reader(), depth + 1);
+      if (!v) {
+        ok = false;
+        return {};
+      }
+      out.push_back(std::move(*v));
+    }
+  });
+  if (!st || !ok) return std::nullopt;
+  return out;
+}
+
+std::optional<AttributeValue> read_plain(TextReader& r, int depth) {
+  if (depth > kMaxPlainDepth || r.peek_ws() != '{') return std::nullopt;
+  std::optional<AttributeValue> out;
+  auto st = r.read_map("", [&](TextReader::MapAccess& map) -> common::json::JStatus {
+    auto key = map.next_key();
+    if (!key || !*key) return {};
+    int k = kind_index(**key);
+    if (k < 0 || !map.begin_value()) return {};
+    TextReader& v = map.reader();
+    const Kind kind = static_cast<Kind>(k);
+    switch (kind) {
+      case Kind::S:
+        if (auto text = read_plain_string(v)) out = AttributeValue::s(std::move(*text));
+        break;
+      case Kind::N:
+        if (auto text = read_plain_string(v); text && validate_number_in_deser(*text))
+          out = AttributeValue::n(std::move(*text));
+        break;
+      case Kind::B:
+        if (auto text = read_plain_string(v)) {
+          if (auto bytes = decode_b64(*text)) out = AttributeValue::b(std::move(bytes).value());
+        }
+        break;
+      case Kind::Bool:
+      case Kind::Null: {
+        int c = v.peek_ws();
+        if (c != 't' && c != 'f') break;
+        auto b = v.read_bool();
+        if (!b) break;
+        out = kind == Kind::Bool ? AttributeValue::boolean(*b) : AttributeValue::null(*b);
+        break;
+      }
+      case Kind::SS:
+      case Kind::NS:
+      case Kind::BS:
+        if (auto members = read_plain_strings(v, kind)) {
+          out = kind == Kind::SS   ? AttributeValue::ss(std::move(*members))
+                : kind == Kind::NS ? AttributeValue::ns(std::move(*members))
+                                   : AttributeValue::bs(std::move(*members));
+        }
+        break;
+      case Kind::L:
+        if (auto list = read_plain_list(v, depth)) out = AttributeValue::l(std::move(*list));
+        break;
+      case Kind::M:
+        if (auto map_value = read_plain_map(v, depth)) out = AttributeValue::m(std::move(*map_value));
+        break;
+    }
+    // Exactly one member: a second one (another kind, or the same name again) is left to
+    // the general rules.
+    if (out) {
+      auto more = map.next_key();
+      if (!more || *more) out.reset();
+    }
+    return {};
+  });
+  if (!st) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<AttributeValue> read_plain_attribute_value(common::json::TextReader& r) { return read_plain(r, 0); }
+
 ReadResult AttributeValue::deserialize(std::string_view json_text) { return attribute_value_from_json_text(json_text); }
 ReadResult AttributeValue::deserialize_value(const nlohmann::json& value) { return attribute_value_from_json(value); }
 

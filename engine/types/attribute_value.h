@@ -169,6 +169,13 @@ common::Result<std::vector<Item>, std::string> items_from_json(const nlohmann::j
 common::Result<std::optional<std::vector<Item>>, std::string> optional_items_from_json(
     const nlohmann::json& value);
 
+// Reads one value of the usual plain shape straight from the text: an object with exactly
+// one member, a kind name, holding what that kind takes (a string, number text or base64
+// text that reads; a boolean; an array of such strings; an array or object of plain values).
+// Anything else is nullopt, with the reader left somewhere inside the value: the caller
+// rewinds and reads it by the rules above, which then give the same value or the failure.
+std::optional<AttributeValue> read_plain_attribute_value(common::json::TextReader& r);
+
 // ---- Writing to JSON ------------------------------------------------------------------
 // Writing never fails. Members of an item are written in the map's order.
 
@@ -210,6 +217,11 @@ struct Deserialize<tessaloy::types::AttributeValue> {
       if (!v) return Err{R::custom(std::move(v).error())};
       return std::move(v).value();
     } else {
+      // Most values are plain ({"S": "..."}, an item of them, ...) and are read straight
+      // from the text; anything else, a failure included, is read again through the tree.
+      const auto mark = r.mark();
+      if (auto plain = tessaloy::types::read_plain_attribute_value(r)) return std::move(*plain);
+      r.rewind(mark);
       auto parsed = r.read_value();
       if (!parsed) return Err{std::move(parsed).error()};
       auto v = tessaloy::types::attribute_value_from_json(*parsed);

@@ -140,6 +140,57 @@ TEST(ItemJson, RoundTripAndReaders) {
   EXPECT_FALSE(optional_attribute_values_from_json(nlohmann::json())->has_value());
 }
 
+TEST(ItemJson, TextReadsAsTheTreeDoes) {
+  // Plain values are read straight from the text, the rest through the tree: whichever way
+  // a value goes, the text reader gives the item (or the failure) the tree reader gives.
+  std::string deep = R"({"L":[)";
+  for (int i = 0; i < 40; ++i) deep += R"({"L":[)";
+  deep += R"({"S":"x"})";
+  for (int i = 0; i < 40; ++i) deep += "]}";
+  deep += "]}";
+  for (const std::string& text : std::vector<std::string>{
+           R"({"a":{"S":"x"},"b":{"N":"1.50"},"c":{"BOOL":true},"d":{"NULL":true},"e":{"B":"AQI="}})",
+           R"({"a":{"SS":["x","y","x"]},"b":{"NS":["1","01"]},"c":{"BS":["AQ==",""]},"d":{"L":[]},"e":{"M":{}}})",
+           R"({"a":{"M":{"z":{"L":[{"S":"1"},{"M":{"q":{"NULL":false}}}]},"b":{"N":"-0"}}}})",
+           R"( { "a" : { "S" : "sp\"a\\ce\u00e9\ud83d\ude00" } , "b" : { "N" : " 7 " } } )",
+           R"({"\u0061":{"\u0053":"escaped names"}})",
+           // Shapes the plain reader leaves to the tree, then more attributes after them.
+           R"({"a":{"NULL":"yes"},"b":{"S":"after"}})",
+           R"({"a":{"S":"x","Foo":1},"b":{"S":"after"}})",
+           R"({"a":{"Foo":1,"S":"x"},"b":{"S":"after"}})",
+           R"({"a":{"S":"first","S":"second"},"b":{"S":"after"}})",
+           R"({"a":{"M":{"k":{"S":"v"},"k":{"N":"2"}}},"b":{"S":"after"}})",
+           R"({"a":{"M":{"k":{"BAD":1},"k":{"N":"2"}}},"b":{"S":"after"}})",
+           R"({"a":{"S":"x"},"a":{"N":"2"}})",
+           R"({"a":{"L":[{"S":"x"},{"NULL":7}]},"b":{"S":"after"}})",
+           R"({"a":{"NS":["1","1.0"]},"b":{"S":"after"}})",
+           R"({"a":{"S":"x"},"b":)" + deep + "}",
+           // Failures, plain values before them.
+           R"({"a":{"S":"x"},"b":{"S":"a","N":"1"}})",
+           R"({"a":{"S":"x"},"b":{"N":"5+"}})",
+           R"({"a":{"S":"x"},"b":{"NS":["1","y"]}})",
+           R"({"a":{"S":"x"},"b":{"B":"AQ="}})",
+           R"({"a":{"S":"x"},"b":{"BS":["AQ==","A Q="]}})",
+           R"({"a":{"S":"x"},"b":{"S":1}})",
+           R"({"a":{"S":"x"},"b":{"BOOL":"true"}})",
+           R"({"a":{"S":"x"},"b":{}})",
+           R"({"a":{"S":"x"},"b":{"M":{"c":{"L":[{"N":"q"}]}}}})",
+           R"({"a":{"S":"x"},"b":{"SS":["a",1]}})",
+       }) {
+    SCOPED_TRACE(text);
+    auto tree = nlohmann::json::parse(text);
+    auto from_tree = item_from_json(tree);
+    auto from_text = item_from_json_text(text);
+    ASSERT_EQ(from_text.ok(), from_tree.ok()) << (from_text ? from_tree.error() : from_text.error());
+    if (from_tree) {
+      EXPECT_EQ(*from_text, *from_tree);
+    } else {
+      // The text reader adds where the failing value sits.
+      EXPECT_TRUE(from_text.error().starts_with(from_tree.error() + " at line 1 column ")) << from_text.error();
+    }
+  }
+}
+
 TEST(AttributeValueEq, KindsAndOrder) {
   EXPECT_NE(AV::n("1"), AV::n("1.0"));
   EXPECT_NE(AV::s("1"), AV::n("1"));

@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
 }  // namespace
 
-errors::Result<GetItemResponse> execute(storage::Storage& store, const GetItemRequest& request) {
+errors::Status check(const GetItemRequest& request) {
   QV_TRY(validation::validate_table_name(request.table_name));
 
   helpers::ExpressionParamContext params;
@@ -32,7 +32,16 @@ errors::Result<GetItemResponse> execute(storage::Storage& store, const GetItemRe
   if (request.attributes_to_get) QV_TRY(helpers::validate_attributes_to_get_no_duplicates(*request.attributes_to_get));
   if (request.projection_expression && request.projection_expression->empty())
     return Err{TessaloyError::validation(std::string(kEmptyProjection))};
+  return {};
+}
 
+errors::Result<GetItemResponse> execute(storage::Storage& store, const GetItemRequest& request) {
+  QV_TRY(check(request));
+  return execute_checked(store, request);
+}
+
+errors::Result<GetItemResponse> execute_checked(storage::Storage& store, const GetItemRequest& request) {
+  const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
   storage_backend::StorageBackend backend(store);
   const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, request.table_name));
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
@@ -49,7 +58,7 @@ errors::Result<GetItemResponse> execute(storage::Storage& store, const GetItemRe
     if (read) item = std::move(read).value();  // an unreadable row counts as not found
   }
 
-  expressions::TrackedExpressionAttributes tracker(params.names, nullptr);
+  expressions::TrackedExpressionAttributes tracker(names, nullptr);
   std::optional<projection::ProjectionExpr> paths;
   if (request.projection_expression) {
     auto parsed = projection::parse(*request.projection_expression);

@@ -9,6 +9,14 @@
 
 namespace tessaloy::actions::get_item {
 
+// The checks that need no table, in the order they are reported; pure, so that the
+// database runs them before it takes its lock.
+errors::Status check(const GetItemRequest& request);
+
+// The read itself for a request that passed check().
+errors::Result<GetItemResponse> execute_checked(storage::Storage& store, const GetItemRequest& request);
+
+// check() then execute_checked().
 errors::Result<GetItemResponse> execute(storage::Storage& store, const GetItemRequest& request);
 
 }  // namespace tessaloy::actions::get_item

@@ -31,7 +31,7 @@ struct Written {
 
 }  // namespace
 
-errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest request, const IndexUpkeep& upkeep) {
+errors::Result<Checked> check(PutItemRequest& request) {
   // A JSON null is an absent member, as the wire reader reads it.
   if (request.expected && request.expected->is_null()) request.expected.reset();
   QV_TRY(validation::validate_table_name(request.table_name));
@@ -63,8 +63,22 @@ errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest 
     QV_TRY(helpers::validate_expected_conditions(*expected));
   }
 
-  const std::uint64_t item_size = types::item_size(request.item);
-  if (item_size > kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
+  Checked checked;
+  checked.item_size = types::item_size(request.item);
+  if (checked.item_size > kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
+  checked.expected = std::move(expected);
+  return checked;
+}
+
+errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest request, const IndexUpkeep& upkeep) {
+  auto checked = QV_TRY(check(request));
+  return execute_checked(store, std::move(request), std::move(checked), upkeep);
+}
+
+errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItemRequest request, Checked checked,
+                                                const IndexUpkeep& upkeep) {
+  const std::uint64_t item_size = checked.item_size;
+  std::optional<helpers::ExpectedMap> expected = std::move(checked.expected);
 
   storage_backend::StorageBackend backend(store);
   const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, request.table_name));
@@ -81,6 +95,8 @@ errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest 
   const auto* values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
   item_op::TrackedCondition guard(request.condition_expression, names, values);
 
+  const bool wants_old = request.return_values && request.return_values->size() == 7 &&
+                         ascii_upper(*request.return_values) == "ALL_OLD";
   const item_op::ItemTarget target{store, backend, meta, schema, request.table_name, pk_text, sk_text};
   auto written = QV_TRY(helpers::with_write_transaction<Written>(backend, [&]() -> errors::Result<Written> {
     Written w;
@@ -93,7 +109,10 @@ errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest 
     }
     QV_TRY(guard.check_unused());
 
-    auto row = QV_TRY(item_op::write_row(target, request.item, item_size, request.item, upkeep));
+    // The replaced text serves a stream record and an ALL_OLD answer; a condition has read
+    // the stored item already. Otherwise it is not read at all.
+    const bool keep_replaced = !w.previous_json && (meta.stream_enabled || wants_old);
+    auto row = QV_TRY(item_op::write_row(target, request.item, item_size, request.item, upkeep, keep_replaced));
     if (!w.previous_json) w.previous_json = std::move(row.replaced);
     w.gsi_units = std::move(row.gsi_units);
 
@@ -113,8 +132,7 @@ errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest 
   storage::release_store();
 
   PutItemResponse response;
-  if (request.return_values && request.return_values->size() == 7 &&
-      ascii_upper(*request.return_values) == "ALL_OLD" && written.previous_json) {
+  if (wants_old && written.previous_json) {
     auto read = types::item_from_json_text(*written.previous_json);
     if (read) response.attributes = std::move(read).value();
   }

@@ -5,6 +5,10 @@
 // the database's lock.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
+#include "engine/actions/legacy_expected.h"
 #include "engine/actions/index_upkeep.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/errors/error.h"
@@ -12,6 +16,21 @@
 
 namespace tessaloy::actions::put_item {
 
+// What the checks that need no table derive from the request.
+struct Checked {
+  std::optional<helpers::ExpectedMap> expected;  // a legacy Expected, read and checked
+  std::uint64_t item_size = 0;
+};
+
+// The checks that need no table and no store, in the order they are reported; pure, so that
+// the database runs them before it takes its lock. Drops a null Expected from `request`.
+errors::Result<Checked> check(PutItemRequest& request);
+
+// The write itself for a request that passed check(), under the database's lock.
+errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItemRequest request, Checked checked,
+                                                const IndexUpkeep& upkeep = default_index_upkeep());
+
+// check() then execute_checked().
 errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest request,
                                         const IndexUpkeep& upkeep = default_index_upkeep());
 
