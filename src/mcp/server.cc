@@ -4,6 +4,7 @@
 
 #include "engine/server/router.h"
 #include "engine/server/serve.h"
+#include "src/lib/runtime.h"
 #include "src/mcp/auth.h"
 #include "src/mcp/handler.h"
 #include "src/mcp/transport/jsonrpc.h"

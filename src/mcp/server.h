@@ -29,9 +29,12 @@
 #include "common/json/record.h"
 #include "common/result.h"
 #include "src/lib/async_mutex.h"
-#include "src/lib/runtime.h"
 #include "src/mcp/state.h"
 #include "src/mcp/transport/http_server.h"
+
+namespace quorvane::lib {
+class Runtime;
+}
 
 namespace quorvane::mcp::server {
 
