@@ -7,6 +7,8 @@
 #include "src/lib/runtime.h"
 #include "src/mcp/auth.h"
 #include "src/mcp/handler.h"
+#include "src/mcp/router.h"
+#include "src/mcp/transport/http_server.h"
 #include "src/mcp/transport/jsonrpc.h"
 
 namespace quorvane::mcp::server {
