@@ -18,6 +18,7 @@
 #include "src/dynamo/http_expose.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
+#include "src/lib/runtime.h"
 #include "src/lib/testing/fake_shell_host.h"
 #include "src/lib/testing/test_driver.h"
 

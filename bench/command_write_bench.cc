@@ -12,12 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/database.h"
+#include "engine/database_records.h"
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/session_metrics.h"
 #include "src/commands/register_all.h"
 #include "src/dynamo/db_manager.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
+#include "src/lib/runtime.h"
 #include "src/lib/testing/fake_shell_host.h"
 #include "src/lib/testing/test_driver.h"
 

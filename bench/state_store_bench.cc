@@ -13,6 +13,7 @@
 
 #include "src/commands/storage/state_store.h"
 #include "src/lib/app_handle.h"
+#include "src/lib/runtime.h"
 #include "src/lib/testing/fake_shell_host.h"
 
 namespace {

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "src/aws/client_options.h"
 #include "src/aws/credentials.h"
 #include "src/aws/error.h"
 
@@ -71,16 +72,6 @@ enum class Operation {
   DeleteTable,
 };
 std::string_view operation_name(Operation op);
-
-struct ClientOptions {
-  std::shared_ptr<http::HttpTransport> transport;  // empty: libcurl
-  std::chrono::milliseconds connect_timeout{3100};
-  std::chrono::milliseconds attempt_timeout{30000};            // one attempt, end to end
-  std::optional<std::chrono::milliseconds> operation_timeout;  // all attempts and waits
-  int max_attempts = 3;
-  std::chrono::milliseconds retry_base_delay{50};
-  std::function<std::chrono::system_clock::time_point()> now;  // empty: the system clock
-};
 
 class DynamoClient {
  public:

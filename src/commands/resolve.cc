@@ -1,6 +1,8 @@
 #include "src/commands/resolve.h"
 
+#include "src/aws/client.h"
 #include "src/aws/guidance.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::commands {
 

@@ -16,10 +16,13 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/result.h"
-#include "src/aws/client.h"
+#include "src/aws/client_options.h"
 #include "src/dynamo/db_manager.h"
 #include "src/dynamo/service.h"
-#include "src/lib/runtime.h"
+
+namespace quorvane::lib {
+class Runtime;
+}
 
 namespace quorvane::commands {
 

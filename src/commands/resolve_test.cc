@@ -5,6 +5,8 @@
 #include <future>
 #include <map>
 
+#include "engine/database.h"
+#include "src/aws/client.h"
 #include "src/aws/guidance.h"
 #include "src/aws/test_support.h"
 #include "src/lib/testing/run_task.h"

@@ -23,7 +23,7 @@
 
 #include "common/json/record.h"
 #include "common/json/value.h"
-#include "src/dynamo/service.h"
+#include "src/dynamo/access.h"
 
 namespace quorvane::dynamo::connection_policy {
 

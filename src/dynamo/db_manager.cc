@@ -4,12 +4,16 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "engine/actions/create_table/request.h"
+#include "engine/database.h"
 #include "engine/database_records.h"
 #include "engine/server/router.h"
 #include "engine/import/import.h"
 #include "src/dynamo/local/ops.h"
 #include "src/dynamo/local/schema.h"
 #include "src/dynamo/service.h"
+#include "src/lib/async_semaphore.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::dynamo {
 
@@ -107,6 +111,10 @@ common::Result<DbHandle> DbManager::create_empty(const std::string& id,
     if (!created) return common::Err{local::ops::map_err(created.error())};
   }
   return db;
+}
+
+DbManager::ChangeGuard::~ChangeGuard() {
+  if (s_) s_->release();
 }
 
 boost::asio::awaitable<DbManager::ChangeGuard> DbManager::lock_changes(std::string id) {

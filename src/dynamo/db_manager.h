@@ -30,10 +30,19 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/result.h"
-#include "engine/actions/create_table/request.h"
-#include "engine/database.h"
-#include "src/lib/async_semaphore.h"
-#include "src/lib/runtime.h"
+
+// Declared only: the engine's headers cost seconds to parse in every unit that includes
+// this one, and most of those never touch a database or a table request themselves.
+namespace tessaloy {
+class Database;
+}
+namespace tessaloy::actions::create_table {
+struct CreateTableRequest;
+}
+namespace quorvane::lib {
+class AsyncSemaphore;
+class Runtime;
+}  // namespace quorvane::lib
 
 namespace quorvane::dynamo {
 
@@ -74,9 +83,7 @@ class DbManager {
     explicit ChangeGuard(std::shared_ptr<lib::AsyncSemaphore> s) : s_(std::move(s)) {}
     ChangeGuard(ChangeGuard&&) = default;
     ChangeGuard& operator=(ChangeGuard&&) = default;
-    ~ChangeGuard() {
-      if (s_) s_->release();
-    }
+    ~ChangeGuard();
 
    private:
     std::shared_ptr<lib::AsyncSemaphore> s_;

@@ -6,6 +6,7 @@
 
 #include "engine/actions/create_table/request.h"
 #include "engine/actions/list_tables/records.h"
+#include "engine/database.h"
 #include "src/commands/history/history_test_util.h"
 
 namespace quorvane::dynamo {

@@ -6,6 +6,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "engine/database.h"
+#include "engine/server/serve.h"
 #include "src/dynamo/service.h"
 
 namespace quorvane::dynamo::http_expose {

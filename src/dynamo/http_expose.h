@@ -32,8 +32,12 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/result.h"
-#include "engine/database.h"
-#include "engine/server/serve.h"
+
+// Declared only: the servers take the database by handle; the wire server (Beast and the
+// sockets) stays in http_expose.cc.
+namespace tessaloy {
+class Database;
+}
 
 namespace quorvane::dynamo::http_expose {
 

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "engine/database.h"
 #include "src/lib/runtime.h"
 #include "src/lib/testing/run_task.h"
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/database.h"
+#include "src/aws/client.h"
 #include "src/aws/guidance.h"
 #include "src/aws/serialization.h"
 #include "src/dynamo/local/ops.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::dynamo {
 

@@ -37,10 +37,20 @@
 #include "common/json/record.h"
 #include "common/json/value.h"
 #include "common/result.h"
-#include "engine/database.h"
 #include "engine/types/attribute_value.h"
-#include "src/aws/client.h"
-#include "src/lib/runtime.h"
+#include "src/dynamo/access.h"
+
+// Declared only: a service holds these by pointer, and most includers never call into the
+// engine, the cloud client or the runtime themselves (each costs seconds to parse).
+namespace tessaloy {
+class Database;
+}
+namespace quorvane::aws::client {
+class DynamoClient;
+}
+namespace quorvane::lib {
+class Runtime;
+}
 
 namespace quorvane::dynamo {
 
@@ -62,11 +72,6 @@ enum class DynamoOp : std::uint8_t {
   BatchWriteItem = 9,
 };
 constexpr bool is_write(DynamoOp op) { return static_cast<std::uint8_t>(op) > 5; }
-
-// The access an assistant policy grants, as JSON "readOnly" or "readWrite"; any other value
-// is unreadable.
-enum class Access : std::uint8_t { ReadOnly, ReadWrite };
-constexpr std::array<std::string_view, 2> json_enum_names(Access) { return {"readOnly", "readWrite"}; }
 
 // What an assistant may do with one data source.
 struct AssistantPolicy {

@@ -6,9 +6,11 @@
 
 #include "common/json/exact_number.h"
 #include "common/json/record.h"
+#include "src/aws/client.h"
 #include "src/aws/guidance.h"
 #include "src/aws/serialization.h"
 #include "src/aws/test_support.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::dynamo {
 namespace {

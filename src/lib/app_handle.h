@@ -12,11 +12,14 @@
 
 #include "common/result.h"
 #include "src/lib/app_data_dir.h"
-#include "src/lib/runtime.h"
 #include "src/lib/services.h"
 #include "src/lib/shell_host.h"
 
 namespace quorvane::lib {
+
+// Declared only: the handle passes the runtime on by reference; its header (all of Asio's
+// scheduler) stays with the code that spawns or hops.
+class Runtime;
 
 using DataDirResolver = std::function<common::Result<std::filesystem::path>()>;
 

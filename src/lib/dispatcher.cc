@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "common/json/writer.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::lib {
 

@@ -38,10 +38,14 @@
 #include "common/result.h"
 #include "src/lib/command_sink.h"
 #include "src/lib/json_read.h"
-#include "src/lib/runtime.h"
 #include "src/lib/services.h"
 
 namespace quorvane::lib {
+
+// Declared only: an invocation carries a pointer to the runtime, and the runtime's header
+// brings the whole of Asio's scheduler into every command; handlers that spawn or hop to
+// the blocking pool include src/lib/runtime.h themselves.
+class Runtime;
 
 using Json = nlohmann::json;
 // Replies keep the member order they were built with: records declare theirs, and plain

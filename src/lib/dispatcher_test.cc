@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "src/lib/runtime.h"
 #include "src/lib/testing/test_driver.h"
 
 namespace quorvane::lib {

@@ -20,8 +20,13 @@
 #include "src/commands/telemetry/telemetry.h"
 #include "src/commands/updater/update_commands.h"
 #include "src/commands/watch/records.h"
+#include "src/dynamo/db_manager.h"
+#include "src/dynamo/http_expose.h"
 #include "src/lib/crash_hook.h"
 #include "src/lib/os_error.h"
+#include "src/lib/runtime.h"
+#include "src/local_connections/detector.h"
+#include "src/mcp/server.h"
 
 namespace quorvane::lib {
 

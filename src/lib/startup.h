@@ -34,17 +34,30 @@
 #include "src/lib/dispatcher.h"
 #include "src/lib/key_value_store.h"
 #include "src/lib/kv_store.h"
-#include "src/dynamo/db_manager.h"
-#include "src/dynamo/http_expose.h"
 #include "src/commands/access_pattern_migration/access_pattern_migration.h"
-#include "src/lib/runtime.h"
 #include "src/lib/services.h"
 #include "src/lib/shell_host.h"
 #include "src/lib/vendor_config.h"
-#include "src/local_connections/detector.h"
-#include "src/mcp/server.h"
+
+// Declared only: start-up hands these services around by shared handle; their headers
+// (the engine, the wire and tool servers, the detector) stay with startup.cc.
+namespace quorvane::dynamo {
+class DbManager;
+}
+namespace quorvane::dynamo::http_expose {
+class LocalHttpServers;
+}
+namespace quorvane::local_connections::detector {
+class LocalConnectionDetector;
+}
+namespace quorvane::mcp::server {
+class McpServer;
+}
 
 namespace quorvane::lib {
+
+class Runtime;
+using McpServer = mcp::server::McpServer;
 
 using local_connections::detector::LocalConnectionDetector;
 using commands::access_pattern_migration::MigrationCounts;

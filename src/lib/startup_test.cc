@@ -16,9 +16,13 @@
 #include "src/commands/updater/update_commands.h"
 #include "src/commands/updater/update_test_support.h"
 #include "src/commands/watch/records.h"
+#include "src/dynamo/db_manager.h"
+#include "src/dynamo/http_expose.h"
 #include "src/lib/testing/fake_shell_host.h"
 #include "src/lib/testing/test_driver.h"
 #include "src/lib/testing/test_regex.h"
+#include "src/local_connections/detector.h"
+#include "src/mcp/server.h"
 
 namespace quorvane::lib {
 namespace {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "src/commands/connection_policy/connection_policy.h"
+#include "src/lib/runtime.h"
 #include "src/local_connections/commands.h"
 
 namespace quorvane::local_connections::testing {

@@ -4,8 +4,11 @@
 
 #include "engine/server/router.h"
 #include "engine/server/serve.h"
+#include "src/lib/runtime.h"
 #include "src/mcp/auth.h"
 #include "src/mcp/handler.h"
+#include "src/mcp/router.h"
+#include "src/mcp/transport/http_server.h"
 #include "src/mcp/transport/jsonrpc.h"
 
 namespace quorvane::mcp::server {

@@ -29,9 +29,17 @@
 #include "common/json/record.h"
 #include "common/result.h"
 #include "src/lib/async_mutex.h"
-#include "src/lib/runtime.h"
 #include "src/mcp/state.h"
-#include "src/mcp/transport/http_server.h"
+#include "src/mcp/transport/session.h"
+
+namespace quorvane::lib {
+class Runtime;
+}
+// Declared only: the server keeps its HTTP server by handle; Beast and the sockets stay
+// with the code that builds the router and serves (router.h, server.cc).
+namespace quorvane::mcp::transport {
+class HttpServer;
+}
 
 namespace quorvane::mcp::server {
 
@@ -63,18 +71,6 @@ struct McpStatus {
                            field("startMcpAtBoot", &McpStatus::start_mcp_at_boot));
   }
 };
-
-// The pieces of one start: the checks in front of the transport and the session factory.
-struct Router {
-  transport::Gate gate;
-  transport::SessionFactory factory;
-};
-
-// The checks in order: bearer (401), Host and Origin (403; only loopback names, and an Origin
-// only of a loopback page), path (an empty 404 outside "/mcp").
-Router build_router(std::shared_ptr<const std::string> token, transport::SessionFactory factory);
-// With the tool handler of each session made from a copy of `state`.
-Router build_router(std::shared_ptr<const std::string> token, state::McpAppState state);
 
 class McpServer {
  public:

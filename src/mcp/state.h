@@ -24,7 +24,7 @@
 
 #include "common/json/value.h"
 #include "common/result.h"
-#include "src/aws/client.h"
+#include "src/aws/client_options.h"
 #include "src/dynamo/connection_policy.h"
 #include "src/dynamo/context_store.h"
 #include "src/dynamo/saved_query.h"

@@ -9,6 +9,7 @@
 
 #include "common/json/writer.h"
 #include "engine/actions/create_table/request.h"
+#include "engine/database.h"
 #include "src/lib/testing/run_task.h"
 #include "src/mcp/data.h"
 #include "src/mcp/test_fixture.h"

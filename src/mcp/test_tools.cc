@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/create_table/request.h"
+#include "engine/database.h"
 #include "src/lib/testing/run_task.h"
 
 namespace quorvane::mcp::testing {

@@ -16,7 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/result.h"
-#include "src/aws/client.h"
+#include "src/aws/client_options.h"
 #include "src/dynamo/context_store.h"
 #include "src/mcp/state.h"
 

@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "src/commands/storage/state_store.h"
+#include "src/dynamo/service.h"
 #include "src/lib/app_handle.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::commands::connection_policy {
 

@@ -13,6 +13,7 @@
 
 #include "common/json/writer.h"
 #include "src/lib/os_error.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::commands::export_ {
 

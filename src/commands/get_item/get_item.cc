@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "src/commands/history/recorder.h"
+#include "src/dynamo/service.h"
 
 namespace quorvane::commands::get_item {
 

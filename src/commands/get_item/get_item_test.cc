@@ -5,6 +5,7 @@
 #include <future>
 
 #include "src/commands/streaming/test_fixture.h"
+#include "src/dynamo/service.h"
 
 namespace quorvane::commands::get_item {
 namespace {

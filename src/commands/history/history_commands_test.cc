@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "src/commands/history/history_test_util.h"
+#include "src/lib/runtime.h"
 #include "src/lib/testing/test_driver.h"
 
 namespace quorvane::commands::history {

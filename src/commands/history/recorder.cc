@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "common/ids/uuid.h"
+#include "src/commands/history/history_db.h"
+#include "src/commands/history/session_metrics.h"
 #include "src/lib/app_handle.h"
 
 namespace quorvane::commands::history {

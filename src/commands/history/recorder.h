@@ -21,13 +21,20 @@
 #include <string>
 #include <string_view>
 
-#include "src/commands/history/history_db.h"
+#include "common/result.h"
 #include "src/commands/history/replay_params.h"
-#include "src/commands/history/session_metrics.h"
 
 namespace quorvane::lib {
 class AppHandle;
 }
+
+// Declared only: recording commands hand these over by reference; the history database's
+// header stays with the code that opens or queries it.
+namespace quorvane::commands::history {
+class HistoryDb;
+class SessionMetrics;
+struct OperationHistoryEntry;
+}  // namespace quorvane::commands::history
 
 namespace quorvane::commands::history {
 

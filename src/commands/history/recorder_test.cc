@@ -4,8 +4,11 @@
 
 #include <set>
 
+#include "src/commands/history/history_db.h"
 #include "src/commands/history/history_test_util.h"
+#include "src/commands/history/session_metrics.h"
 #include "src/lib/app_handle.h"
+#include "src/lib/runtime.h"
 #include "src/lib/testing/fake_shell_host.h"
 #include "src/lib/testing/test_regex.h"
 

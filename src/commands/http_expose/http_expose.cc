@@ -7,6 +7,7 @@
 #include "src/dynamo/service.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/json_read.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::commands::http_expose {
 

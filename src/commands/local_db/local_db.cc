@@ -7,6 +7,7 @@
 #include "common/ids/uuid.h"
 #include "common/json/record.h"
 #include "common/json/unexpected.h"
+#include "engine/actions/create_table/request.h"
 #include "engine/server/router.h"
 #include "src/commands/local_db/create_init.h"
 #include "src/commands/resolve.h"
@@ -16,6 +17,7 @@
 #include "src/lib/app_handle.h"
 #include "src/lib/json_read.h"
 #include "src/lib/os_error.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::commands::local_db {
 

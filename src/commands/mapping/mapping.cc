@@ -23,6 +23,7 @@
 #include "src/commands/mapping/mapping_texts.h"
 #include "src/commands/mapping/sandbox_protocol.h"
 #include "src/lib/os_error.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::commands::mapping {
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "src/commands/mcp/open_store.h"
+#include "src/lib/runtime.h"
 #include "src/lib/testing/command_harness.h"
 #include "src/lib/testing/run_task.h"
 #include "src/lib/testing/test_regex.h"

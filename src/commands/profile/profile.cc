@@ -7,6 +7,7 @@
 #include "src/aws/credentials.h"
 #include "src/aws/text.h"
 #include "src/lib/dispatcher.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::commands::profile {
 

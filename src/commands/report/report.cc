@@ -3,6 +3,7 @@
 #include "common/json/writer.h"
 #include "src/aws/http.h"
 #include "src/lib/app_handle.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::commands::report {
 

@@ -14,6 +14,7 @@
 
 #include "common/json/value.h"
 #include "src/commands/storage/storage_test_fixture.h"
+#include "src/lib/runtime.h"
 #include "src/lib/testing/command_harness.h"
 
 namespace quorvane::commands::testing {

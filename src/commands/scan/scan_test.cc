@@ -11,6 +11,7 @@
 #include "src/aws/guidance.h"
 #include "src/commands/streaming/test_fixture.h"
 #include "src/commands/streaming/test_peers.h"
+#include "src/dynamo/service.h"
 #include "src/lib/testing/run_task.h"
 #include "src/lib/testing/test_regex.h"
 

@@ -14,6 +14,7 @@
 #include "src/commands/sso/session_store.h"
 #include "src/lib/dispatcher.h"
 #include "src/lib/os_error.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::commands::sso {
 

@@ -16,6 +16,7 @@
 #include "src/commands/profile/profile.h"
 #include "src/commands/sso/session_store.h"
 #include "src/lib/dispatcher.h"
+#include "src/lib/runtime.h"
 #include "src/lib/testing/test_driver.h"
 
 namespace quorvane::commands::sso {

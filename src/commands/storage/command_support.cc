@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "src/lib/runtime.h"
+
 namespace quorvane::commands::storage {
 
 namespace {

@@ -15,6 +15,7 @@
 #include "common/json/value.h"
 #include "common/json/writer.h"
 #include "src/commands/storage/storage_commands.h"
+#include "src/lib/runtime.h"
 #include "src/lib/testing/command_harness.h"
 
 namespace quorvane::commands::storage::testing {

@@ -2,8 +2,14 @@
 
 #include <cstdio>
 
+#include "src/commands/history/history_db.h"
+#include "src/commands/history/recorder.h"
+#include "src/commands/history/session_metrics.h"
 #include "src/commands/resolve.h"
+#include "src/dynamo/db_manager.h"
+#include "src/dynamo/service.h"
 #include "src/lib/app_handle.h"
+#include "src/lib/dispatcher.h"
 
 namespace quorvane::commands::streaming {
 

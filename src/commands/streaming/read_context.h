@@ -20,15 +20,24 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/result.h"
-#include "src/aws/client.h"
-#include "src/commands/history/recorder.h"
-#include "src/dynamo/db_manager.h"
-#include "src/dynamo/service.h"
-#include "src/lib/dispatcher.h"
+#include "src/aws/client_options.h"
 
+// Declared only: the context carries pointers to these services, and every reading
+// command's header includes this one; the command's .cc includes what it calls.
 namespace quorvane::lib {
 class AppHandle;
-}
+class Invocation;
+class Runtime;
+}  // namespace quorvane::lib
+namespace quorvane::dynamo {
+class DbManager;
+class DynamoService;
+}  // namespace quorvane::dynamo
+namespace quorvane::commands::history {
+class HistoryDb;
+class SessionMetrics;
+struct RecordedOperation;
+}  // namespace quorvane::commands::history
 
 namespace quorvane::commands::streaming {
 

@@ -7,6 +7,7 @@
 #include "common/json/writer.h"
 #include "src/aws/serialization.h"
 #include "src/commands/history/recorder.h"
+#include "src/dynamo/service.h"
 
 namespace quorvane::commands::streaming {
 

@@ -9,6 +9,7 @@
 #include "src/aws/guidance.h"
 #include "src/commands/streaming/test_fixture.h"
 #include "src/commands/streaming/test_peers.h"
+#include "src/dynamo/service.h"
 #include "src/lib/testing/test_regex.h"
 
 namespace quorvane::commands::streaming {

@@ -1,5 +1,8 @@
 #include "src/commands/streaming/test_fixture.h"
 
+#include "engine/actions/create_table/request.h"
+#include "engine/database.h"
+
 namespace quorvane::commands::testing {
 
 CommandsFixture::CommandsFixture() {

@@ -27,6 +27,7 @@
 #include "src/dynamo/db_manager.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
+#include "src/lib/runtime.h"
 #include "src/lib/testing/fake_shell_host.h"
 #include "src/lib/testing/test_driver.h"
 

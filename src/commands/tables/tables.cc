@@ -9,6 +9,8 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "src/dynamo/service.h"
+
 namespace quorvane::commands::tables {
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/describe_table/records.h"
+#include "engine/database.h"
 #include "src/aws/guidance.h"
 #include "src/commands/streaming/test_fixture.h"
 #include "src/commands/streaming/test_peers.h"

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/json/writer.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::commands::updater {
 

@@ -21,6 +21,7 @@
 #include "src/commands/updater/update_commands.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
+#include "src/lib/runtime.h"
 #include "src/lib/testing/fake_shell_host.h"
 #include "src/lib/testing/test_driver.h"
 #include "src/lib/vendor_config.h"

@@ -13,7 +13,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "src/commands/watch/diff.h"
+#include "src/dynamo/db_manager.h"
 #include "src/lib/app_handle.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::commands::watch {
 

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <exception>
 
+#include "src/aws/client.h"
 #include "src/aws/guidance.h"
 #include "src/commands/resolve.h"
 #include "src/commands/streaming/read_context.h"
 #include "src/commands/streaming/streaming.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::commands::watch {
 

@@ -23,10 +23,15 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/result.h"
-#include "src/aws/client.h"
+#include "src/aws/client_options.h"
 #include "src/commands/watch/records.h"
-#include "src/dynamo/db_manager.h"
-#include "src/lib/runtime.h"
+
+namespace quorvane::lib {
+class Runtime;
+}
+namespace quorvane::dynamo {
+class DbManager;
+}
 
 namespace quorvane::commands::watch {
 

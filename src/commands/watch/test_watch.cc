@@ -2,7 +2,10 @@
 
 #include <thread>
 
+#include "engine/actions/create_table/request.h"
+#include "engine/database.h"
 #include "src/commands/watch/diff.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::commands::watch::testing {
 

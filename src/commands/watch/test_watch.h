@@ -23,6 +23,7 @@
 #include "src/commands/watch/poll.h"
 #include "src/commands/watch/records.h"
 #include "src/lib/app_handle.h"
+#include "src/lib/runtime.h"
 #include "src/lib/testing/fake_shell_host.h"
 
 namespace quorvane::commands::watch::testing {
