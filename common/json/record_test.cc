@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include "common/json/record.h"
+#include "common/encoding/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,37 @@ TEST(JsonRecord, WideRecordsKeepEveryRule) {
   EXPECT_EQ(outcome<Wide>(R"({"m66":1,"last":"x","m66":2})"), "duplicate field `m66` at line 1 column 25");
   EXPECT_EQ(outcome<Wide>(R"({"m68":1})"), "missing field `last` at line 1 column 9");
   EXPECT_EQ(outcome<Wide>(R"([1,2])"), "invalid length 2, expected struct Wide with 71 elements at line 1 column 5");
+}
+
+TEST(JsonText, StringsEndAndStopWhereverTheyFallInAWord) {
+  // Plain runs of string text are scanned a word at a time: a quote, an escape, a control
+  // character or a multi-byte character is found at every offset within a word.
+  for (size_t pad = 0; pad < 20; ++pad) {
+    const std::string run(pad, 'a');
+    struct Case {
+      std::string text;   // the string's contents between the quotes
+      std::string value;  // what it reads as ("!" + the failure's start when it fails)
+    };
+    for (const Case& c : std::vector<Case>{
+             {run, run},
+             {run + "\\n" + run, run + "\n" + run},
+             {run + "\\\"" + run, run + "\"" + run},
+             {run + "\x7f~" + run, run + "\x7f~" + run},
+             {run + "\xc3\xa9" + run, run + "\xc3\xa9" + run},
+             {run + "\xf0\x9f\x98\x80" + run, run + "\xf0\x9f\x98\x80" + run},
+             {run + "\x01" + run, "!control character"},
+             {run + "\x1f" + run, "!control character"},
+             {run + "\t", "!control character"},
+             {run + "\xc3" + run, "!invalid unicode code point"},
+             {run + "\xff", "!invalid unicode code point"},
+         }) {
+      auto r = from_str<std::string>("\"" + c.text + "\"");
+      const std::string got = r ? *r : "!" + r.error().to_string();
+      EXPECT_EQ(got.substr(0, c.value.size()), c.value) << "pad " << pad << ": " << c.text;
+      EXPECT_EQ(common::encoding::is_valid_utf8(c.text), c.value != "!invalid unicode code point")
+          << "pad " << pad << ": " << c.text;
+    }
+  }
 }
 
 TEST(JsonWriter, FloatsAsSerdeWritesThem) {
