@@ -15,6 +15,7 @@
 #include "src/aws/client.h"
 #include "src/aws/credentials.h"
 #include "src/dynamo/service.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::local_connections::commands {
 

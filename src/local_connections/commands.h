@@ -27,7 +27,10 @@
 #include "common/json/record.h"
 #include "common/result.h"
 #include "src/lib/dispatcher.h"
-#include "src/lib/runtime.h"
+
+namespace quorvane::lib {
+class Runtime;  // the probes take it by reference; commands.cc includes its header
+}
 
 namespace quorvane::local_connections::commands {
 

@@ -16,6 +16,7 @@
 #include "src/dynamo/service.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/async_mutex.h"
+#include "src/lib/runtime.h"
 
 namespace quorvane::local_connections::detector {
 
