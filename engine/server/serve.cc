@@ -2,7 +2,6 @@
 #include "engine/server/serve.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,28 +68,9 @@ Home* Home::current() { return current_home; }
 void Home::start() {
   thread_ = std::thread([this] {
     current_home = this;
-    run();
+    context_.run();
   });
   relief_ = std::thread([this] { relieve(); });
-}
-
-void Home::run() {
-  using clock = std::chrono::steady_clock;
-  while (!context_.stopped()) {
-    if (context_.poll_one() > 0) continue;
-    // Nothing is ready. The next request of a busy connection usually arrives within a few
-    // tens of microseconds: looking again meanwhile finds it without the sleep and wake-up
-    // that cost more than answering it. Between looks the CPU goes to any other thread
-    // that is ready to run (a client on the same machine). After kHomeSpin without work
-    // the thread sleeps.
-    const auto until = clock::now() + kHomeSpin;
-    bool ran = false;
-    while (!ran && clock::now() < until && !context_.stopped()) {
-      sched_yield();
-      ran = context_.poll_one() > 0;
-    }
-    if (!ran && context_.run_one() == 0) break;
-  }
 }
 
 void Home::join() {
@@ -142,9 +122,16 @@ void Home::relieve() {
   std::uint64_t seen = handlers_.load(std::memory_order_relaxed);
   std::uint64_t quiet_looks = 0;
   nanoseconds wait(-1);  // asleep until the first handler
-  while (!rest(wait)) {
+  while (true) {
+    const bool woken = wait.count() < 0;
+    if (rest(wait)) break;
     std::int64_t since = handler_since_.load(std::memory_order_acquire);
     std::uint64_t started = handlers_.load(std::memory_order_relaxed);
+    // Woken by the first handler after a sleep: that one is watched closely.
+    if (woken) {
+      seen = started;
+      quiet_looks = 0;
+    }
     const bool churning = started != seen;
     quiet_looks = since == 0 && !churning ? quiet_looks + 1 : 0;
     seen = started;

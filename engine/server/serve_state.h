@@ -4,17 +4,17 @@
 //
 // Threads. A server has `threads` home threads, each running an io_context of its own; a
 // connection lives on one home (round robin), so the thread that reads its request also runs
-// the handler and writes the answer, and no other thread is woken for it. A home thread that
-// runs out of work polls its reactor for kHomeSpin before it sleeps: on a busy connection
-// the next request is found without the thread being put to sleep and woken again. A
-// handler that takes long would stall the other connections of its home, so every home has
-// a relief thread that watches it: the home notes when each handler starts and ends (plain
-// stores, no system call). The relief thread looks at the first handler after a quiet spell
-// when it turns kReliefDelay old, and every kReliefBusyLook while short handlers come and
-// go. Once a handler has run that long the relief thread runs the home's io_context too,
-// until that handler is done: the other connections of the home go on being read and
-// answered. A home without handlers for kReliefRest sends its relief thread to sleep; the
-// next handler wakes it.
+// the handler and writes the answer, and no other thread is woken for it. A handler that
+// takes long would stall the other connections of its home, so every home has a relief
+// thread that watches it: the home notes when each handler starts and ends (plain stores,
+// no system call). The relief thread looks at the first handler after a quiet spell when it
+// turns kReliefDelay old, and every kReliefBusyLook while short handlers come and go. Once a
+// handler has run that long the relief thread runs the home's io_context too, until that
+// handler is done: the other connections of the home go on being read and answered. A home
+// without handlers for kReliefRest sends its relief thread to sleep; the next handler wakes
+// it. (Home threads that polled their reactor a while before sleeping measured no gain at
+// 16 connections and a worse p99 at one on a shared machine: a polling thread loses the
+// quick wake-up the scheduler gives a sleeping one.)
 //
 // Handler slots bound what one server takes: at most `threads` handlers run at once, relief
 // or not. A connection that finds none free waits for one without holding a thread.
@@ -63,10 +63,6 @@ inline constexpr auto kReliefDelay = std::chrono::milliseconds(2);
 inline constexpr auto kReliefBusyLook = std::chrono::milliseconds(10);
 // How long a home goes without a handler before its relief thread stops watching it.
 inline constexpr auto kReliefRest = std::chrono::milliseconds(50);
-// How long a home thread that has run out of ready work keeps looking for more before it
-// sleeps on its reactor: longer than a client takes to send its next request on a busy
-// connection, short enough that an idle server costs nothing.
-inline constexpr auto kHomeSpin = std::chrono::microseconds(200);
 
 struct Connection {
   Connection(tcp::socket s, boost::asio::io_context& h) : socket(std::move(s)), home(h) {}
@@ -85,9 +81,6 @@ class Home {
 
   boost::asio::io_context& context() { return context_; }
   void start();
-  // The home thread: runs the io_context until it stops, looking for work a while before
-  // each sleep (kHomeSpin).
-  void run();
   // Lets the home thread return once its io_context runs out of work, wakes the relief
   // thread for good and joins both.
   void join();
