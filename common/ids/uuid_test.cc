@@ -5,9 +5,8 @@
 #include <set>
 #include <string>
 
+namespace common::ids {
 namespace {
-
-using namespace common::ids;
 
 bool is_canonical_text(const std::string& s) {
   if (s.size() != 36) return false;
@@ -131,11 +130,6 @@ TEST(Uuid, ParseRejectsOtherForms) {
     EXPECT_EQ(r.error(), c.error) << c.text;
   }
 }
-
-}  // namespace
-
-namespace common::ids {
-namespace {
 
 TEST(Uuid, ParseAnyTakesTheUsualForms) {
   const std::string want = "6f9619ff-8b86-d011-b42d-00c04fc964ff";

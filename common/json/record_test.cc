@@ -7,9 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace common::json {
 namespace {
-
-using namespace common::json;
 
 enum class KeyType { HASH, RANGE };
 constexpr std::array<std::string_view, 2> json_enum_names(KeyType) { return {"HASH", "RANGE"}; }
@@ -293,3 +292,4 @@ TEST(JsonWriter, RoundTripOfALargeMixedDocument) {
 }
 
 }  // namespace
+}  // namespace common::json

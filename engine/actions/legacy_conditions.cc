@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/actions/legacy_common.h"
 #include "engine/actions/read_op_common.h"
 #include "engine/validation/validation.h"
 
@@ -13,11 +14,8 @@ using types::Kind;
 
 namespace {
 
-constexpr std::string_view kSupplied = read_op::kSuppliedEmpty;
+using read_op::kSuppliedEmpty;
 constexpr std::string_view kMoreThanOne = read_op::kMoreThanOneType;
-constexpr std::string_view kInvalid = "One or more parameter values were invalid: ";
-constexpr std::string_view kArgCountPrefix = "Invalid number of argument(s) for the ";
-constexpr std::string_view kArgCountSuffix = " ComparisonOperator";
 constexpr std::string_view kKindPrefix = "ComparisonOperator ";
 constexpr std::string_view kKindMiddle = " is not valid for ";
 constexpr std::string_view kKindSuffix = " AttributeValue type";
@@ -34,16 +32,12 @@ constexpr std::string_view kKeyName = "#kc_";
 constexpr std::string_view kKeyNumberedName = "#kcn_";
 constexpr std::string_view kKeyValue = ":kc_v";
 
+using legacy::kArgCountPrefix;
+using legacy::kArgCountSuffix;
+using legacy::kInvalid;
+using legacy::upper;
 using read_op::clean_reader_text;
 using read_op::contains;
-
-// Operator names are ASCII; ASCII upper-casing decides every match as the full mapping does.
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 bool one_of(std::string_view op, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), op) != names.end();
@@ -112,7 +106,7 @@ errors::Status validate_filter_conditions_raw(const std::optional<common::json::
         std::string text = clean_reader_text(value.error());
         if (contains(text, "empty AttributeValue") ||
             (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-          return Err{TessaloyError::validation(std::string(kSupplied))};
+          return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
         if (contains(text, "more than one datatypes")) return Err{TessaloyError::validation(std::string(kMoreThanOne))};
         if (contains(text, "cannot be converted to a numeric value") || contains(text, "significant digits") ||
             contains(text, "Number overflow") || contains(text, "Number underflow"))
@@ -155,7 +149,7 @@ errors::Result<FilterConditionMap> read_filter_conditions(const common::json::Va
   if (m) return std::move(m).value();
   std::string text = clean_reader_text(m.error().to_string());
   if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-    return Err{TessaloyError::validation(std::string(kSupplied))};
+    return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
   if (contains(text, "more than one datatypes") || contains(text, "cannot be converted to a numeric value") ||
       contains(text, "significant digits") || contains(text, "Number overflow") || contains(text, "Number underflow"))
     return Err{TessaloyError::validation(std::move(text))};

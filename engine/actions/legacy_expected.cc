@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/actions/legacy_common.h"
+#include "engine/actions/read_op_common.h"
+
 namespace tessaloy::actions::helpers {
 
 using common::Err;
@@ -10,14 +13,11 @@ using errors::TessaloyError;
 
 namespace {
 
-constexpr std::string_view kInvalid = "One or more parameter values were invalid: ";
 constexpr std::string_view kForAttribute = " for Attribute: ";
 constexpr std::string_view kExistsAndOperator = "Exists and ComparisonOperator cannot be used together";
 constexpr std::string_view kValueAndList = "Value and AttributeValueList cannot be used together";
 constexpr std::string_view kListWithoutOperator = "AttributeValueList can only be used with a ComparisonOperator";
 constexpr std::string_view kMustBeUsed = "Value or AttributeValueList must be used with ComparisonOperator: ";
-constexpr std::string_view kArgCountPrefix = "Invalid number of argument(s) for the ";
-constexpr std::string_view kArgCountSuffix = " ComparisonOperator";
 constexpr std::string_view kSameType = "AttributeValues inside AttributeValueList must be of same type";
 constexpr std::string_view kBetweenRange =
     "The BETWEEN condition was provided a range where the lower bound is greater than the upper bound";
@@ -26,7 +26,14 @@ constexpr std::string_view kExistsTrue = "Value must be provided when Exists is 
 constexpr std::string_view kExistsFalse = "Value cannot be used when Exists is false";
 constexpr std::string_view kNamePrefix = "#expected_";
 constexpr std::string_view kValuePrefix = ":expected_v";
-constexpr std::string_view kSupplied = "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
+using read_op::kSuppliedEmpty;
+
+using legacy::kArgCountPrefix;
+using legacy::kArgCountSuffix;
+using legacy::kInvalid;
+using legacy::upper;
+using read_op::clean_reader_text;
+using read_op::contains;
 
 TessaloyError for_attribute(std::string_view what, const std::string& attr) {
   return TessaloyError::validation(std::string(kInvalid) + std::string(what) + std::string(kForAttribute) + attr);
@@ -35,25 +42,6 @@ TessaloyError for_attribute(std::string_view what, const std::string& attr) {
 TessaloyError must_be_used(const std::string& op, const std::string& attr) {
   return TessaloyError::validation(std::string(kInvalid) + std::string(kMustBeUsed) + op + std::string(kForAttribute) +
                                    attr);
-}
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-std::string clean_reader_text(std::string text) {
-  size_t at = text.rfind(" at line ");
-  if (at != std::string::npos && text.find("column", at) != std::string::npos) text.resize(at);
-  constexpr std::string_view kPrefix = "VALIDATION:";
-  if (text.rfind(kPrefix, 0) == 0) text.erase(0, kPrefix.size());
-  return text;
-}
-
-// Upper case by the full Unicode mapping would also change non-ASCII letters; operator
-// names are ASCII, so ASCII upper-casing decides every match the same way.
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
 }
 
 bool greater(const types::AttributeValue& lo, const types::AttributeValue& hi) {
@@ -78,7 +66,7 @@ errors::Result<ExpectedMap> read_expected(const common::json::Value& expected) {
   if (m) return std::move(m).value();
   std::string text = clean_reader_text(m.error().to_string());
   if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-    return Err{TessaloyError::validation(std::string(kSupplied))};
+    return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
   if (contains(text, "more than one datatypes") || contains(text, "cannot be converted to a numeric value") ||
       contains(text, "significant digits") || contains(text, "Number overflow") || contains(text, "Number underflow"))
     return Err{TessaloyError::validation(std::move(text))};

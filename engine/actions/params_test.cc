@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/actions/testing.h"
+
 namespace tessaloy::actions::helpers {
 namespace {
 
-// The wire type without its namespace ("ValidationException").
-std::string short_type(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1);
-}
+using actions::testing::short_type;
 
 using types::AttributeValue;
 

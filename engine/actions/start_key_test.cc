@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/actions/testing.h"
+
 namespace tessaloy::actions::helpers {
 namespace {
 
 using common::json::Value;
 using types::AttributeValue;
 
-std::string short_type(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1);
-}
+using actions::testing::short_type;
 
 std::string outcome(const errors::Status& s) {
   return s ? "OK" : short_type(s.error()) + ": " + s.error().message();

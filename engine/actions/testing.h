@@ -14,6 +14,12 @@
 
 namespace tessaloy::actions::testing {
 
+// The error's wire type without its namespace: "ValidationException".
+inline std::string short_type(const errors::TessaloyError& e) {
+  std::string w(errors::wire_type(e.kind()));
+  return w.substr(w.find('#') + 1);
+}
+
 struct TableShape {
   std::string name = "T";
   std::string key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";

@@ -153,7 +153,7 @@ TEST(SetPath, ChangesBeforeAFailureStay) {
   EXPECT_EQ(item.at("x"), AV::m({}));
 }
 
-struct RemoveCase {
+struct RemovePathCase {
   std::string name;
   Path path;
   std::optional<std::string> error;
@@ -161,10 +161,10 @@ struct RemoveCase {
   std::optional<AV> expected;
 };
 
-class RemovePath : public ::testing::TestWithParam<RemoveCase> {};
+class RemovePath : public ::testing::TestWithParam<RemovePathCase> {};
 
 TEST_P(RemovePath, RemovesOrLeavesAlone) {
-  const RemoveCase& c = GetParam();
+  const RemovePathCase& c = GetParam();
   Item item = sample();
   auto r = remove_path(item, c.path);
   if (c.error) {
@@ -183,21 +183,21 @@ TEST_P(RemovePath, RemovesOrLeavesAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemovePath,
     ::testing::Values(
-        RemoveCase{"TopLevel", {a("str")}, std::nullopt, "str", std::nullopt},
-        RemoveCase{"MissingTopLevel", {a("nope")}, std::nullopt, "l", sample().at("l")},
-        RemoveCase{"FirstListElement", {a("l"), i(0)}, std::nullopt, "l", AV::l({n("2"), n("3")})},
-        RemoveCase{"LastListElement", {a("l"), i(2)}, std::nullopt, "l", AV::l({n("1"), n("2")})},
-        RemoveCase{"IndexPastEnd", {a("l"), i(9)}, std::nullopt, "l", sample().at("l")},
-        RemoveCase{"MapMember", {a("m"), a("b")}, std::nullopt, "m",
+        RemovePathCase{"TopLevel", {a("str")}, std::nullopt, "str", std::nullopt},
+        RemovePathCase{"MissingTopLevel", {a("nope")}, std::nullopt, "l", sample().at("l")},
+        RemovePathCase{"FirstListElement", {a("l"), i(0)}, std::nullopt, "l", AV::l({n("2"), n("3")})},
+        RemovePathCase{"LastListElement", {a("l"), i(2)}, std::nullopt, "l", AV::l({n("1"), n("2")})},
+        RemovePathCase{"IndexPastEnd", {a("l"), i(9)}, std::nullopt, "l", sample().at("l")},
+        RemovePathCase{"MapMember", {a("m"), a("b")}, std::nullopt, "m",
                    AV::m({{"inner", AV::m({{"c", AV::l({AV::boolean(true)})}})}})},
-        RemoveCase{"Nested", {a("m"), a("inner"), a("c"), i(0)}, std::nullopt, "m",
+        RemovePathCase{"Nested", {a("m"), a("inner"), a("c"), i(0)}, std::nullopt, "m",
                    AV::m({{"b", s("x")}, {"inner", AV::m({{"c", AV::l({})}})}})},
-        RemoveCase{"MissingMiddle", {a("m"), a("x"), a("y")}, std::nullopt, "m", sample().at("m")},
-        RemoveCase{"WrongKind", {a("str"), a("x")}, std::nullopt, "str", s("text")},
-        RemoveCase{"IndexOnMap", {a("m"), i(0)}, std::nullopt, "m", sample().at("m")},
-        RemoveCase{"TopLevelIndex", {i(0)}, "Cannot index into top-level item", "l",
+        RemovePathCase{"MissingMiddle", {a("m"), a("x"), a("y")}, std::nullopt, "m", sample().at("m")},
+        RemovePathCase{"WrongKind", {a("str"), a("x")}, std::nullopt, "str", s("text")},
+        RemovePathCase{"IndexOnMap", {a("m"), i(0)}, std::nullopt, "m", sample().at("m")},
+        RemovePathCase{"TopLevelIndex", {i(0)}, "Cannot index into top-level item", "l",
                    sample().at("l")},
-        RemoveCase{"Empty", {}, "Empty path", "l", sample().at("l")}),
+        RemovePathCase{"Empty", {}, "Empty path", "l", sample().at("l")}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ResolvePathElements, ReplacesPlaceholdersAndStopsAtFirstUndefined) {

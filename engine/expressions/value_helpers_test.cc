@@ -52,13 +52,13 @@ TEST(NumberSetMembersAsNumbers, KeepsOrderAndRefusesNonNumbers) {
   EXPECT_FALSE(number_set_members_as_numbers({"1", ""}).has_value());
 }
 
-struct RemoveCase {
+struct RemoveMembersCase {
   Strings members;
   Strings remove;
   Strings expected;
 };
 
-class RemoveSetMembers : public ::testing::TestWithParam<RemoveCase> {};
+class RemoveSetMembers : public ::testing::TestWithParam<RemoveMembersCase> {};
 
 TEST_P(RemoveSetMembers, DropsExactMatchesKeepingOrder) {
   Strings members = GetParam().members;
@@ -68,12 +68,12 @@ TEST_P(RemoveSetMembers, DropsExactMatchesKeepingOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoveSetMembers,
-    ::testing::Values(RemoveCase{{"a", "b", "c", "d"}, {"c", "a"}, {"b", "d"}},
-                      RemoveCase{{"a", "b"}, {"b", "a"}, {}},
-                      RemoveCase{{"1"}, {"1.0"}, {"1"}},  // numbers compared as texts
-                      RemoveCase{{"a"}, {}, {"a"}},
-                      RemoveCase{{}, {"a"}, {}},
-                      RemoveCase{{std::string("\0\x01", 2), std::string("\0\x02", 2)},
+    ::testing::Values(RemoveMembersCase{{"a", "b", "c", "d"}, {"c", "a"}, {"b", "d"}},
+                      RemoveMembersCase{{"a", "b"}, {"b", "a"}, {}},
+                      RemoveMembersCase{{"1"}, {"1.0"}, {"1"}},  // numbers compared as texts
+                      RemoveMembersCase{{"a"}, {}, {"a"}},
+                      RemoveMembersCase{{}, {"a"}, {}},
+                      RemoveMembersCase{{std::string("\0\x01", 2), std::string("\0\x02", 2)},
                                  {std::string("\0\x02", 2)},
                                  {std::string("\0\x01", 2)}}));
 

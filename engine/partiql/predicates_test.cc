@@ -8,7 +8,7 @@
 namespace tessaloy::partiql::executor {
 namespace {
 
-Item item_of(const std::string& json) { return types::item_from_json_text(json).value(); }
+Item item_from_text(const std::string& json) { return types::item_from_json_text(json).value(); }
 
 std::optional<WhereClause> where_of(const std::string& condition) {
   auto parsed = parser::parse("SELECT * FROM t WHERE " + condition);
@@ -72,13 +72,13 @@ TEST(PartiqlWhere, ConditionsFollowPartiqlRules) {
       {R"({"a":{"N":"1"},"b":{"N":"2"}})", "a = 0 OR a = 1 AND b = 2", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(matches_where(item_of(c.item), where_of(c.condition), {}), c.expected)
+    EXPECT_EQ(matches_where(item_from_text(c.item), where_of(c.condition), {}), c.expected)
         << c.condition << " on " << c.item;
   }
 }
 
 TEST(PartiqlWhere, PlaceholdersWithoutParameterAreFalseNotErrors) {
-  const Item item = item_of(R"({"a":{"N":"1"}})");
+  const Item item = item_from_text(R"({"a":{"N":"1"}})");
   EXPECT_FALSE(matches_where(item, where_of("a = ?"), {}));
   EXPECT_FALSE(matches_where(item, where_of("a <> ?"), {}));
   // In an IN list the unbound placeholder is skipped and the literal still matches.

@@ -10,14 +10,14 @@
 namespace tessaloy::partiql::executor {
 namespace {
 
-Item item_of(const std::string& json) { return types::item_from_json_text(json).value(); }
+Item set_item_of(const std::string& json) { return types::item_from_json_text(json).value(); }
 
 // The SET value of `UPDATE t SET x = {rhs} WHERE pk = 'a'`, evaluated on `item`.
 std::string evaluate(const std::string& rhs, const std::string& item_json, const Parameters& params = {}) {
   auto parsed = parser::parse("UPDATE t SET x = " + rhs + " WHERE pk = 'a'");
   if (!parsed) return "parse: " + parsed.error();
   const auto& clause = std::get<parser::Statement::Update>(parsed.value().value).set_clauses.at(0);
-  auto value = resolve_set_value(clause.value, item_of(item_json), params);
+  auto value = resolve_set_value(clause.value, set_item_of(item_json), params);
   if (!value) return "error: " + value.error().message();
   return value->to_json();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/json/writer.h"
+#include "common/text/ascii.h"
 
 namespace tessaloy::server {
 
@@ -30,12 +31,7 @@ constexpr std::string_view kSigV4Prefix = "AWS4-";
 constexpr std::string_view kDateMissingItem =
     "existence of either a 'X-Amz-Date' or a 'Date' header.";
 
-std::string fill(std::string_view tmpl, std::string_view arg) {
-  std::string out(tmpl);
-  auto at = out.find("{}");
-  if (at != std::string::npos) out.replace(at, 2, arg);
-  return out;
-}
+using common::text::fill;
 
 Response refuse(std::string_view type, std::string_view message, std::string_view content_type) {
   std::string body = "{\"__type\":";
@@ -74,7 +70,7 @@ bool has_param(const std::vector<QueryParam>& params, std::string_view name) {
   return false;
 }
 
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+using common::text::contains;
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/text/ascii.h"
+
 namespace tessaloy::server {
 
 namespace {
@@ -47,12 +49,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kClassTa
     {"DeleteGsiAction", "com.amazonaws.dynamodb.v20120810.DeleteGlobalSecondaryIndexAction"},
 }};
 
-std::string fill(std::string_view tmpl, std::string_view arg) {
-  std::string out(tmpl);
-  auto at = out.find("{}");
-  if (at != std::string::npos) out.replace(at, 2, arg);
-  return out;
-}
+using common::text::fill;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -62,7 +59,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+using common::text::contains;
 
 // The text up to the next blank (or the end).
 std::string_view first_word(std::string_view s) {

@@ -12,7 +12,7 @@ namespace {
 
 using errors::ErrorKind;
 
-struct Case {
+struct ReaderFailureCase {
   std::string failure;
   std::string body;
   ErrorKind kind;
@@ -29,7 +29,7 @@ TEST(ReaderFailureMapping, ClassifiesAndRewordsFailureTexts) {
     b[39] = c;
     return b;
   };
-  const std::vector<Case> cases = {
+  const std::vector<ReaderFailureCase> cases = {
       {"VALIDATION:The parameter 'TableName' is required but was not present in the request at line 1 column 2",
        "{}", V, "The parameter 'TableName' is required but was not present in the request"},
       {"VALIDATION:TableName must be at least 3 characters long and at most 255 characters long", "", V,

@@ -15,7 +15,7 @@ namespace tessaloy::server {
 namespace {
 
 // libnghttp2's client session: writes requests as a client does and reads the answers.
-class Client {
+class Http2Client {
  public:
   struct Answer {
     std::string status;
@@ -24,7 +24,7 @@ class Client {
     bool closed = false;
   };
 
-  Client() {
+  Http2Client() {
     nghttp2_session_callbacks* cbs = nullptr;
     nghttp2_session_callbacks_new(&cbs);
     nghttp2_session_callbacks_set_on_header_callback(cbs, &on_header);
@@ -39,7 +39,7 @@ class Client {
     nghttp2_session_callbacks_del(cbs);
     nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
   }
-  ~Client() { nghttp2_session_del(session_); }
+  ~Http2Client() { nghttp2_session_del(session_); }
 
   int32_t request(const std::vector<std::pair<std::string, std::string>>& headers, std::string body = {}) {
     std::vector<nghttp2_nv> nva;
@@ -69,7 +69,7 @@ class Client {
   std::map<int32_t, Answer> answers;
 
  private:
-  static Client& self(void* user) { return *static_cast<Client*>(user); }
+  static Http2Client& self(void* user) { return *static_cast<Http2Client*>(user); }
   static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
                        const uint8_t* value, size_t valuelen, uint8_t, void* user) {
     if (std::string_view(reinterpret_cast<const char*>(name), namelen) == ":status")
@@ -109,7 +109,7 @@ Fields head(std::string method, std::string path = "/") {
 // Runs the exchange: the client's bytes to the server, its requests answered by `answer`, and
 // the server's bytes back to the client, until neither side has more to say.
 template <class Answerer>
-void exchange(Client& client, Http2Connection& server, Answerer answer) {
+void exchange(Http2Client& client, Http2Connection& server, Answerer answer) {
   std::string to_server = client.output();  // the preface first
   ASSERT_TRUE(to_server.starts_with(kHttp2Preface));
   for (int turn = 0; turn < 10 && !to_server.empty(); ++turn) {
@@ -129,7 +129,7 @@ Response text(std::string body) {
 
 // "METHOD TARGET BODY CONTENT-LENGTH" of each request the server takes; every one is
 // answered "answer".
-std::vector<std::string> serve(Client& client, Http2Connection& server) {
+std::vector<std::string> serve(Http2Client& client, Http2Connection& server) {
   std::vector<std::string> seen;
   exchange(client, server, [&](const Http2Connection::Incoming& in) {
     seen.push_back(std::string(in.request.method_string()) + " " + std::string(in.request.target()) + " " +
@@ -142,7 +142,7 @@ std::vector<std::string> serve(Client& client, Http2Connection& server) {
 // Found by the HTTP/2 fuzz target: the message built for a TRACE with a body threw out of a
 // libnghttp2 callback, which took the whole server down. It is an ordinary request.
 TEST(Http2Connection, TraceWithABodyIsARequest) {
-  Client client;
+  Http2Client client;
   Http2Connection server(kBodyLimit);
   int32_t trace = client.request(head("TRACE"), "x");
   int32_t post = client.request(head("POST"), "{}");
@@ -170,7 +170,7 @@ TEST(Http2Connection, HeaderListAboveTheLimitResetsItsStreamOnly) {
       {"just within the limit", {{"x", std::string(64 * 1024 - 32 * 5 - 60, 'a')}}, true},
   };
   for (const auto& c : cases) {
-    Client client;
+    Http2Client client;
     Http2Connection server(kBodyLimit);
     Fields fields = head("GET", "/big");
     fields.insert(fields.end(), c.extra.begin(), c.extra.end());

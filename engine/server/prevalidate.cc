@@ -6,6 +6,7 @@
 
 #include "common/json/record.h"
 #include "common/json/text_reader.h"
+#include "common/text/ascii.h"
 
 namespace tessaloy::server {
 
@@ -73,12 +74,7 @@ constexpr std::string_view kTypeBoolean = "Boolean";
 constexpr std::string_view kTypeInteger = "Integer";
 constexpr std::string_view kTypeLong = "Long";
 
-std::string fill(std::string_view tmpl, std::string_view arg) {
-  std::string out(tmpl);
-  auto at = out.find("{}");
-  if (at != std::string::npos) out.replace(at, 2, arg);
-  return out;
-}
+using common::text::fill;
 
 Status fail(std::string message) { return common::Err{TessaloyError::serialization(std::move(message))}; }
 Status fail(std::string_view message) { return fail(std::string(message)); }

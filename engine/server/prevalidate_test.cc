@@ -16,14 +16,14 @@ constexpr const char* kClassCast =
     "(sun.reflect.generics.reflectiveObjects.ParameterizedTypeImpl and java.lang.Class are in module java.base "
     "of loader 'bootstrap')";
 
-struct Case {
+struct PrevalidateCase {
   const char* operation;
   const char* body;
   const char* message;  // kPass when every check passes
 };
 
 // Each case on the whole tree and on the tree read_checked_tree keeps: the same answer.
-void check_cases(const std::vector<Case>& cases) {
+void check_cases(const std::vector<PrevalidateCase>& cases) {
   for (const auto& c : cases) {
     auto whole = common::json::parse(c.body);
     ASSERT_TRUE(whole) << c.body;
@@ -44,7 +44,7 @@ void check_cases(const std::vector<Case>& cases) {
 }
 
 TEST(Prevalidate, FirstFailingCheckDecides) {
-  const std::vector<Case> cases = {
+  const std::vector<PrevalidateCase> cases = {
       {"PutItem", R"({})", kPass},
       {"CreateTable",
        R"({"Key":null,"Item":null,"TableName":null,"Limit":null,"ConsistentRead":null,"KeySchema":null,
@@ -153,7 +153,7 @@ TEST(Prevalidate, FirstFailingCheckDecides) {
 TEST(Prevalidate, KeptTreeDecidesAsTheWholeTree) {
   // Cases for what read_checked_tree leaves out or stands in for; check_cases runs every
   // case on both trees.
-  const std::vector<Case> cases = {
+  const std::vector<PrevalidateCase> cases = {
       {"PutItem", R"({"Item":{"b":1,"a":[]}})",
        "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.AttributeValue"},
       {"PutItem", R"({"Item":{"b":[],"a":"x"}})", "Unexpected value type in payload"},

@@ -5,6 +5,7 @@
 
 #include "common/encoding/utf8.h"
 #include "common/json/record.h"
+#include "common/text/ascii.h"
 #include "engine/server/auth.h"
 #include "engine/server/dispatch.h"
 #include "engine/server/events.h"
@@ -34,17 +35,10 @@ constexpr std::string_view kForeignHostText =
 constexpr std::string_view kForeignOriginText =
     "Forbidden: this endpoint answers only web pages served from this machine's loopback\n";
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+using common::text::iequals_ascii;
 
 bool istarts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() && iequals_ascii(s.substr(0, prefix.size()), prefix);
 }
 
 std::string_view trim(std::string_view s) {
@@ -129,7 +123,7 @@ bool is_loopback_authority(std::string_view authority) {
   }
   for (char c : port)
     if (c < '0' || c > '9') return false;
-  return iequals(host, "localhost") || host == "127.0.0.1" || host == "[::1]";
+  return iequals_ascii(host, "localhost") || host == "127.0.0.1" || host == "[::1]";
 }
 
 }  // namespace
@@ -153,9 +147,9 @@ Response handle_request(Database db, std::string_view uri, const Headers& header
   std::string_view content_type_header = visible_header(headers, "content-type").value_or("");
   std::string_view media = trim(content_type_header.substr(0, content_type_header.find(';')));
   std::string_view content_type;
-  if (iequals(media, kAmzJson10)) {
+  if (iequals_ascii(media, kAmzJson10)) {
     content_type = kAmzJson10;
-  } else if (iequals(media, kApplicationJson)) {
+  } else if (iequals_ascii(media, kApplicationJson)) {
     content_type = kApplicationJson;
   } else if (!content_type_header.empty() || !body.empty()) {
     return unknown_operation_xml();

@@ -10,6 +10,7 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "common/text/ascii.h"
 #include "engine/server/router.h"
 #include "engine/server/serve_state.h"
 
@@ -22,16 +23,7 @@ namespace {
 // Request heads of SDKs are a few kilobytes; this leaves room for long signed headers.
 constexpr uint32_t kHeaderLimit = 64 * 1024;
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using common::text::iequals_ascii;
 
 template <class Body>
 awaitable<error_code> write_response(tcp::socket& socket, http::response<Body>& res, bool head_only) {
@@ -104,7 +96,7 @@ awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, bea
     }
 
     if (auto expect = head.find(http::field::expect);
-        expect != head.end() && iequals({expect->value().data(), expect->value().size()}, "100-continue")) {
+        expect != head.end() && iequals_ascii({expect->value().data(), expect->value().size()}, "100-continue")) {
       http::response<http::empty_body> cont{http::status::continue_, head.version()};
       if (co_await write_response(socket, cont, false)) break;
     }

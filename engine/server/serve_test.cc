@@ -29,7 +29,7 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 
-constexpr const char* kAuth = "AWS4-HMAC-SHA256 Credential=a/b, SignedHeaders=host, Signature=c";
+constexpr const char* kTestAuth = "AWS4-HMAC-SHA256 Credential=a/b, SignedHeaders=host, Signature=c";
 
 // A blocking HTTP/1.1 client on one keep-alive connection.
 class Client {
@@ -68,7 +68,7 @@ Request op_request(std::string target, std::string body) {
   r.set(http::field::host, "127.0.0.1");
   r.set(http::field::content_type, "application/x-amz-json-1.0");
   r.set("x-amz-target", target);
-  r.set(http::field::authorization, kAuth);
+  r.set(http::field::authorization, kTestAuth);
   r.set("x-amz-date", "20240101T000000Z");
   r.body() = std::move(body);
   return r;
@@ -427,7 +427,7 @@ TEST_F(ServeTest, CleartextHttp2WithPriorKnowledge) {
   std::string url = "http://127.0.0.1:" + std::to_string(serving->port()) + "/";
   auto run = run_command;
   EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code} %{http_version}' --http2-prior-knowledge " + url), "200 2");
-  std::string auth = std::string("-H 'X-Amz-Date: 20240101T000000Z' -H 'Authorization: ") + kAuth + "' ";
+  std::string auth = std::string("-H 'X-Amz-Date: 20240101T000000Z' -H 'Authorization: ") + kTestAuth + "' ";
   std::string create =
       R"({"TableName":"Tab","BillingMode":"PAY_PER_REQUEST","AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"}],"KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}]})";
   std::string out = run("curl -s --http2-prior-knowledge " + auth +

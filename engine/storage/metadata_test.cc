@@ -11,7 +11,7 @@ namespace {
 using testing::sqlite_cli;
 using testing::TempDir;
 
-TableMetadata table(const std::string& name) {
+TableMetadata metadata_of(const std::string& name) {
   TableMetadata m;
   m.table_name = name;
   m.key_schema = R"([{"AttributeName":"id","KeyType":"HASH"}])";
@@ -37,7 +37,7 @@ class Catalogue : public ::testing::Test {
 };
 
 TEST_F(Catalogue, NewRowReadsBackWithDefaultsAndAFreshId) {
-  ASSERT_TRUE(s().insert_table_metadata(table("T")));
+  ASSERT_TRUE(s().insert_table_metadata(metadata_of("T")));
   auto m = s().get_table_metadata("T").value();
   ASSERT_TRUE(m);
   EXPECT_EQ(m->table_status, "ACTIVE");
@@ -51,13 +51,13 @@ TEST_F(Catalogue, NewRowReadsBackWithDefaultsAndAFreshId) {
   EXPECT_EQ(m->billing_mode, "PAY_PER_REQUEST");
   EXPECT_EQ(m->gsi_definitions, std::nullopt);
   // A second row of the same name fails on the primary key.
-  auto again = s().insert_table_metadata(table("T"));
+  auto again = s().insert_table_metadata(metadata_of("T"));
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind(), errors::ErrorKind::Sqlite);
 }
 
 TEST_F(Catalogue, LookupsGoThroughTheCacheUntilTheRowIsWritten) {
-  ASSERT_TRUE(s().insert_table_metadata(table("T")));
+  ASSERT_TRUE(s().insert_table_metadata(metadata_of("T")));
   const auto reads = s().metadata_row_reads();
   ASSERT_TRUE(s().get_table_metadata("T").value());
   ASSERT_TRUE(s().get_table_metadata("T").value());
@@ -76,13 +76,13 @@ TEST_F(Catalogue, MissingTableIsNeverCached) {
   EXPECT_FALSE(s().get_table_metadata("Later").value());
   EXPECT_FALSE(s().get_table_metadata("Later").value());
   EXPECT_EQ(s().metadata_row_reads(), reads + 2);
-  ASSERT_TRUE(s().insert_table_metadata(table("Later")));
+  ASSERT_TRUE(s().insert_table_metadata(metadata_of("Later")));
   EXPECT_TRUE(s().get_table_metadata("Later").value());
 }
 
 TEST_F(Catalogue, RowDecoding) {
-  ASSERT_TRUE(s().insert_table_metadata(table("Lenient")));
-  ASSERT_TRUE(s().insert_table_metadata(table("Strict")));
+  ASSERT_TRUE(s().insert_table_metadata(metadata_of("Lenient")));
+  ASSERT_TRUE(s().insert_table_metadata(metadata_of("Strict")));
   ASSERT_EQ(cli("UPDATE _tables SET deletion_protection_enabled = NULL WHERE table_name = "
                 "'Lenient'; UPDATE _tables SET stream_enabled = NULL WHERE table_name = 'Strict'"),
             "");
@@ -98,7 +98,7 @@ TEST_F(Catalogue, RowDecoding) {
 }
 
 TEST_F(Catalogue, ListingIsByteOrdered) {
-  for (const char* n : {"a", "B", "_x", "Z9"}) ASSERT_TRUE(s().insert_table_metadata(table(n)));
+  for (const char* n : {"a", "B", "_x", "Z9"}) ASSERT_TRUE(s().insert_table_metadata(metadata_of(n)));
   EXPECT_EQ(s().list_table_names().value(), (std::vector<std::string>{"B", "Z9", "_x", "a"}));
   ASSERT_TRUE(s().enable_stream("a", "KEYS_ONLY", "1.000000001"));
   ASSERT_TRUE(s().enable_stream("B", "NEW_IMAGE", "2.000000000"));
@@ -110,7 +110,7 @@ TEST_F(Catalogue, ListingIsByteOrdered) {
 }
 
 TEST_F(Catalogue, SettingsUpdateAndDelete) {
-  ASSERT_TRUE(s().insert_table_metadata(table("T")));
+  ASSERT_TRUE(s().insert_table_metadata(metadata_of("T")));
   ASSERT_TRUE(s().update_ttl_config("T", std::nullopt, false));
   EXPECT_EQ(cli("SELECT ttl_attribute IS NULL, ttl_enabled FROM _tables"), "1|0\n");
   ASSERT_TRUE(s().update_ttl_config("T", std::string("exp"), true));
@@ -139,7 +139,7 @@ TEST_F(Catalogue, SettingsUpdateAndDelete) {
 }
 
 TEST_F(Catalogue, TagsMergeByKeyAndAreStoredSorted) {
-  ASSERT_TRUE(s().insert_table_metadata(table("T")));
+  ASSERT_TRUE(s().insert_table_metadata(metadata_of("T")));
   EXPECT_TRUE(s().get_tags("T").value().empty());
   ASSERT_TRUE(s().set_tags("T", {}));
   EXPECT_EQ(cli("SELECT tags FROM _tables"), "[]\n");
@@ -159,7 +159,7 @@ TEST_F(Catalogue, TagsMergeByKeyAndAreStoredSorted) {
 }
 
 TEST_F(Catalogue, TagLimitIsFifty) {
-  ASSERT_TRUE(s().insert_table_metadata(table("T")));
+  ASSERT_TRUE(s().insert_table_metadata(metadata_of("T")));
   std::vector<types::Tag> fifty;
   for (int i = 0; i < 50; ++i) fifty.push_back({"key" + std::to_string(i), "v"});
   ASSERT_TRUE(s().set_tags("T", fifty));
@@ -177,7 +177,7 @@ TEST_F(Catalogue, TagFailures) {
   auto missing = s().get_tags("Nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), errors::ErrorKind::Sqlite);
-  ASSERT_TRUE(s().insert_table_metadata(table("T")));
+  ASSERT_TRUE(s().insert_table_metadata(metadata_of("T")));
   ASSERT_EQ(cli("UPDATE _tables SET tags = '[{\"Key\":1}]'"), "");
   auto bad = s().get_tags("T");
   ASSERT_FALSE(bad);
@@ -189,7 +189,7 @@ TEST_F(Catalogue, TagFailures) {
 
 TEST_F(Catalogue, StoreTableNamesAreRefused) {
   for (const char* n : {"_config", "_tables", "_stream_records", "sqlite_master", "sqlite_x"}) {
-    auto ins = s().insert_table_metadata(table(n));
+    auto ins = s().insert_table_metadata(metadata_of(n));
     ASSERT_FALSE(ins) << n;
     EXPECT_EQ(ins.error().kind(), errors::ErrorKind::Validation);
     EXPECT_EQ(ins.error().fmt(),
@@ -203,7 +203,7 @@ TEST_F(Catalogue, StoreTableNamesAreRefused) {
   EXPECT_EQ(cli("SELECT count(*) FROM sqlite_master WHERE name IN ('_config', '_tables', "
                 "'_stream_records')"),
             "3\n");
-  EXPECT_TRUE(s().insert_table_metadata(table("_config2")));
+  EXPECT_TRUE(s().insert_table_metadata(metadata_of("_config2")));
 }
 
 }  // namespace

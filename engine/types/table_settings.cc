@@ -15,7 +15,7 @@ void write_opt_string(std::string& out, const std::optional<std::string>& v) {
 }
 
 template <class T>
-std::string to_text(const T& v) {
+std::string written_json(const T& v) {
   std::string out;
   v.write_json(out);
   return out;
@@ -36,7 +36,7 @@ void ProvisionedThroughput::write_json(std::string& out) const {
   write_opt_i64(out, write_capacity_units);
   out.push_back('}');
 }
-std::string ProvisionedThroughput::to_json() const { return to_text(*this); }
+std::string ProvisionedThroughput::to_json() const { return written_json(*this); }
 
 RecordResult<OnDemandThroughput> OnDemandThroughput::from_json_value(const nlohmann::json& v) {
   return read_record_value<OnDemandThroughput>(v);
@@ -45,7 +45,7 @@ RecordResult<OnDemandThroughput> OnDemandThroughput::from_json_text(std::string_
   return read_record_text<OnDemandThroughput>(text);
 }
 void OnDemandThroughput::write_json(std::string& out) const { common::json::write_to(out, *this); }
-std::string OnDemandThroughput::to_json() const { return to_text(*this); }
+std::string OnDemandThroughput::to_json() const { return written_json(*this); }
 
 RecordResult<SseSpecification> SseSpecification::from_json_value(const nlohmann::json& v) {
   return read_record_value<SseSpecification>(v);
@@ -62,12 +62,12 @@ void SseSpecification::write_json(std::string& out) const {
   write_opt_string(out, kms_master_key_id);
   out.push_back('}');
 }
-std::string SseSpecification::to_json() const { return to_text(*this); }
+std::string SseSpecification::to_json() const { return written_json(*this); }
 
 RecordResult<Tag> Tag::from_json_value(const nlohmann::json& v) { return read_record_value<Tag>(v); }
 RecordResult<Tag> Tag::from_json_text(std::string_view text) { return read_record_text<Tag>(text); }
 void Tag::write_json(std::string& out) const { common::json::write_to(out, *this); }
-std::string Tag::to_json() const { return to_text(*this); }
+std::string Tag::to_json() const { return written_json(*this); }
 
 RecordResult<std::optional<ProvisionedThroughput>> optional_provisioned_throughput_from_json(const nlohmann::json& v) {
   return read_record_value<std::optional<ProvisionedThroughput>>(v);

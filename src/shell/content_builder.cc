@@ -5,8 +5,10 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <regex>
+#include <thread>
 
 #include "src/shell/content_hash.h"
 
@@ -126,6 +128,27 @@ bool place(const std::vector<std::string>& keys, uint64_t key, std::vector<uint3
   return true;
 }
 
+// Brotli at its highest quality is most of the front end's build time (the code editor's
+// workers are megabytes each), so the files are compressed on several threads, largest
+// first. The streams are the same as one at a time.
+std::vector<std::string> compress_all(const std::vector<const std::string*>& inputs) {
+  std::vector<size_t> order(inputs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return inputs[a]->size() > inputs[b]->size(); });
+  std::vector<std::string> out(inputs.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t at = next++; at < order.size(); at = next++) out[order[at]] = compress(*inputs[order[at]]);
+  };
+  size_t count = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), inputs.size());
+  std::vector<std::thread> workers;
+  for (size_t w = 1; w < count; ++w) workers.emplace_back(work);
+  work();
+  for (auto& t : workers) t.join();
+  return out;
+}
+
 }  // namespace
 
 common::Result<BuiltTable> build_table(const std::map<std::string, std::string>& files) {
@@ -146,9 +169,13 @@ common::Result<BuiltTable> build_table(const std::map<std::string, std::string>&
   }
   if (!placed) return common::Err{std::string("no perfect hash found for the content table")};
   t.records.assign(keys.size(), ContentRecord{});
+  std::vector<const std::string*> inputs;
+  inputs.reserve(keys.size());
+  for (const auto& k : keys) inputs.push_back(&files.at(k));
+  std::vector<std::string> streams = compress_all(inputs);
   for (size_t i = 0; i < keys.size(); ++i) {
-    const std::string& bytes = files.at(keys[i]);
-    std::string stream = compress(bytes);
+    const std::string& bytes = *inputs[i];
+    std::string& stream = streams[i];
     if (stream.empty() && !bytes.empty()) return common::Err{"compression failed: " + keys[i]};
     ContentRecord r;
     r.path_offset = t.blob.size();

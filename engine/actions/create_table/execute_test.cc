@@ -19,11 +19,7 @@ namespace {
 using common::json::Value;
 using types::AttributeValue;
 
-// The wire type without its namespace ("ValidationException").
-std::string short_type(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1);
-}
+using actions::testing::short_type;
 
 // A request as a client would send it (read and checked by the wire reader).
 CreateTableRequest request(const std::string& json) {

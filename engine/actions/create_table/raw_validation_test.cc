@@ -19,7 +19,7 @@ RawRequest raw_from(std::string_view json) {
 }
 
 // A request named "orders" with the given members after the name.
-std::string request(std::string_view members) {
+std::string raw_request_text(std::string_view members) {
   std::string out = R"({"TableName":"orders")";
   if (!members.empty()) {
     out += ',';
@@ -30,13 +30,13 @@ std::string request(std::string_view members) {
 }
 
 std::string failure(std::string_view members) {
-  auto r = validate_raw_and_build(raw_from(request(members)));
+  auto r = validate_raw_and_build(raw_from(raw_request_text(members)));
   EXPECT_FALSE(r) << members;
   return r ? std::string() : r.error();
 }
 
 common::Result<CreateTableRequest, std::string> build(std::string_view members) {
-  return validate_raw_and_build(raw_from(request(members)));
+  return validate_raw_and_build(raw_from(raw_request_text(members)));
 }
 
 std::string join(std::initializer_list<std::string_view> parts, std::string_view sep = ",") {
@@ -261,7 +261,7 @@ TEST(CreateTableRawValidation, DescribedOnDemandTableIsRecreated) {
 
 TEST(CreateTableRawValidation, DescribedBillingModeLeavesOtherRequestsAlone) {
   // Without a summary, the 0/0 capacity of a description is judged as given.
-  RawRequest plain = raw_from(request(join({kKey, kDefs, R"("ProvisionedThroughput":{"ReadCapacityUnits":0,)"
+  RawRequest plain = raw_from(raw_request_text(join({kKey, kDefs, R"("ProvisionedThroughput":{"ReadCapacityUnits":0,)"
                                                          R"("WriteCapacityUnits":0})"})));
   EXPECT_EQ(validate_raw_and_build(plain).error(),
             "2 validation errors detected: Value '0' at 'provisionedThroughput.writeCapacityUnits' failed to satisfy "
@@ -269,14 +269,14 @@ TEST(CreateTableRawValidation, DescribedBillingModeLeavesOtherRequestsAlone) {
             "'provisionedThroughput.readCapacityUnits' failed to satisfy constraint: Member must have value greater "
             "than or equal to 1");
   // Real capacity beside an on-demand summary is a contradiction, and refused.
-  RawRequest real = raw_from(request(join({kKey, kDefs, R"("ProvisionedThroughput":{"ReadCapacityUnits":5,)"
+  RawRequest real = raw_from(raw_request_text(join({kKey, kDefs, R"("ProvisionedThroughput":{"ReadCapacityUnits":5,)"
                                                         R"("WriteCapacityUnits":5})"})));
   real.described_billing_mode = "PAY_PER_REQUEST";
   EXPECT_EQ(validate_raw_and_build(real).error(),
             "One or more parameter values were invalid: Neither ReadCapacityUnits nor WriteCapacityUnits can be "
             "specified when BillingMode is PAY_PER_REQUEST");
   // A provisioned description keeps its capacity and gets its billing mode.
-  RawRequest provisioned = raw_from(request(join({kKey, kDefs, R"("ProvisionedThroughput":{"ReadCapacityUnits":5,)"
+  RawRequest provisioned = raw_from(raw_request_text(join({kKey, kDefs, R"("ProvisionedThroughput":{"ReadCapacityUnits":5,)"
                                                                R"("WriteCapacityUnits":6})"})));
   provisioned.described_billing_mode = "PROVISIONED";
   auto built = validate_raw_and_build(provisioned);
@@ -284,7 +284,7 @@ TEST(CreateTableRawValidation, DescribedBillingModeLeavesOtherRequestsAlone) {
   EXPECT_EQ(built->billing_mode, "PROVISIONED");
   EXPECT_EQ(built->provisioned_throughput, (types::ProvisionedThroughput{5, 6}));
   // An explicit BillingMode wins over the summary.
-  RawRequest explicit_mode = raw_from(request(join({kKey, kDefs, R"("BillingMode":"PROVISIONED")"})));
+  RawRequest explicit_mode = raw_from(raw_request_text(join({kKey, kDefs, R"("BillingMode":"PROVISIONED")"})));
   explicit_mode.described_billing_mode = "PAY_PER_REQUEST";
   EXPECT_EQ(validate_raw_and_build(explicit_mode).error(),
             "One or more parameter values were invalid: ReadCapacityUnits and WriteCapacityUnits must both be "
@@ -292,7 +292,7 @@ TEST(CreateTableRawValidation, DescribedBillingModeLeavesOtherRequestsAlone) {
 }
 
 TEST(CreateTableRawValidation, ValidationFailureOfTheEntries) {
-  auto r = CreateTableRequest::deserialize(std::string_view(request(join({kKey, R"("BillingMode":"X")"}))));
+  auto r = CreateTableRequest::deserialize(std::string_view(raw_request_text(join({kKey, R"("BillingMode":"X")"}))));
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().positioned());
   EXPECT_EQ(r.error().to_string(),

@@ -12,11 +12,7 @@ namespace {
 using types::AttributeValue;
 namespace t = actions::testing;
 
-// The wire type without its namespace ("ValidationException").
-std::string short_type(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1);
-}
+using actions::testing::short_type;
 
 std::string outcome(const errors::Result<DeleteItemResponse>& r) {
   return r ? "OK " + DeleteItemResponse::serialize(*r) : short_type(r.error()) + ": " + r.error().message();

@@ -8,11 +8,7 @@
 namespace tessaloy::actions::get_item {
 namespace {
 
-// The wire type without its namespace ("ValidationException").
-std::string short_type(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1);
-}
+using actions::testing::short_type;
 
 using types::AttributeValue;
 namespace t = actions::testing;

@@ -16,10 +16,7 @@ using types::AttributeValue;
 using types::Item;
 namespace t = actions::testing;
 
-std::string short_type(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1);
-}
+using actions::testing::short_type;
 
 std::string outcome(const errors::Result<ScanResponse>& r) {
   return r ? "OK " + ScanResponse::serialize(*r) : short_type(r.error()) + ": " + r.error().message();

@@ -9,10 +9,7 @@ namespace {
 
 namespace t = actions::testing;
 
-std::string short_type(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1);
-}
+using actions::testing::short_type;
 
 std::string outcome(const errors::Result<TransactGetItemsResponse>& r) {
   if (r) return "OK " + TransactGetItemsResponse::serialize(*r);

@@ -13,12 +13,9 @@ namespace {
 
 namespace t = actions::testing;
 
-std::string short_type(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1);
-}
+using actions::testing::short_type;
 
-std::string outcome(const errors::Result<TransactWriteItemsResponse>& r) {
+std::string facade_outcome(const errors::Result<TransactWriteItemsResponse>& r) {
   if (r) return "OK " + TransactWriteItemsResponse::serialize(*r);
   return short_type(r.error()) + ": " + r.error().message();
 }
@@ -44,12 +41,12 @@ class IdempotentTransactWrite : public ::testing::Test {
 TEST_F(IdempotentTransactWrite, RepeatReturnsTheFirstResponseWithoutRunning) {
   const std::string token = R"(,"ClientRequestToken":"tok-1")";
   auto first = db_.transact_write_items(add_one("a", token + R"(,"ReturnConsumedCapacity":"TOTAL")"));
-  ASSERT_EQ(outcome(first), R"(OK {"ConsumedCapacity":[{"TableName":"T","CapacityUnits":2.0}]})");
+  ASSERT_EQ(facade_outcome(first), R"(OK {"ConsumedCapacity":[{"TableName":"T","CapacityUnits":2.0}]})");
   // Another capacity choice is no other request: the first response comes back unchanged.
-  EXPECT_EQ(outcome(db_.transact_write_items(add_one("a", token))), outcome(first));
+  EXPECT_EQ(facade_outcome(db_.transact_write_items(add_one("a", token))), facade_outcome(first));
   EXPECT_EQ(counter("a"), R"({"n":{"N":"1"},"pk":{"S":"a"}})");
 
-  EXPECT_EQ(outcome(db_.transact_write_items(add_one("b", token))),
+  EXPECT_EQ(facade_outcome(db_.transact_write_items(add_one("b", token))),
             "IdempotentParameterMismatchException: An error occurred (IdempotentParameterMismatchException)");
   EXPECT_EQ(counter("b"), "none");
 
@@ -61,7 +58,7 @@ TEST_F(IdempotentTransactWrite, RepeatReturnsTheFirstResponseWithoutRunning) {
 
 TEST_F(IdempotentTransactWrite, TokenLengthIsCheckedFirst) {
   const std::string long_token(37, 'x');
-  EXPECT_EQ(outcome(db_.transact_write_items(add_one("a", R"(,"ClientRequestToken":")" + long_token + "\""))),
+  EXPECT_EQ(facade_outcome(db_.transact_write_items(add_one("a", R"(,"ClientRequestToken":")" + long_token + "\""))),
             "ValidationException: 1 validation error detected: Value '" + long_token +
                 "' at 'clientRequestToken' failed to satisfy constraint: Member must have length less than or equal "
                 "to 36");
@@ -75,7 +72,7 @@ TEST_F(IdempotentTransactWrite, ACancelledRunIsNotRemembered) {
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().kind(), errors::ErrorKind::TransactionCanceled);
   ASSERT_TRUE(db_.transact_write_items(add_one("a")));  // now the item exists
-  EXPECT_EQ(outcome(db_.transact_write_items(add_one("a", token, "attribute_exists(pk)"))), "OK {}");
+  EXPECT_EQ(facade_outcome(db_.transact_write_items(add_one("a", token, "attribute_exists(pk)"))), "OK {}");
   EXPECT_EQ(counter("a"), R"({"n":{"N":"2"},"pk":{"S":"a"}})");
 }
 
@@ -89,7 +86,7 @@ TEST_F(IdempotentTransactWrite, ConcurrentCallsWithOneTokenRunOnce) {
       auto request = add_one("a", R"(,"ClientRequestToken":"shared")");
       ++ready;
       while (ready < kThreads) std::this_thread::yield();
-      outcomes[i] = outcome(db_.transact_write_items(std::move(request)));
+      outcomes[i] = facade_outcome(db_.transact_write_items(std::move(request)));
     });
   }
   for (auto& th : threads) th.join();

@@ -12,10 +12,7 @@ namespace t = actions::testing;
 
 constexpr const char* kCancelledPrefix = "Transaction cancelled, please refer cancellation reasons for specific reasons ";
 
-std::string short_type(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1);
-}
+using actions::testing::short_type;
 
 TransactWriteItemsRequest request(const std::string& body) {
   auto r = TransactWriteItemsRequest::deserialize(body);

@@ -8,7 +8,7 @@ namespace tessaloy::actions {
 namespace {
 
 template <class T>
-std::string read_error(std::string_view body) {
+std::string read_outcome(std::string_view body) {
   auto r = common::json::from_str<T>(body);
   return r ? "<read>" : r.error().to_string();
 }
@@ -51,7 +51,7 @@ TEST(TimeToLiveRecords, UpdateRequestReaderFailures) {
        "trailing characters at line 1 column 84"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_error<UpdateTimeToLiveRequest>(c.body), c.error) << c.body;
+    EXPECT_EQ(read_outcome<UpdateTimeToLiveRequest>(c.body), c.error) << c.body;
   }
 }
 
@@ -82,7 +82,7 @@ TEST(TimeToLiveRecords, DescribeRequestChecksTheNameLengthWithoutPosition) {
   std::string longest = "{\"TableName\":\"" + std::string(255, 'a') + "\"}";
   EXPECT_TRUE(common::json::from_str<DescribeTimeToLiveRequest>(longest));
   std::string too_long = "{\"TableName\":\"" + std::string(256, 'a') + "\"}";
-  EXPECT_EQ(read_error<DescribeTimeToLiveRequest>(too_long),
+  EXPECT_EQ(read_outcome<DescribeTimeToLiveRequest>(too_long),
             "VALIDATION:TableName must be at least 3 characters long and at most 255 characters long");
   // The same rules from an already parsed value.
   auto v = common::json::from_value<DescribeTimeToLiveRequest>(nlohmann::json::object());

@@ -13,11 +13,7 @@ using types::AttributeValue;
 namespace t = actions::testing;
 using Names = std::map<std::string, std::string>;
 
-// The wire type without its namespace ("ValidationException").
-std::string short_type(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1);
-}
+using actions::testing::short_type;
 
 std::string outcome(const errors::Result<UpdateItemResponse>& r) {
   return r ? "OK " + UpdateItemResponse::serialize(*r) : short_type(r.error()) + ": " + r.error().message();

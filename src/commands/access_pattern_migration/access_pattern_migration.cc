@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/text/ascii.h"
 #include "src/aws/credentials.h"
 #include "src/aws/text.h"
 #include "src/commands/saved_queries/saved_queries.h"
@@ -13,6 +14,7 @@ namespace quorvane::commands::access_pattern_migration {
 
 namespace {
 
+using common::text::iequals_ascii;
 using dynamo::saved_query::SavedQueryParam;
 
 constexpr std::string_view kSkippedConnection =
@@ -32,19 +34,8 @@ bool is_word_byte(char c) {
          c == '.';
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool is_keyword(const Token& t, std::string_view word) {
-  return t.kind == Token::Kind::Name && equals_ignoring_case(t.text, word);
+  return t.kind == Token::Kind::Name && iequals_ascii(t.text, word);
 }
 
 std::string_view without_colons(std::string_view s) {
@@ -128,7 +119,7 @@ std::optional<std::string> Parser::attr_name() {
   const Token* t = next();
   if (t == nullptr || t->kind != Token::Kind::Name) return std::nullopt;
   for (std::string_view kw : {"and", "or", "not", "between"}) {
-    if (equals_ignoring_case(t->text, kw)) return std::nullopt;
+    if (iequals_ascii(t->text, kw)) return std::nullopt;
   }
   return t->text;
 }

@@ -37,6 +37,13 @@ template <class Change>
 lib::CommandResult replace_profile_state(const lib::Invocation& inv, const std::string& profile,
                                          Change change);
 
+// The member `name` of `object`, or null when `object` is no object or lacks it.
+inline const common::json::Value* object_member(const common::json::Value& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
 // The reply null.
 inline lib::CommandResult null_reply() { return lib::ReplyJson(nullptr); }
 

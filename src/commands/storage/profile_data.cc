@@ -25,18 +25,12 @@ constexpr const char* kListKinds[] = {"recentTables", "pendingDocuments"};
 uint64_t array_size(const Value* v) { return v && v->is_array() ? v->size() : 0; }
 uint64_t object_size(const Value& v) { return v.is_object() ? v.size() : 0; }
 
-const Value* member(const Value& object, const char* name) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
-
 // What one table's entry of a kind counts as.
 uint64_t count_entry(std::string_view kind, const Value& entry) {
-  if (kind == "columnSets") return array_size(member(entry, "knownColumns"));
+  if (kind == "columnSets") return array_size(object_member(entry, "knownColumns"));
   if (kind == "mappingFunctions") {
-    uint64_t n = array_size(member(entry, "tableFunctions"));
-    if (const Value* q = member(entry, "queryFunctions"); q && q->is_object()) {
+    uint64_t n = array_size(object_member(entry, "tableFunctions"));
+    if (const Value* q = object_member(entry, "queryFunctions"); q && q->is_object()) {
       for (const Value& fns : *q) n += array_size(&fns);
     }
     return n;
@@ -47,7 +41,7 @@ uint64_t count_entry(std::string_view kind, const Value& entry) {
 
 OrderedValue table_entries(const Value& state, const char* kind) {
   OrderedValue list = OrderedValue::array();
-  const Value* tables = member(state, kind);
+  const Value* tables = object_member(state, kind);
   if (!tables || !tables->is_object()) return list;
   for (auto it = tables->begin(); it != tables->end(); ++it) {
     uint64_t count = count_entry(kind, it.value());
@@ -75,7 +69,7 @@ std::string unknown_data_type_text(std::string_view data_type) {
 
 OrderedValue get_profile_data_summary_from_state(const Value& state) {
   OrderedValue out = OrderedValue::object();
-  for (const char* kind : kListKinds) out[kind] = array_size(member(state, kind));
+  for (const char* kind : kListKinds) out[kind] = array_size(object_member(state, kind));
   for (const char* kind : kPerTableKinds) out[kind] = table_entries(state, kind);
   return out;
 }

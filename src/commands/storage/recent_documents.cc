@@ -80,7 +80,8 @@ std::vector<Listed> listed_records(const Value& table) {
   return out;
 }
 
-const Value* object_member(const Value& object, const std::string& name) {
+// The member `name` of `object` when both are objects, else null.
+const Value* nested_object(const Value& object, const std::string& name) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(name);
   if (it == object.end() || !it->is_object()) return nullptr;
@@ -149,8 +150,8 @@ std::string make_preview(const Value& item, const std::string& key_text) {
 std::vector<RecentDocument> get_recent_documents_from_state(const Value& state,
                                                             const std::string& table_name) {
   std::vector<RecentDocument> out;
-  const Value* docs = state.is_object() ? object_member(state, kRecentDocuments) : nullptr;
-  const Value* table = docs ? object_member(*docs, table_name) : nullptr;
+  const Value* docs = state.is_object() ? nested_object(state, kRecentDocuments) : nullptr;
+  const Value* table = docs ? nested_object(*docs, table_name) : nullptr;
   if (!table) return out;
   for (auto& l : listed_records(*table)) out.push_back(std::move(l.doc));
   return out;
@@ -163,9 +164,9 @@ common::Result<Value> add_recent_document_to_state(Value state, const std::strin
   std::string preview = make_preview(item, key_text);
   if (!state.is_object()) return common::Err{std::string(kInvalidProfileState)};
 
-  const Value* stored_docs = object_member(state, kRecentDocuments);
+  const Value* stored_docs = nested_object(state, kRecentDocuments);
   Value docs = stored_docs ? *stored_docs : Value::object();
-  const Value* stored_table = object_member(docs, table_name);
+  const Value* stored_table = nested_object(docs, table_name);
   Value table = stored_table ? *stored_table : Value::object();
 
   RecentDocument doc;

@@ -16,7 +16,7 @@ using namespace testing;
 
 using Json = common::json::Value;
 
-std::string text(const Json& v) { return common::json::to_string(v); }
+std::string json_text(const Json& v) { return common::json::to_string(v); }
 
 Json add(Json state, const std::string& table, const std::string& key, const std::string& item,
          int64_t now) {
@@ -38,7 +38,7 @@ TEST(RecentDocumentsState, ASecondAddRefreshesTheOneRecordAndKeepsTheFirstKey) {
   EXPECT_EQ(listing(s, "T"),
             R"([{"key":{"partitionKey":"p","sortKey":"s"},"preview":"second","lastAccessed":160,)"
             R"("accessCount":2}])");
-  EXPECT_EQ(text(s["recentDocuments"]),
+  EXPECT_EQ(json_text(s["recentDocuments"]),
             R"({"T":{"{\"partitionKey\":\"p\",\"sortKey\":\"s\"}":{"accessCount":2,)"
             R"("key":{"partitionKey":"p","sortKey":"s"},"lastAccessed":160,"preview":"second"}}})");
   // The number 1 and the text "1" are different documents.
@@ -105,8 +105,8 @@ TEST(RecentDocumentsState, TheCapKeepsTheFiftyMostRecentAndBreaksTiesByKeyText) 
   for (int i = 0; i < 51; ++i) s = add(s, "T", std::to_string(100 + i), "null", 1000 + i);
   auto docs = get_recent_documents_from_state(s, "T");
   ASSERT_EQ(docs.size(), 50u);
-  EXPECT_EQ(text(docs.front().key), "150");
-  EXPECT_EQ(text(docs.back().key), "101");
+  EXPECT_EQ(json_text(docs.front().key), "150");
+  EXPECT_EQ(json_text(docs.back().key), "101");
   EXPECT_FALSE(s["recentDocuments"]["T"].contains("100"));
 
   // All in one second: the key text that sorts last goes.
@@ -141,7 +141,7 @@ TEST(RecentDocumentsState, ListingOrderAndInvalidEntries) {
 
   // An add over an invalid entry (or the array form) starts a new record.
   Json r = add(s, "T", R"("d")", "null", 40);
-  EXPECT_EQ(text(r["recentDocuments"]["T"]["\"d\""]),
+  EXPECT_EQ(json_text(r["recentDocuments"]["T"]["\"d\""]),
             R"({"accessCount":1,"key":"d","lastAccessed":40,"preview":"\"d\""})");
   r = add(s, "T", R"("c")", "null", 40);
   EXPECT_EQ(r["recentDocuments"]["T"]["\"c\""]["accessCount"], 1);
@@ -162,9 +162,9 @@ TEST(RecentDocumentsState, ACountAtItsCeilingStaysThere) {
 
 TEST(RecentDocumentsState, MalformedContainersAreReplacedOnAdd) {
   Json s = add(Json::parse(R"({"recentDocuments":[1],"x":1})"), "T", "1", "null", 3);
-  EXPECT_EQ(text(s), R"({"recentDocuments":{"T":{"1":{"accessCount":1,"key":1,"lastAccessed":3,"preview":"1"}}},"x":1})");
+  EXPECT_EQ(json_text(s), R"({"recentDocuments":{"T":{"1":{"accessCount":1,"key":1,"lastAccessed":3,"preview":"1"}}},"x":1})");
   s = add(Json::parse(R"({"recentDocuments":{"T":"x","U":{}}})"), "T", "1", "null", 3);
-  EXPECT_EQ(text(s["recentDocuments"]["U"]), "{}");
+  EXPECT_EQ(json_text(s["recentDocuments"]["U"]), "{}");
   EXPECT_EQ(s["recentDocuments"]["T"].size(), 1u);
 }
 
@@ -173,13 +173,13 @@ TEST(RecentDocumentsState, RemoveAndClear) {
   s = add(s, "U", "2", "null", 1);
   auto removed = remove_recent_document_from_state(s, "T", Json(1));
   ASSERT_TRUE(removed.ok());
-  EXPECT_EQ(text((*removed)["recentDocuments"]["T"]), "{}");
+  EXPECT_EQ(json_text((*removed)["recentDocuments"]["T"]), "{}");
   EXPECT_EQ((*removed)["recentDocuments"]["U"].size(), 1u);
 
   auto one = clear_recent_documents_from_state(s, std::string("T"));
-  EXPECT_EQ(text((*one)["recentDocuments"]), R"({"U":{"2":{"accessCount":1,"key":2,"lastAccessed":1,"preview":"2"}}})");
+  EXPECT_EQ(json_text((*one)["recentDocuments"]), R"({"U":{"2":{"accessCount":1,"key":2,"lastAccessed":1,"preview":"2"}}})");
   auto all = clear_recent_documents_from_state(s, std::nullopt);
-  EXPECT_EQ(text((*all)["recentDocuments"]), "{}");
+  EXPECT_EQ(json_text((*all)["recentDocuments"]), "{}");
 
   // Malformed containers are left as they are.
   for (const char* stored : {R"({"recentDocuments":[1]})", R"({"recentDocuments":{"T":"x"}})"}) {

@@ -15,12 +15,6 @@ namespace {
 constexpr std::string_view kManagedKeyA = "The store key '";
 constexpr std::string_view kManagedKeyB = "' is managed by Quorvane and cannot be set directly";
 
-const Value* member(const Value& object, const char* name) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
-
 // The profile read: the member of the profile's state, or none.
 common::Result<std::optional<Value>> read_profile_member(const lib::Invocation& inv,
                                                          const std::string& profile,
@@ -28,7 +22,7 @@ common::Result<std::optional<Value>> read_profile_member(const lib::Invocation& 
   const lib::AppHandle* app = QV_TRY(app_of(inv));
   auto store = QV_TRY(get_store(*app));
   Value state = get_profile_state(*store, profile);
-  const Value* v = member(state, name);
+  const Value* v = object_member(state, name);
   return v ? std::optional<Value>(*v) : std::nullopt;
 }
 
@@ -67,7 +61,7 @@ template <class Answer>
 BlockingCommand global_getter(const char* name, Answer answer) {
   return [name, answer](const lib::Invocation& inv) -> lib::CommandResult {
     Value global = QV_TRY(read_global(inv));
-    return lib::ReplyJson(answer(member(global, name)));
+    return lib::ReplyJson(answer(object_member(global, name)));
   };
 }
 
@@ -135,7 +129,7 @@ lib::CommandResult get_current_profile_state(const lib::Invocation& inv) {
   const lib::AppHandle* app = QV_TRY(app_of(inv));
   auto store = QV_TRY(get_store(*app));
   const Value global = get_global_state(*store);
-  const Value* profile = member(global, "awsProfile");
+  const Value* profile = object_member(global, "awsProfile");
   if (!profile || !profile->is_string()) return lib::ReplyJson(nullptr);
   return lib::ReplyJson(get_profile_state(*store, profile->get<std::string>()));
 }
