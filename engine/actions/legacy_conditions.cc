@@ -14,8 +14,8 @@ using types::Kind;
 
 namespace {
 
+using read_op::kMoreThanOneType;
 using read_op::kSuppliedEmpty;
-constexpr std::string_view kMoreThanOne = read_op::kMoreThanOneType;
 constexpr std::string_view kKindPrefix = "ComparisonOperator ";
 constexpr std::string_view kKindMiddle = " is not valid for ";
 constexpr std::string_view kKindSuffix = " AttributeValue type";
@@ -107,7 +107,7 @@ errors::Status validate_filter_conditions_raw(const std::optional<common::json::
         if (contains(text, "empty AttributeValue") ||
             (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
           return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
-        if (contains(text, "more than one datatypes")) return Err{TessaloyError::validation(std::string(kMoreThanOne))};
+        if (contains(text, "more than one datatypes")) return Err{TessaloyError::validation(std::string(kMoreThanOneType))};
         if (contains(text, "cannot be converted to a numeric value") || contains(text, "significant digits") ||
             contains(text, "Number overflow") || contains(text, "Number underflow"))
           return Err{TessaloyError::validation(std::move(text))};

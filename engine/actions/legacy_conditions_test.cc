@@ -9,11 +9,8 @@ namespace {
 
 using common::json::Value;
 
+using actions::testing::outcome;
 using actions::testing::short_type;
-
-std::string outcome(const errors::Status& s) {
-  return s ? "OK" : short_type(s.error()) + ": " + s.error().message();
-}
 
 std::optional<Value> json(const char* text) { return Value::parse(text); }
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "common/encoding/base64.h"
+#include "engine/actions/read_op_common.h"
 #include "engine/types/number.h"
 
 namespace tessaloy::actions::helpers {
@@ -31,12 +32,14 @@ constexpr std::string_view kEmptyNs = "An number set  may not be empty";
 constexpr std::string_view kEmptyBs = "Binary sets should not be empty";
 constexpr std::string_view kNsDuplicates = "Input collection contains duplicates";
 constexpr std::string_view kForKey = " for key ";
-constexpr std::string_view kSupplied = "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
-constexpr std::string_view kMoreThanOne =
-    "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported datatypes";
 constexpr std::string_view kNotAStructure = "Start of structure or map found where not expected";
 constexpr std::string_view kDuplicateAttributeName =
     "One or more parameter values were invalid: Duplicate value in attribute name: ";
+
+using read_op::clean_reader_text;
+using read_op::contains;
+using read_op::kMoreThanOneType;
+using read_op::kSuppliedEmpty;
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
@@ -57,17 +60,8 @@ errors::Status check_value_key(const std::string& key) {
   return {};
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // The attribute-value reader's text without its location suffix and validation prefix.
-std::string clean_reader_text(std::string text) {
-  size_t at = text.rfind(" at line ");
-  if (at != std::string::npos && text.find("column", at) != std::string::npos) text.resize(at);
-  constexpr std::string_view kPrefix = "VALIDATION:";
-  if (text.rfind(kPrefix, 0) == 0) text.erase(0, kPrefix.size());
-  return text;
-}
-
 }  // namespace
 
 errors::Result<std::optional<types::Item>> validate_expression_params(const ExpressionParamContext& ctx) {
@@ -168,8 +162,8 @@ errors::Result<types::Item> parse_expression_attribute_values_raw(const common::
     if (!v) {
       std::string text = clean_reader_text(v.error());
       if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-        return Err{invalid_value(kSupplied, key)};
-      if (contains(text, "more than one datatypes")) return Err{invalid_value(kMoreThanOne, key)};
+        return Err{invalid_value(kSuppliedEmpty, key)};
+      if (contains(text, "more than one datatypes")) return Err{invalid_value(kMoreThanOneType, key)};
       if (contains(text, "cannot be converted to a numeric value") || contains(text, "significant digits") ||
           contains(text, "Number overflow") || contains(text, "Number underflow"))
         return Err{invalid_value(text, key)};

@@ -18,11 +18,11 @@ using types::Kind;
 namespace {
 
 constexpr std::string_view kInvalidPrefix = "The provided starting key is invalid: ";
-constexpr std::string_view kSupplied = read_op::kSuppliedEmpty;
-constexpr std::string_view kMoreThanOne = read_op::kMoreThanOneType;
 constexpr std::string_view kDoesNotMatch = "The provided key element does not match the schema";
 
 using read_op::clean_reader_text;
+using read_op::kMoreThanOneType;
+using read_op::kSuppliedEmpty;
 using read_op::contains;
 
 std::string invalid(std::string_view rest) { return std::string(kInvalidPrefix) + std::string(rest); }
@@ -79,8 +79,8 @@ errors::Result<types::Item> parse_exclusive_start_key(const common::json::Value&
   if (!read) {
     std::string text = clean_reader_text(read.error().to_string());
     if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-      return Err{TessaloyError::validation(invalid(kSupplied))};
-    if (contains(text, "more than one datatypes")) return Err{TessaloyError::validation(invalid(kMoreThanOne))};
+      return Err{TessaloyError::validation(invalid(kSuppliedEmpty))};
+    if (contains(text, "more than one datatypes")) return Err{TessaloyError::validation(invalid(kMoreThanOneType))};
     if (contains(text, "cannot be converted to a numeric value") || contains(text, "significant digits") ||
         contains(text, "Number overflow") || contains(text, "Number underflow"))
       return Err{TessaloyError::validation(std::move(text))};

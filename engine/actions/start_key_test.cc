@@ -10,11 +10,8 @@ namespace {
 using common::json::Value;
 using types::AttributeValue;
 
+using actions::testing::outcome;
 using actions::testing::short_type;
-
-std::string outcome(const errors::Status& s) {
-  return s ? "OK" : short_type(s.error()) + ": " + s.error().message();
-}
 
 TEST(ExclusiveStartKey, Parsing) {
   const std::string bad = "ValidationException: The provided starting key is invalid: ";

@@ -20,6 +20,11 @@ inline std::string short_type(const errors::TessaloyError& e) {
   return w.substr(w.find('#') + 1);
 }
 
+// "OK", or the error's short type and message: "ValidationException: ...".
+inline std::string outcome(const errors::Status& s) {
+  return s ? "OK" : short_type(s.error()) + ": " + s.error().message();
+}
+
 struct TableShape {
   std::string name = "T";
   std::string key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/text/ascii.h"
 #include "engine/types/number.h"
 
 namespace tessaloy::partiql::parser {
@@ -69,7 +70,7 @@ Err<std::string> fail(std::string_view prefix, std::string_view detail, std::str
   return Err{std::move(m)};
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using common::text::is_digit;
 bool starts_with_digit(const std::string* token) { return token != nullptr && !token->empty() && is_digit((*token)[0]); }
 bool starts_name(const std::string& token) {
   if (token.empty()) return false;

@@ -15,14 +15,14 @@ constexpr std::string_view kSubtractNeedsNumbers = "SET expression subtract requ
 constexpr std::string_view kInvalidNumberPrefix = "Invalid number: ";
 constexpr std::string_view kListAppendNeedsLists = "list_append requires list operands";
 
-errors::TessaloyError invalid(std::string_view text) { return TessaloyError::validation(std::string(text)); }
+errors::TessaloyError validation_error(std::string_view text) { return TessaloyError::validation(std::string(text)); }
 
 // A number text as an exact decimal within the limits of a stored number.
 errors::Result<types::Decimal> read_number(const std::string& text) {
   auto parsed = types::Decimal::parse(text);
-  if (!parsed) return common::Err{invalid(std::string(kInvalidNumberPrefix) + parsed.error())};
+  if (!parsed) return common::Err{validation_error(std::string(kInvalidNumberPrefix) + parsed.error())};
   if (auto limits = expressions::update::check_number_limits(*parsed); !limits)
-    return common::Err{invalid(limits.error())};
+    return common::Err{validation_error(limits.error())};
   return std::move(parsed).value();
 }
 
@@ -30,18 +30,18 @@ errors::Result<AttributeValue> arithmetic(const std::string& path, const parser:
                                           const Item& item, const Parameters& params, bool subtract) {
   const std::string_view type_failure = subtract ? kSubtractNeedsNumbers : kAddNeedsNumbers;
   const AttributeValue operand = QV_TRY(resolve_value(operand_value, params));
-  if (!operand.is(types::Kind::N)) return common::Err{invalid(type_failure)};
+  if (!operand.is(types::Kind::N)) return common::Err{validation_error(type_failure)};
   const types::Decimal y = QV_TRY(read_number(operand.text()));
   const AttributeValue* current = resolve_nested_path(item, path);
   if (current == nullptr) {
     if (!subtract) return operand;
     return AttributeValue::n(expressions::update::format_number(-y));
   }
-  if (!current->is(types::Kind::N)) return common::Err{invalid(type_failure)};
+  if (!current->is(types::Kind::N)) return common::Err{validation_error(type_failure)};
   const types::Decimal x = QV_TRY(read_number(current->text()));
   const types::Decimal result = subtract ? x - y : x + y;
   if (auto limits = expressions::update::check_number_limits(result); !limits)
-    return common::Err{invalid(limits.error())};
+    return common::Err{validation_error(limits.error())};
   return AttributeValue::n(expressions::update::format_number(result));
 }
 
@@ -66,7 +66,7 @@ errors::Result<AttributeValue> resolve_set_value(const parser::SetValue& value, 
   AttributeValue second = QV_TRY(resolve_value(append.second, params));
   first = list_operand(std::move(first), item);
   second = list_operand(std::move(second), item);
-  if (!first.is(types::Kind::L) || !second.is(types::Kind::L)) return common::Err{invalid(kListAppendNeedsLists)};
+  if (!first.is(types::Kind::L) || !second.is(types::Kind::L)) return common::Err{validation_error(kListAppendNeedsLists)};
   for (auto& element : second.list()) first.list().push_back(std::move(element));
   return first;
 }

@@ -1,5 +1,6 @@
 #include "engine/partiql/tokenizer.h"
 
+#include "common/text/ascii.h"
 #include "engine/expressions/utf8.h"
 
 namespace tessaloy::partiql::parser {
@@ -7,7 +8,7 @@ namespace tessaloy::partiql::parser {
 namespace {
 
 bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using common::text::is_digit;
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/text/ascii.h"
+#include "engine/server/wire_texts.h"
 
 namespace tessaloy::server {
 
@@ -21,19 +22,7 @@ constexpr std::string_view kAtLine = " at line ";
 constexpr std::string_view kStructPrefix = "struct ";
 constexpr std::string_view kExpectedStruct = "expected struct ";
 
-constexpr std::string_view kStartOfStructure = "Start of structure or map found where not expected";
-constexpr std::string_view kUnexpectedFieldType = "Unexpected field type";
-constexpr std::string_view kCollectionClassTemplate = "Unrecognized collection type class {}";
-constexpr std::string_view kTrueTemplate = "TRUE_VALUE cannot be converted to {}";
-constexpr std::string_view kFalseTemplate = "FALSE_VALUE cannot be converted to {}";
-constexpr std::string_view kNumberTemplate = "NUMBER_VALUE cannot be converted to {}";
-constexpr std::string_view kDecimalTemplate = "DECIMAL_VALUE cannot be converted to {}";
-constexpr std::string_view kStringValueTemplate = "STRING_VALUE cannot be converted to {}";
-constexpr std::string_view kJavaLangTemplate = "Unrecognized collection type class java.lang.{}";
-constexpr std::string_view kUnexpectedToken = "Unexpected token received from parser";
-constexpr std::string_view kTypeString = "String";
-constexpr std::string_view kTypeBoolean = "Boolean";
-constexpr std::string_view kTypeLong = "Long";
+using namespace wire_texts;  // the failure texts the pre-validation shares
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kClassTable = {{
     {"Tag", "com.amazonaws.dynamodb.v20120810.Tag"},

@@ -7,6 +7,7 @@
 #include "common/json/record.h"
 #include "common/json/text_reader.h"
 #include "common/text/ascii.h"
+#include "engine/server/wire_texts.h"
 
 namespace tessaloy::server {
 
@@ -53,26 +54,16 @@ constexpr std::string_view kClassWriteRequest = "com.amazonaws.dynamodb.v2012081
 
 // Messages.
 constexpr std::string_view kMapArrayTemplate = "Unrecognized collection type java.util.Map<java.lang.String, {}>";
-constexpr std::string_view kCollectionClassTemplate = "Unrecognized collection type class {}";
-constexpr std::string_view kUnexpectedFieldType = "Unexpected field type";
-constexpr std::string_view kStartOfStructure = "Start of structure or map found where not expected";
+
+using namespace wire_texts;  // the failure texts the codec shares
+
 constexpr std::string_view kUnexpectedValueType = "Unexpected value type in payload";
-constexpr std::string_view kUnexpectedToken = "Unexpected token received from parser";
-constexpr std::string_view kTrueTemplate = "TRUE_VALUE cannot be converted to {}";
-constexpr std::string_view kFalseTemplate = "FALSE_VALUE cannot be converted to {}";
-constexpr std::string_view kNumberTemplate = "NUMBER_VALUE cannot be converted to {}";
-constexpr std::string_view kDecimalTemplate = "DECIMAL_VALUE cannot be converted to {}";
-constexpr std::string_view kStringValueTemplate = "STRING_VALUE cannot be converted to {}";
-constexpr std::string_view kJavaLangTemplate = "Unrecognized collection type class java.lang.{}";
 constexpr std::string_view kClassCast =
     "class sun.reflect.generics.reflectiveObjects.ParameterizedTypeImpl cannot be cast to class "
     "java.lang.Class (sun.reflect.generics.reflectiveObjects.ParameterizedTypeImpl and "
     "java.lang.Class are in module java.base of loader 'bootstrap')";
 
-constexpr std::string_view kTypeString = "String";
-constexpr std::string_view kTypeBoolean = "Boolean";
 constexpr std::string_view kTypeInteger = "Integer";
-constexpr std::string_view kTypeLong = "Long";
 
 using common::text::fill;
 

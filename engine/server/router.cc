@@ -41,7 +41,7 @@ bool istarts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && iequals_ascii(s.substr(0, prefix.size()), prefix);
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -128,10 +128,10 @@ bool is_loopback_authority(std::string_view authority) {
 
 }  // namespace
 
-bool is_loopback_host(std::string_view host) { return is_loopback_authority(trim(host)); }
+bool is_loopback_host(std::string_view host) { return is_loopback_authority(trim_blanks(host)); }
 
 bool is_loopback_origin(std::string_view origin) {
-  origin = trim(origin);
+  origin = trim_blanks(origin);
   for (std::string_view scheme : {"http://", "https://"}) {
     if (istarts_with(origin, scheme)) return is_loopback_authority(origin.substr(scheme.size()));
   }
@@ -145,7 +145,7 @@ Response handle_fallback() { return unknown_operation_xml(); }
 Response handle_request(Database db, std::string_view uri, const Headers& headers, std::string_view body) {
   // 1. Content type.
   std::string_view content_type_header = visible_header(headers, "content-type").value_or("");
-  std::string_view media = trim(content_type_header.substr(0, content_type_header.find(';')));
+  std::string_view media = trim_blanks(content_type_header.substr(0, content_type_header.find(';')));
   std::string_view content_type;
   if (iequals_ascii(media, kAmzJson10)) {
     content_type = kAmzJson10;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/text/ascii.h"
+
 namespace tessaloy::types {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr std::string_view kExponentRange = "exponent out of range";
 // Far beyond any DynamoDB number, and small enough that aligning two values stays cheap.
 constexpr std::int64_t kMaxExponent = 1'000'000;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using common::text::is_digit;
 
 // 10^n as a coefficient.
 Decimal::Coefficient pow10(std::int64_t n) {

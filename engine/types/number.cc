@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/text/ascii.h"
+
 namespace tessaloy::types {
 
 namespace {
@@ -26,7 +28,7 @@ bool is_unicode_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using common::text::is_digit;
 
 // Reads "[+-]?[0-9]+" as an exponent, saturating far beyond the 32-bit range.
 bool read_exponent(std::string_view t, std::int64_t& out) {

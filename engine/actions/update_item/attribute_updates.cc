@@ -1,7 +1,6 @@
 #include "engine/actions/update_item/attribute_updates.h"
 
-#include <cctype>
-
+#include "engine/actions/item_op_common.h"
 #include "engine/actions/update_item/rules.h"
 #include "engine/expressions/update.h"
 
@@ -9,6 +8,7 @@ namespace tessaloy::actions::update_item {
 
 using common::Err;
 using errors::TessaloyError;
+using item_op::ascii_upper;
 using types::Kind;
 
 namespace {
@@ -23,11 +23,6 @@ constexpr std::string_view kActionPrefix = "1 validation error detected: Value '
 constexpr std::string_view kActionMiddle = "' at 'attributeUpdates.";
 constexpr std::string_view kActionSuffix =
     ".member.action' failed to satisfy constraint: Member must satisfy enum value set: [ADD, PUT, DELETE]";
-
-std::string ascii_upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool is_set(Kind k) { return k == Kind::SS || k == Kind::NS || k == Kind::BS; }
 

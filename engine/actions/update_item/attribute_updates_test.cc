@@ -11,7 +11,7 @@ namespace {
 using types::AttributeValue;
 
 Item item(const char* json) { return types::item_from_json_text(json).value(); }
-AttributeValue value(const char* json) { return types::attribute_value_from_json_text(json).value(); }
+AttributeValue value_of(const char* json) { return types::attribute_value_from_json_text(json).value(); }
 
 helpers::KeySchema key_schema() {
   helpers::KeySchema s;
@@ -50,7 +50,7 @@ TEST(CheckAttributeUpdates, RefusesValuelessAndMistypedActions) {
       {"replace", R"({"S":"x"})", "OK"},
   };
   for (const auto& c : cases) {
-    AttributeValueUpdate u{c.action, c.value ? std::optional(value(c.value)) : std::nullopt};
+    AttributeValueUpdate u{c.action, c.value ? std::optional(value_of(c.value)) : std::nullopt};
     EXPECT_EQ(outcome(check_attribute_updates({{"a", u}})), c.expected) << c.action << " " << (c.value ? c.value : "");
   }
 }
@@ -63,10 +63,10 @@ TEST(ApplyAttributeUpdates, ActsOnTheItem) {
     std::string expected;  // the changed attribute's JSON, "-" when removed, or the error
   };
   auto with = [](const char* action, const char* v) {
-    return AttributeValueUpdate{action, v ? std::optional(value(v)) : std::nullopt};
+    return AttributeValueUpdate{action, v ? std::optional(value_of(v)) : std::nullopt};
   };
   const std::vector<Case> cases = {
-      {"t", AttributeValueUpdate{"PUT", value(R"({"N":"7"})")}, R"({"N":"7"})"},
+      {"t", AttributeValueUpdate{"PUT", value_of(R"({"N":"7"})")}, R"({"N":"7"})"},
       {"new", with("put", R"({"S":"y"})"), R"({"S":"y"})"},
       {"n", with("ADD", R"({"N":"2.5"})"), R"({"N":"3.5"})"},
       {"missing", with("ADD", R"({"N":"4"})"), R"({"N":"4"})"},
