@@ -28,6 +28,8 @@ endif()
 option(QUORVANE_UNITY "Compile each layer's sources a few files to a unit" ${quorvane_unity_default})
 set(QUORVANE_UNITY_BYTES 40000 CACHE STRING "Cost of one unity unit of library code, in bytes of source")
 set(QUORVANE_UNITY_TEST_BYTES 96000 CACHE STRING "Cost of one unity unit of test code, in bytes of source")
+# A folder whose code compiles faster or slower per byte than the average scales the two
+# budgets for its own layers with QUORVANE_UNITY_PERCENT (a normal variable, default 100).
 set(QUORVANE_UNITY_COROUTINE_BYTES 600 CACHE STRING "Cost of a line with co_await or co_return, in bytes of source")
 
 # Sets out_var to the sources to compile for `tag` (a target's name): unit files and the
@@ -37,6 +39,9 @@ function(quorvane_unity_sources out_var tag budget)
   if(NOT QUORVANE_UNITY)
     set(${out_var} ${sources} PARENT_SCOPE)
     return()
+  endif()
+  if(DEFINED QUORVANE_UNITY_PERCENT)
+    math(EXPR budget "${budget} * ${QUORVANE_UNITY_PERCENT} / 100")
   endif()
   set(result "")
   set(units "")
@@ -82,14 +87,14 @@ function(quorvane_unity_sources out_var tag budget)
     file(STRINGS ${src} suspensions REGEX "co_await|co_return")
     list(LENGTH suspensions suspension_count)
     math(EXPR bytes "${bytes} + ${suspension_count} * ${QUORVANE_UNITY_COROUTINE_BYTES}")
-    # About one file in eight, chosen by its path alone, always starts a unit: a file that
+    # About one file in sixteen, chosen by its path alone, always starts a unit: a file that
     # grows past a budget then moves only the units up to the next such file, not every
     # unit after it, and a new or removed file regroups only its own stretch.
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
     string(MD5 path_hash "${rel}")
     string(SUBSTRING "${path_hash}" 0 2 path_byte)
     math(EXPR path_byte "0x${path_byte}")
-    if(batch AND path_byte LESS 32)
+    if(batch AND path_byte LESS 16)
       quorvane_close_batch()
     elseif(batch)
       math(EXPR next "${batch_bytes} + ${bytes}")
