@@ -14,8 +14,6 @@ using types::Kind;
 
 namespace {
 
-using read_op::kMoreThanOneType;
-using read_op::kSuppliedEmpty;
 constexpr std::string_view kKindPrefix = "ComparisonOperator ";
 constexpr std::string_view kKindMiddle = " is not valid for ";
 constexpr std::string_view kKindSuffix = " AttributeValue type";
@@ -38,6 +36,8 @@ using legacy::kInvalid;
 using legacy::upper;
 using read_op::clean_reader_text;
 using read_op::contains;
+using read_op::kMoreThanOneType;
+using read_op::kSuppliedEmpty;
 
 bool one_of(std::string_view op, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), op) != names.end();

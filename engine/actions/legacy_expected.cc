@@ -26,7 +26,6 @@ constexpr std::string_view kExistsTrue = "Value must be provided when Exists is 
 constexpr std::string_view kExistsFalse = "Value cannot be used when Exists is false";
 constexpr std::string_view kNamePrefix = "#expected_";
 constexpr std::string_view kValuePrefix = ":expected_v";
-using read_op::kSuppliedEmpty;
 
 using legacy::kArgCountPrefix;
 using legacy::kArgCountSuffix;
@@ -34,6 +33,7 @@ using legacy::kInvalid;
 using legacy::upper;
 using read_op::clean_reader_text;
 using read_op::contains;
+using read_op::kSuppliedEmpty;
 
 TessaloyError for_attribute(std::string_view what, const std::string& attr) {
   return TessaloyError::validation(std::string(kInvalid) + std::string(what) + std::string(kForAttribute) + attr);

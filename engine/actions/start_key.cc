@@ -21,9 +21,9 @@ constexpr std::string_view kInvalidPrefix = "The provided starting key is invali
 constexpr std::string_view kDoesNotMatch = "The provided key element does not match the schema";
 
 using read_op::clean_reader_text;
+using read_op::contains;
 using read_op::kMoreThanOneType;
 using read_op::kSuppliedEmpty;
-using read_op::contains;
 
 std::string invalid(std::string_view rest) { return std::string(kInvalidPrefix) + std::string(rest); }
 
