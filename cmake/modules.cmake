@@ -5,6 +5,7 @@
 # library NAME_testing rather than inline in every test file that uses them.
 # Sub-folders named after EXCLUDE belong to other targets; so do files named after it (NAME.cc
 # and its NAME_test.cc).
+
 # Unity units: a layer's sources are compiled a few files to a unit, in path order, so that
 # the heavy headers every file includes (nlohmann JSON, the record readers, Asio, gtest) are
 # parsed, and their templates instantiated and optimised, once per unit instead of once per
@@ -28,9 +29,9 @@ endif()
 option(QUORVANE_UNITY "Compile each layer's sources a few files to a unit" ${quorvane_unity_default})
 set(QUORVANE_UNITY_BYTES 40000 CACHE STRING "Cost of one unity unit of library code, in bytes of source")
 set(QUORVANE_UNITY_TEST_BYTES 96000 CACHE STRING "Cost of one unity unit of test code, in bytes of source")
+set(QUORVANE_UNITY_COROUTINE_BYTES 600 CACHE STRING "Cost of a line with co_await or co_return, in bytes of source")
 # A folder whose code compiles faster or slower per byte than the average scales the two
 # budgets for its own layers with QUORVANE_UNITY_PERCENT (a normal variable, default 100).
-set(QUORVANE_UNITY_COROUTINE_BYTES 600 CACHE STRING "Cost of a line with co_await or co_return, in bytes of source")
 
 # Sets out_var to the sources to compile for `tag` (a target's name): unit files and the
 # sources compiled alone. `budget` is the cost of one unit in bytes.
