@@ -8,6 +8,7 @@
 // until SIGTERM or SIGINT, then stops gracefully: requests in progress finish first.
 #include <signal.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -49,11 +50,16 @@ std::optional<Options> parse_args(int argc, char** argv) {
   return o;
 }
 
-// Threads of the server's pool. Engine calls are serialised by the database's lock, so more
-// threads only add lock hand-offs; a second overlaps the parsing and encoding of requests,
-// and a third keeps accepting and answering health checks while one thread runs a long
-// request and another waits for the lock behind it.
-constexpr unsigned kServeThreads = 3;
+// Home threads of the server. Engine calls are serialised by the database's lock, but most of
+// a single-item request is spent outside it (reading and parsing the request, encoding and
+// writing the answer), so threads up to about half the cores add throughput; the other half
+// is left to the clients, which run on the same machine. At least three: a third keeps
+// accepting and answering health checks while one thread runs a long request and another
+// waits for the lock behind it. Beyond six, lock hand-offs eat the gain.
+unsigned serve_threads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores / 2 + 1, 3u, 6u);
+}
 
 }  // namespace
 
@@ -87,7 +93,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto serving = tessaloy::server::serve_on(std::move(listener).value(), std::move(db).value(),
-                                            tessaloy::server::ServeOptions{kServeThreads});
+                                            tessaloy::server::ServeOptions{serve_threads()});
   std::printf("listening on 127.0.0.1:%u\n", serving->port());
   std::fflush(stdout);
 
