@@ -21,9 +21,6 @@ constexpr const char* kCatalogueTriggers =
     "BEGIN SELECT tessaloy_catalogue_changed(); END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS tessaloy_catalogue_delete AFTER DELETE ON main._tables "
     "BEGIN SELECT tessaloy_catalogue_changed(); END;";
-// A read statement takes the WAL snapshot that the transaction keeps until it ends.
-constexpr const char* kBeginRead = "BEGIN; SELECT value FROM _config LIMIT 1";
-constexpr const char* kEndRead = "COMMIT";
 
 void note_change(sqlite3_context* ctx, int, sqlite3_value**) {
   static_cast<std::shared_ptr<std::atomic<bool>>*>(sqlite3_user_data(ctx))->get()->store(true);
@@ -77,12 +74,12 @@ std::optional<ReadConnections::Lease> ReadConnections::begin_read() {
     if (!opened) return std::nullopt;
     lease.store = std::make_unique<storage::Storage>(std::move(opened).value());
   }
-  if (!lease.store->execute_batch(kBeginRead)) return std::nullopt;
+  if (!lease.store->begin_read_transaction()) return std::nullopt;
   return lease;
 }
 
 void ReadConnections::end_read(Lease lease) {
-  if (!lease.store->execute_batch(kEndRead)) return;  // the reader closes
+  if (!lease.store->commit_transaction()) return;  // the reader closes
   std::lock_guard lock(mu_);
   if (lease.epoch == epoch_ && idle_.size() < kMaxIdleReaders) idle_.push_back(std::move(lease));
 }

@@ -33,6 +33,8 @@ constexpr const char* kBadTagsJson = "Bad tags JSON: ";
 constexpr const char* kNoRows = "Query returned no rows";
 const std::string kBeginImmediate = "BEGIN IMMEDIATE";
 const std::string kCommit = "COMMIT";
+const std::string kBeginDeferred = "BEGIN";
+const std::string kSnapshotRead = "SELECT value FROM _config LIMIT 1";
 const std::string kRollback = "ROLLBACK";
 constexpr const char* kReservedTableName =
     "1 validation error detected: Value '{}' at 'tableName' failed to satisfy constraint: "
@@ -948,6 +950,13 @@ sqlite3* Storage::raw_handle() const { return conn_->raw(); }
 errors::Status Storage::begin_transaction() { return run_cached(kBeginImmediate, {}); }
 errors::Status Storage::commit_transaction() { return run_cached(kCommit, {}); }
 errors::Status Storage::rollback_transaction() { return run_cached(kRollback, {}); }
+
+errors::Status Storage::begin_read_transaction() {
+  QV_TRY(run_cached(kBeginDeferred, {}));
+  auto st = SQL_TRY(conn_->prepare_cached(kSnapshotRead));
+  SQL_TRY(st.step());  // the snapshot stays with the transaction once the statement is reset
+  return {};
+}
 
 errors::Status Storage::execute_batch(const std::string& sql) {
   SQL_TRY(conn_->execute_batch(sql));

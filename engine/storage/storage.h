@@ -197,6 +197,11 @@ class Storage {
   errors::Status begin_transaction();     // "BEGIN IMMEDIATE"
   errors::Status commit_transaction();    // "COMMIT"
   errors::Status rollback_transaction();  // "ROLLBACK"
+  // "BEGIN", then a read that takes the transaction's snapshot at once (a deferred BEGIN
+  // would take it at its first read); ended with commit_transaction(). For the read
+  // connections beside a writer, which begin a read for every request: the statements are
+  // kept prepared.
+  errors::Status begin_read_transaction();
   // Runs semicolon-separated statements on the connection as one batch.
   errors::Status execute_batch(const std::string& sql);
 
