@@ -1,8 +1,11 @@
 // HTTP/1.1 keep-alive connections: the handler runs inline on the connection's home thread.
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <string>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -36,6 +39,17 @@ awaitable<error_code> write_response(tcp::socket& socket, http::response<Body>& 
   co_return ec;
 }
 
+// Writes `res` in one gathered write of its head (answer_head) and body. `head` is the
+// connection's buffer for the head, kept between answers.
+awaitable<error_code> write_answer(tcp::socket& socket, const Response& res, bool head_only, std::string& head) {
+  if (res.chunked()) co_return co_await write_response(socket, const_cast<Response&>(res), head_only);
+  answer_head(res, head);
+  std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
+                                            head_only ? asio::const_buffer{} : asio::buffer(res.body())};
+  auto [ec, n] = co_await asio::async_write(socket, buffers, kAwait);
+  co_return ec;
+}
+
 // Waits on the connection's strand until the server's slots hand it one.
 awaitable<void> take_slot(detail::Slots& slots, tcp::socket& socket) {
   struct Grant {
@@ -60,9 +74,38 @@ awaitable<void> take_slot(detail::Slots& slots, tcp::socket& socket) {
 
 }  // namespace
 
+void detail::answer_head(const Response& res, std::string& out) {
+  const unsigned version = res.version();
+  const unsigned code = res.result_int();
+  boost::beast::string_view reason = res.reason();
+  if (reason.empty()) reason = http::obsolete_reason(static_cast<http::status>(code));
+  out.clear();
+  out += "HTTP/";
+  out += static_cast<char>('0' + version / 10);
+  out += '.';
+  out += static_cast<char>('0' + version % 10);
+  out += ' ';
+  out += static_cast<char>('0' + code / 100);
+  out += static_cast<char>('0' + (code / 10) % 10);
+  out += static_cast<char>('0' + code % 10);
+  out += ' ';
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  for (const auto& field : res) {
+    boost::beast::string_view name = field.name_string();
+    boost::beast::string_view value = field.value();
+    out.append(name.data(), name.size());
+    out += ": ";
+    out.append(value.data(), value.size());
+    out += "\r\n";
+  }
+  out += "\r\n";
+}
+
 awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, beast::flat_buffer& buffer) {
   tcp::socket& socket = c->socket;
   bool lingering = false;
+  std::string answer_head;  // the head of each answer, written by write_answer
   while (true) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
@@ -90,7 +133,7 @@ awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, bea
     if (early) {
       // The body was not read: answer and close the connection.
       early->keep_alive(false);
-      co_await write_response(socket, *early, head_only);
+      co_await write_answer(socket, *early, head_only, answer_head);
       lingering = true;
       break;
     }
@@ -108,7 +151,7 @@ awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, bea
       res = reads_body ? Router::body_too_large() : handle_fallback();
       if (!reads_body) Router::add_server_headers(res);
       res.keep_alive(false);
-      co_await write_response(socket, res, head_only);
+      co_await write_answer(socket, res, head_only, answer_head);
       lingering = true;
       break;
     }
@@ -117,7 +160,7 @@ awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, bea
         break;
       res = Router::body_unreadable(bec.message());
       res.keep_alive(false);
-      co_await write_response(socket, res, head_only);
+      co_await write_answer(socket, res, head_only, answer_head);
       break;
     }
 
@@ -134,7 +177,7 @@ awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, bea
     }
     bool again = keep_alive && !is_stopping();
     res.keep_alive(again);
-    if (co_await write_response(socket, res, head_only)) break;
+    if (co_await write_answer(socket, res, head_only, answer_head)) break;
     if (!again) break;
   }
   co_return lingering;

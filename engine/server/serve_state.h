@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -111,6 +112,12 @@ class Home {
   std::mutex rest_mu_;
   std::condition_variable rest_cv_;
 };
+
+// The head of `res` into `out` (cleared first): the bytes Beast's serializer writes before a
+// sized body, that is the status line, every field in order and a blank line. HTTP/1.1
+// answers are written from it directly: the serializer's nest of buffer views cost more than
+// the rest of answering a single-item request.
+void answer_head(const Response& res, std::string& out);
 
 // At most `count` handlers at once; the next waiter gets a freed slot directly.
 class Slots {

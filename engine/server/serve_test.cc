@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
@@ -22,6 +24,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "engine/server/router.h"
+#include "engine/server/serve_state.h"
 
 namespace tessaloy::server {
 namespace {
@@ -120,6 +123,61 @@ class ServeTest : public ::testing::Test {
     return serve_handler_on(std::move(listener).value(), std::move(h), {}, {}, runtime_.io(), runtime_.blocking());
   }
 };
+
+// The server writes answers' heads itself; they must be Beast's bytes, field for field.
+TEST(AnswerHead, IsWhatBeastsSerializerWrites) {
+  auto answer = [](unsigned code, unsigned version, std::string body) {
+    Response res{static_cast<http::status>(code), version};
+    res.body() = std::move(body);
+    return res;
+  };
+  std::vector<Response> cases;
+  {
+    auto res = answer(200, 11, R"({"Item":{"pk":{"S":"a"}}})");
+    res.set(http::field::content_type, "application/x-amz-json-1.0");
+    res.set("x-amzn-requestid", "0123456789ABCDEF");
+    res.set("x-amz-crc32", "12345");
+    res.set(http::field::content_length, "25");
+    res.set(http::field::server, "Tessaloy/0.10.0");
+    res.keep_alive(true);
+    cases.push_back(std::move(res));
+  }
+  {
+    auto res = answer(400, 11, "{}");
+    res.set("X-Mixed-Case", "value with  two blanks\t");
+    res.keep_alive(false);
+    res.prepare_payload();
+    cases.push_back(std::move(res));
+  }
+  {
+    auto res = answer(413, 11, "");
+    res.reason("Too Big Here");  // a reason of the answer's own
+    res.content_length(0);
+    cases.push_back(std::move(res));
+  }
+  cases.push_back(answer(599, 11, "unknown code"));  // no standard reason
+  cases.push_back(answer(299, 11, ""));
+  {
+    auto res = answer(200, 10, "old client");
+    res.keep_alive(true);
+    res.prepare_payload();
+    cases.push_back(std::move(res));
+  }
+  {
+    auto res = answer(404, 11, "<UnknownOperationException/>\n");
+    res.insert("x-repeated", "1");
+    res.insert("x-repeated", "2");
+    res.set(http::field::content_length, "30");
+    cases.push_back(std::move(res));
+  }
+  for (const auto& res : cases) {
+    std::ostringstream beast_bytes;
+    beast_bytes << res;
+    std::string head;
+    detail::answer_head(res, head);
+    EXPECT_EQ(head + res.body(), beast_bytes.str()) << res.result_int();
+  }
+}
 
 TEST_F(ServeTest, KeepAliveConnectionAnswersManyRequests) {
   auto serving = start_database();
