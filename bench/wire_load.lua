@@ -1,7 +1,9 @@
 -- wrk script for bench/wire_vs_dynalite.py: one DynamoDB JSON 1.0 operation sent back to
 -- back on every connection, against the table the driver preloaded.
 --
---   OP=GetItem|PutItem|Query|BatchWriteItem TABLE=name ITEMS=5000 wrk -s bench/wire_load.lua URL
+--   OP=GetItem|PutItem|Query|BatchWriteItem|Health TABLE=name ITEMS=5000 wrk -s bench/wire_load.lua URL
+--
+-- Health sends GET / (the health check): the round trip of a request that does no work.
 --
 -- Keys: pk "p<i % (ITEMS/10)>", sk <i>, so a partition holds 10 items (one Query page).
 -- Writes overwrite preloaded keys with items of the same size, so the table does not grow.
@@ -61,6 +63,7 @@ function init(args)
 end
 
 function request()
+  if op == "Health" then return wrk.format("GET", "/") end
   return wrk.format("POST", "/", headers, body_of(math.random(0, items - 1)))
 end
 

@@ -9,7 +9,9 @@ Starts both servers on 127.0.0.1 (dynalite from tests/dynalite, in memory), crea
 with wrk (Debian) and bench/wire_load.lua for the given seconds: ops/s, p50 and p99 per
 server and the ratio tessaloy / dynalite. The client is wrk, so that it is not the limit.
 With --rss S it also runs S seconds of PutItem at 16 connections on tessaloy-serve and
-prints its resident memory at 10 s and at the end. Built never; run by hand.
+prints its resident memory at 10 s and at the end. For each database it first prints the
+round trip of GET / (the health check, which does no work) at one connection: the floor
+under every single-connection figure. Built never; run by hand.
 """
 import argparse
 import json
@@ -121,6 +123,9 @@ def main():
                 try:
                     preload(tes_port)
                     print(f"\n{db} database (tessaloy-serve) vs dynalite, {args.seconds} s per load")
+                    floor = wrk(tes_port, "Health", 1, args.seconds)
+                    print(f"loopback floor, GET / on tessaloy-serve at 1 connection: p50 {floor[1]:.0f} us, "
+                          f"p99 {floor[2]:.0f} us")
                     print(f"{'op':<16}{'conns':>6}{'tessaloy ops/s':>16}{'p50 us':>9}{'p99 us':>9}"
                           f"{'dynalite ops/s':>16}{'p50 us':>9}{'p99 us':>9}{'ratio':>8}{'load':>7}")
                     for op in ops:
