@@ -112,8 +112,10 @@ errors::Status TrackedCondition::require(const Item& current,
 }
 
 errors::Result<RowWritten> write_row(const ItemTarget& target, const Item& item, std::uint64_t size, const Item& key,
-                                     const IndexUpkeep& upkeep, bool keep_replaced) {
-  const std::string json = types::item_to_json(item);
+                                     const IndexUpkeep& upkeep, bool keep_replaced, const std::string* item_json) {
+  std::string written;
+  if (!item_json) written = types::item_to_json(item);
+  const std::string& json = item_json ? *item_json : written;
   std::string hash_prefix;
   if (auto it = key.find(target.schema.hash_key); it != key.end()) hash_prefix = storage::compute_hash_prefix(it->second);
   RowWritten out;

@@ -101,12 +101,14 @@ class TrackedCondition {
 // Stores `item` (of `size` bytes) as the target's row, hashed on the hash key attribute of
 // `key`, and brings the global and local secondary indexes in step. Hands back the text the
 // row replaced (read only when `keep_replaced`) and the write units of the global indexes.
+// `item_json`, when given, is the item's text already written (types::item_to_json).
 struct RowWritten {
   std::optional<std::string> replaced;
   types::IndexUnits gsi_units;
 };
 errors::Result<RowWritten> write_row(const ItemTarget& target, const types::Item& item, std::uint64_t size,
-                                     const types::Item& key, const IndexUpkeep& upkeep, bool keep_replaced = true);
+                                     const types::Item& key, const IndexUpkeep& upkeep, bool keep_replaced = true,
+                                     const std::string* item_json = nullptr);
 
 // A write's table units: max(1, ceil(size / 1024)).
 double write_units(std::uint64_t size);

@@ -24,9 +24,11 @@ int hex_value(char c) {
 }  // namespace
 
 std::string hash_prefix_of_bytes(std::string_view key_bytes) {
-  common::crypto::Hasher md5(common::crypto::Algorithm::kMd5);
-  md5.update(kHashConstant).update(key_bytes);
-  return common::crypto::to_hex(md5.finish()).substr(0, 6);
+  // Every item write hashes its key under the store's lock: one digest context per thread,
+  // which finish() leaves ready for the next key, and hex of the three bytes the prefix uses.
+  thread_local common::crypto::Hasher md5(common::crypto::Algorithm::kMd5);
+  const std::string digest = md5.update(kHashConstant).update(key_bytes).finish();
+  return common::crypto::to_hex(std::string_view(digest).substr(0, 3));
 }
 
 std::optional<MantissaExponent> extract_mantissa_and_exponent(std::string_view s) {

@@ -142,14 +142,25 @@ errors::Status check_value(const AttributeValue& v, Nested nested) {
   return {};
 }
 
+// True when a member was removed (the others keep their order).
 template <class Key>
-void dedup(AttributeValue::Strings& xs, Key key) {
+bool dedup(AttributeValue::Strings& xs, Key key) {
   std::unordered_set<std::string> seen;
   AttributeValue::Strings kept;
   kept.reserve(xs.size());
   for (auto& x : xs)
     if (seen.insert(key(x)).second) kept.push_back(std::move(x));
+  const bool removed = kept.size() != xs.size();
   xs = std::move(kept);
+  return removed;
+}
+
+// Replaces `text` with its canonical form; true when that differs.
+bool normalize_number_text(std::string& text) {
+  std::string canonical = types::normalize_dynamo_number(text);
+  if (canonical == text) return false;
+  text = std::move(canonical);
+  return true;
 }
 
 }  // namespace
@@ -274,27 +285,31 @@ std::string normalize_number_for_dedup(std::string_view number_text) {
   return key;
 }
 
-void normalize_attribute_sets(AttributeValue& value) {
+bool normalize_attribute_sets(AttributeValue& value) {
+  bool changed = false;
   switch (value.kind()) {
-    case Kind::N: value.text() = types::normalize_dynamo_number(value.text()); break;
+    case Kind::N: changed = normalize_number_text(value.text()); break;
     case Kind::SS:
-    case Kind::BS: dedup(value.members(), [](const std::string& x) { return x; }); break;
+    case Kind::BS: changed = dedup(value.members(), [](const std::string& x) { return x; }); break;
     case Kind::NS:
-      dedup(value.members(), [](const std::string& x) { return normalize_number_for_dedup(x); });
-      for (auto& x : value.members()) x = types::normalize_dynamo_number(x);
+      changed = dedup(value.members(), [](const std::string& x) { return normalize_number_for_dedup(x); });
+      for (auto& x : value.members()) changed = normalize_number_text(x) || changed;
       break;
     case Kind::L:
-      for (auto& e : value.list()) normalize_attribute_sets(e);
+      for (auto& e : value.list()) changed = normalize_attribute_sets(e) || changed;
       break;
     case Kind::M:
-      for (auto& [_, e] : value.map()) normalize_attribute_sets(e);
+      for (auto& [_, e] : value.map()) changed = normalize_attribute_sets(e) || changed;
       break;
     default: break;
   }
+  return changed;
 }
 
-void normalize_item_sets(types::Item& item) {
-  for (auto& [_, v] : item) normalize_attribute_sets(v);
+bool normalize_item_sets(types::Item& item) {
+  bool changed = false;
+  for (auto& [_, v] : item) changed = normalize_attribute_sets(v) || changed;
+  return changed;
 }
 
 }  // namespace tessaloy::validation

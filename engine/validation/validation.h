@@ -50,9 +50,9 @@ errors::Status validate_item_attribute_values(const types::Item& item);
 errors::Status validate_key_attribute_values(const types::Item& values);
 
 // Canonical numbers in N and NS, duplicate set members removed (first occurrences kept in
-// order), recursively through L and M. Never fails.
-void normalize_attribute_sets(types::AttributeValue& value);
-void normalize_item_sets(types::Item& item);
+// order), recursively through L and M. Never fails. True when anything changed.
+bool normalize_attribute_sets(types::AttributeValue& value);
+bool normalize_item_sets(types::Item& item);
 
 // The duplicate key of an NS member: equal for numerically equal texts.
 std::string normalize_number_for_dedup(std::string_view number_text);

@@ -192,19 +192,30 @@ TEST(Normalize, DedupKeys) {
 
 TEST(Normalize, SetsAndNumbers) {
   AV ns = AV::ns({"1", "1.0", "01", "2.50", "10E-1"});
-  normalize_attribute_sets(ns);
+  EXPECT_TRUE(normalize_attribute_sets(ns));
   EXPECT_EQ(ns, AV::ns({"1", "2.5"}));
   AV ss = AV::ss({"a", "b", "a"});
-  normalize_attribute_sets(ss);
+  EXPECT_TRUE(normalize_attribute_sets(ss));
   EXPECT_EQ(ss, AV::ss({"a", "b"}));
   AV bs = AV::bs({"\x02", "\x01", "\x02"});
-  normalize_attribute_sets(bs);
+  EXPECT_TRUE(normalize_attribute_sets(bs));
   EXPECT_EQ(bs, AV::bs({"\x02", "\x01"}));
+  // Already canonical: nothing changes, and that is reported.
+  for (AV same : {AV::n("1.5"), AV::ns({"2", "1"}), AV::ss({"b", "a"}), AV::s("1.0"),
+                  AV::l({AV::n("3"), AV::m({{"k", AV::n("-4")}})})}) {
+    const AV before = same;
+    EXPECT_FALSE(normalize_attribute_sets(same));
+    EXPECT_EQ(same, before);
+  }
+  AV one_number = AV::ns({"2", "2.0"});  // a duplicate only
+  EXPECT_TRUE(normalize_attribute_sets(one_number));
+  AV padded = AV::ns({"2", "03"});  // a member not canonical only
+  EXPECT_TRUE(normalize_attribute_sets(padded));
 
   types::Item item = {{"n", AV::n("+1.500")},
                       {"nested", AV::m({{"l", AV::l({AV::n("1E+3"), AV::ns({"5", "5.0"})})}})},
                       {"s", AV::s("1.0")}};
-  normalize_item_sets(item);
+  EXPECT_TRUE(normalize_item_sets(item));
   EXPECT_EQ(types::item_to_json(item),
             R"({"n":{"N":"1.5"},"nested":{"M":{"l":{"L":[{"N":"1000"},{"NS":["5"]}]}}},"s":{"S":"1.0"}})");
 }

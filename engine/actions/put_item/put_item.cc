@@ -8,6 +8,7 @@
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/storage/store_release.h"
 #include "engine/streams/streams.h"
+#include "engine/types/attribute_value.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::put_item {
@@ -67,6 +68,7 @@ errors::Result<Checked> check(PutItemRequest& request) {
   checked.item_size = types::item_size(request.item);
   if (checked.item_size > kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
   checked.expected = std::move(expected);
+  checked.item_json = types::item_to_json(request.item);
   return checked;
 }
 
@@ -88,7 +90,8 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItem
                                 request.expression_attribute_values, request.expression_attribute_names));
 
   QV_TRY(helpers::validate_item_keys(request.item, schema));
-  validation::normalize_item_sets(request.item);
+  const bool normalized = validation::normalize_item_sets(request.item);
+  const std::string* item_json = normalized ? nullptr : &checked.item_json;
   auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.item, schema));
 
   const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
@@ -112,7 +115,8 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItem
     // The replaced text serves a stream record and an ALL_OLD answer; a condition has read
     // the stored item already. Otherwise it is not read at all.
     const bool keep_replaced = !w.previous_json && (meta.stream_enabled || wants_old);
-    auto row = QV_TRY(item_op::write_row(target, request.item, item_size, request.item, upkeep, keep_replaced));
+    auto row = QV_TRY(
+        item_op::write_row(target, request.item, item_size, request.item, upkeep, keep_replaced, item_json));
     if (!w.previous_json) w.previous_json = std::move(row.replaced);
     w.gsi_units = std::move(row.gsi_units);
 

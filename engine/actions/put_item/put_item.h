@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "engine/actions/legacy_expected.h"
 #include "engine/actions/index_upkeep.h"
@@ -20,10 +21,14 @@ namespace tessaloy::actions::put_item {
 struct Checked {
   std::optional<helpers::ExpectedMap> expected;  // a legacy Expected, read and checked
   std::uint64_t item_size = 0;
+  // The item's stored text as the request gave it: the row's text unless normalizing the
+  // item changes it (a number not in canonical form, a duplicate set member).
+  std::string item_json;
 };
 
-// The checks that need no table and no store, in the order they are reported; pure, so that
-// the database runs them before it takes its lock. Drops a null Expected from `request`.
+// The checks that need no table and no store, in the order they are reported, and the
+// item's text; pure, so that the database runs them before it takes its lock (the lock is
+// then held for the store's work alone). Drops a null Expected from `request`.
 errors::Result<Checked> check(PutItemRequest& request);
 
 // The write itself for a request that passed check(), under the database's lock.

@@ -70,6 +70,30 @@ TEST_F(PutItem, ThroughTheFacadeWritesAndReplaces) {
   EXPECT_EQ(outcome(db_.put_item(none)), "OK {}");
 }
 
+// The row's text is written before the lock from the item as given; a number not in
+// canonical form, however deep, must still reach the row normalized.
+TEST_F(PutItem, StoredTextIsTheNormalizedItem) {
+  struct Case {
+    Item item;
+    std::string row;
+  };
+  const std::vector<Case> cases = {
+      {{{"pk", AttributeValue::s("a")}, {"n", AttributeValue::n("7")}, {"ss", AttributeValue::ss({"x", "y"})}},
+       R"({"n":{"N":"7"},"pk":{"S":"a"},"ss":{"SS":["x","y"]}})"},
+      {{{"pk", AttributeValue::s("b")}, {"n", AttributeValue::n("01.500")}}, R"({"n":{"N":"1.5"},"pk":{"S":"b"}})"},
+      {{{"pk", AttributeValue::s("c")}, {"l", AttributeValue::l({AttributeValue::n("1E+3")})}},
+       R"({"l":{"L":[{"N":"1000"}]},"pk":{"S":"c"}})"},
+      {{{"pk", AttributeValue::s("d")}, {"m", AttributeValue::m({{"l", AttributeValue::l({AttributeValue::ns({"5", "6.0"})})}})}},
+       R"({"m":{"M":{"l":{"L":[{"NS":["5","6"]}]}}},"pk":{"S":"d"}})"},
+  };
+  for (const auto& c : cases) {
+    const std::string pk = c.item.at("pk").text();
+    auto written = db_.put_item(put(c.item));
+    ASSERT_TRUE(written) << pk << ": " << written.error().fmt();
+    EXPECT_EQ(t::stored_row(db_, "T", "S:" + pk), c.row) << pk;
+  }
+}
+
 TEST_F(PutItem, RefusalsInOrder) {
   auto with = [](auto edit) {
     PutItemRequest r = put(key("a"));
