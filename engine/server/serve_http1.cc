@@ -5,8 +5,8 @@
 #include <string>
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -41,8 +41,8 @@ awaitable<error_code> write_response(tcp::socket& socket, http::response<Body>& 
 
 // Writes `res` in one gathered write of its head (answer_head) and body. `head` is the
 // connection's buffer for the head, kept between answers.
-awaitable<error_code> write_answer(tcp::socket& socket, const Response& res, bool head_only, std::string& head) {
-  if (res.chunked()) co_return co_await write_response(socket, const_cast<Response&>(res), head_only);
+awaitable<error_code> write_answer(tcp::socket& socket, Response& res, bool head_only, std::string& head) {
+  if (res.chunked()) co_return co_await write_response(socket, res, head_only);
   answer_head(res, head);
   std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
                                             head_only ? asio::const_buffer{} : asio::buffer(res.body())};
