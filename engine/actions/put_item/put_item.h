@@ -22,7 +22,7 @@ struct Checked {
   std::optional<helpers::ExpectedMap> expected;  // a legacy Expected, read and checked
   std::uint64_t item_size = 0;
   // The item's stored text as the request gave it: the row's text unless normalizing the
-  // item changes it (a number not in canonical form, a duplicate set member).
+  // item changes it (a number not in canonical form; duplicate set members are refused).
   std::string item_json;
 };
 
