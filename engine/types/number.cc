@@ -49,6 +49,17 @@ bool read_exponent(std::string_view t, std::int64_t& out) {
   return true;
 }
 
+// "-?[0-9]{1,38}": an integer no wider than the precision limit. Every such text is a valid
+// number whatever its leading or trailing zeros, so the full check can be skipped; stored
+// items and keys are mostly of this form.
+bool is_short_integer(std::string_view t) {
+  if (!t.empty() && t[0] == '-') t.remove_prefix(1);
+  if (t.empty() || t.size() > 38) return false;
+  for (char c : t)
+    if (!is_digit(c)) return false;
+  return true;
+}
+
 // A strict decimal: digits with at most one point (at least one digit), then optionally
 // "e"/"E", an optional sign and at least one digit.
 bool is_plain_decimal(std::string_view t) {
@@ -141,6 +152,7 @@ NumberParts parse_number_parts(std::string_view text) {
   std::string_view frac_part = dot == std::string_view::npos ? std::string_view{} : mantissa.substr(dot + 1);
 
   NumberParts parts;
+  parts.digits.reserve(mantissa.size());
   std::int64_t int_digits = 0;
   for (char c : int_part)
     if (is_digit(c)) {
@@ -165,6 +177,7 @@ NumberParts parse_number_parts(std::string_view text) {
 }
 
 errors::Status validate_dynamo_number(std::string_view text) {
+  if (is_short_integer(text)) return {};
   std::string_view trimmed = trim_unicode_whitespace(text);
   if (trimmed.empty()) return common::Err{errors::TessaloyError::validation(std::string(kNumberEmptyMessage))};
   auto not_numeric = [](std::string_view named) {
@@ -223,6 +236,7 @@ std::string normalize_dynamo_number(std::string_view text) {
 common::Result<void, std::string> validate_number_in_deser(std::string_view text) {
   static constexpr std::string_view kPrefix = "VALIDATION:";
   if (text.empty()) return common::Err{std::string(kPrefix) + std::string(kNumberEmptyMessage)};
+  if (is_short_integer(text)) return {};
   std::string_view trimmed = trim_unicode_whitespace(text);
   bool has_e = trimmed.find_first_of("eE") != std::string_view::npos;
   if (!is_float_literal(trimmed) && !has_e)

@@ -75,6 +75,10 @@ TEST(ValidateNumber, Messages) {
            {"1e-131", underflow},
            {"12345678901234567890123456789012345678", ""},
            {"123456789012345678901234567890123456789", precise},
+           {"-12345678901234567890123456789012345678", ""},
+           {"-123456789012345678901234567890123456789", precise},
+           {"007", ""},
+           {"-0", ""},
            {"1234567890123456789012345678901234567800000", ""},
            {"00001234567890123456789012345678901234567.8", ""},
            {"", "The parameter cannot be converted to a numeric value"},
@@ -106,7 +110,10 @@ TEST(ValidateNumberInDeser, Messages) {
   const std::string nn = "The parameter cannot be converted to a numeric value: ";
   for (const Case& c : std::vector<Case>{
            {"1", ""},
+           {"-0042", ""},
            {" 7 ", ""},
+           {"-", v + nn + "-"},
+           {"123456789012345678901234567890123456789", v + std::string(kNumberTooPreciseMessage)},
            {"", v + "The parameter cannot be converted to a numeric value"},
            {"5+", v + nn + "5+"},
            {"1.2.3", v + nn + "1.2.3"},
