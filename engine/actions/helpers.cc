@@ -90,10 +90,15 @@ errors::Result<TableMetadata> require_table(StorageBackend& store, std::string_v
 }
 
 errors::Result<TableMetadata> require_table_for_item_op(StorageBackend& store, std::string_view table) {
-  auto m = store.get_table_metadata(table);
+  return *QV_TRY(require_shared_table_for_item_op(store, table));
+}
+
+errors::Result<std::shared_ptr<const TableMetadata>> require_shared_table_for_item_op(StorageBackend& store,
+                                                                                       std::string_view table) {
+  auto m = store.shared_table_metadata(table);
   if (!m) return Err{from_backend(m.error())};
   if (!*m) return Err{TessaloyError::resource_not_found("Requested resource not found")};
-  return std::move(**m);
+  return std::move(*m);
 }
 
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ errors::TessaloyError from_backend(const storage_backend::BackendError& e);
 
 errors::Result<TableMetadata> require_table(StorageBackend& store, std::string_view table);
 errors::Result<TableMetadata> require_table_for_item_op(StorageBackend& store, std::string_view table);
+// As require_table_for_item_op, without copying the cached metadata; never null.
+errors::Result<std::shared_ptr<const TableMetadata>> require_shared_table_for_item_op(StorageBackend& store,
+                                                                                       std::string_view table);
 errors::Result<KeySchema> parse_key_schema(const TableMetadata& meta);
 
 errors::Status validate_item_keys(const Item& item, const KeySchema& schema);

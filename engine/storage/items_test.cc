@@ -76,6 +76,9 @@ TEST_F(DataTable, PutGetDeleteAndSizes) {
   EXPECT_EQ(sqlite_cli(file(), "SELECT cached_at, hash_prefix, item_size, count(*) FROM \"T\""),
             "12.5|abcdef|8|1\n");
   EXPECT_EQ(s().get_item("T", "S:a", "").value(), "{\"v\":2}");
+  // An empty key text given as a view without storage is still the empty text, not NULL.
+  EXPECT_EQ(s().get_item("T", "S:a", std::string_view{}).value(), "{\"v\":2}");
+  EXPECT_EQ(s().get_item_size("T", "S:a", std::string_view{}).value(), 8);
   EXPECT_EQ(s().get_partition_size("T", "S:a").value(), 8);
   EXPECT_EQ(s().get_partition_size("T", "S:none").value(), 0);
   EXPECT_EQ(s().delete_item("T", "S:a", "").value(), "{\"v\":2}");

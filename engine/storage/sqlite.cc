@@ -63,6 +63,14 @@ SqlResult<void> Statement::bind(int index, const storage_backend::SqlParam& valu
   return {};
 }
 
+SqlResult<void> Statement::bind_text(int index, std::string_view text) {
+  // A null pointer would bind NULL: an empty view may have one, an empty text is not NULL.
+  const char* bytes = text.data() != nullptr ? text.data() : "";
+  int rc = sqlite3_bind_text64(stmt_, index, bytes, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return common::Err{failure(rc)};
+  return {};
+}
+
 SqlResult<void> Statement::bind_all(const std::vector<storage_backend::SqlParam>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) QV_TRY(bind(static_cast<int>(i + 1), values[i]));
   return {};

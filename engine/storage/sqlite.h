@@ -39,6 +39,8 @@ class Statement {
 
   SqlResult<void> bind(int index, const storage_backend::SqlParam& value);
   SqlResult<void> bind_all(const std::vector<storage_backend::SqlParam>& values);
+  // Binds a text without making a parameter of it first; SQLite keeps its own copy.
+  SqlResult<void> bind_text(int index, std::string_view text);
   // Runs one step: true when a row is available, false when the statement is done.
   SqlResult<bool> step();
   // Steps a statement that returns no rows to its end.

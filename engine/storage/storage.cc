@@ -434,17 +434,21 @@ errors::Result<bool> Storage::table_exists(std::string_view table) {
 }
 
 errors::Result<std::optional<TableMetadata>> Storage::get_table_metadata(std::string_view table) {
-  if (auto it = metadata_cache_.find(std::string(table)); it != metadata_cache_.end()) {
-    return std::optional<TableMetadata>(it->second);
-  }
+  auto shared = QV_TRY(shared_table_metadata(table));
+  if (!shared) return std::optional<TableMetadata>{};
+  return std::optional<TableMetadata>(*shared);
+}
+
+errors::Result<std::shared_ptr<const TableMetadata>> Storage::shared_table_metadata(std::string_view table) {
+  if (auto it = metadata_cache_.find(std::string(table)); it != metadata_cache_.end()) return it->second;
   ++metadata_row_reads_;
   auto st = SQL_TRY(conn_->prepare_cached(std::string("SELECT ") + kMetadataColumns +
                                           " FROM _tables WHERE table_name = ?1"));
   SQL_TRY(st.bind(1, text(table)));
-  if (!SQL_TRY(st.step())) return std::optional<TableMetadata>{};
-  TableMetadata m = QV_TRY(row_to_metadata(st));
+  if (!SQL_TRY(st.step())) return std::shared_ptr<const TableMetadata>{};
+  auto m = std::make_shared<const TableMetadata>(QV_TRY(row_to_metadata(st)));
   metadata_cache_.emplace(std::string(table), m);
-  return std::optional<TableMetadata>(std::move(m));
+  return m;
 }
 
 errors::Result<std::vector<std::string>> Storage::list_table_names() {
@@ -635,9 +639,9 @@ errors::Status Storage::drop_data_table(std::string_view table) {
 errors::Result<std::optional<std::string>> Storage::get_item(std::string_view table,
                                                              std::string_view pk,
                                                              std::string_view sk) {
-  auto b = qb::get_item(table, pk, sk);
-  auto st = SQL_TRY(conn_->prepare_cached(b.sql));
-  SQL_TRY(st.bind_all(b.params));
+  auto st = SQL_TRY(conn_->prepare_cached(qb::get_item(table)));
+  SQL_TRY(st.bind_text(1, pk));
+  SQL_TRY(st.bind_text(2, sk));
   if (!SQL_TRY(st.step())) return std::optional<std::string>{};
   return std::optional<std::string>(SQL_TRY(st.text(0)));
 }
@@ -697,7 +701,8 @@ errors::Result<std::optional<std::int64_t>> Storage::get_item_size(std::string_v
                                                                    std::string_view pk,
                                                                    std::string_view sk) {
   auto st = SQL_TRY(conn_->prepare_cached(qb::get_item_size(table)));
-  SQL_TRY(st.bind_all({std::string(pk), std::string(sk)}));
+  SQL_TRY(st.bind_text(1, pk));
+  SQL_TRY(st.bind_text(2, sk));
   if (!SQL_TRY(st.step())) return std::optional<std::int64_t>{};
   return std::optional<std::int64_t>{SQL_TRY(st.integer(0))};
 }

@@ -63,6 +63,10 @@ class Storage {
   // ---- tables and metadata -------------------------------------------------------------
   errors::Result<bool> table_exists(std::string_view table);
   errors::Result<std::optional<TableMetadata>> get_table_metadata(std::string_view table);
+  // The cached metadata itself, for the item operations that only read it: no copy of its
+  // strings on every request. Null when there is no such table. A later change of the
+  // table replaces the cache entry and leaves this one as it was read.
+  errors::Result<std::shared_ptr<const TableMetadata>> shared_table_metadata(std::string_view table);
   errors::Result<std::vector<std::string>> list_table_names();
   errors::Result<std::vector<TableMetadata>> list_stream_enabled_tables();
   errors::Status insert_table_metadata(const TableMetadata& metadata);
@@ -234,7 +238,7 @@ class Storage {
                             const std::vector<storage_backend::SqlParam>& params);
 
   std::shared_ptr<Clock> clock_;
-  std::unordered_map<std::string, TableMetadata> metadata_cache_;
+  std::unordered_map<std::string, std::shared_ptr<const TableMetadata>> metadata_cache_;
   std::unique_ptr<sqlite::Connection> conn_;
   std::uint64_t metadata_row_reads_ = 0;
 };

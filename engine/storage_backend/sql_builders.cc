@@ -221,9 +221,8 @@ BuiltSql table_exists(std::string_view table) {
   return {"SELECT COUNT(*) FROM _tables WHERE table_name = ?1", {text(table)}};
 }
 
-BuiltSql get_item(std::string_view table, std::string_view pk, std::string_view sk) {
-  return {"SELECT item_json FROM " + quoted(table) + " WHERE pk = ?1 AND sk = ?2",
-          {text(pk), text(sk)}};
+std::string get_item(std::string_view table) {
+  return "SELECT item_json FROM " + quoted(table) + " WHERE pk = ?1 AND sk = ?2";
 }
 
 BuiltSql put_item_with_hash(std::string_view table, std::string_view pk, std::string_view sk,

@@ -56,7 +56,7 @@ std::string create_data_table(std::string_view table);
 std::string create_segment_index(std::string_view table);
 std::string drop_data_table(std::string_view table);
 BuiltSql table_exists(std::string_view table);
-BuiltSql get_item(std::string_view table, std::string_view pk, std::string_view sk);
+std::string get_item(std::string_view table);  // binds ?1 pk, ?2 sk
 BuiltSql put_item_with_hash(std::string_view table, std::string_view pk, std::string_view sk,
                             std::string_view item_json, std::int64_t item_size,
                             std::string_view hash_prefix);

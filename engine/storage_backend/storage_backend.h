@@ -7,6 +7,7 @@
 // Thread safety: that of the Storage it views (used under the Database lock only).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ class StorageBackend {
   BackendResult<bool> table_exists(std::string_view t) { return to_backend(s_->table_exists(t)); }
   BackendResult<std::optional<storage::TableMetadata>> get_table_metadata(std::string_view t) {
     return to_backend(s_->get_table_metadata(t));
+  }
+  BackendResult<std::shared_ptr<const storage::TableMetadata>> shared_table_metadata(std::string_view t) {
+    return to_backend(s_->shared_table_metadata(t));
   }
   BackendResult<std::vector<std::string>> list_table_names() {
     return to_backend(s_->list_table_names());

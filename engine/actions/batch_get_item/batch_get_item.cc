@@ -126,7 +126,8 @@ struct TableRead {
 
 errors::Result<TableRead> read_table(storage_backend::StorageBackend& backend, const std::string& table,
                                      const KeysAndAttributes& entry, Budget& budget) {
-  const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, table));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, table));
+  const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
   const auto* names = entry.expression_attribute_names ? &*entry.expression_attribute_names : nullptr;

@@ -92,7 +92,8 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
                                 request.resolved_values, request.expression_attribute_names));
 
   storage_backend::StorageBackend backend(store);
-  const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
   if (request.return_values) {

@@ -43,7 +43,8 @@ errors::Result<GetItemResponse> execute(storage::Storage& store, const GetItemRe
 errors::Result<GetItemResponse> execute_checked(storage::Storage& store, const GetItemRequest& request) {
   const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
   storage_backend::StorageBackend backend(store);
-  const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
   QV_TRY(helpers::validate_key_only(request.key, schema));
   auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.key, schema));

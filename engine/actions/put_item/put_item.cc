@@ -83,7 +83,8 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItem
   std::optional<helpers::ExpectedMap> expected = std::move(checked.expected);
 
   storage_backend::StorageBackend backend(store);
-  const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
   QV_TRY(item_op::fold_expected(expected, request.conditional_operator, request.condition_expression,

@@ -97,7 +97,8 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
   QV_TRY(check_request(request));
 
   storage_backend::StorageBackend backend(store);
-  const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const storage::TableMetadata& meta = *shared_meta;
 
   // ---- key schema and legacy conversion ----
   const helpers::KeySchema table_schema = QV_TRY(helpers::parse_key_schema(meta));

@@ -87,7 +87,8 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
 
   // ---- table and index ----
   storage_backend::StorageBackend backend(store);
-  const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema table_schema = QV_TRY(helpers::parse_key_schema(meta));
   std::optional<projection::ProjectionExpr> paths;
   if (!request.projection_expression && request.attributes_to_get)

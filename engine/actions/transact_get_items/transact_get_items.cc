@@ -34,7 +34,8 @@ std::string listing(const std::vector<TransactGetItem>& entries) {
 // The checks of one entry against its table; the key schema when they pass.
 errors::Result<helpers::KeySchema> validate_entry(storage_backend::StorageBackend& backend, const TransactGet& get) {
   QV_TRY(validation::validate_table_name(get.table_name));
-  const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, get.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, get.table_name));
+  const storage::TableMetadata& meta = *shared_meta;
   helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
   QV_TRY(helpers::validate_key_only(get.key, schema));
   return schema;

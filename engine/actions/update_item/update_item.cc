@@ -113,7 +113,8 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
 
   // Table and key.
   storage_backend::StorageBackend backend(store);
-  const storage::TableMetadata meta = QV_TRY(helpers::require_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
   const std::string return_values = request.return_values ? ascii_upper(*request.return_values) : "NONE";
