@@ -200,7 +200,14 @@ errors::Status validate_dynamo_number(std::string_view text) {
   return {};
 }
 
+bool is_canonical_integer(std::string_view text) {
+  if (text == "0") return true;
+  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+  return !text.empty() && text[0] >= '1' && text[0] <= '9' && is_short_integer(text);
+}
+
 std::string normalize_dynamo_number(std::string_view text) {
+  if (is_canonical_integer(text)) return std::string(text);
   std::string_view t = trim_unicode_whitespace(text);
   if (t.empty()) return "0";
   bool negative = false;
@@ -252,6 +259,23 @@ const std::string& zero_encoding() {
 }
 
 std::string normalize_number_for_sort(std::string_view text) {
+  if (text != "0" && is_canonical_integer(text)) {
+    // The digits as they stand, without trailing zeros, and an exponent of their count.
+    const bool negative = text[0] == '-';
+    const std::string_view body = negative ? text.substr(1) : text;
+    std::size_t n = body.size();
+    while (body[n - 1] == '0') --n;
+    const auto e = static_cast<std::int64_t>(body.size());
+    std::string out;
+    out.reserve(45);
+    out += negative ? '0' : '2';
+    out += padded4(negative ? 4999 - e : e + 5000);
+    for (std::size_t j = 0; j < 40; ++j) {
+      const char d = j < n ? body[j] : '0';
+      out += negative ? static_cast<char>('9' - (d - '0')) : d;
+    }
+    return out;
+  }
   std::string_view t = trim_unicode_whitespace(text);
   if (t.empty() || t == "0" || t == "-0" || t == "0.0") return zero_encoding();
   bool negative;

@@ -34,6 +34,10 @@ errors::Status validate_dynamo_number(std::string_view text);
 // The canonical plain-decimal text of a number text (expected valid).
 std::string normalize_dynamo_number(std::string_view text);
 
+// "0" or "-?[1-9][0-9]{0,37}": an integer already in its canonical text, as most stored
+// numbers are, for which the routines here need not split the text into its parts.
+bool is_canonical_integer(std::string_view text);
+
 // The check of the attribute-value reader: success, or a message beginning "VALIDATION:".
 common::Result<void, std::string> validate_number_in_deser(std::string_view text);
 

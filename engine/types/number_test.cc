@@ -223,6 +223,39 @@ TEST(NormalizeNumber, SortableOrderMatchesDecimalOrderForRandomNumbers) {
   EXPECT_GT(compared, 10000);
 }
 
+// Integers in their canonical text take a shorter way through the number routines: each
+// must give what the same number written otherwise gives.
+TEST(NormalizeNumber, CanonicalIntegersAgreeWithOtherSpellings) {
+  struct Case {
+    std::string text;
+    bool canonical;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"0", true},
+           {"7", true},
+           {"-7", true},
+           {"120", true},
+           {"-1000", true},
+           {"12345678901234567890123456789012345678", true},
+           {"-99999999999999999999999999999999999999", true},
+           {"123456789012345678901234567890123456789", false},
+           {"-0", false},
+           {"007", false},
+           {"--5", false},
+           {"-", false},
+           {"", false},
+           {"1.0", false},
+           {" 1", false},
+       }) {
+    EXPECT_EQ(is_canonical_integer(c.text), c.canonical) << c.text;
+    if (!c.canonical) continue;
+    const std::string other = c.text + ".000";  // the same number, read through its parts
+    EXPECT_EQ(normalize_dynamo_number(c.text), c.text);
+    EXPECT_EQ(normalize_dynamo_number(other), c.text);
+    EXPECT_EQ(normalize_number_for_sort(c.text), normalize_number_for_sort(other)) << c.text;
+  }
+}
+
 TEST(TrimUnicodeWhitespace, TrimsNonAsciiSpaces) {
   EXPECT_EQ(trim_unicode_whitespace("\u00a0\u3000 42\t\u2028"), "42");
   EXPECT_EQ(trim_unicode_whitespace("\u00e9"), "\u00e9");

@@ -157,6 +157,7 @@ bool dedup(AttributeValue::Strings& xs, Key key) {
 
 // Replaces `text` with its canonical form; true when that differs.
 bool normalize_number_text(std::string& text) {
+  if (types::is_canonical_integer(text)) return false;
   std::string canonical = types::normalize_dynamo_number(text);
   if (canonical == text) return false;
   text = std::move(canonical);

@@ -126,7 +126,9 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItem
       auto read = types::item_from_json_text(*w.previous_json);
       if (read) previous = std::move(read).value();
     }
-    QV_TRY(streams::record_stream_event(store, meta, request.table_name, previous, request.item));
+    // Only with a stream: the call takes both items as optionals, copying the new one.
+    if (meta.stream_enabled)
+      QV_TRY(streams::record_stream_event(store, meta, request.table_name, previous, request.item));
     return w;
   }));
 

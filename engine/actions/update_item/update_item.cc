@@ -170,9 +170,11 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
     auto row = QV_TRY(item_op::write_row(target, working, w.size, request.key, upkeep));
     w.gsi_units = std::move(row.gsi_units);
 
-    std::optional<Item> old_image;
-    if (w.before) old_image = w.snapshot;
-    QV_TRY(streams::record_stream_event(store, meta, request.table_name, old_image, working));
+    if (meta.stream_enabled) {
+      std::optional<Item> old_image;
+      if (w.before) old_image = w.snapshot;
+      QV_TRY(streams::record_stream_event(store, meta, request.table_name, old_image, working));
+    }
     w.after = std::move(working);
     return w;
   }));
