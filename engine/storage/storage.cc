@@ -653,12 +653,10 @@ errors::Result<std::optional<std::string>> Storage::put_item_with_hash(
   if (previous) {
     // Rewriting the stored row in place keeps its cached_at as the replacement below does,
     // and spares the delete and insert of the row in the table and both of its indexes.
-    auto u = qb::rewrite_item_in_place(table, pk, sk, item_json, item_size, hash_prefix);
-    QV_TRY(run_cached(u.sql, u.params));
+    QV_TRY(write_row(qb::rewrite_item_in_place(table), pk, sk, item_json, item_size, hash_prefix));
     if (conn_->changes() > 0) return previous;
   }
-  auto b = qb::put_item_with_hash(table, pk, sk, item_json, item_size, hash_prefix);
-  QV_TRY(run_cached(b.sql, b.params));
+  QV_TRY(write_row(qb::put_item_with_hash(table), pk, sk, item_json, item_size, hash_prefix));
   return previous;
 }
 
@@ -667,11 +665,24 @@ errors::Status Storage::put_item_row(std::string_view table, std::string_view pk
                                      std::string_view hash_prefix) {
   // As put_item_with_hash: a stored row of the same hash prefix is rewritten in place; a
   // missing row, or one whose prefix changes, goes through the replacement.
-  auto u = qb::rewrite_item_in_place(table, pk, sk, item_json, item_size, hash_prefix);
-  QV_TRY(run_cached(u.sql, u.params));
+  QV_TRY(write_row(qb::rewrite_item_in_place(table), pk, sk, item_json, item_size, hash_prefix));
   if (conn_->changes() > 0) return {};
-  auto b = qb::put_item_with_hash(table, pk, sk, item_json, item_size, hash_prefix);
-  return run_cached(b.sql, b.params);
+  return write_row(qb::put_item_with_hash(table), pk, sk, item_json, item_size, hash_prefix);
+}
+
+errors::Status Storage::write_row(const std::string& sql, std::string_view pk, std::string_view sk,
+                                  std::string_view item_json, std::int64_t item_size,
+                                  std::string_view hash_prefix) {
+  // Bound straight from the caller's texts: the row's item is the largest of them, and a
+  // parameter list would copy it once more before SQLite copies it.
+  auto st = SQL_TRY(conn_->prepare_cached(sql));
+  SQL_TRY(st.bind_text(1, pk));
+  SQL_TRY(st.bind_text(2, sk));
+  SQL_TRY(st.bind_text(3, item_json));
+  SQL_TRY(st.bind(4, item_size));
+  SQL_TRY(st.bind_text(5, hash_prefix));
+  SQL_TRY(st.run());
+  return {};
 }
 
 errors::Status Storage::put_base_items(std::string_view table,

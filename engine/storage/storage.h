@@ -236,6 +236,9 @@ class Storage {
   errors::Status write_tags(std::string_view table, const std::optional<std::string>& json);
   errors::Status run_cached(const std::string& sql,
                             const std::vector<storage_backend::SqlParam>& params);
+  // Runs one of the two row writes (rewrite in place, replace) with its five bindings.
+  errors::Status write_row(const std::string& sql, std::string_view pk, std::string_view sk,
+                           std::string_view item_json, std::int64_t item_size, std::string_view hash_prefix);
 
   std::shared_ptr<Clock> clock_;
   std::unordered_map<std::string, std::shared_ptr<const TableMetadata>> metadata_cache_;

@@ -225,22 +225,16 @@ std::string get_item(std::string_view table) {
   return "SELECT item_json FROM " + quoted(table) + " WHERE pk = ?1 AND sk = ?2";
 }
 
-BuiltSql put_item_with_hash(std::string_view table, std::string_view pk, std::string_view sk,
-                            std::string_view item_json, std::int64_t item_size,
-                            std::string_view hash_prefix) {
+std::string put_item_with_hash(std::string_view table) {
   std::string q = quoted(table);
-  return {"INSERT OR REPLACE INTO " + q +
-              " (pk, sk, item_json, item_size, cached_at, hash_prefix) VALUES (?1, ?2, ?3, ?4, "
-              "(SELECT cached_at FROM " +
-              q + " WHERE pk = ?1 AND sk = ?2), ?5)",
-          {text(pk), text(sk), text(item_json), item_size, text(hash_prefix)}};
+  return "INSERT OR REPLACE INTO " + q +
+         " (pk, sk, item_json, item_size, cached_at, hash_prefix) VALUES (?1, ?2, ?3, ?4, "
+         "(SELECT cached_at FROM " +
+         q + " WHERE pk = ?1 AND sk = ?2), ?5)";
 }
 
-BuiltSql rewrite_item_in_place(std::string_view table, std::string_view pk, std::string_view sk,
-                               std::string_view item_json, std::int64_t item_size,
-                               std::string_view hash_prefix) {
-  return {"UPDATE " + quoted(table) + " SET item_json = ?3, item_size = ?4 WHERE pk = ?1 AND sk = ?2 AND hash_prefix = ?5",
-          {text(pk), text(sk), text(item_json), item_size, text(hash_prefix)}};
+std::string rewrite_item_in_place(std::string_view table) {
+  return "UPDATE " + quoted(table) + " SET item_json = ?3, item_size = ?4 WHERE pk = ?1 AND sk = ?2 AND hash_prefix = ?5";
 }
 
 std::string put_base_items(std::string_view table) {

@@ -57,14 +57,11 @@ std::string create_segment_index(std::string_view table);
 std::string drop_data_table(std::string_view table);
 BuiltSql table_exists(std::string_view table);
 std::string get_item(std::string_view table);  // binds ?1 pk, ?2 sk
-BuiltSql put_item_with_hash(std::string_view table, std::string_view pk, std::string_view sk,
-                            std::string_view item_json, std::int64_t item_size,
-                            std::string_view hash_prefix);
+// The two row writes bind ?1 pk, ?2 sk, ?3 item_json, ?4 item_size, ?5 hash_prefix.
+std::string put_item_with_hash(std::string_view table);
 // The new item of a stored row whose key and hash prefix stay: no index holds the columns
 // it sets, so only the row changes (no row is inserted when none matches).
-BuiltSql rewrite_item_in_place(std::string_view table, std::string_view pk, std::string_view sk,
-                               std::string_view item_json, std::int64_t item_size,
-                               std::string_view hash_prefix);
+std::string rewrite_item_in_place(std::string_view table);
 // The batch insert, bound per row (pk, sk, item_json, item_size, cached_at, hash_prefix).
 std::string put_base_items(std::string_view table);
 // As put_base_items, but a row whose key is stored already is left alone (no change).

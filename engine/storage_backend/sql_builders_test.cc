@@ -91,7 +91,7 @@ TEST(SqlBuilders, DoubleQuotesInNamesAreDoubledEverywhere) {
                 " (hash_prefix, pk, sk)");
   EXPECT_EQ(drop_data_table(t), "DROP TABLE IF EXISTS " + q);
   EXPECT_EQ(get_item(t), "SELECT item_json FROM " + q + " WHERE pk = ?1 AND sk = ?2");
-  EXPECT_EQ(put_item_with_hash(t, "a", "b", "{}", 1, "x").sql,
+  EXPECT_EQ(put_item_with_hash(t),
             "INSERT OR REPLACE INTO " + q +
                 " (pk, sk, item_json, item_size, cached_at, hash_prefix) VALUES (?1, ?2, ?3, ?4, "
                 "(SELECT cached_at FROM " + q + " WHERE pk = ?1 AND sk = ?2), ?5)");

@@ -265,16 +265,18 @@ std::string normalize_number_for_sort(std::string_view text) {
     const std::string_view body = negative ? text.substr(1) : text;
     std::size_t n = body.size();
     while (body[n - 1] == '0') --n;
-    const auto e = static_cast<std::int64_t>(body.size());
-    std::string out;
-    out.reserve(45);
-    out += negative ? '0' : '2';
-    out += padded4(negative ? 4999 - e : e + 5000);
+    // A class byte, four exponent digits (the exponent is 1..38, so always four) and forty
+    // digits, nines' complements for a negative number.
+    const auto e = static_cast<int>(body.size());
+    int exponent = negative ? 4999 - e : e + 5000;
+    char out[45];
+    out[0] = negative ? '0' : '2';
+    for (int k = 4; k >= 1; --k, exponent /= 10) out[k] = static_cast<char>('0' + exponent % 10);
     for (std::size_t j = 0; j < 40; ++j) {
       const char d = j < n ? body[j] : '0';
-      out += negative ? static_cast<char>('9' - (d - '0')) : d;
+      out[5 + j] = negative ? static_cast<char>('9' - (d - '0')) : d;
     }
-    return out;
+    return std::string(out, sizeof out);
   }
   std::string_view t = trim_unicode_whitespace(text);
   if (t.empty() || t == "0" || t == "-0" || t == "0.0") return zero_encoding();
