@@ -102,7 +102,14 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItem
   const bool wants_old = request.return_values && request.return_values->size() == 7 &&
                          ascii_upper(*request.return_values) == "ALL_OLD";
   const item_op::ItemTarget target{store, backend, meta, schema, request.table_name, pk_text, sk_text};
-  auto written = QV_TRY(helpers::with_write_transaction<Written>(backend, [&]() -> errors::Result<Written> {
+  // A write of the row alone is atomic without a transaction around it: no condition reads
+  // the row first, and no stream record or index row is written beside it. (Its second
+  // statement, the insert, runs only when the first, the rewrite in place, changed nothing.)
+  auto no_indexes = [](const std::optional<std::string>& defs) { return !defs || defs->empty() || *defs == "[]"; };
+  const bool row_alone = !request.condition_expression && !meta.stream_enabled && !wants_old &&
+                         no_indexes(meta.gsi_definitions) && no_indexes(meta.lsi_definitions) &&
+                         &upkeep == &default_index_upkeep();
+  const std::function<errors::Result<Written>()> body = [&]() -> errors::Result<Written> {
     Written w;
     std::optional<Item> previous;
     if (request.condition_expression) {
@@ -130,7 +137,8 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItem
     if (meta.stream_enabled)
       QV_TRY(streams::record_stream_event(store, meta, request.table_name, previous, request.item));
     return w;
-  }));
+  };
+  auto written = QV_TRY(row_alone ? body() : helpers::with_write_transaction<Written>(backend, body));
 
   auto report = QV_TRY(item_op::report_write(target, request.item, item_op::write_units(item_size), written.gsi_units,
                                              request.return_item_collection_metrics,
