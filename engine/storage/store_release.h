@@ -43,7 +43,11 @@ class HeldRows {
  public:
   static constexpr std::size_t kHeldRowBytes = 64 * 1024;
 
-  HeldRows(bool defer, Take& take) : defer_(defer), take_(take) {}
+  // Room for a typical page up front: growing row by row moved every kept row several
+  // times, all under the database's lock.
+  HeldRows(bool defer, Take& take) : defer_(defer), take_(take) {
+    if (defer_) rows_.reserve(16);
+  }
 
   // The row visitor's answer: whether the read goes on.
   bool offer(ItemRow&& row) {
