@@ -100,7 +100,7 @@ common::Result<void, Response> validate_auth(const Headers& headers, std::string
   if (!authorization || !authorization->starts_with(kSigV4Prefix))
     return common::Err{refuse(kMissingTokenType, kMissingTokenMessage, content_type)};
   std::string_view value = *authorization;
-  bool has_date = headers.find("x-amz-date") != headers.end() || headers.find("date") != headers.end();
+  bool has_date = find_header(headers, "x-amz-date") != headers.end() || find_header(headers, "date") != headers.end();
 
   std::vector<std::string_view> missing;
   if (!contains(value, "Credential=") && !contains(value, "credential=")) missing.push_back("'Credential'");

@@ -13,6 +13,7 @@
 
 #include "common/crypto/digest.h"
 #include "common/ids/uuid.h"
+#include "common/text/ascii.h"
 
 namespace tessaloy::server {
 
@@ -118,14 +119,34 @@ std::string new_request_id() {
 }
 
 bool is_visible_ascii(std::string_view s) {
-  for (unsigned char c : s) {
+  std::size_t i = 0;
+  // Eight bytes at a time while every one is in 32..126 (a tab, or any other byte, is left
+  // to the byte loop): a signed header's value is a few hundred bytes.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, sizeof w);
+    const std::uint64_t below_space = (w - 0x20 * kOnes) & ~w & kHighs;
+    const std::uint64_t above_tilde = ((w + kOnes) | w) & kHighs;
+    if (below_space | above_tilde) break;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
     if (c != '\t' && (c < 32 || c > 126)) return false;
   }
   return true;
 }
 
+Headers::const_iterator find_header(const Headers& headers, std::string_view name) {
+  for (auto it = headers.begin(); it != headers.end(); ++it) {
+    auto n = it->name_string();
+    if (n.size() == name.size() && common::text::iequals_ascii({n.data(), n.size()}, name)) return it;
+  }
+  return headers.end();
+}
+
 std::optional<std::string_view> visible_header(const Headers& headers, std::string_view name) {
-  auto it = headers.find(name);
+  auto it = find_header(headers, name);
   if (it == headers.end()) return std::nullopt;
   std::string_view value(it->value().data(), it->value().size());
   if (!is_visible_ascii(value)) return std::nullopt;

@@ -39,6 +39,11 @@ std::string new_request_id();
 // True when every byte is a tab or in 32..126.
 bool is_visible_ascii(std::string_view s);
 
+// The first header of that name, its letters in any case (Beast's find, in a pass over the
+// few headers a request has: its own lookup compares names byte by byte down a tree, which
+// was a good part of a request's header work).
+Headers::const_iterator find_header(const Headers& headers, std::string_view name);
+
 // The first value of a header whose value is visible ASCII; nullopt otherwise.
 std::optional<std::string_view> visible_header(const Headers& headers, std::string_view name);
 

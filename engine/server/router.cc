@@ -47,10 +47,10 @@ std::string_view trim_blanks(std::string_view s) {
   return s;
 }
 
-bool has_header(const Headers& headers, std::string_view name) { return headers.find(name) != headers.end(); }
+bool has_header(const Headers& headers, std::string_view name) { return find_header(headers, name) != headers.end(); }
 
 std::string_view header_text(const Headers& headers, std::string_view name) {
-  auto it = headers.find(name);
+  auto it = find_header(headers, name);
   if (it == headers.end()) return {};
   return {it->value().data(), it->value().size()};
 }

@@ -62,6 +62,44 @@ class RouterTest : public ::testing::Test {
   }
 };
 
+// The header lookup over the list gives what Beast's own lookup gives: names in any case,
+// the first of repeated ones, the end for a name that is absent or only a prefix.
+TEST(FindHeader, MatchesBeastsFind) {
+  Headers h;
+  h.insert("X-Amz-Target", "DynamoDB_20120810.GetItem");
+  h.insert("content-type", "application/x-amz-json-1.0");
+  h.insert("X-Amz-Date", "first");
+  h.insert("Authorization", "a");
+  h.insert("x-amz-date", "second");
+  h.insert(http::field::host, "127.0.0.1");
+  for (std::string_view name : {"x-amz-date", "X-AMZ-DATE", "content-type", "Content-Type", "authorization", "host",
+                                "x-amz-target", "date", "x-amz", "x-amz-date2", ""}) {
+    auto ours = find_header(h, name);
+    auto beasts = h.find(name);
+    ASSERT_EQ(ours == h.end(), beasts == h.end()) << name;
+    if (ours != h.end()) EXPECT_EQ(&*ours, &*beasts) << name;
+  }
+  EXPECT_EQ(find_header(h, "x-amz-date")->value(), "first");
+}
+
+// Every position of a long value is checked alike, whether it falls in a word read at once
+// or in the bytes after the last whole word.
+TEST(VisibleAscii, EveryByteOfALongValue) {
+  const std::string visible = "AWS4-HMAC-SHA256 Credential=AKID/20240101/us-east-1/dynamodb/aws4_request ~";
+  EXPECT_TRUE(is_visible_ascii(visible));
+  EXPECT_TRUE(is_visible_ascii(""));
+  for (std::size_t at = 0; at < visible.size(); ++at) {
+    for (char bad : {'\0', '\x1f', '\x7f', '\x80', '\xff', '\n'}) {
+      std::string s = visible;
+      s[at] = bad;
+      EXPECT_FALSE(is_visible_ascii(s)) << at << " " << int(static_cast<unsigned char>(bad));
+    }
+    std::string tab = visible;
+    tab[at] = '\t';
+    EXPECT_TRUE(is_visible_ascii(tab)) << at;
+  }
+}
+
 TEST_F(RouterTest, ContentTypeDecidesTheResponseTypeOrRefusesWithXml) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> headers;
