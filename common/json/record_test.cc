@@ -272,6 +272,45 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
   EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\t\\r\\b\\f\\u0001\\u001f\x7f/é€😀\"");
 }
 
+// The writer skips plain text eight bytes at a time: every byte value, at every place of a
+// text longer than a few words, is escaped as a byte-by-byte writer escapes it.
+TEST(JsonWriter, EveryByteAtEveryPlaceEscapesAlike) {
+  auto one_by_one = [](std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+    }
+    return out + "\"";
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvwxy";
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    for (int c = 0; c < 256; ++c) {
+      std::string s = plain;
+      s[at] = static_cast<char>(c);
+      std::string out;
+      write_string(out, s);
+      ASSERT_EQ(out, one_by_one(s)) << at << " " << c;
+    }
+  }
+}
+
 TEST(JsonWriter, PrettyUsesTwoSpaces) {
   auto v = parse(R"({"b":[1,{}],"a":{"x":[]}})");
   ASSERT_TRUE(v.ok());

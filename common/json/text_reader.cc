@@ -1,6 +1,7 @@
 #include "common/json/text_reader.h"
 
 #include "common/json/exact_number.h"
+#include "common/json/plain_run.h"
 
 #include "common/encoding/utf8.h"
 
@@ -55,28 +56,8 @@ void push_utf8(std::string& out, uint32_t cp) {
   }
 }
 
-bool needs_escape_stop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
-
-// The index of the first byte at or after `i` that ends a plain run of string text (a
-// quote, a backslash or a control character), or `n`: eight bytes at a time, then one by one.
-size_t plain_run_end(std::string_view text, size_t i) {
-  const size_t n = text.size();
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  while (i + 8 <= n) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, sizeof w);
-    // A byte is flagged when it is below 0x20, or equal to '"' or '\\' (each test sets the
-    // byte's high bit; bytes of 0x80 and above never count).
-    const std::uint64_t quote = w ^ (kOnes * '"');
-    const std::uint64_t backslash = w ^ (kOnes * '\\');
-    const std::uint64_t flagged = ((w - kOnes * 0x20) | (quote - kOnes) | (backslash - kOnes)) & ~w & kHighs;
-    if (flagged) break;
-    i += 8;
-  }
-  while (i < n && !needs_escape_stop(static_cast<unsigned char>(text[i]))) ++i;
-  return i;
-}
+using detail::needs_escape_stop;
+using detail::plain_run_end;
 
 }  // namespace
 

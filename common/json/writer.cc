@@ -1,6 +1,7 @@
 #include "common/json/writer.h"
 
 #include "common/json/exact_number.h"
+#include "common/json/plain_run.h"
 
 #include <charconv>
 #include <cmath>
@@ -146,9 +147,10 @@ void write_string(std::string& out, std::string_view s) {
   out.push_back('"');
   size_t start = 0;
   for (size_t i = 0; i < s.size(); ++i) {
+    i = detail::plain_run_end(s, i);
+    if (i == s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     char esc = kEscape[c];
-    if (esc == 0) continue;
     out.append(s.data() + start, i - start);
     out.push_back('\\');
     out.push_back(esc);
