@@ -26,10 +26,12 @@ constexpr size_t kRequestIdLength = 52;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 void append_upper_hex(std::string& out, const common::ids::Uuid& id) {
-  for (auto b : id.bytes) {
-    out.push_back(kHexDigits[b >> 4]);
-    out.push_back(kHexDigits[b & 0xF]);
+  char hex[2 * sizeof id.bytes];
+  for (std::size_t i = 0; i < sizeof id.bytes; ++i) {
+    hex[2 * i] = kHexDigits[id.bytes[i] >> 4];
+    hex[2 * i + 1] = kHexDigits[id.bytes[i] & 0xF];
   }
+  out.append(hex, sizeof hex);
 }
 
 common::ids::Uuid v7_or_v4() {
