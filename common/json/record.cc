@@ -37,10 +37,10 @@ JStatus read_object(typename R::MapAccess& map, const RecordShape& shape, const 
                     void* const* members) {
   SeenMembers seen(shape.count);
   for (;;) {
-    auto key = map.next_key();
+    auto key = map.next_key_view();
     if (!key) return Err{std::move(key).error()};
     if (!*key) break;
-    const std::string& name = **key;
+    const std::string_view name = **key;
     size_t index = find_field(shape, name);
     if (index < shape.count) {
       if (seen[index]) return Err{R::custom(duplicate_field_text(shape.fields[index].name))};
@@ -55,7 +55,7 @@ JStatus read_object(typename R::MapAccess& map, const RecordShape& shape, const 
       auto v = map.reader().read_value();
       if (!v) return Err{std::move(v).error()};
       for (size_t i = 0; i < shape.count; ++i) {
-        if (shape.fields[i].extra) static_cast<Extra*>(members[i])->insert_or_assign(name, std::move(*v));
+        if (shape.fields[i].extra) static_cast<Extra*>(members[i])->insert_or_assign(std::string(name), std::move(*v));
       }
     } else {
       auto s = map.skip_value();

@@ -280,14 +280,16 @@ struct Deserialize<std::map<std::string, T, Cmp>> {
     std::map<std::string, T, Cmp> out;
     auto st = r.read_map("a map", [&](auto& map) -> JStatus {
       for (;;) {
-        auto key = map.next_key();
+        auto key = map.next_key_view();
         if (!key) return Err{std::move(key).error()};
         if (!*key) return {};
+        // The name is made a string here, once: the view stays valid while the value is read.
+        std::string name(**key);
         auto b = map.begin_value();
         if (!b) return b;
         auto v = Deserialize<T>::read(map.reader());
         if (!v) return Err{std::move(v).error()};
-        out.insert_or_assign(std::move(**key), std::move(*v));
+        out.insert_or_assign(std::move(name), std::move(*v));
       }
     });
     if (!st) return Err{std::move(st).error()};

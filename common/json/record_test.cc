@@ -272,6 +272,39 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
   EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\t\\r\\b\\f\\u0001\\u001f\x7f/é€😀\"");
 }
 
+// Names read as views give the names, and the failures at the same places, that names read
+// as strings give: plain, escaped (then the view is of a buffer that the next name reuses),
+// invalid UTF-8, control characters and cut-off texts.
+TEST(TextReader, NameViewsReadAsNames) {
+  auto names = [](std::string_view text, bool views) {
+    TextReader r(text);
+    std::string out;
+    auto st = r.read_map("a map", [&](TextReader::MapAccess& map) -> JStatus {
+      for (;;) {
+        std::optional<std::string> name;
+        if (views) {
+          auto key = map.next_key_view();
+          if (!key) return Err{std::move(key).error()};
+          if (*key) name = std::string(**key);
+        } else {
+          auto key = map.next_key();
+          if (!key) return Err{std::move(key).error()};
+          name = *key;
+        }
+        if (!name) return {};
+        out += "[" + *name + "]";
+        if (auto st = map.skip_value(); !st) return st;
+      }
+    });
+    return st ? out : out + " " + st.error().to_string();
+  };
+  for (std::string_view text : {R"({"a":1,"bb":{"c":2},"d\u00e9":3,"e\"f":[4]})", R"({"plain name long enough":1})",
+                                "{\"a\xff\":1}", "{\"a\x01\":1}", R"({"a":1,"b)", R"({"\ud800":1})", R"({})",
+                                R"({"x\ny":1,"z":2})", R"({"a" 1})"}) {
+    EXPECT_EQ(names(text, true), names(text, false)) << text;
+  }
+}
+
 // The writer skips plain text eight bytes at a time: every byte value, at every place of a
 // text longer than a few words, is escaped as a byte-by-byte writer escapes it.
 TEST(JsonWriter, EveryByteAtEveryPlaceEscapesAlike) {

@@ -97,6 +97,22 @@ JResult<uint32_t> TextReader::decode_hex_escape() {
   return n;
 }
 
+JResult<std::string_view> TextReader::parse_str_view(std::string& unescaped) {
+  const size_t start = index_;
+  const size_t end = plain_run_end(text_, index_);
+  if (end < text_.size() && text_[end] == '"') {
+    // Where parse_str stands after the same string, failures included.
+    index_ = end + 1;
+    std::string_view s = text_.substr(start, end - start);
+    if (!common::encoding::is_valid_utf8(s)) return Err{error(msg::kInvalidUnicodeCodePoint)};
+    return s;
+  }
+  auto s = parse_str();
+  if (!s) return Err{std::move(s).error()};
+  unescaped = std::move(*s);
+  return std::string_view(unescaped);
+}
+
 JResult<std::string> TextReader::parse_str() {
   std::string out;
   size_t start = index_;
@@ -687,10 +703,10 @@ JResult<bool> TextReader::SeqAccess::has_next() {
   return Err{r_.peek_error(msg::kExpectedListCommaOrEnd)};
 }
 
-JResult<std::optional<std::string>> TextReader::MapAccess::next_key() {
+JResult<bool> TextReader::MapAccess::start_key() {
   int peek = r_.peek_ws();
   if (peek < 0) return Err{r_.peek_error(msg::kEofWhileParsingObject)};
-  if (peek == '}') return std::optional<std::string>();
+  if (peek == '}') return false;
   if (first_) {
     first_ = false;
     if (peek != '"') return Err{r_.peek_error(msg::kKeyMustBeAString)};
@@ -704,9 +720,25 @@ JResult<std::optional<std::string>> TextReader::MapAccess::next_key() {
     return Err{r_.peek_error(msg::kExpectedObjectCommaOrEnd)};
   }
   ++r_.index_;
+  return true;
+}
+
+JResult<std::optional<std::string>> TextReader::MapAccess::next_key() {
+  auto more = start_key();
+  if (!more) return Err{std::move(more).error()};
+  if (!*more) return std::optional<std::string>();
   auto s = r_.parse_str();
   if (!s) return Err{std::move(s).error()};
   return std::optional<std::string>(std::move(*s));
+}
+
+JResult<std::optional<std::string_view>> TextReader::MapAccess::next_key_view() {
+  auto more = start_key();
+  if (!more) return Err{std::move(more).error()};
+  if (!*more) return std::optional<std::string_view>();
+  auto s = r_.parse_str_view(unescaped_);
+  if (!s) return Err{std::move(s).error()};
+  return std::optional<std::string_view>(*s);
 }
 
 JStatus TextReader::MapAccess::begin_value() {

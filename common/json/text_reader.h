@@ -152,6 +152,9 @@ class TextReader {
     explicit MapAccess(TextReader& r) : r_(r) {}
     // The next member's name, or nullopt at the end of the object.
     JResult<std::optional<std::string>> next_key();
+    // As next_key, without making a string of the name: a view into the text when the name
+    // has no escapes, else into a buffer of this object. Valid until the next call.
+    JResult<std::optional<std::string_view>> next_key_view();
     // Consumes the ":" before a member's value; then read the value from reader().
     JStatus begin_value();
     JStatus skip_value() {
@@ -162,8 +165,12 @@ class TextReader {
     TextReader& reader() { return r_; }
 
    private:
+    // Past the separator and the opening quote of the next name: true, or false at the end.
+    JResult<bool> start_key();
+
     TextReader& r_;
     bool first_ = true;
+    std::string unescaped_;
   };
 
   // body(SeqAccess&) -> JStatus. Fails with "invalid type" unless the value is an array.
@@ -234,6 +241,9 @@ class TextReader {
   JStatus parse_ident(std::string_view rest);
   // Parses a string whose opening quote is already consumed.
   JResult<std::string> parse_str();
+  // As parse_str, a view into the text when the string has no escapes; else parse_str's
+  // result, kept in `unescaped`.
+  JResult<std::string_view> parse_str_view(std::string& unescaped);
   JStatus skip_str();
   JResult<uint32_t> decode_hex_escape();
   // Parses a number; `index_` is at its first byte ('-' or a digit).

@@ -95,6 +95,14 @@ class ValueReader::MapAccess {
     ++it_;
     return k;
   }
+  // The name as a view of the tree's own key (the tree outlives the reading).
+  JResult<std::optional<std::string_view>> next_key_view() {
+    if (it_ == obj_.end()) return std::optional<std::string_view>();
+    child_ = ValueReader(it_.value());
+    std::string_view k(it_.key());
+    ++it_;
+    return std::optional<std::string_view>(k);
+  }
   JStatus begin_value() { return {}; }
   JStatus skip_value() { return {}; }
   ValueReader& reader() { return child_; }

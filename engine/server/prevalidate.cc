@@ -543,7 +543,7 @@ JStatus check_value(TextReader& r) {
   if (c == '{') {
     return r.read_map("any valid JSON value", [](TextReader::MapAccess& map) -> JStatus {
       for (;;) {
-        auto key = map.next_key();
+        auto key = map.next_key_view();
         if (!key) return common::Err{std::move(key).error()};
         if (!*key) return {};
         if (auto st = map.begin_value(); !st) return st;
@@ -610,7 +610,7 @@ TreeResult read_checked_tree(std::string_view body) {
   Value root = Value::object();
   auto st = r.read_map("any valid JSON value", [&](TextReader::MapAccess& map) -> JStatus {
     for (;;) {
-      auto key = map.next_key();
+      auto key = map.next_key_view();
       if (!key) return common::Err{std::move(key).error()};
       if (!*key) return {};
       if (auto begun = map.begin_value(); !begun) return begun;
@@ -626,7 +626,7 @@ TreeResult read_checked_tree(std::string_view body) {
       const int c = v.peek_ws();
       if ((*keep == Keep::String && c == '"') || (*keep == Keep::Bool && (c == 't' || c == 'f'))) {
         if (auto checked = check_value(v); !checked) return checked;
-        root.erase(**key);
+        root.erase(std::string(**key));
         continue;
       }
       TreeResult member = *keep == Keep::MapOfStructs ? failing_entries(v)
@@ -634,9 +634,9 @@ TreeResult read_checked_tree(std::string_view body) {
                                                       : v.read_value();
       if (!member) return common::Err{std::move(member).error()};
       if (member->is_null()) {
-        root.erase(**key);
+        root.erase(std::string(**key));
       } else {
-        root[std::move(**key)] = std::move(*member);
+        root[std::string(**key)] = std::move(*member);
       }
     }
   });

@@ -535,7 +535,7 @@ std::optional<Item> read_plain_map(TextReader& r, int depth) {
   bool ok = true;
   auto st = r.read_map("", [&](TextReader::MapAccess& map) -> common::json::JStatus {
     for (;;) {
-      auto key = map.next_key();
+      auto key = map.next_key_view();
       if (!key || !*key) {
         ok = ok && key.ok();
         return {};
@@ -550,7 +550,7 @@ std::optional<Item> read_plain_map(TextReader& r, int depth) {
         return {};
       }
       // A name given twice keeps its last value, as the tree does.
-      out.insert_or_assign(std::move(**key), std::move(*v));
+      out.insert_or_assign(std::string(**key), std::move(*v));
     }
   });
   if (!st || !ok) return std::nullopt;
@@ -584,7 +584,7 @@ std::optional<AttributeValue> read_plain(TextReader& r, int depth) {
   if (depth > kMaxPlainDepth || r.peek_ws() != '{') return std::nullopt;
   std::optional<AttributeValue> out;
   auto st = r.read_map("", [&](TextReader::MapAccess& map) -> common::json::JStatus {
-    auto key = map.next_key();
+    auto key = map.next_key_view();
     if (!key || !*key) return {};
     int k = kind_index(**key);
     if (k < 0 || !map.begin_value()) return {};
@@ -631,7 +631,7 @@ std::optional<AttributeValue> read_plain(TextReader& r, int depth) {
     // Exactly one member: a second one (another kind, or the same name again) is left to
     // the general rules.
     if (out) {
-      auto more = map.next_key();
+      auto more = map.next_key_view();
       if (!more || *more) out.reset();
     }
     return {};
