@@ -5,8 +5,9 @@
 
 #include <string>
 
+#include "engine/actions/batch_get_item/records.h"
+#include "engine/actions/batch_write_item/records.h"
 #include "engine/database.h"
-#include "engine/database_records.h"
 
 namespace {
 

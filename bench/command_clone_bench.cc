@@ -10,8 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/actions/batch_write_item/records.h"
+#include "engine/actions/create_table/request.h"
 #include "engine/database.h"
-#include "engine/database_records.h"
 #include "src/commands/register_all.h"
 #include "src/commands/streaming/test_peers.h"
 #include "src/dynamo/db_manager.h"

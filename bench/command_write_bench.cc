@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/actions/create_table/request.h"
 #include "engine/database.h"
-#include "engine/database_records.h"
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/session_metrics.h"
 #include "src/commands/register_all.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/actions/execute_statement/records.h"
 #include "engine/database.h"
-#include "engine/database_records.h"
 
 namespace {
 

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/actions/create_table/request.h"
+#include "engine/actions/get_item/records.h"
+#include "engine/actions/put_item/records.h"
+#include "engine/actions/query/records.h"
 #include "engine/database.h"
-#include "engine/database_records.h"
 #include "engine/server/codec.h"
 
 namespace {

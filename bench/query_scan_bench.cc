@@ -14,8 +14,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/actions/query/records.h"
+#include "engine/actions/scan/records.h"
 #include "engine/database.h"
-#include "engine/database_records.h"
 #include "engine/storage/hash_prefix.h"
 
 namespace {

@@ -5,9 +5,10 @@
 
 #include <string>
 
+#include "engine/actions/transact_get_items/records.h"
+#include "engine/actions/transact_write_items/records.h"
 #include "engine/actions/transact_write_items/request_hash.h"
 #include "engine/database.h"
-#include "engine/database_records.h"
 
 namespace {
 

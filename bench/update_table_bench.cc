@@ -5,8 +5,9 @@
 
 #include <string>
 
+#include "engine/actions/put_item/records.h"
+#include "engine/actions/update_table/records.h"
 #include "engine/database.h"
-#include "engine/database_records.h"
 
 namespace {
 
