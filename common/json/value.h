@@ -11,3 +11,13 @@ using Value = nlohmann::json;
 using OrderedValue = nlohmann::ordered_json;
 
 }  // namespace common::json
+
+// The members of both value types are compiled once, in value.cc, for code built without
+// optimisation (the tests): there, every unit that touched a value emitted its own copy of
+// every member it used (construction, comparison, access, the writer), up to a third of a
+// test unit's time. Optimised code instantiates what it inlines whatever this says, so it
+// is left as it was and the libraries' code does not change.
+#if !defined(__OPTIMIZE__)
+extern template class nlohmann::basic_json<>;
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+#endif

@@ -1,0 +1,5 @@
+// The members of the two value types, for the code that value.h tells not to compile them.
+#include "common/json/value.h"
+
+template class nlohmann::basic_json<>;
+template class nlohmann::basic_json<nlohmann::ordered_map>;
