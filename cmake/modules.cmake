@@ -10,25 +10,29 @@
 # the heavy headers every file includes (nlohmann JSON, the record readers, Asio, gtest) are
 # parsed, and their templates instantiated and optimised, once per unit instead of once per
 # file: that was about half of a cold build. A unit holds files until their cost passes a
-# budget, so that no unit, and no rebuild after an edit, grows long. A file's cost is its
-# size plus QUORVANE_UNITY_COROUTINE_BYTES for every line that suspends or returns from a
-# coroutine: each such point is a state-machine step the compiler lays out and optimises,
-# and the command and server files full of them were the slowest units per byte. Test code
-# (built without optimisation, each unit paying for gtest and the fixtures) gets a larger
-# budget than library code. The unit files include the sources by their path from the
-# source folder, so they read the same in every checkout and ccache shares them. A source
-# with compile settings of its own is compiled alone. Files of one unit share a scope: names
-# at namespace scope in one .cc (helpers in an anonymous namespace, `using` declarations)
-# must not clash with those of its neighbours. QUORVANE_UNITY=OFF compiles every file alone,
-# as the fuzz configuration does, which keeps every file compiling on its own includes.
+# budget, so that no unit, and no rebuild after an edit, grows long. Most of a unit's time is
+# work that every unit repeats (reading the shared headers, instantiating their templates and
+# compiling those again): two neighbouring units compiled as one took about two thirds of
+# their separate times. So the budgets are as large as keeps the slowest unit near 40 s.
+# A file's cost is its size plus QUORVANE_UNITY_COROUTINE_BYTES for every line that suspends
+# or returns from a coroutine: each such point is a state-machine step the compiler lays out
+# and optimises, and the command and server files full of them were the slowest units per
+# byte. Test code (built without optimisation, each unit paying for gtest and the fixtures)
+# gets a larger budget than library code. The unit files include the sources by their path
+# from the source folder, so they read the same in every checkout and ccache shares them. A
+# source with compile settings of its own is compiled alone. Files of one unit share a
+# scope: names at namespace scope in one .cc (helpers in an anonymous namespace, `using`
+# declarations) must not clash with those of its neighbours. QUORVANE_UNITY=OFF compiles
+# every file alone, as the fuzz configuration does, which keeps every file compiling on its
+# own includes.
 if(QUORVANE_FUZZ)
   set(quorvane_unity_default OFF)
 else()
   set(quorvane_unity_default ON)
 endif()
 option(QUORVANE_UNITY "Compile each layer's sources a few files to a unit" ${quorvane_unity_default})
-set(QUORVANE_UNITY_BYTES 40000 CACHE STRING "Cost of one unity unit of library code, in bytes of source")
-set(QUORVANE_UNITY_TEST_BYTES 96000 CACHE STRING "Cost of one unity unit of test code, in bytes of source")
+set(QUORVANE_UNITY_BYTES 60000 CACHE STRING "Cost of one unity unit of library code, in bytes of source")
+set(QUORVANE_UNITY_TEST_BYTES 144000 CACHE STRING "Cost of one unity unit of test code, in bytes of source")
 set(QUORVANE_UNITY_COROUTINE_BYTES 600 CACHE STRING "Cost of a line with co_await or co_return, in bytes of source")
 # A folder whose code compiles faster or slower per byte than the average scales the two
 # budgets for its own layers with QUORVANE_UNITY_PERCENT (a normal variable, default 100).
