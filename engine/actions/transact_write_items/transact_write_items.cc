@@ -160,8 +160,6 @@ errors::Status write_item(storage::Storage& store, const TableInfo& t, const std
   if (!replaced) return Err{helpers::from_backend(replaced.error())};
   QV_TRY(gsi::maintain_gsis_after_write(backend, table, t.meta, pk, sk, item, t.schema.hash_key, t.schema.range_key));
   QV_TRY(lsi::maintain_lsis_after_write(backend, table, t.meta, pk, sk, item, t.schema.hash_key, t.schema.range_key));
-  // The replaced item is read back for a stream record only.
-  if (!t.meta.stream_enabled) return {};
   std::optional<Item> old;
   if (known_old) {
     old = *known_old;
