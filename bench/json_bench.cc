@@ -24,7 +24,7 @@ struct PutRequest {
 
   static constexpr std::string_view json_name = "PutRequest";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("TableName", &PutRequest::table_name), field("Item", &PutRequest::item),
+    return common::json::fields(field("TableName", &PutRequest::table_name), field("Item", &PutRequest::item),
                            field("ConditionExpression", &PutRequest::condition_expression),
                            field("ExpressionAttributeNames", &PutRequest::names),
                            field("ExpressionAttributeValues", &PutRequest::values),

@@ -9,9 +9,12 @@ Starts both servers on 127.0.0.1 (dynalite from tests/dynalite, in memory), crea
 with wrk (Debian) and bench/wire_load.lua for the given seconds: ops/s, p50 and p99 per
 server and the ratio tessaloy / dynalite. The client is wrk, so that it is not the limit.
 With --rss S it also runs S seconds of PutItem at 16 connections on tessaloy-serve and
-prints its resident memory at 10 s and at the end. For each database it first prints the
-round trip of GET / (the health check, which does no work) at one connection: the floor
-under every single-connection figure. Built never; run by hand.
+prints its resident memory at 10 s and at the end. It first prints the machine's floor: the
+round trip at one connection to loopback_floor (built beside tessaloy-serve), a blocking
+server that answers without doing any work; and for each database the round trip of GET /
+(the health check) on tessaloy-serve. Each GetItem and PutItem figure at one connection is
+then also given above that floor: what the server's own path costs a request. Built never;
+run by hand.
 """
 import argparse
 import json
@@ -111,6 +114,13 @@ def main():
     conns = [int(c) for c in args.connections.split(",")]
 
     print(f"load average before: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}")
+    floor_server, floor_port = start([os.path.join(os.path.dirname(os.path.abspath(args.serve)), "loopback_floor")])
+    try:
+        machine = wrk(floor_port, "Health", 1, args.seconds)
+    finally:
+        stop(floor_server)
+    print(f"machine floor, a do-nothing blocking server at 1 connection: p50 {machine[1]:.0f} us, "
+          f"p99 {machine[2]:.0f} us")
     dyn, dyn_port = start(["node", os.path.join(ROOT, "tests", "dynalite", "serve.mjs"), "0"])
     try:
         preload(dyn_port)
@@ -135,6 +145,9 @@ def main():
                             print(f"{op:<16}{c:>6}{t[0]:>16,.0f}{t[1]:>9.0f}{t[2]:>9.0f}"
                                   f"{d[0]:>16,.0f}{d[1]:>9.0f}{d[2]:>9.0f}{t[0] / d[0]:>8.2f}"
                                   f"{os.getloadavg()[0]:>7.1f}", flush=True)
+                            if c == 1 and op in ("GetItem", "PutItem"):
+                                print(f"{'':<16}{'':>6}  above the machine floor: p50 {t[1] - machine[1]:.0f} us",
+                                      flush=True)
                     if args.rss and db == "memory":
                         env = dict(os.environ, OP="PutItem", TABLE=TABLE, ITEMS=str(ITEMS))
                         load = subprocess.Popen(["wrk", "-t", "4", "-c", "16", "-d", f"{args.rss}s", "-s",

@@ -21,8 +21,8 @@
 //     std::optional<bool> consistent_read;
 //     static constexpr std::string_view json_name = "GetRequest";
 //     static constexpr auto json_fields() {
-//       return std::make_tuple(common::json::field("TableName", &GetRequest::table_name),
-//                              common::json::field("ConsistentRead", &GetRequest::consistent_read));
+//       return common::json::fields(common::json::field("TableName", &GetRequest::table_name),
+//                                   common::json::field("ConsistentRead", &GetRequest::consistent_read));
 //     }
 //   };
 //
@@ -38,7 +38,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -123,6 +122,40 @@ constexpr Field<T, Extra> rest(Extra T::*member) {
   return f;
 }
 
+// A record's members as `fields(...)` lists them: a plain aggregate, one slot a member. Every
+// unit that sees a record declares its list, so it is kept far lighter to instantiate than a
+// std::tuple (no converting constructors, no recursive bases).
+template <size_t I, class F>
+struct FieldSlot {
+  F value;
+};
+template <class Seq, class... F>
+struct FieldSlots;
+template <size_t... I, class... F>
+struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {};
+template <class... F>
+struct FieldList : FieldSlots<std::index_sequence_for<F...>, F...> {
+  static constexpr size_t size = sizeof...(F);
+};
+
+namespace detail {
+template <size_t... I, class... F>
+constexpr FieldList<F...> make_field_list(std::index_sequence<I...>, F... f) {
+  return FieldList<F...>{{FieldSlot<I, F>{f}...}};
+}
+}  // namespace detail
+
+template <class... F>
+constexpr FieldList<F...> fields(F... f) {
+  return detail::make_field_list(std::index_sequence_for<F...>{}, f...);
+}
+
+// The member at position I of a field list.
+template <size_t I, class F>
+constexpr const F& field_at(const FieldSlot<I, F>& slot) {
+  return slot.value;
+}
+
 template <class T>
 concept Record = requires {
   T::json_fields();
@@ -139,14 +172,13 @@ struct is_optional<std::optional<T>> : std::true_type {};
 
 namespace detail {
 
-template <class Tuple, class F, size_t... I>
-constexpr void for_each_indexed(const Tuple& t, F&& f, std::index_sequence<I...>) {
-  (f(std::integral_constant<size_t, I>{}, std::get<I>(t)), ...);
+template <class List, class F, size_t... I>
+constexpr void for_each_indexed(const List& t, F&& f, std::index_sequence<I...>) {
+  (f(std::integral_constant<size_t, I>{}, field_at<I>(t)), ...);
 }
-template <class Tuple, class F>
-constexpr void for_each_indexed(const Tuple& t, F&& f) {
-  for_each_indexed(t, std::forward<F>(f),
-                   std::make_index_sequence<std::tuple_size_v<std::decay_t<Tuple>>>{});
+template <class List, class F>
+constexpr void for_each_indexed(const List& t, F&& f) {
+  for_each_indexed(t, std::forward<F>(f), std::make_index_sequence<std::decay_t<List>::size>{});
 }
 
 template <class T>
@@ -398,17 +430,17 @@ using StringMap = std::map<std::string, std::string>;
 template <class T>
 using fields_of = decltype(T::json_fields());
 template <class T>
-inline constexpr size_t field_count = std::tuple_size_v<fields_of<T>>;
+inline constexpr size_t field_count = fields_of<T>::size;
 template <class T, size_t I>
-using member_of = typename std::tuple_element_t<I, fields_of<T>>::member_type;
+using member_of = typename std::remove_cvref_t<decltype(field_at<I>(std::declval<const fields_of<T>&>()))>::member_type;
 
 template <class T, size_t... I>
 constexpr std::array<FieldInfo, sizeof...(I)> make_field_infos(std::index_sequence<I...>) {
   [[maybe_unused]] constexpr auto fields = T::json_fields();
-  return {FieldInfo{std::get<I>(fields).name, std::get<I>(fields).alias, std::get<I>(fields).defaulted,
-                    !std::get<I>(fields).defaulted && !is_optional<member_of<T, I>>::value,
-                    std::is_same_v<member_of<T, I>, Extra>, std::get<I>(fields).null_when_absent,
-                    std::get<I>(fields).skip_when_empty}...};
+  return {FieldInfo{field_at<I>(fields).name, field_at<I>(fields).alias, field_at<I>(fields).defaulted,
+                    !field_at<I>(fields).defaulted && !is_optional<member_of<T, I>>::value,
+                    std::is_same_v<member_of<T, I>, Extra>, field_at<I>(fields).null_when_absent,
+                    field_at<I>(fields).skip_when_empty}...};
 }
 template <class T>
 inline constexpr auto field_infos = make_field_infos<T>(std::make_index_sequence<field_count<T>>{});
@@ -457,7 +489,7 @@ inline constexpr auto member_writers = make_writers<T>(std::make_index_sequence<
 template <class P, class T, size_t... I>
 std::array<P, sizeof...(I)> member_addresses(T& v, std::index_sequence<I...>) {
   [[maybe_unused]] static constexpr auto fields = std::remove_const_t<T>::json_fields();
-  return {static_cast<P>(&(v.*(std::get<I>(fields).member)))...};
+  return {static_cast<P>(&(v.*(field_at<I>(fields).member)))...};
 }
 template <class T>
 std::array<void*, field_count<T>> member_addresses(T& v) {

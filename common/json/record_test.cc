@@ -29,7 +29,7 @@ struct Simple {
 
   static constexpr std::string_view json_name = "Simple";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("TableName", &Simple::table_name), field("Limit", &Simple::limit),
+    return common::json::fields(field("TableName", &Simple::table_name), field("Limit", &Simple::limit),
                            field("Flag", &Simple::flag), field("Names", &Simple::names),
                            field("Size", &Simple::size).or_default(),
                            field("Kind", &Simple::kind).with_alias("kind"),
@@ -45,7 +45,7 @@ struct Nested {
 
   static constexpr std::string_view json_name = "Nested";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("Inner", &Nested::inner), field("Any", &Nested::any),
+    return common::json::fields(field("Inner", &Nested::inner), field("Any", &Nested::any),
                            field("Counts", &Nested::counts));
   }
 };
@@ -157,7 +157,7 @@ struct Open {
 
   static constexpr std::string_view json_name = "Open";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("id", &Open::id), field("index", &Open::index).write_null(),
+    return common::json::fields(field("id", &Open::id), field("index", &Open::index).write_null(),
                            field("note", &Open::note).or_default().skip_if_empty(),
                            field("tags", &Open::tags).or_default().skip_if_empty(), rest(&Open::extra));
   }
@@ -205,7 +205,7 @@ struct Wide {
   std::string last;
 
   static constexpr std::string_view json_name = "Wide";
-  static constexpr auto json_fields() { return std::make_tuple(QV_WIDE_ALL(QV_WIDE_FIELD) field("last", &Wide::last)); }
+  static constexpr auto json_fields() { return common::json::fields(QV_WIDE_ALL(QV_WIDE_FIELD) field("last", &Wide::last)); }
 };
 
 TEST(JsonRecord, WideRecordsKeepEveryRule) {

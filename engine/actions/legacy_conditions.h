@@ -26,7 +26,7 @@ struct FilterCondition {
 
   static constexpr std::string_view json_name = "FilterCondition";
   static constexpr auto json_fields() {
-    return std::make_tuple(
+    return common::json::fields(
         common::json::field("ComparisonOperator", &FilterCondition::comparison_operator).or_default(),
         common::json::field("AttributeValueList", &FilterCondition::attribute_value_list).or_default());
   }

@@ -24,7 +24,7 @@ struct ExpectedCondition {
 
   static constexpr std::string_view json_name = "ExpectedCondition";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("Value", &ExpectedCondition::value).or_default(),
+    return common::json::fields(common::json::field("Value", &ExpectedCondition::value).or_default(),
                            common::json::field("Exists", &ExpectedCondition::exists).or_default(),
                            common::json::field("ComparisonOperator", &ExpectedCondition::comparison_operator).or_default(),
                            common::json::field("AttributeValueList", &ExpectedCondition::attribute_value_list).or_default());

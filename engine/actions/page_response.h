@@ -26,7 +26,7 @@ struct PageResponse {
   static constexpr auto json_fields() {
     using R = PageResponse;
     using common::json::field;
-    return std::make_tuple(field("Items", &R::items), field("Count", &R::count),
+    return common::json::fields(field("Items", &R::items), field("Count", &R::count),
                            field("ScannedCount", &R::scanned_count),
                            field("LastEvaluatedKey", &R::last_evaluated_key),
                            field("ConsumedCapacity", &R::consumed_capacity));

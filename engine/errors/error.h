@@ -55,7 +55,7 @@ struct CancellationReason {
   // Written as in error bodies: members in byte order of their names, absent ones left out.
   static constexpr std::string_view json_name = "CancellationReason";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("Code", &CancellationReason::code),
+    return common::json::fields(common::json::field("Code", &CancellationReason::code),
                            common::json::field("Item", &CancellationReason::item),
                            common::json::field("Message", &CancellationReason::message));
   }

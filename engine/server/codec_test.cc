@@ -142,7 +142,7 @@ struct KeySchemaElement {
   std::string key_type;
   static constexpr std::string_view json_name = "KeySchemaElement";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("AttributeName", &KeySchemaElement::attribute_name),
+    return common::json::fields(common::json::field("AttributeName", &KeySchemaElement::attribute_name),
                            common::json::field("KeyType", &KeySchemaElement::key_type));
   }
 };
@@ -155,7 +155,7 @@ struct ProbeRequest {
   std::optional<std::vector<std::string>> attributes_to_get;
   static constexpr std::string_view json_name = "ProbeRequest";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("TableName", &ProbeRequest::table_name),
+    return common::json::fields(common::json::field("TableName", &ProbeRequest::table_name),
                            common::json::field("ConsistentRead", &ProbeRequest::consistent_read),
                            common::json::field("Limit", &ProbeRequest::limit),
                            common::json::field("KeySchema", &ProbeRequest::key_schema),

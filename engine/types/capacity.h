@@ -30,7 +30,7 @@ struct CapacityDetail {
 
   static constexpr std::string_view json_name = "CapacityDetail";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("CapacityUnits", &CapacityDetail::capacity_units),
+    return common::json::fields(common::json::field("CapacityUnits", &CapacityDetail::capacity_units),
                            common::json::field("ReadCapacityUnits", &CapacityDetail::read_capacity_units),
                            common::json::field("WriteCapacityUnits", &CapacityDetail::write_capacity_units));
   }
@@ -58,7 +58,7 @@ struct ConsumedCapacity {
 
   static constexpr std::string_view json_name = "ConsumedCapacity";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("TableName", &ConsumedCapacity::table_name),
+    return common::json::fields(common::json::field("TableName", &ConsumedCapacity::table_name),
                            common::json::field("CapacityUnits", &ConsumedCapacity::capacity_units),
                            common::json::field("ReadCapacityUnits", &ConsumedCapacity::read_capacity_units),
                            common::json::field("WriteCapacityUnits", &ConsumedCapacity::write_capacity_units),
@@ -83,7 +83,7 @@ struct ItemCollectionMetrics {
 
   static constexpr std::string_view json_name = "ItemCollectionMetrics";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("ItemCollectionKey", &ItemCollectionMetrics::item_collection_key),
+    return common::json::fields(common::json::field("ItemCollectionKey", &ItemCollectionMetrics::item_collection_key),
                            common::json::field("SizeEstimateRangeGB", &ItemCollectionMetrics::size_estimate_range_gb));
   }
 

@@ -43,7 +43,7 @@ struct KeySchemaElement {
 
   static constexpr std::string_view json_name = "KeySchemaElement";
   static constexpr auto json_fields() {
-    return std::make_tuple(
+    return common::json::fields(
                            common::json::field("AttributeName", &KeySchemaElement::attribute_name).with_alias("attribute_name"),
                            common::json::field("KeyType", &KeySchemaElement::key_type).with_alias("key_type"));
   }
@@ -60,7 +60,7 @@ struct AttributeDefinition {
 
   static constexpr std::string_view json_name = "AttributeDefinition";
   static constexpr auto json_fields() {
-    return std::make_tuple(
+    return common::json::fields(
                            common::json::field("AttributeName", &AttributeDefinition::attribute_name).with_alias("attribute_name"),
                            common::json::field("AttributeType", &AttributeDefinition::attribute_type).with_alias("attribute_type"));
   }
@@ -77,7 +77,7 @@ struct Projection {
 
   static constexpr std::string_view json_name = "Projection";
   static constexpr auto json_fields() {
-    return std::make_tuple(
+    return common::json::fields(
                            common::json::field("ProjectionType", &Projection::projection_type).with_alias("projection_type"),
                            common::json::field("NonKeyAttributes", &Projection::non_key_attributes).with_alias("non_key_attributes"));
   }
@@ -97,7 +97,7 @@ struct GlobalSecondaryIndex {
 
   static constexpr std::string_view json_name = "GlobalSecondaryIndex";
   static constexpr auto json_fields() {
-    return std::make_tuple(
+    return common::json::fields(
                            common::json::field("IndexName", &GlobalSecondaryIndex::index_name).with_alias("index_name"),
                            common::json::field("KeySchema", &GlobalSecondaryIndex::key_schema).with_alias("key_schema"),
                            common::json::field("Projection", &GlobalSecondaryIndex::projection).with_alias("projection"),
@@ -117,7 +117,7 @@ struct LocalSecondaryIndex {
 
   static constexpr std::string_view json_name = "LocalSecondaryIndex";
   static constexpr auto json_fields() {
-    return std::make_tuple(
+    return common::json::fields(
                            common::json::field("IndexName", &LocalSecondaryIndex::index_name).with_alias("index_name"),
                            common::json::field("KeySchema", &LocalSecondaryIndex::key_schema).with_alias("key_schema"),
                            common::json::field("Projection", &LocalSecondaryIndex::projection).with_alias("projection"));

@@ -28,7 +28,7 @@ struct ProvisionedThroughput {
 
   static constexpr std::string_view json_name = "ProvisionedThroughput";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("ReadCapacityUnits", &ProvisionedThroughput::read_capacity_units),
+    return common::json::fields(common::json::field("ReadCapacityUnits", &ProvisionedThroughput::read_capacity_units),
                            common::json::field("WriteCapacityUnits", &ProvisionedThroughput::write_capacity_units));
   }
 
@@ -46,7 +46,7 @@ struct OnDemandThroughput {
 
   static constexpr std::string_view json_name = "OnDemandThroughput";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("MaxReadRequestUnits", &OnDemandThroughput::max_read_request_units),
+    return common::json::fields(common::json::field("MaxReadRequestUnits", &OnDemandThroughput::max_read_request_units),
                            common::json::field("MaxWriteRequestUnits", &OnDemandThroughput::max_write_request_units));
   }
 
@@ -65,7 +65,7 @@ struct SseSpecification {
 
   static constexpr std::string_view json_name = "SseSpecification";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("Enabled", &SseSpecification::enabled),
+    return common::json::fields(common::json::field("Enabled", &SseSpecification::enabled),
                            common::json::field("SSEType", &SseSpecification::sse_type),
                            common::json::field("KMSMasterKeyId", &SseSpecification::kms_master_key_id));
   }
@@ -83,7 +83,7 @@ struct Tag {
 
   static constexpr std::string_view json_name = "Tag";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("Key", &Tag::key), common::json::field("Value", &Tag::value));
+    return common::json::fields(common::json::field("Key", &Tag::key), common::json::field("Value", &Tag::value));
   }
 
   static RecordResult<Tag> from_json_value(const nlohmann::json& v);

@@ -43,7 +43,7 @@ struct RegisterReply {
   std::optional<std::string> client_secret;
   static constexpr std::string_view json_name = "RegisterClientResponse";
   static constexpr auto json_fields() {
-    return std::make_tuple(json::field("clientId", &RegisterReply::client_id),
+    return common::json::fields(json::field("clientId", &RegisterReply::client_id),
                            json::field("clientSecret", &RegisterReply::client_secret));
   }
 };
@@ -57,7 +57,7 @@ struct DeviceReply {
   std::optional<int32_t> interval;
   static constexpr std::string_view json_name = "StartDeviceAuthorizationResponse";
   static constexpr auto json_fields() {
-    return std::make_tuple(json::field("deviceCode", &DeviceReply::device_code),
+    return common::json::fields(json::field("deviceCode", &DeviceReply::device_code),
                            json::field("userCode", &DeviceReply::user_code),
                            json::field("verificationUri", &DeviceReply::verification_uri),
                            json::field("verificationUriComplete", &DeviceReply::verification_uri_complete),
@@ -72,7 +72,7 @@ struct TokenReply {
   std::optional<std::string> refresh_token;
   static constexpr std::string_view json_name = "CreateTokenResponse";
   static constexpr auto json_fields() {
-    return std::make_tuple(json::field("accessToken", &TokenReply::access_token),
+    return common::json::fields(json::field("accessToken", &TokenReply::access_token),
                            json::field("expiresIn", &TokenReply::expires_in),
                            json::field("refreshToken", &TokenReply::refresh_token));
   }
@@ -85,7 +85,7 @@ struct ErrorReply {
   std::optional<json::Value> error_description;
   static constexpr std::string_view json_name = "ErrorResponse";
   static constexpr auto json_fields() {
-    return std::make_tuple(json::field("__type", &ErrorReply::type), json::field("code", &ErrorReply::code),
+    return common::json::fields(json::field("__type", &ErrorReply::type), json::field("code", &ErrorReply::code),
                            json::field("error_description", &ErrorReply::error_description));
   }
 };

@@ -26,7 +26,7 @@ struct SsoTokenCache {
   static constexpr std::string_view json_name = "SsoTokenCache";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("accessToken", &SsoTokenCache::access_token), field("expiresAt", &SsoTokenCache::expires_at),
         field("region", &SsoTokenCache::region), field("startUrl", &SsoTokenCache::start_url),
         field("clientId", &SsoTokenCache::client_id), field("clientSecret", &SsoTokenCache::client_secret),

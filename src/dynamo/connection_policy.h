@@ -42,7 +42,7 @@ struct ConnectionPolicy {
 
   static constexpr std::string_view json_name = "ConnectionPolicy";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("kind", &ConnectionPolicy::kind),
+    return common::json::fields(common::json::field("kind", &ConnectionPolicy::kind),
                            common::json::field("mcpExposed", &ConnectionPolicy::mcp_exposed),
                            common::json::field("access", &ConnectionPolicy::access),
                            common::json::field("exposeAllTables", &ConnectionPolicy::expose_all_tables));

@@ -33,7 +33,7 @@ struct TableAnnotation {
   static constexpr std::string_view json_name = "TableAnnotation";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("description", &TableAnnotation::description),
+    return common::json::fields(field("description", &TableAnnotation::description),
                            field("indexes", &TableAnnotation::indexes).or_default(),
                            field("exposed", &TableAnnotation::exposed).or_default());
   }
@@ -50,7 +50,7 @@ struct ConnectionContext {
   static constexpr std::string_view json_name = "ConnectionContext";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("annotations", &ConnectionContext::annotations).or_default(),
         field("legacyAccessPatterns", &ConnectionContext::legacy_access_patterns).or_default().skip_if_empty(),
         field("onetable", &ConnectionContext::onetable).or_default().write_null(),

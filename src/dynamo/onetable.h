@@ -30,7 +30,7 @@ struct OneTableIndex {
   bool operator==(const OneTableIndex&) const = default;
   static constexpr std::string_view json_name = "OneTableIndex";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("name", &OneTableIndex::name),
+    return common::json::fields(field("name", &OneTableIndex::name),
                            field("hash", &OneTableIndex::hash).or_default().write_null(),
                            field("sort", &OneTableIndex::sort).or_default().write_null());
   }
@@ -44,7 +44,7 @@ struct OneTableKeyTemplate {
   bool operator==(const OneTableKeyTemplate&) const = default;
   static constexpr std::string_view json_name = "OneTableKeyTemplate";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("field", &OneTableKeyTemplate::field_name),
+    return common::json::fields(field("field", &OneTableKeyTemplate::field_name),
                            field("value", &OneTableKeyTemplate::value));
   }
 };
@@ -57,7 +57,7 @@ struct OneTableEntity {
   bool operator==(const OneTableEntity&) const = default;
   static constexpr std::string_view json_name = "OneTableEntity";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("name", &OneTableEntity::name),
+    return common::json::fields(field("name", &OneTableEntity::name),
                            field("keyTemplates", &OneTableEntity::key_templates).or_default());
   }
 };
@@ -72,7 +72,7 @@ struct OneTableModel {
   bool operator==(const OneTableModel&) const = default;
   static constexpr std::string_view json_name = "OneTableModel";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("format", &OneTableModel::format).or_default(),
+    return common::json::fields(field("format", &OneTableModel::format).or_default(),
                            field("version", &OneTableModel::version).or_default(),
                            field("indexes", &OneTableModel::indexes).or_default(),
                            field("entities", &OneTableModel::entities).or_default());

@@ -35,7 +35,7 @@ struct SavedQueryParam {
 
   static constexpr std::string_view json_name = "SavedQueryParam";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("name", &SavedQueryParam::name),
+    return common::json::fields(common::json::field("name", &SavedQueryParam::name),
                            common::json::field("description", &SavedQueryParam::description).or_default());
   }
 };
@@ -64,7 +64,7 @@ struct SavedQuery {
   static constexpr std::string_view json_name = "SavedQuery";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("id", &SavedQuery::id), field("name", &SavedQuery::name),
         field("indexName", &SavedQuery::index_name).write_null(),
         field("partitionKeyValue", &SavedQuery::partition_key_value).or_default(),

@@ -194,7 +194,7 @@ struct BatchWriteOperation {
   Value item;
   static constexpr std::string_view json_name = "BatchWriteOperation";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("operation", &BatchWriteOperation::operation),
+    return common::json::fields(common::json::field("operation", &BatchWriteOperation::operation),
                            common::json::field("item", &BatchWriteOperation::item));
   }
   bool operator==(const BatchWriteOperation&) const = default;

@@ -129,7 +129,7 @@ struct Page {
   std::optional<std::string> start;
   static constexpr std::string_view json_name = "Page";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("size", &Page::size),
+    return common::json::fields(common::json::field("size", &Page::size),
                            common::json::field("start", &Page::start));
   }
 };

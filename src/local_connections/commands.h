@@ -53,7 +53,7 @@ struct DetectedInstance {
 
   static constexpr std::string_view json_name = "DetectedInstance";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("host", &DetectedInstance::host),
+    return common::json::fields(common::json::field("host", &DetectedInstance::host),
                            common::json::field("port", &DetectedInstance::port),
                            common::json::field("label", &DetectedInstance::label),
                            common::json::field("endpoint", &DetectedInstance::endpoint));

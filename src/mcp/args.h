@@ -88,7 +88,7 @@ struct SourceOnlyArg : ToolArguments<SourceOnlyArg> {
   std::string source;
 
   static constexpr std::string_view json_name = "SourceOnlyArg";
-  static constexpr auto json_fields() { return std::make_tuple(field("source", &SourceOnlyArg::source)); }
+  static constexpr auto json_fields() { return common::json::fields(field("source", &SourceOnlyArg::source)); }
 };
 
 // get_source_context: the same member, with a description in the schema.
@@ -97,7 +97,7 @@ struct SourceArg : ToolArguments<SourceArg> {
 
   static constexpr std::string_view json_name = "SourceArg";
   static constexpr auto json_docs() { return std::array{MemberDoc{"source", kSourceIdDescription}}; }
-  static constexpr auto json_fields() { return std::make_tuple(field("source", &SourceArg::source)); }
+  static constexpr auto json_fields() { return common::json::fields(field("source", &SourceArg::source)); }
 };
 
 // describe_table
@@ -107,7 +107,7 @@ struct TableArg : ToolArguments<TableArg> {
 
   static constexpr std::string_view json_name = "TableArg";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("source", &TableArg::source), field("table", &TableArg::table));
+    return common::json::fields(field("source", &TableArg::source), field("table", &TableArg::table));
   }
 };
 
@@ -127,7 +127,7 @@ struct QueryArgs : ToolArguments<QueryArgs> {
     return std::array{MemberDoc{"index", kIndexDescription}, MemberDoc{"exclusiveStartKey", kStartKeyDescription}};
   }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("source", &QueryArgs::source), field("table", &QueryArgs::table),
+    return common::json::fields(field("source", &QueryArgs::source), field("table", &QueryArgs::table),
                            field("index", &QueryArgs::index),
                            field("keyConditionExpression", &QueryArgs::key_condition_expression),
                            field("expressionAttributeValues", &QueryArgs::expression_attribute_values),
@@ -150,7 +150,7 @@ struct ScanArgs : ToolArguments<ScanArgs> {
   static constexpr std::string_view json_name = "ScanArgs";
   static constexpr auto json_docs() { return std::array{MemberDoc{"exclusiveStartKey", kStartKeyDescription}}; }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("source", &ScanArgs::source), field("table", &ScanArgs::table),
+    return common::json::fields(field("source", &ScanArgs::source), field("table", &ScanArgs::table),
                            field("filterExpression", &ScanArgs::filter_expression),
                            field("expressionAttributeValues", &ScanArgs::expression_attribute_values),
                            field("expressionAttributeNames", &ScanArgs::expression_attribute_names),
@@ -168,7 +168,7 @@ struct GetItemArgs : ToolArguments<GetItemArgs> {
   static constexpr std::string_view json_name = "GetItemArgs";
   static constexpr auto json_docs() { return std::array{MemberDoc{"key", kKeyExampleDescription}}; }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("source", &GetItemArgs::source), field("table", &GetItemArgs::table),
+    return common::json::fields(field("source", &GetItemArgs::source), field("table", &GetItemArgs::table),
                            field("key", &GetItemArgs::key),
                            field("projectionExpression", &GetItemArgs::projection_expression));
   }
@@ -183,7 +183,7 @@ struct BatchGetArgs : ToolArguments<BatchGetArgs> {
   static constexpr std::string_view json_name = "BatchGetArgs";
   static constexpr auto json_docs() { return std::array{MemberDoc{"keys", kKeysDescription}}; }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("source", &BatchGetArgs::source), field("table", &BatchGetArgs::table),
+    return common::json::fields(field("source", &BatchGetArgs::source), field("table", &BatchGetArgs::table),
                            field("keys", &BatchGetArgs::keys),
                            field("projectionExpression", &BatchGetArgs::projection_expression));
   }
@@ -207,7 +207,7 @@ struct RunSavedQueryArgs : ToolArguments<RunSavedQueryArgs> {
                       MemberDoc{"exclusiveStartKey", kContinueDescription}};
   }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("source", &RunSavedQueryArgs::source), field("table", &RunSavedQueryArgs::table),
+    return common::json::fields(field("source", &RunSavedQueryArgs::source), field("table", &RunSavedQueryArgs::table),
                            field("query", &RunSavedQueryArgs::query),
                            field("params", &RunSavedQueryArgs::params).or_default(),
                            field("maxItems", &RunSavedQueryArgs::max_items),
@@ -223,7 +223,7 @@ struct PutItemArgs : ToolArguments<PutItemArgs> {
   static constexpr std::string_view json_name = "PutItemArgs";
   static constexpr auto json_docs() { return std::array{MemberDoc{"item", kItemDescription}}; }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("source", &PutItemArgs::source), field("table", &PutItemArgs::table),
+    return common::json::fields(field("source", &PutItemArgs::source), field("table", &PutItemArgs::table),
                            field("item", &PutItemArgs::item));
   }
 };
@@ -239,7 +239,7 @@ struct UpdateItemArgs : ToolArguments<UpdateItemArgs> {
   static constexpr std::string_view json_name = "UpdateItemArgs";
   static constexpr auto json_docs() { return std::array{MemberDoc{"key", kKeyDescription}}; }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("source", &UpdateItemArgs::source), field("table", &UpdateItemArgs::table),
+    return common::json::fields(field("source", &UpdateItemArgs::source), field("table", &UpdateItemArgs::table),
                            field("key", &UpdateItemArgs::key),
                            field("updateExpression", &UpdateItemArgs::update_expression),
                            field("expressionAttributeValues", &UpdateItemArgs::expression_attribute_values),
@@ -255,7 +255,7 @@ struct DeleteItemArgs : ToolArguments<DeleteItemArgs> {
   static constexpr std::string_view json_name = "DeleteItemArgs";
   static constexpr auto json_docs() { return std::array{MemberDoc{"key", kKeyDescription}}; }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("source", &DeleteItemArgs::source), field("table", &DeleteItemArgs::table),
+    return common::json::fields(field("source", &DeleteItemArgs::source), field("table", &DeleteItemArgs::table),
                            field("key", &DeleteItemArgs::key));
   }
 };
@@ -272,7 +272,7 @@ struct BatchWriteOp {
     return std::array{MemberDoc{"operation", kOperationDescription}, MemberDoc{"item", kOperationItemDescription}};
   }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("operation", &BatchWriteOp::operation), field("item", &BatchWriteOp::item));
+    return common::json::fields(field("operation", &BatchWriteOp::operation), field("item", &BatchWriteOp::item));
   }
 };
 
@@ -284,7 +284,7 @@ struct BatchWriteArgs : ToolArguments<BatchWriteArgs> {
   static constexpr std::string_view json_name = "BatchWriteArgs";
   static constexpr std::string_view json_description = "Args for the batch_write_item MCP tool.";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("source", &BatchWriteArgs::source), field("table", &BatchWriteArgs::table),
+    return common::json::fields(field("source", &BatchWriteArgs::source), field("table", &BatchWriteArgs::table),
                            field("operations", &BatchWriteArgs::operations));
   }
 };

@@ -53,7 +53,7 @@ struct McpServerConfig {
   static constexpr std::string_view json_name = "McpServerConfig";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("enabled", &McpServerConfig::enabled), field("token", &McpServerConfig::token),
         field("maxItems", &McpServerConfig::max_items).or_default().write_null(),
         field("maxBytes", &McpServerConfig::max_bytes).or_default().write_null(),

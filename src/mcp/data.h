@@ -42,7 +42,7 @@ struct TableEntry {
   bool operator==(const TableEntry&) const = default;
   static constexpr std::string_view json_name = "TableEntry";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("name", &TableEntry::name), field("description", &TableEntry::description));
+    return common::json::fields(field("name", &TableEntry::name), field("description", &TableEntry::description));
   }
 };
 
@@ -52,7 +52,7 @@ struct ListTablesOut {
 
   static constexpr std::string_view json_name = "ListTablesOut";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("tag", &ListTablesOut::tag), field("tables", &ListTablesOut::tables));
+    return common::json::fields(field("tag", &ListTablesOut::tag), field("tables", &ListTablesOut::tables));
   }
 };
 
@@ -68,7 +68,7 @@ struct DescribeTableOut {
                       MemberDoc{"indexPurposes", "index_name -> annotated purpose."}};
   }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("tag", &DescribeTableOut::tag), field("schema", &DescribeTableOut::schema),
+    return common::json::fields(field("tag", &DescribeTableOut::tag), field("schema", &DescribeTableOut::schema),
                            field("indexPurposes", &DescribeTableOut::index_purposes),
                            field("description", &DescribeTableOut::description));
   }
@@ -93,7 +93,7 @@ struct ItemsOut {
     };
   }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("tag", &ItemsOut::tag), field("items", &ItemsOut::items),
+    return common::json::fields(field("tag", &ItemsOut::tag), field("items", &ItemsOut::items),
                            field("count", &ItemsOut::count), field("truncated", &ItemsOut::truncated),
                            field("lastEvaluatedKey", &ItemsOut::last_evaluated_key));
   }
@@ -106,7 +106,7 @@ struct ItemOut {
 
   static constexpr std::string_view json_name = "ItemOut";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("tag", &ItemOut::tag), field("item", &ItemOut::item));
+    return common::json::fields(field("tag", &ItemOut::tag), field("item", &ItemOut::item));
   }
 };
 
@@ -120,7 +120,7 @@ struct WriteOut {
   static constexpr std::string_view json_description =
       "Result of a single-item write: the source tag + any returned attributes.";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("tag", &WriteOut::tag), field("ok", &WriteOut::ok),
+    return common::json::fields(field("tag", &WriteOut::tag), field("ok", &WriteOut::ok),
                            field("attributes", &WriteOut::attributes));
   }
 };
@@ -133,7 +133,7 @@ struct BatchWriteOut {
   static constexpr std::string_view json_name = "BatchWriteOut";
   static constexpr std::string_view json_description = "Result of a batch write: tag + processed/unprocessed counts.";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("tag", &BatchWriteOut::tag), field("processedCount", &BatchWriteOut::processed_count),
+    return common::json::fields(field("tag", &BatchWriteOut::tag), field("processedCount", &BatchWriteOut::processed_count),
                            field("unprocessedCount", &BatchWriteOut::unprocessed_count));
   }
 };
@@ -147,7 +147,7 @@ struct ServerInfoOutput {
 
   static constexpr std::string_view json_name = "ServerInfoOutput";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("name", &ServerInfoOutput::name), field("version", &ServerInfoOutput::version));
+    return common::json::fields(field("name", &ServerInfoOutput::name), field("version", &ServerInfoOutput::version));
   }
 };
 

@@ -201,7 +201,7 @@ struct TwoTags {
   std::vector<data::TableEntry> tables;
   static constexpr std::string_view json_name = "TwoTags";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("first", &TwoTags::first), common::json::field("second", &TwoTags::second),
+    return common::json::fields(common::json::field("first", &TwoTags::first), common::json::field("second", &TwoTags::second),
                            common::json::field("tables", &TwoTags::tables));
   }
 };

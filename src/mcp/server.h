@@ -63,7 +63,7 @@ struct McpStatus {
   static constexpr std::string_view json_name = "McpStatus";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("running", &McpStatus::running), field("port", &McpStatus::port).write_null(),
+    return common::json::fields(field("running", &McpStatus::running), field("port", &McpStatus::port).write_null(),
                            field("url", &McpStatus::url).write_null(),
                            field("token", &McpStatus::token).write_null(),
                            field("maxItems", &McpStatus::max_items), field("maxBytes", &McpStatus::max_bytes),

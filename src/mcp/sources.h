@@ -49,7 +49,7 @@ struct SourceTag {
   static constexpr std::string_view json_name = "SourceTag";
   static constexpr std::string_view json_description = "A provenance tag attached to every tool result.";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("source", &SourceTag::source), field("identity", &SourceTag::identity),
+    return common::json::fields(field("source", &SourceTag::source), field("identity", &SourceTag::identity),
                            field("access", &SourceTag::access), field("table", &SourceTag::table));
   }
 };
@@ -83,7 +83,7 @@ struct SourceInfo {
     };
   }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("id", &SourceInfo::id), field("identity", &SourceInfo::identity),
+    return common::json::fields(field("id", &SourceInfo::id), field("identity", &SourceInfo::identity),
                            field("access", &SourceInfo::access), field("tableCount", &SourceInfo::table_count),
                            field("instructions", &SourceInfo::instructions));
   }
@@ -97,7 +97,7 @@ struct SourceListOutput {
   static constexpr std::string_view json_name = "SourceListOutput";
   static constexpr std::string_view json_description =
       "The exposed sources, wrapped in an object because a tool's result must be one.";
-  static constexpr auto json_fields() { return std::make_tuple(field("sources", &SourceListOutput::sources)); }
+  static constexpr auto json_fields() { return common::json::fields(field("sources", &SourceListOutput::sources)); }
 };
 
 // The sort-key condition of a saved query; `value2` only for "between".
@@ -115,7 +115,7 @@ struct SortKeyView {
     };
   }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("operator", &SortKeyView::op), field("value", &SortKeyView::value),
+    return common::json::fields(field("operator", &SortKeyView::op), field("value", &SortKeyView::value),
                            field("value2", &SortKeyView::value2));
   }
 };
@@ -147,7 +147,7 @@ struct SavedQueryView {
     };
   }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("id", &SavedQueryView::id), field("name", &SavedQueryView::name),
+    return common::json::fields(field("id", &SavedQueryView::id), field("name", &SavedQueryView::name),
                            field("description", &SavedQueryView::description).skip_if_empty(),
                            field("table", &SavedQueryView::table),
                            field("index", &SavedQueryView::index).write_null(),
@@ -167,7 +167,7 @@ struct TableSummary {
   static constexpr std::string_view json_name = "TableSummary";
   static constexpr auto json_docs() { return std::array{MemberDoc{"indexes", "index_name -> purpose."}}; }
   static constexpr auto json_fields() {
-    return std::make_tuple(field("table", &TableSummary::table), field("description", &TableSummary::description),
+    return common::json::fields(field("table", &TableSummary::table), field("description", &TableSummary::description),
                            field("indexes", &TableSummary::indexes));
   }
 };
@@ -185,7 +185,7 @@ struct SourceContext {
       "The context the AI gets for a source: instructions, OneTable model, the saved\n"
       "queries it can run, and per-table annotation summaries; visible tables only.";
   static constexpr auto json_fields() {
-    return std::make_tuple(field("instructions", &SourceContext::instructions),
+    return common::json::fields(field("instructions", &SourceContext::instructions),
                            field("onetable", &SourceContext::onetable),
                            field("savedQueries", &SourceContext::saved_queries),
                            field("annotatedTables", &SourceContext::annotated_tables));

@@ -20,7 +20,7 @@ struct BatchStatementRequest {
   static constexpr auto json_fields() {
     using R = BatchStatementRequest;
     using common::json::field;
-    return std::make_tuple(field("Statement", &R::statement), field("Parameters", &R::parameters));
+    return common::json::fields(field("Statement", &R::statement), field("Parameters", &R::parameters));
   }
 };
 
@@ -29,7 +29,7 @@ struct BatchExecuteStatementRequest {
 
   static constexpr std::string_view json_name = "BatchExecuteStatementRequest";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("Statements", &BatchExecuteStatementRequest::statements));
+    return common::json::fields(common::json::field("Statements", &BatchExecuteStatementRequest::statements));
   }
   // Reads a wire body; the failure is the JSON reader's text with its position.
   static common::Result<BatchExecuteStatementRequest, std::string> deserialize(std::string_view body);
@@ -43,7 +43,7 @@ struct BatchStatementError {
   static constexpr auto json_fields() {
     using R = BatchStatementError;
     using common::json::field;
-    return std::make_tuple(field("Code", &R::code), field("Message", &R::message));
+    return common::json::fields(field("Code", &R::code), field("Message", &R::message));
   }
   bool operator==(const BatchStatementError&) const = default;
 };
@@ -57,7 +57,7 @@ struct BatchStatementResponse {
   static constexpr auto json_fields() {
     using R = BatchStatementResponse;
     using common::json::field;
-    return std::make_tuple(field("Error", &R::error), field("Item", &R::item));
+    return common::json::fields(field("Error", &R::error), field("Item", &R::item));
   }
 };
 
@@ -66,7 +66,7 @@ struct BatchExecuteStatementResponse {
 
   static constexpr std::string_view json_name = "BatchExecuteStatementResponse";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("Responses", &BatchExecuteStatementResponse::responses));
+    return common::json::fields(common::json::field("Responses", &BatchExecuteStatementResponse::responses));
   }
   // Compact JSON: `Responses` always; each entry `Error` then `Item`, absent ones left out.
   static std::string serialize(const BatchExecuteStatementResponse& response);

@@ -15,7 +15,7 @@ struct UnprocessedEntry {
   static constexpr auto json_fields() {
     using R = UnprocessedEntry;
     using common::json::field;
-    return std::make_tuple(field("ConsistentRead", &R::consistent_read),
+    return common::json::fields(field("ConsistentRead", &R::consistent_read),
                            field("ExpressionAttributeNames", &R::expression_attribute_names),
                            field("Keys", &R::keys), field("ProjectionExpression", &R::projection_expression));
   }

@@ -26,7 +26,7 @@ struct KeysAndAttributes {
   static constexpr auto json_fields() {
     using R = KeysAndAttributes;
     using common::json::field;
-    return std::make_tuple(field("Keys", &R::keys),
+    return common::json::fields(field("Keys", &R::keys),
                            field("ProjectionExpression", &R::projection_expression).or_default(),
                            field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
                            field("ConsistentRead", &R::consistent_read).or_default(),
@@ -42,7 +42,7 @@ struct BatchGetItemRequest {
   static constexpr auto json_fields() {
     using R = BatchGetItemRequest;
     using common::json::field;
-    return std::make_tuple(field("RequestItems", &R::request_items),
+    return common::json::fields(field("RequestItems", &R::request_items),
                            field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default());
   }
 

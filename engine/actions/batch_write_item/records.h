@@ -18,14 +18,14 @@ struct PutRequest {
   types::Item item;
 
   static constexpr std::string_view json_name = "PutRequest";
-  static constexpr auto json_fields() { return std::make_tuple(common::json::field("Item", &PutRequest::item)); }
+  static constexpr auto json_fields() { return common::json::fields(common::json::field("Item", &PutRequest::item)); }
 };
 
 struct DeleteRequest {
   types::Item key;
 
   static constexpr std::string_view json_name = "DeleteRequest";
-  static constexpr auto json_fields() { return std::make_tuple(common::json::field("Key", &DeleteRequest::key)); }
+  static constexpr auto json_fields() { return common::json::fields(common::json::field("Key", &DeleteRequest::key)); }
 };
 
 // One write of the batch: exactly one of the two parts must be given.
@@ -37,7 +37,7 @@ struct WriteRequest {
   static constexpr auto json_fields() {
     using R = WriteRequest;
     using common::json::field;
-    return std::make_tuple(field("PutRequest", &R::put_request).or_default(),
+    return common::json::fields(field("PutRequest", &R::put_request).or_default(),
                            field("DeleteRequest", &R::delete_request).or_default());
   }
 };
@@ -51,7 +51,7 @@ struct BatchWriteItemRequest {
   static constexpr auto json_fields() {
     using R = BatchWriteItemRequest;
     using common::json::field;
-    return std::make_tuple(field("RequestItems", &R::request_items),
+    return common::json::fields(field("RequestItems", &R::request_items),
                            field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default(),
                            field("ReturnItemCollectionMetrics", &R::return_item_collection_metrics).or_default());
   }
@@ -71,7 +71,7 @@ struct BatchWriteItemResponse {
   static constexpr auto json_fields() {
     using R = BatchWriteItemResponse;
     using common::json::field;
-    return std::make_tuple(field("UnprocessedItems", &R::unprocessed_items),
+    return common::json::fields(field("UnprocessedItems", &R::unprocessed_items),
                            field("ConsumedCapacity", &R::consumed_capacity),
                            field("ItemCollectionMetrics", &R::item_collection_metrics));
   }

@@ -43,7 +43,7 @@ struct StreamSpecification {
 
   static constexpr std::string_view json_name = "StreamSpecification";
   static constexpr auto json_fields() {
-    return std::make_tuple(
+    return common::json::fields(
         common::json::field("StreamEnabled", &StreamSpecification::stream_enabled).with_alias("stream_enabled"),
         common::json::field("StreamViewType", &StreamSpecification::stream_view_type)
             .with_alias("stream_view_type")
@@ -86,7 +86,7 @@ struct RawRequest {
   static constexpr std::string_view json_name = "RawRequest";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("TableName", &RawRequest::table_name).or_default(),
+    return common::json::fields(field("TableName", &RawRequest::table_name).or_default(),
                            field("KeySchema", &RawRequest::key_schema).or_default(),
                            field("AttributeDefinitions", &RawRequest::attribute_definitions).or_default(),
                            field("GlobalSecondaryIndexes", &RawRequest::global_secondary_indexes).or_default(),
@@ -141,7 +141,7 @@ struct CreateTableResponse {
 
   static constexpr std::string_view json_name = "CreateTableResponse";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("TableDescription", &CreateTableResponse::table_description));
+    return common::json::fields(common::json::field("TableDescription", &CreateTableResponse::table_description));
   }
   // Compact JSON: {"TableDescription":{...}}.
   std::string to_json() const;

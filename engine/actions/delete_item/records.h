@@ -33,7 +33,7 @@ struct DeleteItemRequestRaw {
   static constexpr auto json_fields() {
     using R = DeleteItemRequestRaw;
     using common::json::field;
-    return std::make_tuple(field("TableName", &R::table_name).or_default(), field("Key", &R::key).or_default(),
+    return common::json::fields(field("TableName", &R::table_name).or_default(), field("Key", &R::key).or_default(),
                            field("ReturnValues", &R::return_values).or_default(),
                            field("ConditionExpression", &R::condition_expression).or_default(),
                            field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
@@ -76,7 +76,7 @@ struct DeleteItemResponse {
   static constexpr auto json_fields() {
     using R = DeleteItemResponse;
     using common::json::field;
-    return std::make_tuple(field("Attributes", &R::attributes), field("ConsumedCapacity", &R::consumed_capacity),
+    return common::json::fields(field("Attributes", &R::attributes), field("ConsumedCapacity", &R::consumed_capacity),
                            field("ItemCollectionMetrics", &R::item_collection_metrics));
   }
   // Compact JSON, members in the order above, absent ones left out ("{}" when none).

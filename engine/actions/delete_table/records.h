@@ -18,7 +18,7 @@ struct DeleteTableRequestRaw {
 
   static constexpr std::string_view json_name = "DeleteTableRequestRaw";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("TableName", &DeleteTableRequestRaw::table_name).or_default());
+    return common::json::fields(common::json::field("TableName", &DeleteTableRequestRaw::table_name).or_default());
   }
 };
 
@@ -34,7 +34,7 @@ struct DeleteTableResponse {
 
   static constexpr std::string_view json_name = "DeleteTableResponse";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("TableDescription", &DeleteTableResponse::table_description));
+    return common::json::fields(common::json::field("TableDescription", &DeleteTableResponse::table_description));
   }
 };
 

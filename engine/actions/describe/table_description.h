@@ -49,7 +49,7 @@ struct TableProvisionedThroughputDescription {
   static constexpr auto json_fields() {
     using common::json::field;
     using T = TableProvisionedThroughputDescription;
-    return std::make_tuple(field("ReadCapacityUnits", &T::read_capacity_units),
+    return common::json::fields(field("ReadCapacityUnits", &T::read_capacity_units),
                            field("WriteCapacityUnits", &T::write_capacity_units),
                            field("NumberOfDecreasesToday", &T::number_of_decreases_today),
                            field("LastIncreaseDateTime", &T::last_increase_date_time),
@@ -65,7 +65,7 @@ struct BillingModeSummary {
   static constexpr std::string_view json_name = "BillingModeSummary";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("BillingMode", &BillingModeSummary::billing_mode),
+    return common::json::fields(field("BillingMode", &BillingModeSummary::billing_mode),
                            field("LastUpdateToPayPerRequestDateTime",
                                  &BillingModeSummary::last_update_to_pay_per_request_date_time));
   }
@@ -79,7 +79,7 @@ struct TableThroughputModeSummary {
   static constexpr std::string_view json_name = "TableThroughputModeSummary";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("TableThroughputMode", &TableThroughputModeSummary::table_throughput_mode),
+    return common::json::fields(field("TableThroughputMode", &TableThroughputModeSummary::table_throughput_mode),
                            field("LastUpdateToPayPerRequestDateTime",
                                  &TableThroughputModeSummary::last_update_to_pay_per_request_date_time));
   }
@@ -100,7 +100,7 @@ struct GlobalSecondaryIndexDescription {
   static constexpr auto json_fields() {
     using common::json::field;
     using T = GlobalSecondaryIndexDescription;
-    return std::make_tuple(field("IndexName", &T::index_name), field("IndexArn", &T::index_arn),
+    return common::json::fields(field("IndexName", &T::index_name), field("IndexArn", &T::index_arn),
                            field("KeySchema", &T::key_schema), field("Projection", &T::projection),
                            field("IndexStatus", &T::index_status),
                            field("ProvisionedThroughput", &T::provisioned_throughput),
@@ -121,7 +121,7 @@ struct LocalSecondaryIndexDescription {
   static constexpr auto json_fields() {
     using common::json::field;
     using T = LocalSecondaryIndexDescription;
-    return std::make_tuple(field("IndexName", &T::index_name), field("IndexArn", &T::index_arn),
+    return common::json::fields(field("IndexName", &T::index_name), field("IndexArn", &T::index_arn),
                            field("KeySchema", &T::key_schema), field("Projection", &T::projection),
                            field("ItemCount", &T::item_count), field("IndexSizeBytes", &T::index_size_bytes));
   }
@@ -135,7 +135,7 @@ struct StreamSpecificationDescription {
   static constexpr std::string_view json_name = "StreamSpecificationDescription";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("StreamEnabled", &StreamSpecificationDescription::stream_enabled),
+    return common::json::fields(field("StreamEnabled", &StreamSpecificationDescription::stream_enabled),
                            field("StreamViewType", &StreamSpecificationDescription::stream_view_type));
   }
   bool operator==(const StreamSpecificationDescription&) const = default;
@@ -149,7 +149,7 @@ struct SseDescription {
   static constexpr std::string_view json_name = "SseDescription";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("Status", &SseDescription::status), field("SSEType", &SseDescription::sse_type),
+    return common::json::fields(field("Status", &SseDescription::status), field("SSEType", &SseDescription::sse_type),
                            field("KMSMasterKeyArn", &SseDescription::kms_master_key_arn));
   }
   bool operator==(const SseDescription&) const = default;
@@ -160,7 +160,7 @@ struct TableClassSummary {
 
   static constexpr std::string_view json_name = "TableClassSummary";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("TableClass", &TableClassSummary::table_class));
+    return common::json::fields(common::json::field("TableClass", &TableClassSummary::table_class));
   }
   bool operator==(const TableClassSummary&) const = default;
 };
@@ -192,7 +192,7 @@ struct TableDescription {
   static constexpr auto json_fields() {
     using common::json::field;
     using T = TableDescription;
-    return std::make_tuple(field("TableName", &T::table_name), field("TableId", &T::table_id),
+    return common::json::fields(field("TableName", &T::table_name), field("TableId", &T::table_id),
                            field("TableArn", &T::table_arn), field("TableStatus", &T::table_status),
                            field("KeySchema", &T::key_schema),
                            field("AttributeDefinitions", &T::attribute_definitions),

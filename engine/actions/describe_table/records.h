@@ -22,7 +22,7 @@ struct DescribeTableRequestRaw {
 
   static constexpr std::string_view json_name = "DescribeTableRequestRaw";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("TableName", &DescribeTableRequestRaw::table_name).or_default());
+    return common::json::fields(common::json::field("TableName", &DescribeTableRequestRaw::table_name).or_default());
   }
 };
 
@@ -38,7 +38,7 @@ struct DescribeTableResponse {
 
   static constexpr std::string_view json_name = "DescribeTableResponse";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("Table", &DescribeTableResponse::table));
+    return common::json::fields(common::json::field("Table", &DescribeTableResponse::table));
   }
 };
 

@@ -26,7 +26,7 @@ struct ExecuteStatementRequest {
   static constexpr auto json_fields() {
     using R = ExecuteStatementRequest;
     using common::json::field;
-    return std::make_tuple(field("Statement", &R::statement), field("Parameters", &R::parameters),
+    return common::json::fields(field("Statement", &R::statement), field("Parameters", &R::parameters),
                            field("Limit", &R::limit), field("NextToken", &R::next_token),
                            field("ConsistentRead", &R::consistent_read),
                            field("ReturnConsumedCapacity", &R::return_consumed_capacity));
@@ -44,7 +44,7 @@ struct ExecuteStatementResponse {
   static constexpr auto json_fields() {
     using R = ExecuteStatementResponse;
     using common::json::field;
-    return std::make_tuple(field("Items", &R::items), field("NextToken", &R::next_token),
+    return common::json::fields(field("Items", &R::items), field("NextToken", &R::next_token),
                            field("ConsumedCapacity", &R::consumed_capacity));
   }
   // Compact JSON, members in the order above, absent ones left out.

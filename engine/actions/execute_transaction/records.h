@@ -21,7 +21,7 @@ struct ParameterizedStatement {
   static constexpr auto json_fields() {
     using R = ParameterizedStatement;
     using common::json::field;
-    return std::make_tuple(field("Statement", &R::statement), field("Parameters", &R::parameters));
+    return common::json::fields(field("Statement", &R::statement), field("Parameters", &R::parameters));
   }
 };
 
@@ -34,7 +34,7 @@ struct ExecuteTransactionRequest {
   static constexpr auto json_fields() {
     using R = ExecuteTransactionRequest;
     using common::json::field;
-    return std::make_tuple(field("TransactStatements", &R::transact_statements),
+    return common::json::fields(field("TransactStatements", &R::transact_statements),
                            field("ClientRequestToken", &R::client_request_token),
                            field("ReturnConsumedCapacity", &R::return_consumed_capacity));
   }
@@ -46,7 +46,7 @@ struct ItemResponse {
   std::optional<types::Item> item;
 
   static constexpr std::string_view json_name = "ItemResponse";
-  static constexpr auto json_fields() { return std::make_tuple(common::json::field("Item", &ItemResponse::item)); }
+  static constexpr auto json_fields() { return common::json::fields(common::json::field("Item", &ItemResponse::item)); }
 };
 
 struct ExecuteTransactionResponse {
@@ -57,7 +57,7 @@ struct ExecuteTransactionResponse {
   static constexpr auto json_fields() {
     using R = ExecuteTransactionResponse;
     using common::json::field;
-    return std::make_tuple(field("Responses", &R::responses), field("ConsumedCapacity", &R::consumed_capacity));
+    return common::json::fields(field("Responses", &R::responses), field("ConsumedCapacity", &R::consumed_capacity));
   }
   // Compact JSON, `Responses` then `ConsumedCapacity`, absent ones left out.
   static std::string serialize(const ExecuteTransactionResponse& response);

@@ -28,7 +28,7 @@ struct GetItemRequestRaw {
   static constexpr auto json_fields() {
     using R = GetItemRequestRaw;
     using common::json::field;
-    return std::make_tuple(field("TableName", &R::table_name).or_default(), field("Key", &R::key).or_default(),
+    return common::json::fields(field("TableName", &R::table_name).or_default(), field("Key", &R::key).or_default(),
                            field("ConsistentRead", &R::consistent_read).or_default(),
                            field("ProjectionExpression", &R::projection_expression).or_default(),
                            field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
@@ -59,7 +59,7 @@ struct GetItemResponse {
   static constexpr auto json_fields() {
     using R = GetItemResponse;
     using common::json::field;
-    return std::make_tuple(field("Item", &R::item), field("ConsumedCapacity", &R::consumed_capacity));
+    return common::json::fields(field("Item", &R::item), field("ConsumedCapacity", &R::consumed_capacity));
   }
   // Compact JSON, `Item` then `ConsumedCapacity`, absent ones left out.
   static std::string serialize(const GetItemResponse& response);

@@ -23,7 +23,7 @@ struct ListTablesRequestRaw {
   static constexpr auto json_fields() {
     using R = ListTablesRequestRaw;
     using common::json::field;
-    return std::make_tuple(field("ExclusiveStartTableName", &R::exclusive_start_table_name).or_default(),
+    return common::json::fields(field("ExclusiveStartTableName", &R::exclusive_start_table_name).or_default(),
                            field("Limit", &R::limit).or_default());
   }
 };
@@ -44,7 +44,7 @@ struct ListTablesResponse {
   static constexpr auto json_fields() {
     using R = ListTablesResponse;
     using common::json::field;
-    return std::make_tuple(field("TableNames", &R::table_names),
+    return common::json::fields(field("TableNames", &R::table_names),
                            field("LastEvaluatedTableName", &R::last_evaluated_table_name));
   }
 };

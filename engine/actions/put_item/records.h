@@ -32,7 +32,7 @@ struct PutItemRequestRaw {
   static constexpr auto json_fields() {
     using R = PutItemRequestRaw;
     using common::json::field;
-    return std::make_tuple(field("TableName", &R::table_name).or_default(), field("Item", &R::item).or_default(),
+    return common::json::fields(field("TableName", &R::table_name).or_default(), field("Item", &R::item).or_default(),
                            field("ReturnValues", &R::return_values).or_default(),
                            field("ConditionExpression", &R::condition_expression).or_default(),
                            field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
@@ -71,7 +71,7 @@ struct PutItemResponse {
   static constexpr auto json_fields() {
     using R = PutItemResponse;
     using common::json::field;
-    return std::make_tuple(field("Attributes", &R::attributes), field("ConsumedCapacity", &R::consumed_capacity),
+    return common::json::fields(field("Attributes", &R::attributes), field("ConsumedCapacity", &R::consumed_capacity),
                            field("ItemCollectionMetrics", &R::item_collection_metrics));
   }
   // Compact JSON, members in the order above, absent ones left out.

@@ -42,7 +42,7 @@ struct QueryRequestRaw {
   static constexpr auto json_fields() {
     using R = QueryRequestRaw;
     using common::json::field;
-    return std::make_tuple(field("TableName", &R::table_name).or_default(),
+    return common::json::fields(field("TableName", &R::table_name).or_default(),
                            field("KeyConditionExpression", &R::key_condition_expression).or_default(),
                            field("FilterExpression", &R::filter_expression).or_default(),
                            field("ProjectionExpression", &R::projection_expression).or_default(),

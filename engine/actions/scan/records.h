@@ -44,7 +44,7 @@ struct ScanRequestRaw {
   static constexpr auto json_fields() {
     using R = ScanRequestRaw;
     using common::json::field;
-    return std::make_tuple(field("TableName", &R::table_name).or_default(),
+    return common::json::fields(field("TableName", &R::table_name).or_default(),
                            field("FilterExpression", &R::filter_expression).or_default(),
                            field("ProjectionExpression", &R::projection_expression).or_default(),
                            field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),

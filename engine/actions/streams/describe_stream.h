@@ -23,7 +23,7 @@ struct DescribeStreamRequest {
   static constexpr std::string_view json_name = "DescribeStreamRequest";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("StreamArn", &DescribeStreamRequest::stream_arn),
         field("ExclusiveStartShardId", &DescribeStreamRequest::exclusive_start_shard_id),
         field("Limit", &DescribeStreamRequest::limit));
@@ -38,7 +38,7 @@ struct SequenceNumberRange {
   static constexpr std::string_view json_name = "SequenceNumberRange";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("StartingSequenceNumber", &SequenceNumberRange::starting_sequence_number),
         field("EndingSequenceNumber", &SequenceNumberRange::ending_sequence_number));
   }
@@ -52,7 +52,7 @@ struct Shard {
   static constexpr std::string_view json_name = "Shard";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("ShardId", &Shard::shard_id),
+    return common::json::fields(field("ShardId", &Shard::shard_id),
                            field("SequenceNumberRange", &Shard::sequence_number_range));
   }
   bool operator==(const Shard&) const = default;
@@ -70,7 +70,7 @@ struct StreamDescription {
   static constexpr std::string_view json_name = "StreamDescription";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("StreamArn", &StreamDescription::stream_arn),
         field("StreamLabel", &StreamDescription::stream_label),
         field("StreamStatus", &StreamDescription::stream_status),
@@ -88,7 +88,7 @@ struct DescribeStreamResponse {
   static constexpr std::string_view json_name = "DescribeStreamResponse";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("StreamDescription", &DescribeStreamResponse::stream_description));
   }
   bool operator==(const DescribeStreamResponse&) const = default;

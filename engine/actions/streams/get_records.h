@@ -28,7 +28,7 @@ struct GetRecordsRequest {
   static constexpr std::string_view json_name = "GetRecordsRequest";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("ShardIterator", &GetRecordsRequest::shard_iterator),
+    return common::json::fields(field("ShardIterator", &GetRecordsRequest::shard_iterator),
                            field("Limit", &GetRecordsRequest::limit));
   }
   bool operator==(const GetRecordsRequest&) const = default;
@@ -47,7 +47,7 @@ struct StreamRecord {
   static constexpr std::string_view json_name = "StreamRecord";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("Keys", &StreamRecord::keys), field("NewImage", &StreamRecord::new_image),
         field("OldImage", &StreamRecord::old_image),
         field("SequenceNumber", &StreamRecord::sequence_number),
@@ -65,7 +65,7 @@ struct UserIdentity {
   static constexpr std::string_view json_name = "UserIdentity";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("type", &UserIdentity::type),
+    return common::json::fields(field("type", &UserIdentity::type),
                            field("principalId", &UserIdentity::principal_id));
   }
   bool operator==(const UserIdentity&) const = default;
@@ -83,7 +83,7 @@ struct Record {
   static constexpr std::string_view json_name = "Record";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("eventID", &Record::event_id), field("eventName", &Record::event_name),
         field("eventVersion", &Record::event_version),
         field("eventSource", &Record::event_source), field("awsRegion", &Record::aws_region),
@@ -99,7 +99,7 @@ struct GetRecordsResponse {
   static constexpr std::string_view json_name = "GetRecordsResponse";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("Records", &GetRecordsResponse::records),
+    return common::json::fields(field("Records", &GetRecordsResponse::records),
                            field("NextShardIterator", &GetRecordsResponse::next_shard_iterator));
   }
   bool operator==(const GetRecordsResponse&) const = default;

@@ -27,7 +27,7 @@ struct GetShardIteratorRequest {
   static constexpr std::string_view json_name = "GetShardIteratorRequest";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("StreamArn", &GetShardIteratorRequest::stream_arn),
         field("ShardId", &GetShardIteratorRequest::shard_id),
         field("ShardIteratorType", &GetShardIteratorRequest::shard_iterator_type),
@@ -42,7 +42,7 @@ struct GetShardIteratorResponse {
   static constexpr std::string_view json_name = "GetShardIteratorResponse";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("ShardIterator", &GetShardIteratorResponse::shard_iterator));
+    return common::json::fields(field("ShardIterator", &GetShardIteratorResponse::shard_iterator));
   }
   bool operator==(const GetShardIteratorResponse&) const = default;
 };
@@ -57,7 +57,7 @@ struct ShardIteratorData {
   static constexpr std::string_view json_name = "ShardIteratorData";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("table_name", &ShardIteratorData::table_name),
+    return common::json::fields(field("table_name", &ShardIteratorData::table_name),
                            field("shard_id", &ShardIteratorData::shard_id),
                            field("position", &ShardIteratorData::position));
   }

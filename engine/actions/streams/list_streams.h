@@ -23,7 +23,7 @@ struct ListStreamsRequest {
   static constexpr std::string_view json_name = "ListStreamsRequest";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("TableName", &ListStreamsRequest::table_name),
         field("ExclusiveStartStreamArn", &ListStreamsRequest::exclusive_start_stream_arn),
         field("Limit", &ListStreamsRequest::limit));
@@ -39,7 +39,7 @@ struct StreamSummary {
   static constexpr std::string_view json_name = "StreamSummary";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("StreamArn", &StreamSummary::stream_arn),
+    return common::json::fields(field("StreamArn", &StreamSummary::stream_arn),
                            field("TableName", &StreamSummary::table_name),
                            field("StreamLabel", &StreamSummary::stream_label));
   }
@@ -53,7 +53,7 @@ struct ListStreamsResponse {
   static constexpr std::string_view json_name = "ListStreamsResponse";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("Streams", &ListStreamsResponse::streams),
         field("LastEvaluatedStreamArn", &ListStreamsResponse::last_evaluated_stream_arn));
   }

@@ -23,7 +23,7 @@ struct TagResourceRequest {
   static constexpr std::string_view json_name = "TagResourceRequest";
   static constexpr auto json_fields() {
     using R = TagResourceRequest;
-    return std::make_tuple(common::json::field("ResourceArn", &R::resource_arn).or_default(),
+    return common::json::fields(common::json::field("ResourceArn", &R::resource_arn).or_default(),
                            common::json::field("Tags", &R::tags).or_default());
   }
 };
@@ -31,7 +31,7 @@ struct TagResourceRequest {
 // Written as "{}".
 struct TagResourceResponse {
   static constexpr std::string_view json_name = "TagResourceResponse";
-  static constexpr auto json_fields() { return std::make_tuple(); }
+  static constexpr auto json_fields() { return common::json::fields(); }
 };
 
 }  // namespace tessaloy::actions::tag_resource
@@ -47,7 +47,7 @@ struct UntagResourceRequest {
   static constexpr std::string_view json_name = "UntagResourceRequest";
   static constexpr auto json_fields() {
     using R = UntagResourceRequest;
-    return std::make_tuple(common::json::field("ResourceArn", &R::resource_arn).or_default(),
+    return common::json::fields(common::json::field("ResourceArn", &R::resource_arn).or_default(),
                            common::json::field("TagKeys", &R::tag_keys).or_default());
   }
 };
@@ -62,7 +62,7 @@ struct ListTagsOfResourceRequest {
   static constexpr std::string_view json_name = "ListTagsOfResourceRequest";
   static constexpr auto json_fields() {
     using R = ListTagsOfResourceRequest;
-    return std::make_tuple(common::json::field("ResourceArn", &R::resource_arn).or_default());
+    return common::json::fields(common::json::field("ResourceArn", &R::resource_arn).or_default());
   }
 };
 
@@ -73,7 +73,7 @@ struct ListTagsOfResourceResponse {
   static constexpr std::string_view json_name = "ListTagsOfResourceResponse";
   static constexpr auto json_fields() {
     using R = ListTagsOfResourceResponse;
-    return std::make_tuple(common::json::field("Tags", &R::tags));
+    return common::json::fields(common::json::field("Tags", &R::tags));
   }
 };
 

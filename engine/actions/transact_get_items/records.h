@@ -25,7 +25,7 @@ struct TransactGet {
   static constexpr auto json_fields() {
     using R = TransactGet;
     using common::json::field;
-    return std::make_tuple(field("TableName", &R::table_name), field("Key", &R::key),
+    return common::json::fields(field("TableName", &R::table_name), field("Key", &R::key),
                            field("ProjectionExpression", &R::projection_expression).or_default(),
                            field("ExpressionAttributeNames", &R::expression_attribute_names).or_default());
   }
@@ -35,7 +35,7 @@ struct TransactGetItem {
   TransactGet get;
 
   static constexpr std::string_view json_name = "TransactGetItem";
-  static constexpr auto json_fields() { return std::make_tuple(common::json::field("Get", &TransactGetItem::get)); }
+  static constexpr auto json_fields() { return common::json::fields(common::json::field("Get", &TransactGetItem::get)); }
 };
 
 struct TransactGetItemsRequest {
@@ -46,7 +46,7 @@ struct TransactGetItemsRequest {
   static constexpr auto json_fields() {
     using R = TransactGetItemsRequest;
     using common::json::field;
-    return std::make_tuple(field("TransactItems", &R::transact_items),
+    return common::json::fields(field("TransactItems", &R::transact_items),
                            field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default());
   }
   // Reads a whole request body; the failure is the reader's text with its position.
@@ -57,7 +57,7 @@ struct TransactGetResponse {
   std::optional<types::Item> item;
 
   static constexpr std::string_view json_name = "TransactGetResponse";
-  static constexpr auto json_fields() { return std::make_tuple(common::json::field("Item", &TransactGetResponse::item)); }
+  static constexpr auto json_fields() { return common::json::fields(common::json::field("Item", &TransactGetResponse::item)); }
   // {"Item":{...}}, or {} without an item.
   static std::string serialize(const TransactGetResponse& response);
 };
@@ -70,7 +70,7 @@ struct TransactGetItemsResponse {
   static constexpr auto json_fields() {
     using R = TransactGetItemsResponse;
     using common::json::field;
-    return std::make_tuple(field("Responses", &R::responses), field("ConsumedCapacity", &R::consumed_capacity));
+    return common::json::fields(field("Responses", &R::responses), field("ConsumedCapacity", &R::consumed_capacity));
   }
   // Compact JSON: "Responses" always, "ConsumedCapacity" only when present.
   static std::string serialize(const TransactGetItemsResponse& response);

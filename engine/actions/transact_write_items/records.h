@@ -35,7 +35,7 @@ struct TransactPut {
   static constexpr auto json_fields() {
     using R = TransactPut;
     using common::json::field;
-    return std::make_tuple(field("TableName", &R::table_name), field("Item", &R::item),
+    return common::json::fields(field("TableName", &R::table_name), field("Item", &R::item),
                            field("ConditionExpression", &R::condition_expression).or_default(),
                            field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
                            field("ExpressionAttributeValues", &R::expression_attribute_values).or_default(),
@@ -58,7 +58,7 @@ struct TransactUpdate {
   static constexpr auto json_fields() {
     using R = TransactUpdate;
     using common::json::field;
-    return std::make_tuple(field("TableName", &R::table_name), field("Key", &R::key),
+    return common::json::fields(field("TableName", &R::table_name), field("Key", &R::key),
                            field("UpdateExpression", &R::update_expression),
                            field("ConditionExpression", &R::condition_expression).or_default(),
                            field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
@@ -81,7 +81,7 @@ struct TransactDelete {
   static constexpr auto json_fields() {
     using R = TransactDelete;
     using common::json::field;
-    return std::make_tuple(field("TableName", &R::table_name), field("Key", &R::key),
+    return common::json::fields(field("TableName", &R::table_name), field("Key", &R::key),
                            field("ConditionExpression", &R::condition_expression).or_default(),
                            field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
                            field("ExpressionAttributeValues", &R::expression_attribute_values).or_default(),
@@ -103,7 +103,7 @@ struct TransactConditionCheck {
   static constexpr auto json_fields() {
     using R = TransactConditionCheck;
     using common::json::field;
-    return std::make_tuple(field("TableName", &R::table_name), field("Key", &R::key),
+    return common::json::fields(field("TableName", &R::table_name), field("Key", &R::key),
                            field("ConditionExpression", &R::condition_expression),
                            field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
                            field("ExpressionAttributeValues", &R::expression_attribute_values).or_default(),
@@ -125,7 +125,7 @@ struct TransactWriteItem {
   static constexpr auto json_fields() {
     using R = TransactWriteItem;
     using common::json::field;
-    return std::make_tuple(field("Put", &R::put).or_default(), field("Update", &R::update).or_default(),
+    return common::json::fields(field("Put", &R::put).or_default(), field("Update", &R::update).or_default(),
                            field("Delete", &R::del).or_default(),
                            field("ConditionCheck", &R::condition_check).or_default());
   }
@@ -146,7 +146,7 @@ struct TransactWriteItemsRequest {
   static constexpr auto json_fields() {
     using R = TransactWriteItemsRequest;
     using common::json::field;
-    return std::make_tuple(field("TransactItems", &R::transact_items),
+    return common::json::fields(field("TransactItems", &R::transact_items),
                            field("ClientRequestToken", &R::client_request_token).or_default(),
                            field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default(),
                            field("ReturnItemCollectionMetrics", &R::return_item_collection_metrics).or_default());
@@ -163,7 +163,7 @@ struct TransactWriteItemsResponse {
   static constexpr auto json_fields() {
     using R = TransactWriteItemsResponse;
     using common::json::field;
-    return std::make_tuple(field("ConsumedCapacity", &R::consumed_capacity),
+    return common::json::fields(field("ConsumedCapacity", &R::consumed_capacity),
                            field("ItemCollectionMetrics", &R::item_collection_metrics));
   }
   // Compact JSON; "{}" when neither member is present.

@@ -21,7 +21,7 @@ struct TimeToLiveSpecification {
   static constexpr std::string_view json_name = "TimeToLiveSpecification";
   static constexpr auto json_fields() {
     using R = TimeToLiveSpecification;
-    return std::make_tuple(common::json::field("AttributeName", &R::attribute_name),
+    return common::json::fields(common::json::field("AttributeName", &R::attribute_name),
                            common::json::field("Enabled", &R::enabled));
   }
   bool operator==(const TimeToLiveSpecification&) const = default;
@@ -34,7 +34,7 @@ struct UpdateTimeToLiveRequest {
   static constexpr std::string_view json_name = "UpdateTimeToLiveRequest";
   static constexpr auto json_fields() {
     using R = UpdateTimeToLiveRequest;
-    return std::make_tuple(
+    return common::json::fields(
         common::json::field("TableName", &R::table_name),
         common::json::field("TimeToLiveSpecification", &R::time_to_live_specification));
   }
@@ -47,7 +47,7 @@ struct UpdateTimeToLiveResponse {
   static constexpr std::string_view json_name = "UpdateTimeToLiveResponse";
   static constexpr auto json_fields() {
     using R = UpdateTimeToLiveResponse;
-    return std::make_tuple(
+    return common::json::fields(
         common::json::field("TimeToLiveSpecification", &R::time_to_live_specification));
   }
 };
@@ -63,7 +63,7 @@ struct DescribeTimeToLiveRequestRaw {
   static constexpr std::string_view json_name = "DescribeTimeToLiveRequestRaw";
   static constexpr auto json_fields() {
     using R = DescribeTimeToLiveRequestRaw;
-    return std::make_tuple(common::json::field("TableName", &R::table_name).or_default());
+    return common::json::fields(common::json::field("TableName", &R::table_name).or_default());
   }
 };
 
@@ -85,7 +85,7 @@ struct TimeToLiveDescription {
   static constexpr std::string_view json_name = "TimeToLiveDescription";
   static constexpr auto json_fields() {
     using R = TimeToLiveDescription;
-    return std::make_tuple(common::json::field("TimeToLiveStatus", &R::time_to_live_status),
+    return common::json::fields(common::json::field("TimeToLiveStatus", &R::time_to_live_status),
                            common::json::field("AttributeName", &R::attribute_name));
   }
   bool operator==(const TimeToLiveDescription&) const = default;
@@ -97,7 +97,7 @@ struct DescribeTimeToLiveResponse {
   static constexpr std::string_view json_name = "DescribeTimeToLiveResponse";
   static constexpr auto json_fields() {
     using R = DescribeTimeToLiveResponse;
-    return std::make_tuple(
+    return common::json::fields(
         common::json::field("TimeToLiveDescription", &R::time_to_live_description));
   }
 };

@@ -25,7 +25,7 @@ struct AttributeValueUpdate {
   static constexpr auto json_fields() {
     using R = AttributeValueUpdate;
     using common::json::field;
-    return std::make_tuple(field("Action", &R::action).or_default(), field("Value", &R::value).or_default());
+    return common::json::fields(field("Action", &R::action).or_default(), field("Value", &R::value).or_default());
   }
   bool operator==(const AttributeValueUpdate&) const = default;
 };
@@ -54,7 +54,7 @@ struct UpdateItemRequestRaw {
   static constexpr auto json_fields() {
     using R = UpdateItemRequestRaw;
     using common::json::field;
-    return std::make_tuple(field("TableName", &R::table_name).or_default(), field("Key", &R::key).or_default(),
+    return common::json::fields(field("TableName", &R::table_name).or_default(), field("Key", &R::key).or_default(),
                            field("UpdateExpression", &R::update_expression).or_default(),
                            field("ConditionExpression", &R::condition_expression).or_default(),
                            field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),

@@ -41,7 +41,7 @@ struct UpdateGsiAction {
   static constexpr std::string_view json_name = "UpdateGsiAction";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("IndexName", &UpdateGsiAction::index_name),
+    return common::json::fields(field("IndexName", &UpdateGsiAction::index_name),
                            field("ProvisionedThroughput", &UpdateGsiAction::provisioned_throughput).or_default());
   }
   bool operator==(const UpdateGsiAction&) const = default;
@@ -56,7 +56,7 @@ struct CreateGsiAction {
   static constexpr std::string_view json_name = "CreateGsiAction";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("IndexName", &CreateGsiAction::index_name),
+    return common::json::fields(field("IndexName", &CreateGsiAction::index_name),
                            field("KeySchema", &CreateGsiAction::key_schema),
                            field("Projection", &CreateGsiAction::projection));
   }
@@ -70,7 +70,7 @@ struct DeleteGsiAction {
 
   static constexpr std::string_view json_name = "DeleteGsiAction";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("IndexName", &DeleteGsiAction::index_name));
+    return common::json::fields(common::json::field("IndexName", &DeleteGsiAction::index_name));
   }
   bool operator==(const DeleteGsiAction&) const = default;
 };
@@ -86,7 +86,7 @@ struct GlobalSecondaryIndexUpdate {
   static constexpr auto json_fields() {
     using common::json::field;
     using R = GlobalSecondaryIndexUpdate;
-    return std::make_tuple(field("Update", &R::update).or_default(), field("Create", &R::create).or_default(),
+    return common::json::fields(field("Update", &R::update).or_default(), field("Create", &R::create).or_default(),
                            field("Delete", &R::del).or_default());
   }
   bool operator==(const GlobalSecondaryIndexUpdate&) const = default;
@@ -109,7 +109,7 @@ struct UpdateTableRequestRaw {
   static constexpr auto json_fields() {
     using common::json::field;
     using R = UpdateTableRequestRaw;
-    return std::make_tuple(field("TableName", &R::table_name).or_default(),
+    return common::json::fields(field("TableName", &R::table_name).or_default(),
                            field("AttributeDefinitions", &R::attribute_definitions).or_default(),
                            field("GlobalSecondaryIndexUpdates", &R::global_secondary_index_updates).or_default(),
                            field("StreamSpecification", &R::stream_specification).or_default(),
@@ -147,7 +147,7 @@ struct UpdateTableResponse {
 
   static constexpr std::string_view json_name = "UpdateTableResponse";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("TableDescription", &UpdateTableResponse::table_description));
+    return common::json::fields(common::json::field("TableDescription", &UpdateTableResponse::table_description));
   }
 };
 
@@ -164,7 +164,7 @@ struct StoredProvisionedThroughput {
   static constexpr auto json_fields() {
     using common::json::field;
     using R = StoredProvisionedThroughput;
-    return std::make_tuple(field("ReadCapacityUnits", &R::read_capacity_units),
+    return common::json::fields(field("ReadCapacityUnits", &R::read_capacity_units),
                            field("WriteCapacityUnits", &R::write_capacity_units),
                            field("LastIncreaseDateTime", &R::last_increase_date_time),
                            field("LastDecreaseDateTime", &R::last_decrease_date_time),

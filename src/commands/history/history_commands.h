@@ -37,7 +37,7 @@ struct GetOperationHistoryArgs {
   static constexpr std::string_view json_name = "GetOperationHistoryArgs";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("profile", &GetOperationHistoryArgs::profile),
+    return common::json::fields(field("profile", &GetOperationHistoryArgs::profile),
                            field("tableName", &GetOperationHistoryArgs::table_name),
                            field("search", &GetOperationHistoryArgs::search),
                            field("limit", &GetOperationHistoryArgs::limit),
@@ -50,7 +50,7 @@ struct DeleteHistoryEntryArgs {
 
   static constexpr std::string_view json_name = "DeleteHistoryEntryArgs";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("id", &DeleteHistoryEntryArgs::id));
+    return common::json::fields(common::json::field("id", &DeleteHistoryEntryArgs::id));
   }
 };
 
@@ -60,7 +60,7 @@ struct ProfileArgs {
 
   static constexpr std::string_view json_name = "ProfileArgs";
   static constexpr auto json_fields() {
-    return std::make_tuple(common::json::field("profile", &ProfileArgs::profile));
+    return common::json::fields(common::json::field("profile", &ProfileArgs::profile));
   }
 };
 
@@ -71,7 +71,7 @@ struct GetCapacityStatsArgs {
   static constexpr std::string_view json_name = "GetCapacityStatsArgs";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(field("profile", &GetCapacityStatsArgs::profile),
+    return common::json::fields(field("profile", &GetCapacityStatsArgs::profile),
                            field("tableName", &GetCapacityStatsArgs::table_name));
   }
 };

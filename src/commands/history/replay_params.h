@@ -39,7 +39,7 @@ struct ReplayParams {
   static constexpr bool json_write_nulls = true;
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("indexName", &ReplayParams::index_name),
         field("keyConditionExpression", &ReplayParams::key_condition_expression),
         field("filterExpression", &ReplayParams::filter_expression),

@@ -49,7 +49,7 @@ struct Settings {
   static constexpr std::string_view json_name = "Settings";
   static constexpr auto json_fields() {
     using common::json::field;
-    return std::make_tuple(
+    return common::json::fields(
         field("pageSize", &Settings::page_size),
         field("queryLimit", &Settings::query_limit),
         field("matchQueryLimitToScan", &Settings::match_query_limit_to_scan),

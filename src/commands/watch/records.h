@@ -95,7 +95,7 @@ struct WatchConfig {
   static constexpr auto json_fields() {
     using common::json::field;
     using C = WatchConfig;
-    return std::make_tuple(field("tableName", &C::table_name), field("replayParams", &C::replay_params),
+    return common::json::fields(field("tableName", &C::table_name), field("replayParams", &C::replay_params),
                            field("intervalSeconds", &C::interval_seconds), field("description", &C::description),
                            field("maxDurationMinutes", &C::max_duration_minutes),
                            field("maxRcuBudget", &C::max_rcu_budget), field("pkName", &C::pk_name),
@@ -131,7 +131,7 @@ struct DiffSummary {
   static constexpr auto json_fields() {
     using common::json::field;
     using S = DiffSummary;
-    return std::make_tuple(field("newCount", &S::new_count), field("changedCount", &S::changed_count),
+    return common::json::fields(field("newCount", &S::new_count), field("changedCount", &S::changed_count),
                            field("removedCount", &S::removed_count), field("totalChanges", &S::total_changes));
   }
 };
@@ -166,7 +166,7 @@ struct WatchInfo {
   static constexpr auto json_fields() {
     using common::json::field;
     using W = WatchInfo;
-    return std::make_tuple(
+    return common::json::fields(
         field("id", &W::id), field("tableName", &W::table_name), field("profile", &W::profile),
         field("status", &W::status), field("description", &W::description), field("startedAt", &W::started_at),
         field("stoppedAt", &W::stopped_at), field("lastPollAt", &W::last_poll_at),
@@ -192,7 +192,7 @@ struct InitialAssessment {
   static constexpr auto json_fields() {
     using common::json::field;
     using A = InitialAssessment;
-    return std::make_tuple(field("itemCount", &A::item_count), field("hasMore", &A::has_more),
+    return common::json::fields(field("itemCount", &A::item_count), field("hasMore", &A::has_more),
                            field("estimatedRcuPerPoll", &A::estimated_rcu_per_poll),
                            field("reliabilityLevel", &A::reliability_level),
                            field("reliabilityReason", &A::reliability_reason));
@@ -218,7 +218,7 @@ struct WatchDiffEvent {
   static constexpr auto json_fields() {
     using common::json::field;
     using E = WatchDiffEvent;
-    return std::make_tuple(field("watchId", &E::watch_id), field("tableName", &E::table_name),
+    return common::json::fields(field("watchId", &E::watch_id), field("tableName", &E::table_name),
                            field("profile", &E::profile), field("newItems", &E::new_items),
                            field("changedItems", &E::changed_items), field("removedKeys", &E::removed_keys),
                            field("totalChanges", &E::total_changes), field("pollNumber", &E::poll_number),
@@ -242,7 +242,7 @@ struct WatchPollCompleteEvent {
   static constexpr auto json_fields() {
     using common::json::field;
     using E = WatchPollCompleteEvent;
-    return std::make_tuple(field("watchId", &E::watch_id), field("pollNumber", &E::poll_number),
+    return common::json::fields(field("watchId", &E::watch_id), field("pollNumber", &E::poll_number),
                            field("itemCount", &E::item_count), field("consumedRcu", &E::consumed_rcu),
                            field("totalConsumedRcu", &E::total_consumed_rcu), field("durationMs", &E::duration_ms),
                            field("hasMore", &E::has_more), field("reliability", &E::reliability));
@@ -259,7 +259,7 @@ struct WatchStatusEvent {
   static constexpr auto json_fields() {
     using common::json::field;
     using E = WatchStatusEvent;
-    return std::make_tuple(field("watchId", &E::watch_id), field("status", &E::status),
+    return common::json::fields(field("watchId", &E::watch_id), field("status", &E::status),
                            field("reason", &E::reason));
   }
 };
@@ -274,7 +274,7 @@ struct WatchErrorEvent {
   static constexpr auto json_fields() {
     using common::json::field;
     using E = WatchErrorEvent;
-    return std::make_tuple(field("watchId", &E::watch_id), field("message", &E::message),
+    return common::json::fields(field("watchId", &E::watch_id), field("message", &E::message),
                            field("consecutiveFailures", &E::consecutive_failures));
   }
 };
