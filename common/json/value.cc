@@ -3,3 +3,5 @@
 
 template class nlohmann::basic_json<>;
 template class nlohmann::basic_json<nlohmann::ordered_map>;
+QV_JSON_VALUE_TEXT_CODE(, nlohmann::json)
+QV_JSON_VALUE_TEXT_CODE(, nlohmann::ordered_json)

@@ -21,3 +21,19 @@ using OrderedValue = nlohmann::ordered_json;
 extern template class nlohmann::basic_json<>;
 extern template class nlohmann::basic_json<nlohmann::ordered_map>;
 #endif
+
+// Reading and writing text (lexer, parser, the value builders, the writer) are large and
+// never inlined, yet every optimised unit that parsed or dumped a value compiled its own copy
+// of them: they too are compiled once, in value.cc, for the two inputs text comes from.
+#define QV_JSON_VALUE_TEXT_CODE(KIND, J)                                                        \
+  KIND template class nlohmann::detail::lexer<J, nlohmann::detail::iterator_input_adapter<const char*>>; \
+  KIND template class nlohmann::detail::lexer<                                               \
+      J, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;              \
+  KIND template class nlohmann::detail::parser<J, nlohmann::detail::iterator_input_adapter<const char*>>; \
+  KIND template class nlohmann::detail::parser<                                              \
+      J, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;              \
+  KIND template class nlohmann::detail::json_sax_dom_parser<J>;                               \
+  KIND template class nlohmann::detail::json_sax_dom_callback_parser<J>;                      \
+  KIND template class nlohmann::detail::serializer<J>;
+QV_JSON_VALUE_TEXT_CODE(extern, nlohmann::json)
+QV_JSON_VALUE_TEXT_CODE(extern, nlohmann::ordered_json)
