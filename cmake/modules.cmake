@@ -20,7 +20,8 @@
 # byte. Test code (built without optimisation, each unit paying for gtest and the fixtures)
 # gets a larger budget than library code. The unit files include the sources by their path
 # from the source folder, so they read the same in every checkout and ccache shares them. A
-# source with compile settings of its own is compiled alone. Files of one unit share a
+# source with compile settings of its own, or marked QUORVANE_UNITY_ALONE (a short file that
+# compiles as long as a unit), is compiled alone. Files of one unit share a
 # scope: names at namespace scope in one .cc (helpers in an anonymous namespace, `using`
 # declarations) must not clash with those of its neighbours. QUORVANE_UNITY=OFF compiles
 # every file alone, as the fuzz configuration does, which keeps every file compiling on its
@@ -84,7 +85,8 @@ function(quorvane_unity_sources out_var tag budget)
   foreach(src IN LISTS absolute)
     get_source_file_property(defs ${src} COMPILE_DEFINITIONS)
     get_source_file_property(opts ${src} COMPILE_OPTIONS)
-    if(defs OR opts OR NOT src MATCHES "^${CMAKE_SOURCE_DIR}/")
+    get_source_file_property(alone ${src} QUORVANE_UNITY_ALONE)
+    if(defs OR opts OR alone OR NOT src MATCHES "^${CMAKE_SOURCE_DIR}/")
       list(APPEND result ${src})
       continue()
     endif()

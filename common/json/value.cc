@@ -1,7 +1,7 @@
-// The members of the two value types, for the code that value.h tells not to compile them.
+// The members and text code of the plain value type, for the code that value.h tells not to
+// compile them (the ordered type's are in ordered_value.cc, so that the two compile side by
+// side).
 #include "common/json/value.h"
 
 template class nlohmann::basic_json<>;
-template class nlohmann::basic_json<nlohmann::ordered_map>;
 QV_JSON_VALUE_TEXT_CODE(, nlohmann::json)
-QV_JSON_VALUE_TEXT_CODE(, nlohmann::ordered_json)

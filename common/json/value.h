@@ -12,10 +12,10 @@ using OrderedValue = nlohmann::ordered_json;
 
 }  // namespace common::json
 
-// The members of both value types are compiled once, in value.cc, for code built without
-// optimisation (the tests): there, every unit that touched a value emitted its own copy of
-// every member it used (construction, comparison, access, the writer), up to a third of a
-// test unit's time. Optimised code instantiates what it inlines whatever this says, so it
+// The members of both value types are compiled once, in value.cc and ordered_value.cc, for
+// code built without optimisation (the tests): there, every unit that touched a value emitted
+// its own copy of every member it used (construction, comparison, access, the writer), up to
+// a third of a test unit's time. Optimised code instantiates what it inlines whatever this says, so it
 // is left as it was and the libraries' code does not change.
 #if !defined(__OPTIMIZE__)
 extern template class nlohmann::basic_json<>;
@@ -24,7 +24,7 @@ extern template class nlohmann::basic_json<nlohmann::ordered_map>;
 
 // Reading and writing text (lexer, parser, the value builders, the writer) are large and
 // never inlined, yet every optimised unit that parsed or dumped a value compiled its own copy
-// of them: they too are compiled once, in value.cc, for the two inputs text comes from.
+// of them: they too are compiled once, in those two files, for the two inputs text comes from.
 #define QV_JSON_VALUE_TEXT_CODE(KIND, J)                                                        \
   KIND template class nlohmann::detail::lexer<J, nlohmann::detail::iterator_input_adapter<const char*>>; \
   KIND template class nlohmann::detail::lexer<                                               \
