@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cassert>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 namespace common {
 
@@ -23,37 +23,85 @@ template <class E>
 Err(E) -> Err<E>;
 Err(const char*) -> Err<std::string>;
 
+// A tagged union rather than a std::variant<T, E>: Result is instantiated for thousands of
+// value types across the tree, and the variant's layered bases and visitation tables were a
+// large share of every unit's template work. Copying and moving follow T and E as a variant
+// would (available when both allow it).
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
  public:
   using value_type = T;
   using error_type = E;
 
-  Result(const T& v) : v_(std::in_place_index<0>, v) {}
-  Result(T&& v) : v_(std::in_place_index<0>, std::move(v)) {}
+  Result(const T& v) : value_(v), ok_(true) {}
+  Result(T&& v) : value_(std::move(v)), ok_(true) {}
   template <class U>
     requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
              !std::is_same_v<std::decay_t<U>, Result>)
-  Result(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
+  Result(U&& v) : value_(std::forward<U>(v)), ok_(true) {}
   template <class F>
     requires std::is_constructible_v<E, F &&>
-  Result(Err<F>&& e) : v_(std::in_place_index<1>, std::move(e.error)) {}
+  Result(Err<F>&& e) : error_(std::move(e.error)), ok_(false) {}
   template <class F>
     requires std::is_constructible_v<E, const F&>
-  Result(const Err<F>& e) : v_(std::in_place_index<1>, e.error) {}
+  Result(const Err<F>& e) : error_(e.error), ok_(false) {}
 
-  bool ok() const { return v_.index() == 0; }
-  bool is_err() const { return v_.index() == 1; }
+  Result(const Result& o)
+    requires(std::is_copy_constructible_v<T> && std::is_copy_constructible_v<E>)
+      : ok_(o.ok_) {
+    if (ok_) ::new (static_cast<void*>(&value_)) T(o.value_);
+    else ::new (static_cast<void*>(&error_)) E(o.error_);
+  }
+  Result(Result&& o) noexcept(std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_constructible_v<E>)
+    requires(std::is_move_constructible_v<T> && std::is_move_constructible_v<E>)
+      : ok_(o.ok_) {
+    if (ok_) ::new (static_cast<void*>(&value_)) T(std::move(o.value_));
+    else ::new (static_cast<void*>(&error_)) E(std::move(o.error_));
+  }
+  Result& operator=(const Result& o)
+    requires(std::is_copy_constructible_v<T> && std::is_copy_constructible_v<E> &&
+             std::is_copy_assignable_v<T> && std::is_copy_assignable_v<E>)
+  {
+    if (this == &o) return *this;
+    if (ok_ && o.ok_) value_ = o.value_;
+    else if (!ok_ && !o.ok_) error_ = o.error_;
+    else {
+      Result copy(o);
+      destroy();
+      construct_from(std::move(copy));
+    }
+    return *this;
+  }
+  Result& operator=(Result&& o) noexcept(std::is_nothrow_move_constructible_v<T> &&
+                                         std::is_nothrow_move_constructible_v<E> &&
+                                         std::is_nothrow_move_assignable_v<T> &&
+                                         std::is_nothrow_move_assignable_v<E>)
+    requires(std::is_move_constructible_v<T> && std::is_move_constructible_v<E> &&
+             std::is_move_assignable_v<T> && std::is_move_assignable_v<E>)
+  {
+    if (this == &o) return *this;
+    if (ok_ && o.ok_) value_ = std::move(o.value_);
+    else if (!ok_ && !o.ok_) error_ = std::move(o.error_);
+    else {
+      destroy();
+      construct_from(std::move(o));
+    }
+    return *this;
+  }
+  ~Result() { destroy(); }
+
+  bool ok() const { return ok_; }
+  bool is_err() const { return !ok_; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return *std::get_if<0>(&v_); }
-  const T& value() const& { assert(ok()); return *std::get_if<0>(&v_); }
-  T&& value() && { assert(ok()); return std::move(*std::get_if<0>(&v_)); }
+  T& value() & { assert(ok()); return value_; }
+  const T& value() const& { assert(ok()); return value_; }
+  T&& value() && { assert(ok()); return std::move(value_); }
   T value_or(T other) const& { return ok() ? value() : std::move(other); }
 
-  E& error() & { assert(!ok()); return *std::get_if<1>(&v_); }
-  const E& error() const& { assert(!ok()); return *std::get_if<1>(&v_); }
-  E&& error() && { assert(!ok()); return std::move(*std::get_if<1>(&v_)); }
+  E& error() & { assert(!ok()); return error_; }
+  const E& error() const& { assert(!ok()); return error_; }
+  E&& error() && { assert(!ok()); return std::move(error_); }
 
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
@@ -62,7 +110,22 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
  private:
-  std::variant<T, E> v_;
+  void destroy() {
+    if (ok_) value_.~T();
+    else error_.~E();
+  }
+  // Into storage that holds neither side.
+  void construct_from(Result&& o) {
+    if (o.ok_) ::new (static_cast<void*>(&value_)) T(std::move(o.value_));
+    else ::new (static_cast<void*>(&error_)) E(std::move(o.error_));
+    ok_ = o.ok_;
+  }
+
+  union {
+    T value_;
+    E error_;
+  };
+  bool ok_;
 };
 
 // Success without a value.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -56,5 +60,50 @@ Result<int> deref() {
 }
 
 TEST(Result, MoveOnlyValues) { EXPECT_EQ(*deref(), 5); }
+
+// Copying and moving are there exactly when both sides allow them, as for a variant.
+static_assert(std::is_copy_constructible_v<Result<std::string>>);
+static_assert(!std::is_copy_constructible_v<Result<std::unique_ptr<int>>>);
+static_assert(!std::is_copy_assignable_v<Result<std::unique_ptr<int>>>);
+static_assert(std::is_move_assignable_v<Result<std::unique_ptr<int>>>);
+static_assert(std::is_nothrow_move_constructible_v<Result<std::vector<int>>>);
+
+// Every pair of states, copied and moved over each other: the side held afterwards is the
+// source's, with its contents, and the source of a copy keeps its own.
+TEST(Result, AssignmentTakesTheSourcesSide) {
+  using R = Result<std::vector<int>>;
+  const R values[] = {std::vector<int>{1, 2, 3}, R(Err{std::string("broken")})};
+  for (const R& to : values) {
+    for (const R& from : values) {
+      R copied = to;
+      copied = from;
+      R moved = to;
+      R source = from;
+      moved = std::move(source);
+      for (const R* r : std::initializer_list<const R*>{&copied, &moved, &from}) {
+        ASSERT_EQ(r->ok(), from.ok());
+        if (from.ok()) EXPECT_EQ(r->value(), from.value());
+        else EXPECT_EQ(r->error(), from.error());
+      }
+    }
+  }
+  R self = std::vector<int>{7};
+  const R& alias = self;
+  self = alias;
+  EXPECT_EQ(self.value(), std::vector<int>{7});
+}
+
+// Results of move-only values reallocate inside a vector by moving.
+TEST(Result, MoveOnlyResultsLiveInVectors) {
+  std::vector<Result<std::unique_ptr<int>>> held;
+  for (int i = 0; i < 40; ++i) {
+    if (i % 2) held.push_back(std::make_unique<int>(i));
+    else held.push_back(Err{std::to_string(i)});
+  }
+  for (int i = 0; i < 40; ++i) {
+    if (i % 2) EXPECT_EQ(*held[i].value(), i);
+    else EXPECT_EQ(held[i].error(), std::to_string(i));
+  }
+}
 
 }  // namespace
