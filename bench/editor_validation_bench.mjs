@@ -1,25 +1,14 @@
 // Validation while typing in a 400 KB item, as the document editor runs it: the key and mapped
 // marks are recomputed on every keystroke (a search for top-level member names), the syntax
 // and type check once typing pauses (a parse of the whole text and a walk against the stored
-// item). Bundles the editor's own module with esbuild and times it in Node.
+// item). Bundles the editor's own module for Node and times it there.
 //
 //   node bench/editor_validation_bench.mjs [kilobytes]
-import { createRequire } from "node:module";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { importFrontendModule } from "./frontend_module.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const frontend = resolve(here, "../frontend");
-const esbuild = createRequire(join(frontend, "package.json"))("esbuild");
 const KB = Number(process.argv[2] ?? 400);
 
-const dir = mkdtempSync(join(tmpdir(), "editor-bench-"));
-const out = join(dir, "editorModel.mjs");
-await esbuild.build({ entryPoints: [join(frontend, "editor/editorModel.ts")], bundle: true, format: "esm", platform: "node", mainFields: ["module", "main"], outfile: out, logLevel: "error" });
-const m = await import(pathToFileURL(out).href);
-rmSync(dir, { recursive: true, force: true });
+const m = await importFrontendModule("editor/editorModel.ts");
 
 // An order-like item: key attributes, a few top-level members and a long list of line items
 // whose members reuse the key names, so the name search meets many nested matches.

@@ -3,20 +3,13 @@
 // repeated runs per text; the drawer stays responsive while both stay well under a frame.
 //
 //   node bench/history_filter_bench.mjs [entries]
-import { createRequire } from "node:module";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { importFrontendModule } from "./frontend_module.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const frontend = resolve(here, "../frontend");
-const esbuild = createRequire(join(frontend, "package.json"))("esbuild");
 const ENTRIES = Number(process.argv[2] ?? 10000);
 const RUNS = 30;
 
 // The drawer's own code, bundled for Node from the front end's sources.
-const built = await esbuild.build({ entryPoints: [join(frontend, "table/history.ts")], bundle: true, format: "esm", platform: "node", write: false });
-const mod = await import("data:text/javascript;base64," + Buffer.from(built.outputFiles[0].text).toString("base64"));
-const { filterHistory, groupHistoryEntries } = mod;
+const { filterHistory, groupHistoryEntries } = await importFrontendModule("table/history.ts");
 
 const types = ["query", "queryIndex", "scan", "put", "update", "delete", "batchWrite", "getItem"];
 const entries = Array.from({ length: ENTRIES }, (_, i) => {

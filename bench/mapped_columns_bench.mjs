@@ -5,19 +5,13 @@
 // without key columns (rows pair by position). Prints the median and the slowest of the runs.
 //
 //   node bench/mapped_columns_bench.mjs [rows] [runs]
-import { createRequire } from "node:module";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { importFrontendModule } from "./frontend_module.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const frontend = resolve(here, "../frontend");
 const ROWS = Number(process.argv[2] ?? 100000);
 const RUNS = Number(process.argv[3] ?? 7);
 
-// The module as the page runs it, bundled on the fly with the front end's own esbuild.
-const esbuild = createRequire(join(frontend, "package.json"))("esbuild");
-const built = await esbuild.build({ entryPoints: [join(frontend, "table/mappedColumns.ts")], bundle: true, format: "esm", platform: "node", write: false, absWorkingDir: frontend });
-const { detectMappedColumns, nextMappedState } = await import(`data:text/javascript;base64,${Buffer.from(built.outputFiles[0].text).toString("base64")}`);
+// The module as the page runs it, bundled on the fly with the front end's own bundler.
+const { detectMappedColumns, nextMappedState } = await importFrontendModule("table/mappedColumns.ts");
 
 const unmapped = Array.from({ length: ROWS }, (_, i) => ({
   pk: `user${i % 977}`,

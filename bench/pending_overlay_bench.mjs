@@ -1,22 +1,16 @@
 // The overlay of staged changes on result rows: `applyPendingToResults` over 100,000 rows with
 // 1,000 staged records (puts and deletes of the shown table and of another), as the table view
 // runs it on every change of its results or of the staged list. Prints the median and the
-// slowest of the timed runs. The module is bundled with the front end's own esbuild.
+// slowest of the timed runs. The module is bundled with the front end's own bundler.
 //
 //   node bench/pending_overlay_bench.mjs [rows] [records]
-import { createRequire } from "node:module";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { importFrontendModule } from "./frontend_module.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const frontend = resolve(here, "../frontend");
-const esbuild = createRequire(join(frontend, "package.json"))("esbuild");
 const ROWS = Number(process.argv[2] ?? 100000);
 const RECORDS = Number(process.argv[3] ?? 1000);
 const RUNS = 30;
 
-const built = await esbuild.build({ entryPoints: [join(frontend, "shared/pendingDocuments.ts")], bundle: true, format: "esm", platform: "neutral", write: false, logLevel: "error" });
-const mod = await import(`data:text/javascript;base64,${Buffer.from(built.outputFiles[0].text).toString("base64")}`);
+const mod = await importFrontendModule("shared/pendingDocuments.ts", "neutral");
 
 const info = { keySchema: [{ attributeName: "pk", keyType: "HASH" }, { attributeName: "sk", keyType: "RANGE" }] };
 const rows = Array.from({ length: ROWS }, (_, i) => ({ pk: `user#${i % 5000}`, sk: i, name: `n${i}`, amount: i * 3, createdAt: "2024-01-15T10:00:00Z" }));

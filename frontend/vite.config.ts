@@ -6,8 +6,8 @@ import tailwindcss from "@tailwindcss/vite";
 // folder, so the output holds only what the pages load.
 export default defineConfig({
   plugins: [tailwindcss()],
-  // JSX through esbuild's automatic runtime; no Babel pass is needed for these pages.
-  esbuild: { jsx: "automatic", jsxImportSource: "react" },
+  // JSX through Oxc's automatic runtime; no Babel pass is needed for these pages.
+  oxc: { jsx: { runtime: "automatic", importSource: "react" } },
   clearScreen: false,
   // The code editor's workers are modules of their own, served from the program's content.
   worker: { format: "es" },
@@ -19,7 +19,7 @@ export default defineConfig({
     // The content security policy allows no inline module code, so keep the preload
     // helper in a file of its own rather than inlined.
     modulePreload: { polyfill: false },
-    rollupOptions: {
+    rolldownOptions: {
       // The icon library marks its modules for React server components; pages have none.
       onwarn(warning, warn) {
         if (warning.code === "MODULE_LEVEL_DIRECTIVE") return;
