@@ -7,6 +7,7 @@
 
 #include "engine/actions/batch_get_item/records.h"
 #include "engine/actions/batch_write_item/records.h"
+#include "bench/memory_table.h"
 #include "engine/database.h"
 
 namespace {
@@ -16,20 +17,6 @@ using tessaloy::Database;
 using tessaloy::Item;
 namespace bwi = tessaloy::actions::batch_write_item;
 namespace bgi = tessaloy::actions::batch_get_item;
-
-Database with_table() {
-  Database db = Database::memory().value();
-  (void)db.with_storage([](tessaloy::storage::Storage& s) -> tessaloy::errors::Status {
-    tessaloy::storage::TableMetadata m;
-    m.table_name = "T";
-    m.key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";
-    m.attribute_definitions = R"([{"AttributeName":"pk","AttributeType":"S"}])";
-    QV_TRY(s.insert_table_metadata(m));
-    QV_TRY(s.create_data_table("T"));
-    return {};
-  });
-  return db;
-}
 
 Item item(int i) {
   return Item{{"pk", AttributeValue::s("k" + std::to_string(i))},
@@ -45,7 +32,7 @@ tessaloy::BatchWriteItemRequest puts(int first, int count) {
 }
 
 void BM_BatchWriteItem25(benchmark::State& state) {
-  Database db = with_table();
+  Database db = tessaloy::bench::memory_table();
   int batch = 0;
   for (auto _ : state) benchmark::DoNotOptimize(db.batch_write_item(puts((batch++ % 400) * 25, 25)));
   state.SetItemsProcessed(state.iterations() * 25);
@@ -53,7 +40,7 @@ void BM_BatchWriteItem25(benchmark::State& state) {
 BENCHMARK(BM_BatchWriteItem25);
 
 void BM_BatchGetItem100(benchmark::State& state) {
-  Database db = with_table();
+  Database db = tessaloy::bench::memory_table();
   for (int b = 0; b < 40; ++b) (void)db.batch_write_item(puts(b * 25, 25));
   tessaloy::BatchGetItemRequest r;
   auto& keys = r.request_items["T"].keys;

@@ -15,7 +15,7 @@ using common::json::Value;
 using namespace quorvane::mcp;
 
 // `count` items of about `bytes` bytes each, shaped like user records.
-std::vector<Value> page(size_t count, size_t bytes) {
+std::vector<Value> items_of(size_t count, size_t bytes) {
   std::vector<Value> items;
   for (size_t i = 0; i < count; ++i) {
     Value item = {{"pk", "user#" + std::to_string(i)}, {"sk", "profile"}, {"n", i * 1.5},
@@ -27,7 +27,7 @@ std::vector<Value> page(size_t count, size_t bytes) {
 }
 
 void BM_CapItemsSized(benchmark::State& state) {
-  const auto items = page(static_cast<size_t>(state.range(0)), 256);
+  const auto items = items_of(static_cast<size_t>(state.range(0)), 256);
   for (auto _ : state) {
     auto copy = items;
     auto capped = data::cap_items_sized(std::move(copy), 100000, 262144);
@@ -39,7 +39,7 @@ BENCHMARK(BM_CapItemsSized)->Arg(100)->Arg(1000);
 
 // The whole shaping of one page: cap, record, JSON value, compact text.
 void BM_ItemsPageToText(benchmark::State& state) {
-  const auto items = page(static_cast<size_t>(state.range(0)), 256);
+  const auto items = items_of(static_cast<size_t>(state.range(0)), 256);
   const sources::SourceTag tag{"localdb:bench", "local", "readOnly", "Users"};
   for (auto _ : state) {
     auto copy = items;

@@ -9,6 +9,7 @@
 #include "engine/actions/get_item/records.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/query/records.h"
+#include "bench/memory_table.h"
 #include "engine/database.h"
 #include "engine/server/codec.h"
 
@@ -17,20 +18,6 @@ namespace {
 using tessaloy::AttributeValue;
 using tessaloy::Database;
 using tessaloy::Item;
-
-Database with_table() {
-  Database db = Database::memory().value();
-  (void)db.with_storage([](tessaloy::storage::Storage& s) -> tessaloy::errors::Status {
-    tessaloy::storage::TableMetadata m;
-    m.table_name = "T";
-    m.key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";
-    m.attribute_definitions = R"([{"AttributeName":"pk","AttributeType":"S"}])";
-    QV_TRY(s.insert_table_metadata(m));
-    QV_TRY(s.create_data_table("T"));
-    return {};
-  });
-  return db;
-}
 
 tessaloy::PutItemRequest put(int i) {
   tessaloy::PutItemRequest r;
@@ -42,14 +29,14 @@ tessaloy::PutItemRequest put(int i) {
 }
 
 void BM_PutItem(benchmark::State& state) {
-  Database db = with_table();
+  Database db = tessaloy::bench::memory_table();
   int i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(db.put_item(put(i++ % 10000)));
 }
 BENCHMARK(BM_PutItem);
 
 void BM_PutItemConditional(benchmark::State& state) {
-  Database db = with_table();
+  Database db = tessaloy::bench::memory_table();
   int i = 0;
   for (auto _ : state) {
     auto r = put(i++ % 10000);
@@ -61,7 +48,7 @@ void BM_PutItemConditional(benchmark::State& state) {
 BENCHMARK(BM_PutItemConditional);
 
 void BM_GetItem(benchmark::State& state) {
-  Database db = with_table();
+  Database db = tessaloy::bench::memory_table();
   for (int i = 0; i < 10000; ++i) (void)db.put_item(put(i));
   int i = 0;
   for (auto _ : state) {

@@ -47,7 +47,7 @@ void BM_PutItemsInOneTransaction(benchmark::State& state) {
 }
 BENCHMARK(BM_PutItemsInOneTransaction);
 
-void BM_GetItem(benchmark::State& state) {
+void BM_StorageGetItem(benchmark::State& state) {
   Storage s = filled(10000);
   int i = 0;
   for (auto _ : state) {
@@ -55,7 +55,7 @@ void BM_GetItem(benchmark::State& state) {
     ++i;
   }
 }
-BENCHMARK(BM_GetItem);
+BENCHMARK(BM_StorageGetItem);
 
 void BM_QueryPage100(benchmark::State& state) {
   Storage s = filled(10000);

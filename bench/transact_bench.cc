@@ -8,25 +8,12 @@
 #include "engine/actions/transact_get_items/records.h"
 #include "engine/actions/transact_write_items/records.h"
 #include "engine/actions/transact_write_items/request_hash.h"
+#include "bench/memory_table.h"
 #include "engine/database.h"
 
 namespace {
 
 using tessaloy::Database;
-
-Database with_table() {
-  Database db = Database::memory().value();
-  (void)db.with_storage([](tessaloy::storage::Storage& s) -> tessaloy::errors::Status {
-    tessaloy::storage::TableMetadata m;
-    m.table_name = "T";
-    m.key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";
-    m.attribute_definitions = R"([{"AttributeName":"pk","AttributeType":"S"}])";
-    QV_TRY(s.insert_table_metadata(m));
-    QV_TRY(s.create_data_table("T"));
-    return {};
-  });
-  return db;
-}
 
 // Ten puts of about 120 bytes each, keys from `first`.
 std::string ten_puts(long first, const std::string& more = "") {
@@ -44,7 +31,7 @@ tessaloy::TransactWriteItemsRequest read_request(const std::string& body) {
 }
 
 void BM_TransactWriteTenPuts(benchmark::State& state) {
-  Database db = with_table();
+  Database db = tessaloy::bench::memory_table();
   long n = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -59,7 +46,7 @@ void BM_TransactWriteTenPuts(benchmark::State& state) {
 BENCHMARK(BM_TransactWriteTenPuts);
 
 void BM_TransactWriteRepeatedToken(benchmark::State& state) {
-  Database db = with_table();
+  Database db = tessaloy::bench::memory_table();
   const auto request = read_request(ten_puts(0, R"(,"ClientRequestToken":"repeat")"));
   (void)db.transact_write_items(request);
   for (auto _ : state) {
@@ -78,7 +65,7 @@ void BM_RequestFingerprint(benchmark::State& state) {
 BENCHMARK(BM_RequestFingerprint);
 
 void BM_TransactGetTenItems(benchmark::State& state) {
-  Database db = with_table();
+  Database db = tessaloy::bench::memory_table();
   (void)db.transact_write_items(read_request(ten_puts(0)));
   std::string body = R"({"TransactItems":[)";
   for (int i = 0; i < 10; ++i) body += std::string(i ? "," : "") + R"({"Get":{"TableName":"T","Key":{"pk":{"S":"k)" + std::to_string(i) + R"("}}}})";
