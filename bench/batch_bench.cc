@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "bench/memory_table.h"
 #include "engine/actions/batch_get_item/records.h"
 #include "engine/actions/batch_write_item/records.h"
-#include "bench/memory_table.h"
 #include "engine/database.h"
 
 namespace {

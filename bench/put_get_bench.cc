@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/memory_table.h"
 #include "engine/actions/create_table/request.h"
 #include "engine/actions/get_item/records.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/query/records.h"
-#include "bench/memory_table.h"
 #include "engine/database.h"
 #include "engine/server/codec.h"
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "bench/memory_table.h"
 #include "engine/actions/transact_get_items/records.h"
 #include "engine/actions/transact_write_items/records.h"
 #include "engine/actions/transact_write_items/request_hash.h"
-#include "bench/memory_table.h"
 #include "engine/database.h"
 
 namespace {
