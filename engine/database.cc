@@ -232,6 +232,13 @@ errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
                      [&](storage::Storage& s) { return actions::get_item::execute_checked(s, request); });
 }
 
+errors::Result<std::string> Database::get_item_text(GetItemRequest request) {
+  if (auto checked = actions::get_item::check(request); !checked)
+    return refuse_locked<std::string>(*storage_, std::move(checked).error());
+  return read_beside(*storage_, readers_of(storage_),
+                     [&](storage::Storage& s) { return actions::get_item::answer_text_checked(s, request); });
+}
+
 errors::Result<QueryResponse> Database::query(QueryRequest request) {
   return read_beside(*storage_, readers_of(storage_),
                      [&](storage::Storage& s) { return actions::query::execute(s, std::move(request)); });

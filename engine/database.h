@@ -38,6 +38,9 @@ class Database {
   static errors::Result<Database> memory();
 
   errors::Result<GetItemResponse> get_item(GetItemRequest request);
+  // GetItem answered as the wire's JSON text (the same bytes as serializing get_item's
+  // answer), without reading and writing again an item stored in the form it is sent in.
+  errors::Result<std::string> get_item_text(GetItemRequest request);
   errors::Result<PutItemResponse> put_item(PutItemRequest request);
   errors::Result<UpdateItemResponse> update_item(UpdateItemRequest request);
   errors::Result<DeleteItemResponse> delete_item(DeleteItemRequest request);

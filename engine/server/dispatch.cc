@@ -62,6 +62,14 @@ errors::Result<std::string> run(Database& db, std::string_view body) {
   return encode(response.value());
 }
 
+// An operation whose engine method answers with the body's text itself.
+template <class Req, errors::Result<std::string> (Database::*Method)(Req)>
+errors::Result<std::string> run_text(Database& db, std::string_view body) {
+  auto request = decode<Req>(body);
+  if (!request) return common::Err{std::move(request).error()};
+  return (db.*Method)(std::move(request).value());
+}
+
 // An operation whose success carries no content: the body is "{}" (TagResource, whose
 // response record has no members, and UntagResource, which returns none).
 template <class Req, class Result, Result (Database::*Method)(Req)>
@@ -82,7 +90,7 @@ struct Operation {
   { #Name, &run<Name##Request, Name##Response, &Database::method> }
 
 constexpr std::array<Operation, 27> kOperations = {{
-    QV_OP(GetItem, get_item),
+    {"GetItem", &run_text<GetItemRequest, &Database::get_item_text>},
     QV_OP(PutItem, put_item),
     QV_OP(UpdateItem, update_item),
     QV_OP(DeleteItem, delete_item),

@@ -4,6 +4,8 @@
 #include <cassert>
 
 #include "common/encoding/base64.h"
+#include "common/encoding/utf8.h"
+#include "common/json/plain_run.h"
 #include "common/json/unexpected.h"
 #include "common/json/value_reader.h"
 #include "common/json/writer.h"
@@ -90,7 +92,7 @@ void write_strings(std::string& out, const Strings& xs, bool base64) {
   out.push_back(']');
 }
 
-std::uint64_t number_size(const std::string& text) {
+std::uint64_t number_size(std::string_view text) {
   std::uint64_t digits = 0;
   for (char c : text)
     if (c >= '0' && c <= '9') ++digits;
@@ -640,9 +642,98 @@ std::optional<AttributeValue> read_plain(TextReader& r, int depth) {
   return out;
 }
 
+// written_item_size's scan. Each step either moves past what it expects or fails.
+class WrittenScan {
+ public:
+  explicit WrittenScan(std::string_view text) : t_(text) {}
+
+  std::optional<std::uint64_t> item() {
+    auto size = members(0, false);
+    if (!size || i_ != t_.size()) return std::nullopt;
+    return size;
+  }
+
+ private:
+  bool take(char c) {
+    if (i_ >= t_.size() || t_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+  bool take(std::string_view s) {
+    if (t_.substr(i_, s.size()) != s) return false;
+    i_ += s.size();
+    return true;
+  }
+
+  // A string with nothing to escape, which reads as the same bytes and writes back as it
+  // stands.
+  std::optional<std::string_view> plain_string() {
+    if (!take('"')) return std::nullopt;
+    const std::size_t start = i_;
+    const std::size_t end = common::json::detail::plain_run_end(t_, start);
+    if (end >= t_.size() || t_[end] != '"') return std::nullopt;
+    std::string_view s = t_.substr(start, end - start);
+    if (!common::encoding::is_valid_utf8(s)) return std::nullopt;
+    i_ = end + 1;
+    return s;
+  }
+
+  // `{"name":value,...}` with names strictly ascending; an item's size, or a map value's
+  // size without its own 3 (`nested`: each member counts one more).
+  std::optional<std::uint64_t> members(int depth, bool nested) {
+    if (!take('{')) return std::nullopt;
+    std::uint64_t size = 0;
+    if (take('}')) return size;
+    std::optional<std::string_view> previous;
+    for (;;) {
+      auto name = plain_string();
+      if (!name || (previous && !(*previous < *name)) || !take(':')) return std::nullopt;
+      previous = name;
+      auto v = value(depth);
+      if (!v) return std::nullopt;
+      size += name->size() + *v + (nested ? 1 : 0);
+      if (take('}')) return size;
+      if (!take(',')) return std::nullopt;
+    }
+  }
+
+  std::optional<std::uint64_t> value(int depth) {
+    if (depth > kMaxPlainDepth || !take("{\"")) return std::nullopt;
+    std::optional<std::uint64_t> size;
+    if (take("S\":")) {
+      if (auto s = plain_string()) size = s->size();
+    } else if (take("N\":")) {
+      if (auto s = plain_string(); s && validate_number_in_deser(*s)) size = number_size(*s);
+    } else if (take("BOOL\":") || take("NULL\":")) {
+      if (take("true") || take("false")) size = 1;
+    } else if (take("L\":[")) {
+      std::uint64_t n = 3;
+      if (!take(']')) {
+        for (;;) {
+          auto e = value(depth + 1);
+          if (!e) return std::nullopt;
+          n += *e + 1;
+          if (take(']')) break;
+          if (!take(',')) return std::nullopt;
+        }
+      }
+      size = n;
+    } else if (take("M\":")) {
+      if (auto n = members(depth + 1, true)) size = *n + 3;
+    }
+    if (!size || !take('}')) return std::nullopt;
+    return size;
+  }
+
+  std::string_view t_;
+  std::size_t i_ = 0;
+};
+
 }  // namespace
 
 std::optional<AttributeValue> read_plain_attribute_value(common::json::TextReader& r) { return read_plain(r, 0); }
+
+std::optional<std::uint64_t> written_item_size(std::string_view text) { return WrittenScan(text).item(); }
 
 ReadResult AttributeValue::deserialize(std::string_view json_text) { return attribute_value_from_json_text(json_text); }
 ReadResult AttributeValue::deserialize_value(const nlohmann::json& value) { return attribute_value_from_json(value); }

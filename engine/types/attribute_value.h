@@ -176,6 +176,13 @@ common::Result<std::optional<std::vector<Item>>, std::string> optional_items_fro
 // rewinds and reads it by the rules above, which then give the same value or the failure.
 std::optional<AttributeValue> read_plain_attribute_value(common::json::TextReader& r);
 
+// The size of the item in `text` when the text is exactly what writing that item gives
+// back (item_to_json of item_from_json_text(text)), so that it can be passed on as it
+// stands: the compact form, names in ascending byte order, every value S, N, BOOL, NULL,
+// L or M (nested as deep as plain values are read), names and strings with nothing to
+// escape. nullopt for any other text, which is then read and written again.
+std::optional<std::uint64_t> written_item_size(std::string_view text);
+
 // ---- Writing to JSON ------------------------------------------------------------------
 // Writing never fails. Members of an item are written in the map's order.
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 namespace tessaloy::types {
 namespace {
 
@@ -187,6 +190,114 @@ TEST(ItemJson, TextReadsAsTheTreeDoes) {
     } else {
       // The text reader adds where the failing value sits.
       EXPECT_TRUE(from_text.error().starts_with(from_tree.error() + " at line 1 column ")) << from_text.error();
+    }
+  }
+}
+
+// What written_item_size promises: a text it takes reads as an item that writes back as the
+// same bytes, of the size it gives.
+void expect_written_form(std::string_view text) {
+  auto size = written_item_size(text);
+  if (!size) return;
+  auto item = item_from_json_text(text);
+  ASSERT_TRUE(item) << text << ": " << item.error();
+  EXPECT_EQ(item_to_json(*item), text);
+  EXPECT_EQ(item_size(*item), *size) << text;
+}
+
+TEST(ItemJson, WrittenItemSizeTakesOnlyTextThatWritesBackAsItStands) {
+  std::string deep;  // 33 levels of L: one more than plain values are read
+  for (int i = 0; i < 33; ++i) deep += R"({"L":[)";
+  deep += R"({"S":"x"})";
+  for (int i = 0; i < 33; ++i) deep += "]}";
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> size;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({})", 0},
+           {R"({"pk":{"S":"p1"},"sk":{"N":"12"}})", 2 + 2 + 2 + 2},
+           {R"({"":{"S":""},"a":{"BOOL":false},"b":{"NULL":true},"c":{"NULL":false}})", 0 + 0 + (1 + 1) + (1 + 1) + (1 + 1)},
+           {R"({"a":{"N":"-1.50E+3"}})", 1 + 3},
+           {R"({"é":{"S":"😀"}})", 2 + 4},
+           {R"({"l":{"L":[]},"m":{"M":{}},"n":{"L":[{"S":"ab"},{"M":{"k":{"N":"1"}}}]}})",
+            1 + 3 + 1 + 3 + 1 + (3 + (2 + 1) + (3 + (1 + 1 + 1) + 1))},
+           // Read, but written otherwise, or a value that only the general reader takes.
+           {R"({"b":{"S":"x"},"a":{"S":"y"}})", std::nullopt},
+           {R"({"a":{"S":"x"},"a":{"S":"y"}})", std::nullopt},
+           {R"({"a": {"S":"x"}})", std::nullopt},
+           {R"( {"a":{"S":"x"}})", std::nullopt},
+           {R"({"a":{"S":"x"}} )", std::nullopt},
+           {R"({"a":{"S":"line\nbreak"}})", std::nullopt},
+           {R"({"\u0061":{"S":"x"}})", std::nullopt},
+           {R"({"a":{"B":"AQI="}})", std::nullopt},
+           {R"({"a":{"SS":["x"]}})", std::nullopt},
+           {R"({"a":{"NS":["1"]}})", std::nullopt},
+           {R"({"a":{"M":{"b":{"S":"x"},"a":{"S":"y"}}}})", std::nullopt},
+           {R"({"a":{"L":[{"S":"x"},]}})", std::nullopt},
+           {R"({"a":{"S":"x","N":"1"}})", std::nullopt},
+           {R"({"a":{"N":"5+"}})", std::nullopt},
+           {R"({"a":{"N":1}})", std::nullopt},
+           {R"({"a":{"BOOL":"true"}})", std::nullopt},
+           {R"({"a":{"L":[)" + deep + "]}}", std::nullopt},
+           {"{\"a\":{\"S\":\"\xff\"}}", std::nullopt},
+           {R"({"a":{"S":"x"})", std::nullopt},
+           {R"({"a":{"S":"x"}}})", std::nullopt},
+           {"", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(written_item_size(c.text), c.size);
+    expect_written_form(c.text);
+  }
+}
+
+TEST(ItemJson, WrittenItemSizeHoldsForWrittenItemsAndTheirMutations) {
+  // Items of every kind and of awkward strings, as written; then each text with one byte
+  // changed, dropped or doubled at every position. Whatever the scan takes must keep its
+  // promise; every written item of plain kinds and plain strings must be taken.
+  std::mt19937 rng(47);
+  const std::vector<std::string> pieces = {"a", "b", "ab", "", "é", "😀", "\"", "\\", "\n", "\x7f", "{", "1"};
+  auto text_of = [&](bool plain) {
+    std::string s;
+    for (int n = static_cast<int>(rng() % 3); n > 0; --n) s += pieces[rng() % (plain ? 6 : pieces.size())];
+    return s;
+  };
+  std::function<AV(int, bool)> value = [&](int depth, bool plain) -> AV {
+    switch (rng() % (depth > 2 ? 5 : 7)) {
+      case 0: return AV::s(text_of(plain));
+      case 1: return AV::n(std::to_string(static_cast<int>(rng() % 2001) - 1000) + (rng() % 2 ? ".5" : ""));
+      case 2: return AV::boolean(rng() % 2);
+      case 3: return AV::null(true);
+      case 4:
+        if (plain) return AV::s("x");
+        return rng() % 2 ? AV::b(text_of(false)) : AV::ss({text_of(false), text_of(false) + "z"});
+      case 5: {
+        AV::List list;
+        for (int n = static_cast<int>(rng() % 3); n > 0; --n) list.push_back(value(depth + 1, plain));
+        return AV::l(std::move(list));
+      }
+      default: {
+        Item map;
+        for (int n = static_cast<int>(rng() % 3); n > 0; --n) map[text_of(plain)] = value(depth + 1, plain);
+        return AV::m(std::move(map));
+      }
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    const bool plain = round % 2 == 0;
+    Item item;
+    for (int n = static_cast<int>(rng() % 4) + 1; n > 0; --n) item[text_of(plain) + "k"] = value(0, plain);
+    const std::string text = item_to_json(item);
+    SCOPED_TRACE(text);
+    if (plain) {
+      EXPECT_EQ(written_item_size(text), item_size(item));
+    }
+    expect_written_form(text);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      for (const std::string& mutated :
+           {text.substr(0, at) + text.substr(at + 1), text.substr(0, at) + text[at] + text.substr(at),
+            text.substr(0, at) + static_cast<char>(text[at] ^ (1 << (rng() % 8))) + text.substr(at + 1)})
+        expect_written_form(mutated);
     }
   }
 }

@@ -40,8 +40,11 @@ errors::Result<GetItemResponse> execute(storage::Storage& store, const GetItemRe
   return execute_checked(store, request);
 }
 
-errors::Result<GetItemResponse> execute_checked(storage::Storage& store, const GetItemRequest& request) {
-  const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
+namespace {
+
+// The stored row's text for the request's key (nullopt: no such item), with the store
+// released: what follows is work on the text and the request alone.
+errors::Result<std::optional<std::string>> fetch_row(storage::Storage& store, const GetItemRequest& request) {
   storage_backend::StorageBackend backend(store);
   const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
   const storage::TableMetadata& meta = *shared_meta;
@@ -50,12 +53,26 @@ errors::Result<GetItemResponse> execute_checked(storage::Storage& store, const G
   auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.key, schema));
 
   auto stored = backend.get_item(request.table_name, pk_text, sk_text);
-  // The rest is work on the row's text and the request alone.
   storage::release_store();
   if (!stored) return Err{helpers::from_backend(stored.error())};
+  return std::move(stored).value();
+}
+
+// The read capacity of an item of `size` bytes (nullopt: no item).
+std::optional<types::ConsumedCapacity> capacity(const GetItemRequest& request, std::optional<std::uint64_t> size) {
+  double units = 1;
+  if (size) units = std::max<double>(1.0, static_cast<double>((*size + 4095) / 4096));
+  if (request.consistent_read != true) units *= 0.5;
+  std::optional<std::string_view> choice;
+  if (request.return_consumed_capacity) choice = *request.return_consumed_capacity;
+  return types::consumed_capacity(request.table_name, units, choice);
+}
+
+errors::Result<GetItemResponse> answer(const GetItemRequest& request, const std::optional<std::string>& row) {
+  const auto* names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
   std::optional<Item> item;
-  if (*stored) {
-    auto read = types::item_from_json_text(**stored);
+  if (row) {
+    auto read = types::item_from_json_text(*row);
     if (read) item = std::move(read).value();  // an unreadable row counts as not found
   }
 
@@ -76,19 +93,46 @@ errors::Result<GetItemResponse> execute_checked(storage::Storage& store, const G
   }
   QV_TRY(tracker.check_unused());
 
-  double units = 1;
-  if (item) {
-    std::uint64_t size = types::item_size(*item);
-    units = std::max<double>(1.0, static_cast<double>((size + 4095) / 4096));
-  }
-  if (request.consistent_read != true) units *= 0.5;
-
   GetItemResponse response;
+  std::optional<std::uint64_t> size;
+  if (item) size = types::item_size(*item);
   response.item = std::move(item);
-  std::optional<std::string_view> choice;
-  if (request.return_consumed_capacity) choice = *request.return_consumed_capacity;
-  response.consumed_capacity = types::consumed_capacity(request.table_name, units, choice);
+  response.consumed_capacity = capacity(request, size);
   return response;
+}
+
+}  // namespace
+
+errors::Result<GetItemResponse> execute_checked(storage::Storage& store, const GetItemRequest& request) {
+  auto row = QV_TRY(fetch_row(store, request));
+  return answer(request, row);
+}
+
+errors::Result<std::string> answer_text_checked(storage::Storage& store, const GetItemRequest& request) {
+  auto row = QV_TRY(fetch_row(store, request));
+  const bool whole_item =
+      !request.projection_expression && !request.attributes_to_get && !request.expression_attribute_names;
+  if (row && whole_item) {
+    if (auto size = types::written_item_size(*row)) {
+      // The row holds the item as the answer writes it: copied in, not read and written.
+      GetItemResponse rest;
+      rest.consumed_capacity = capacity(request, size);
+      const std::string tail = GetItemResponse::serialize(rest);  // "{}" or {"ConsumedCapacity":...}
+      std::string out;
+      out.reserve(row->size() + tail.size() + 9);
+      out += "{\"Item\":";
+      out += *row;
+      if (tail.size() > 2) {
+        out += ',';
+        out.append(tail, 1);
+      } else {
+        out += '}';
+      }
+      return out;
+    }
+  }
+  auto response = QV_TRY(answer(request, row));
+  return GetItemResponse::serialize(response);
 }
 
 }  // namespace tessaloy::actions::get_item

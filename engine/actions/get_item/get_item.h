@@ -16,6 +16,11 @@ errors::Status check(const GetItemRequest& request);
 // The read itself for a request that passed check().
 errors::Result<GetItemResponse> execute_checked(storage::Storage& store, const GetItemRequest& request);
 
+// The same read for the wire: the answer's compact JSON text, byte for byte what
+// GetItemResponse::serialize writes of execute_checked's answer. A whole item whose row
+// already holds it in the written form (types::written_item_size) is copied in as it stands.
+errors::Result<std::string> answer_text_checked(storage::Storage& store, const GetItemRequest& request);
+
 // check() then execute_checked().
 errors::Result<GetItemResponse> execute(storage::Storage& store, const GetItemRequest& request);
 

@@ -28,6 +28,15 @@ std::string outcome(const errors::Result<GetItemResponse>& r) {
 
 class GetItem : public ::testing::Test {
  protected:
+  // The answer of get_item, checked to be byte for byte the answer of get_item_text, the
+  // wire's form of the same read (failures alike).
+  std::string both(const GetItemRequest& request) {
+    std::string typed = outcome(db_.get_item(request));
+    auto text = db_.get_item_text(request);
+    EXPECT_EQ(text ? "OK " + *text : short_type(text.error()) + ": " + text.error().message(), typed);
+    return typed;
+  }
+
   void SetUp() override {
     t::create_table(db_, {});
     PutItemRequest p;
@@ -82,7 +91,7 @@ TEST_F(GetItem, FoundMissingAndCapacity) {
        "name: #x"},
   };
   for (const auto& c : cases) {
-    std::string got = outcome(db_.get_item(c.request));
+    std::string got = both(c.request);
     if (c.expected == "OK {\"Item\":") {
       EXPECT_EQ(got.find("ConsumedCapacity"), std::string::npos);
       EXPECT_EQ(got.rfind(c.expected, 0), 0u) << got;
@@ -92,6 +101,7 @@ TEST_F(GetItem, FoundMissingAndCapacity) {
   }
   GetItemRequest whole = get("a");
   whole.consistent_read = true;
+  both(whole);
   auto r = db_.get_item(whole);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->item->size(), 3u);
@@ -142,14 +152,53 @@ TEST_F(GetItem, RefusalsInOrder) {
       {with([](auto& r) { r.attributes_to_get = std::vector<std::string>{"a", "b", "a"}; }),
        "ValidationException: One or more parameter values were invalid: Duplicate value in attribute name: a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(db_.get_item(c.request)), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(both(c.request), c.expected);
 }
 
 TEST_F(GetItem, UnreadableRowCountsAsMissing) {
   ASSERT_TRUE(db_.with_storage([](storage::Storage& s) {
     return s.put_item_with_hash("T", "S:bad", "", "{not json", 9, "");
   }));
-  EXPECT_EQ(outcome(db_.get_item(get("bad"))), R"(OK {"ConsumedCapacity":{"TableName":"T","CapacityUnits":0.5}})");
+  EXPECT_EQ(both(get("bad")), R"(OK {"ConsumedCapacity":{"TableName":"T","CapacityUnits":0.5}})");
+}
+
+TEST_F(GetItem, RowsInAnyFormAnswerAsTheyRead) {
+  // Rows as this engine writes them are passed on as they stand; rows in any other form
+  // (another writer, an older layout) are read and written again. Either way the answer is
+  // the one of the typed read.
+  const std::string big(5000, 'q');
+  const std::vector<std::string> rows = {
+      R"({"pk":{"S":"r"}})",
+      R"({"a":{"N":"-1.5E+3"},"b":{"BOOL":false},"c":{"NULL":true},"l":{"L":[{"S":"é"},{"M":{"x":{"N":"0"}}}]},"pk":{"S":"r"}})",
+      R"({"pk":{"S":"r"},"z":{"S":")" + big + R"("}})",
+      R"({"pk": {"S":"r"}})",
+      R"({"z":{"S":"x"},"pk":{"S":"r"}})",
+      R"({"pk":{"S":"r"},"pk":{"S":"r"}})",
+      R"({"pk":{"S":"r"},"s":{"S":"tab\there"}})",
+      R"({"pk":{"S":"r"},"s":{"S":"\u00e9"}})",
+      R"({"pk":{"S":"r"},"b":{"B":"AQI="},"ss":{"SS":["y","x"]},"ns":{"NS":["1.0"]}})",
+      R"({"pk":{"S":"r"},"n":{"N":"1.0"}})",
+      R"({"pk":{"S":"r"},"n":{"N":"x"}})",
+      R"({"pk":{"S":"r"}} )",
+  };
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(db_.with_storage([&](storage::Storage& s) {
+      return s.put_item_with_hash("T", "S:r", "", row, static_cast<std::int64_t>(row.size()), "");
+    }));
+    for (const char* capacity : {"TOTAL", "INDEXES", "NONE", ""}) {
+      for (std::optional<bool> consistent : {std::optional<bool>{}, std::optional<bool>{true}}) {
+        GetItemRequest r = get("r");
+        if (*capacity) {
+          r.return_consumed_capacity = capacity;
+        } else {
+          r.return_consumed_capacity.reset();
+        }
+        r.consistent_read = consistent;
+        both(r);
+      }
+    }
+  }
 }
 
 TEST(GetItemReader, ConstraintsAndShapes) {
