@@ -40,14 +40,46 @@ awaitable<error_code> write_response(tcp::socket& socket, http::response<Body>& 
 }
 
 // Writes `res` in one gathered write of its head (answer_head) and body. `head` is the
-// connection's buffer for the head, kept between answers.
+// connection's buffer for the head, kept between answers. The socket is in non-blocking
+// mode (http1_session): an answer that fits the socket's send buffer, as nearly all do, is
+// sent at once, without a trip through the event loop; only what does not fit waits.
 awaitable<error_code> write_answer(tcp::socket& socket, Response& res, bool head_only, std::string& head) {
   if (res.chunked()) co_return co_await write_response(socket, res, head_only);
   answer_head(res, head);
   std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
                                             head_only ? asio::const_buffer{} : asio::buffer(res.body())};
-  auto [ec, n] = co_await asio::async_write(socket, buffers, kAwait);
-  co_return ec;
+  error_code ec;
+  std::size_t sent = socket.write_some(buffers, ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    ec = {};
+    sent = 0;
+  }
+  if (ec || sent == buffers[0].size() + buffers[1].size()) co_return ec;
+  for (auto& b : buffers) {
+    std::size_t skip = std::min(sent, b.size());
+    b += skip;
+    sent -= skip;
+  }
+  auto [wec, n] = co_await asio::async_write(socket, buffers, kAwait);
+  co_return wec;
+}
+
+// Parses what the buffer already holds of the body, as async_read would, and tells whether
+// the socket must still be read: the body mostly comes with the head, and a request read
+// whole needs no trip through the event loop. A parse failure is left in `ec`.
+bool body_still_to_read(http::request_parser<http::string_body>& parser, beast::flat_buffer& buffer,
+                        error_code& ec) {
+  parser.eager(true);
+  while (!parser.is_done() && buffer.size() > 0) {
+    std::size_t used = parser.put(buffer.data(), ec);
+    buffer.consume(used);
+    if (ec == http::error::need_more) {
+      ec = {};
+      return true;
+    }
+    if (ec) return false;
+  }
+  return !parser.is_done();
 }
 
 // Waits on the connection's strand until the server's slots hand it one.
@@ -106,6 +138,10 @@ awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, bea
   tcp::socket& socket = c->socket;
   bool lingering = false;
   std::string answer_head;  // the head of each answer, written by write_answer
+  // Only write_answer's own writes are not asynchronous; they must never wait.
+  error_code nb;
+  socket.non_blocking(true, nb);
+  if (nb) co_return false;
   while (true) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
@@ -145,7 +181,11 @@ awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, bea
     }
 
     parser.body_limit(kBodyLimit);
-    auto [bec, bn] = co_await http::async_read(socket, buffer, parser, kAwait);
+    error_code bec;
+    if (body_still_to_read(parser, buffer, bec)) {
+      auto [ec, n] = co_await http::async_read(socket, buffer, parser, kAwait);
+      bec = ec;
+    }
     Response res;
     if (bec == http::error::body_limit) {
       res = reads_body ? Router::body_too_large() : handle_fallback();

@@ -347,6 +347,43 @@ TEST_F(ServeTest, ReliefServesTheHomesOtherConnectionsAfterQuietAndBusySpells) {
   }
 }
 
+TEST_F(ServeTest, AnswerLargerThanTheSocketBuffersArrivesWholeWhileOthersAreAnswered) {
+  // An answer far beyond what the sockets buffer: its writer must wait for the client
+  // without holding the home thread, and the answer must arrive whole and in order.
+  std::string big(32u << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  auto serving = serve_handler_on(
+      bind_loopback(runtime_.io(), 0).value(),
+      [&](const Request& r) {
+        Response res{http::status::ok, 11};
+        res.body() = r.target() == "/big" ? big : std::string(r.target());
+        res.prepare_payload();
+        return res;
+      },
+      {}, {}, ServeOptions{1});
+  Client slow_reader(serving->port());
+  Request req = get("/big");
+  req.prepare_payload();
+  http::write(slow_reader.socket(), req);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the answer fills the buffers
+
+  auto fast = std::async(std::launch::async, [&] {
+    Client other(serving->port());
+    return other.send(get("/fast")).body();
+  });
+  ASSERT_EQ(fast.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "a connection of the same home waited for another's unread answer";
+  EXPECT_EQ(fast.get(), "/fast");
+
+  http::response_parser<http::string_body> answer;
+  answer.body_limit(boost::none);
+  beast::flat_buffer buffer;
+  http::read(slow_reader.socket(), buffer, answer);
+  EXPECT_EQ(answer.get().body().size(), big.size());
+  EXPECT_TRUE(answer.get().body() == big);
+  EXPECT_EQ(slow_reader.send(get("/after")).body(), "/after");
+}
+
 TEST_F(ServeTest, OneBusyServerLeavesWorkersForTheOthers) {
   // Three workers; five slow requests to one server; a request to a second server that
   // needs a worker still runs.
