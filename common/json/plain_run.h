@@ -1,11 +1,15 @@
 // The scan that both the JSON reader and writer make over string text: where its plain run
-// ends, at a quote, a backslash or a control character (what a JSON string escapes).
+// ends, at a quote, a backslash or a control character (what a JSON string escapes); and
+// the plain strings that scans of whole texts take as they stand.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
+
+#include "common/encoding/utf8.h"
 
 namespace common::json::detail {
 
@@ -30,6 +34,19 @@ inline std::size_t plain_run_end(std::string_view text, std::size_t i) {
   }
   while (i < n && !needs_escape_stop(static_cast<unsigned char>(text[i]))) ++i;
   return i;
+}
+
+// The text of the JSON string whose opening quote is at `i`, when nothing in it is escaped
+// and its bytes are UTF-8 (it then reads as it stands), with `i` moved past its closing
+// quote; nullopt otherwise, `i` unchanged. For scans that take only such strings.
+inline std::optional<std::string_view> plain_string_at(std::string_view text, std::size_t& i) {
+  if (i >= text.size() || text[i] != '"') return std::nullopt;
+  const std::size_t end = plain_run_end(text, i + 1);
+  if (end >= text.size() || text[end] != '"') return std::nullopt;
+  std::string_view s = text.substr(i + 1, end - i - 1);
+  if (!common::encoding::is_valid_utf8(s)) return std::nullopt;
+  i = end + 1;
+  return s;
 }
 
 }  // namespace common::json::detail

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "common/json/plain_run.h"
 #include "common/json/record.h"
 #include "common/json/text_reader.h"
 #include "common/text/ascii.h"
@@ -603,7 +604,121 @@ Status prevalidate(std::string_view operation, const Value& request) {
   return plan_common(request);
 }
 
+namespace {
+
+// plainly_passes's scan. Each step either moves past what it expects or fails.
+class GlanceScan {
+ public:
+  explicit GlanceScan(std::string_view text) : t_(text) {}
+
+  bool passes() {
+    if (!take('{')) return false;
+    if (!take('}')) {
+      for (;;) {
+        auto name = plain_string();
+        if (!name || !take(':') || !member_passes(*name)) return false;
+        if (take('}')) break;
+        if (!take(',')) return false;
+      }
+    }
+    return peek() < 0;
+  }
+
+ private:
+  // How deep the scan follows nesting: far below the reader's own limit.
+  static constexpr int kMaxDepth = 32;
+
+  int peek() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\t' || t_[i_] == '\r')) ++i_;
+    return i_ < t_.size() ? static_cast<unsigned char>(t_[i_]) : -1;
+  }
+  bool take(char c) {
+    if (peek() != c) return false;
+    ++i_;
+    return true;
+  }
+  bool word(std::string_view w) {
+    if (t_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+
+  // A string with nothing escaped, read as it stands.
+  std::optional<std::string_view> plain_string() {
+    peek();
+    return common::json::detail::plain_string_at(t_, i_);
+  }
+
+  // An integer of at most 18 digits, in JSON's form (no leading zeros).
+  bool small_integer() {
+    if (t_[i_] == '-') ++i_;
+    const std::size_t first = i_;
+    while (i_ < t_.size() && is_digit(t_[i_]) && i_ - first < 19) ++i_;
+    const std::size_t digits = i_ - first;
+    if (digits == 0 || digits > 18 || (digits > 1 && t_[first] == '0')) return false;
+    return i_ == t_.size() || (!is_digit(t_[i_]) && t_[i_] != '.' && t_[i_] != 'e' && t_[i_] != 'E');
+  }
+
+  bool value(int depth) {
+    switch (peek()) {
+      case '"': return plain_string().has_value();
+      case 't': return word("true");
+      case 'f': return word("false");
+      case 'n': return word("null");
+      case '[': {
+        if (depth >= kMaxDepth) return false;
+        ++i_;
+        if (take(']')) return true;
+        for (;;) {
+          if (!value(depth + 1)) return false;
+          if (take(']')) return true;
+          if (!take(',')) return false;
+        }
+      }
+      case '{': return object(depth, false);
+      default: return peek() == '-' || is_digit(peek()) ? small_integer() : false;
+    }
+  }
+
+  // An object; with `of_structs`, every entry's value must be an object too.
+  bool object(int depth, bool of_structs) {
+    if (depth >= kMaxDepth || !take('{')) return false;
+    if (take('}')) return true;
+    for (;;) {
+      if (!plain_string() || !take(':')) return false;
+      if (of_structs && peek() != '{') return false;
+      if (!value(depth + 1)) return false;
+      if (take('}')) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  // A top-level member, judged as read_checked_tree judges it: true only when it leaves
+  // nothing of it in the tree.
+  bool member_passes(std::string_view name) {
+    auto keep = keep_of(name);
+    if (!keep) return value(1);
+    switch (*keep) {
+      case Keep::String: return peek() == '"' && plain_string();
+      case Keep::Bool: return peek() == 't' ? word("true") : peek() == 'f' && word("false");
+      case Keep::MapOfStructs: return peek() == '{' && object(1, true);
+      case Keep::Kind: return peek() == '{' && object(1, false);
+      case Keep::Whole: return peek() == 'n' && word("null");
+    }
+    return false;
+  }
+
+  std::string_view t_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+bool plainly_passes(std::string_view body) { return GlanceScan(body).passes(); }
+
 TreeResult read_checked_tree(std::string_view body) {
+  // Most bodies are plain and pass: told so by a scan of their bytes, without the reader.
+  if (plainly_passes(body)) return Value::object();
   TextReader r(body);
   // The checks look into objects only; any other body is read as it is.
   if (r.peek_ws() != '{') return common::json::parse(body);

@@ -47,4 +47,10 @@ errors::Status prevalidate(std::string_view operation, const Value& request);
 // as on the whole tree, for every operation, at a fraction of the cost.
 common::Result<Value, common::json::Error> read_checked_tree(std::string_view body);
 
+// A look at the bytes alone that most request bodies pass: true only when read_checked_tree
+// gives the empty tree, so that every check passes. The body must be plain JSON for it:
+// strings with nothing escaped, integers of up to 18 digits, nesting a few dozen deep, and
+// each member that a check looks at of the kind that passes. False says nothing.
+bool plainly_passes(std::string_view body);
+
 }  // namespace tessaloy::server

@@ -223,6 +223,96 @@ TEST(Prevalidate, KeptTreeFailsExactlyWhereParsingFails) {
   }
 }
 
+// What plainly_passes promises, on the whole tree: the body parses and every operation's
+// checks pass.
+void expect_glance_kept(const std::string& body) {
+  if (!plainly_passes(body)) return;
+  auto whole = common::json::parse(body);
+  ASSERT_TRUE(whole) << body;
+  for (const char* op : {"GetItem", "PutItem", "UpdateItem", "DeleteItem", "Query", "Scan", "CreateTable",
+                         "UpdateTable", "TagResource", "BatchGetItem", "BatchWriteItem", "TransactWriteItems"}) {
+    auto st = prevalidate(op, *whole);
+    EXPECT_TRUE(st) << op << " " << body << ": " << (st ? "" : st.error().message());
+  }
+}
+
+TEST(Prevalidate, PlainBodiesPassAtAGlance) {
+  std::string deep = R"({"Unknown":)";
+  for (int i = 0; i < 40; ++i) deep += "[";
+  for (int i = 0; i < 40; ++i) deep += "]";
+  deep += "}";
+  struct Case {
+    std::string body;
+    bool plain;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"TableName":"bench","Key":{"pk":{"S":"p1"},"sk":{"N":"12"}}})", true},
+           {R"({"TableName":"t","Item":{"a":{"S":"é"},"b":{"L":[{"N":"1"},{"NULL":true}]}},"ReturnValues":"NONE"})",
+            true},
+           {" {\n\t\"TableName\" : \"t\" ,\r\"ConsistentRead\" : false } ", true},
+           {R"({"TableName":"t","KeyConditionExpression":"#k = :v","ExpressionAttributeNames":{"#k":"pk"},
+               "ExpressionAttributeValues":{":v":{"S":"x"}},"ScanIndexForward":true,"Limit":null})",
+            true},
+           {R"({"Unknown":[1,-2,0,-0,true,false,null,{"x":[]}],"Other":123456789012345678})", true},
+           {R"({})", true},
+           // Left to the full read: shapes the scan does not take, or members that some check keeps.
+           {R"({"TableName":"t\"q"})", false},
+           {R"({"TableName":"\u0074"})", false},
+           {R"({"Unknown":1.5})", false},
+           {R"({"Unknown":1e3})", false},
+           {R"({"Unknown":1234567890123456789})", false},
+           {R"({"Unknown":01})", false},
+           {R"({"Unknown":-})", false},
+           {R"({"Key":{"k":null}})", false},
+           {R"({"Key":{"k":"x"}})", false},
+           {R"({"Key":[]})", false},
+           {R"({"Limit":5})", false},
+           {R"({"Expected":{"a":{"Exists":false}}})", false},
+           {R"({"TableName":5})", false},
+           {R"({"TableName":null})", false},
+           {R"({"ConsistentRead":"true"})", false},
+           {R"({"ExpressionAttributeNames":null})", false},
+           {R"({"TableName":"t"} x)", false},
+           {R"({"TableName":"t",})", false},
+           {R"({"TableName":"t")", false},
+           {"{\"Unknown\":\"\xff\"}", false},
+           {"[1]", false},
+           {"", false},
+           {deep, false},
+       }) {
+    EXPECT_EQ(plainly_passes(c.body), c.plain) << c.body;
+    expect_glance_kept(c.body);
+    // read_checked_tree answers as before, whichever way it took.
+    auto whole = common::json::parse(c.body);
+    auto kept = read_checked_tree(c.body);
+    ASSERT_EQ(kept.ok(), whole.ok()) << c.body;
+    if (c.plain) {
+      EXPECT_EQ(kept->dump(), "{}") << c.body;
+    }
+  }
+}
+
+TEST(Prevalidate, GlanceHoldsForMutatedBodies) {
+  // Every body with one byte dropped, doubled or changed at every position: whatever the
+  // scan takes must parse and pass every operation's checks.
+  const char* const kBytes = "{}[]\":,0-1.e \\tnufalsSNKI\xc3\xa9";
+  std::size_t pick = 0;
+  for (const std::string body : {
+           R"({"TableName":"bench","Key":{"pk":{"S":"p1"},"sk":{"N":"12"}},"ConsistentRead":true})",
+           R"({"TableName":"t","Item":{"a":{"S":"x"},"b":{"M":{"c":{"BOOL":false}}}},"Limit":null})",
+           R"({"ExpressionAttributeNames":{"#a":"b"},"Other":[1,{"x":null}],"Select":"COUNT"})",
+       }) {
+    expect_glance_kept(body);
+    for (std::size_t at = 0; at < body.size(); ++at) {
+      const char other = kBytes[pick++ % std::char_traits<char>::length(kBytes)];
+      for (const std::string& mutated : {body.substr(0, at) + body.substr(at + 1),
+                                         body.substr(0, at) + body[at] + body.substr(at),
+                                         body.substr(0, at) + other + body.substr(at + 1)})
+        expect_glance_kept(mutated);
+    }
+  }
+}
+
 TEST(Prevalidate, NonObjectBodiesAreLeftToTheDecoder) {
   for (const char* body : {"[]", "null", "5", "\"x\""}) {
     auto v = common::json::parse(body);

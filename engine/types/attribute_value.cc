@@ -4,7 +4,6 @@
 #include <cassert>
 
 #include "common/encoding/base64.h"
-#include "common/encoding/utf8.h"
 #include "common/json/plain_run.h"
 #include "common/json/unexpected.h"
 #include "common/json/value_reader.h"
@@ -667,16 +666,7 @@ class WrittenScan {
 
   // A string with nothing to escape, which reads as the same bytes and writes back as it
   // stands.
-  std::optional<std::string_view> plain_string() {
-    if (!take('"')) return std::nullopt;
-    const std::size_t start = i_;
-    const std::size_t end = common::json::detail::plain_run_end(t_, start);
-    if (end >= t_.size() || t_[end] != '"') return std::nullopt;
-    std::string_view s = t_.substr(start, end - start);
-    if (!common::encoding::is_valid_utf8(s)) return std::nullopt;
-    i_ = end + 1;
-    return s;
-  }
+  std::optional<std::string_view> plain_string() { return common::json::detail::plain_string_at(t_, i_); }
 
   // `{"name":value,...}` with names strictly ascending; an item's size, or a map value's
   // size without its own 3 (`nested`: each member counts one more).
