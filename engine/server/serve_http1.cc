@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include <boost/asio/post.hpp>
@@ -111,27 +112,30 @@ void detail::answer_head(const Response& res, std::string& out) {
   const unsigned code = res.result_int();
   boost::beast::string_view reason = res.reason();
   if (reason.empty()) reason = http::obsolete_reason(static_cast<http::status>(code));
-  out.clear();
-  out += "HTTP/";
-  out += static_cast<char>('0' + version / 10);
-  out += '.';
-  out += static_cast<char>('0' + version % 10);
-  out += ' ';
-  out += static_cast<char>('0' + code / 100);
-  out += static_cast<char>('0' + (code / 10) % 10);
-  out += static_cast<char>('0' + code % 10);
-  out += ' ';
-  out.append(reason.data(), reason.size());
-  out += "\r\n";
+  // Sized once, then filled: "HTTP/1.1 200 " reason CRLF, "name: value" CRLF each, CRLF.
+  std::size_t size = 13 + reason.size() + 2 + 2;
+  for (const auto& field : res) size += field.name_string().size() + 2 + field.value().size() + 2;
+  out.resize(size);
+  char* p = out.data();
+  auto put = [&p](std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  };
+  const char status[] = {'H', 'T', 'T', 'P', '/', static_cast<char>('0' + version / 10), '.',
+                         static_cast<char>('0' + version % 10), ' ', static_cast<char>('0' + code / 100),
+                         static_cast<char>('0' + (code / 10) % 10), static_cast<char>('0' + code % 10), ' '};
+  put({status, sizeof status});
+  put({reason.data(), reason.size()});
+  put("\r\n");
   for (const auto& field : res) {
     boost::beast::string_view name = field.name_string();
     boost::beast::string_view value = field.value();
-    out.append(name.data(), name.size());
-    out += ": ";
-    out.append(value.data(), value.size());
-    out += "\r\n";
+    put({name.data(), name.size()});
+    put(": ");
+    put({value.data(), value.size()});
+    put("\r\n");
   }
-  out += "\r\n";
+  put("\r\n");
 }
 
 awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, beast::flat_buffer& buffer) {
