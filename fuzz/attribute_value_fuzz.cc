@@ -1,6 +1,6 @@
 // The attribute-value reader of request bodies: one value or an item, read from JSON text
 // by the service's rules. What reads writes back to text that reads as the same value, and
-// that text is stable.
+// that text is stable. Text taken as already written reads as an item that writes it back.
 #include <string>
 
 #include "engine/types/attribute_value.h"
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(!v.error().empty(), "a value failure without a text", text);
   }
 
-  if (auto item = item_from_json_text(text)) {
+  auto item = item_from_json_text(text);
+  if (item) {
     std::string json = item_to_json(*item);
     auto again = item_from_json_text(json);
     require(again.ok(), "a written item does not read", json);
@@ -33,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)item_size(*item);
   } else {
     require(!item.error().empty(), "an item failure without a text", text);
+  }
+
+  if (auto size = written_item_size(text)) {
+    require(item.ok(), "text taken as written does not read", text);
+    require(item_to_json(*item) == text, "text taken as written writes back otherwise", text);
+    require(item_size(*item) == *size, "text taken as written has another size", text);
   }
   return 0;
 }
