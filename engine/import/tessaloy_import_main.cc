@@ -7,12 +7,18 @@
 // Progress goes to standard error. On success the summary is written to standard output as
 // one compact JSON line; on failure the error text goes to standard error and the exit
 // status is 1 (2 for a wrong command line).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/json/value.h"
+#include "engine/actions/list_tables/records.h"
 #include "engine/database.h"
 #include "engine/import/import.h"
 
@@ -74,6 +80,27 @@ std::string summary_json(const tessaloy::import::ImportSummary& s) {
   return out.dump(-1, ' ', false, common::json::Value::error_handler_t::replace);
 }
 
+// Makes the database file new, owner-only, before SQLite opens it (SQLite would make it
+// 0644 less the umask; its -wal and -shm files take the main file's mode). False when the
+// file was already there.
+bool create_private_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The database file with its journal companions.
+void remove_database(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
+}
+
+// Whether a run that failed left nothing in the database: no table was created.
+bool holds_nothing(tessaloy::Database& db) {
+  auto tables = db.list_tables({});
+  return tables && tables->table_names.empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,16 +109,24 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  auto db = tessaloy::Database::open(options->db);
-  if (!db) {
-    std::fprintf(stderr, "%s\n", db.error().fmt().c_str());
-    return 1;
-  }
-  auto summary = tessaloy::import::run_into(std::move(options->command), db.value());
-  if (!summary) {
-    std::fprintf(stderr, "%s\n", summary.error().message.c_str());
-    return 1;
-  }
-  std::printf("%s\n", summary_json(*summary).c_str());
-  return 0;
+  // A run that fails before it wrote anything leaves no empty database of its own behind;
+  // a file that was there before is never removed.
+  const bool made_here = create_private_file(options->db);
+  bool remove_after = false;
+  int status = 1;
+  {
+    auto db = tessaloy::Database::open(options->db);
+    if (!db) {
+      std::fprintf(stderr, "%s\n", db.error().fmt().c_str());
+      remove_after = made_here;
+    } else if (auto summary = tessaloy::import::run_into(std::move(options->command), db.value()); !summary) {
+      std::fprintf(stderr, "%s\n", summary.error().message.c_str());
+      remove_after = made_here && holds_nothing(db.value());
+    } else {
+      std::printf("%s\n", summary_json(*summary).c_str());
+      status = 0;
+    }
+  }  // the database is closed here, before its file may go
+  if (remove_after) remove_database(options->db);
+  return status;
 }

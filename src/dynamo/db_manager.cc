@@ -1,5 +1,11 @@
 #include "src/dynamo/db_manager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <boost/asio/this_coro.hpp>
@@ -13,6 +19,7 @@
 #include "src/dynamo/local/schema.h"
 #include "src/dynamo/service.h"
 #include "src/lib/async_semaphore.h"
+#include "src/lib/os_error.h"
 #include "src/lib/runtime.h"
 
 namespace quorvane::dynamo {
@@ -20,6 +27,41 @@ namespace quorvane::dynamo {
 namespace {
 
 using tessaloy::actions::create_table::CreateTableRequest;
+
+constexpr char kSqliteMagic[] = "SQLite format 3";  // 16 bytes with its NUL
+
+// Why an existing file cannot be a local database, before the engine sees it (the engine
+// would call a foreign file "encrypted" and open a read-only one that then refuses writes).
+// A file that lets others in is narrowed to its owner on the way.
+common::Status check_existing_file(const std::filesystem::path& path) {
+  const std::string& file = path.native();
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return common::Err{fill(kDbFileMissing, {file})};
+    return common::Err{fill(kDbFileUnusable, {file, lib::os_error_text(errno)})};
+  }
+  if (!S_ISREG(st.st_mode)) return common::Err{fill(kDbFileNotSqlite, {file})};
+  // No owner write bit counts as read-only even where access() would let the superuser in.
+  if ((st.st_mode & S_IWUSR) == 0) return common::Err{fill(kDbFileReadOnly, {file})};
+  if (::access(file.c_str(), R_OK | W_OK) != 0) {
+    if (errno == EACCES || errno == EROFS || errno == EPERM) return common::Err{fill(kDbFileReadOnly, {file})};
+    return common::Err{fill(kDbFileUnusable, {file, lib::os_error_text(errno)})};
+  }
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return common::Err{fill(kDbFileUnusable, {file, lib::os_error_text(errno)})};
+  char head[sizeof kSqliteMagic] = {};
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  // An empty file is an empty database to SQLite; anything else starts with the magic.
+  if (n != 0 && (n != static_cast<ssize_t>(sizeof head) || std::memcmp(head, kSqliteMagic, sizeof head) != 0)) {
+    return common::Err{fill(kDbFileNotSqlite, {file})};
+  }
+  if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
+    (void)::chmod(file.c_str(), st.st_mode & 0700);
+    for (const char* suffix : {"-wal", "-shm"}) (void)::chmod((file + suffix).c_str(), 0600);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -63,10 +105,19 @@ DbHandle DbManager::get(const std::string& id) const {
 }
 
 common::Result<DbHandle> DbManager::open(const std::string& id, const std::optional<std::filesystem::path>& path) {
+  return open_guarded(id, path, FileMode::Existing);
+}
+
+common::Result<DbHandle> DbManager::create(const std::string& id, const std::filesystem::path& path) {
+  return open_guarded(id, path, FileMode::New);
+}
+
+common::Result<DbHandle> DbManager::open_guarded(const std::string& id,
+                                                 const std::optional<std::filesystem::path>& path, FileMode mode) {
   std::lock_guard lock(mu_);
   if (poisoned_) return common::Err{std::string(kDbManagerPoisoned)};
   try {
-    return open_locked(id, path);
+    return open_locked(id, path, mode);
   } catch (const std::exception&) {
     poisoned_ = true;
     return common::Err{std::string(kDbManagerPoisoned)};
@@ -74,7 +125,7 @@ common::Result<DbHandle> DbManager::open(const std::string& id, const std::optio
 }
 
 common::Result<DbHandle> DbManager::open_locked(const std::string& id,
-                                                const std::optional<std::filesystem::path>& path) {
+                                                const std::optional<std::filesystem::path>& path, FileMode mode) {
   if (databases_.count(id)) return common::Err{fill(kAlreadyOpen, {id})};
   std::optional<std::string> key;
   if (path) {
@@ -84,8 +135,24 @@ common::Result<DbHandle> DbManager::open_locked(const std::string& id,
     }
     if (!tessaloy::server::is_valid_utf8(path->native())) return common::Err{std::string(kNonUtf8DbPath)};
   }
+  if (path && mode == FileMode::Existing) QV_TRY(check_existing_file(*path));
+  if (path && mode == FileMode::New) {
+    // Made here, owner-only, before SQLite opens it: SQLite would create it with 0644 less
+    // the umask, and gives its -wal and -shm files the main file's mode. (Narrowing the
+    // process's umask instead would race every other thread that creates files.)
+    int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) return common::Err{fill(kDbFileExists, {path->native()})};
+      return common::Err{fill(kDbFileUnusable, {path->native(), lib::os_error_text(errno)})};
+    }
+    ::close(fd);
+  }
   auto db = path ? tessaloy::Database::open(path->native()) : tessaloy::Database::memory();
-  if (!db) return common::Err{local::ops::map_err(db.error())};
+  if (!db) {
+    // A new file that could not be made a database (a full disk) is not left behind.
+    if (path && mode == FileMode::New) remove_database_files(*path);
+    return common::Err{local::ops::map_err(db.error())};
+  }
   auto handle = std::make_shared<tessaloy::Database>(std::move(db).value());
   databases_.emplace(id, handle);
   if (key) paths_.emplace(*key, id);
@@ -105,7 +172,7 @@ common::Status DbManager::close(const std::string& id) {
 common::Result<DbHandle> DbManager::create_empty(const std::string& id,
                                                  const std::optional<std::filesystem::path>& path,
                                                  std::vector<CreateTableRequest> tables) {
-  auto db = QV_TRY(open(id, path));
+  auto db = QV_TRY(path ? create(id, *path) : open(id, std::nullopt));
   for (auto& table : tables) {
     auto created = db->create_table(std::move(table));
     if (!created) return common::Err{local::ops::map_err(created.error())};
@@ -222,10 +289,11 @@ boost::asio::awaitable<common::Status> clone_from_aws(DbManager& manager, lib::R
   co_return common::Status{};
 }
 
-boost::asio::awaitable<common::Status> import_from_file(DbManager& manager, lib::Runtime& runtime, std::string id,
-                                                        std::filesystem::path path, std::filesystem::path source_dir,
-                                                        std::filesystem::path schema_path) {
-  auto open_job = runtime.run_blocking([&] { return manager.open(id, path); });
+boost::asio::awaitable<common::Result<ImportReport>> import_from_file(DbManager& manager, lib::Runtime& runtime,
+                                                                      std::string id, std::filesystem::path path,
+                                                                      std::filesystem::path source_dir,
+                                                                      std::filesystem::path schema_path) {
+  auto open_job = runtime.run_blocking([&] { return manager.create(id, path); });
   auto opened = co_await std::move(open_job);
   if (!opened) co_return common::Err{std::move(opened).error()};
   tessaloy::import::ImportCommand command;
@@ -243,9 +311,12 @@ boost::asio::awaitable<common::Status> import_from_file(DbManager& manager, lib:
   } catch (...) {
     panic = "unknown failure";
   }
-  if (!outcome) co_return abandon(manager, id, path, fill(kImportTaskPanicked, {panic}));
-  if (!*outcome) co_return abandon(manager, id, path, outcome->error().message);
-  co_return common::Status{};
+  if (!outcome) co_return common::Err{abandon(manager, id, path, fill(kImportTaskPanicked, {panic})).error()};
+  if (!*outcome) co_return common::Err{abandon(manager, id, path, outcome->error().message).error()};
+  ImportReport report;
+  report.skipped_lines = (*outcome)->total_skipped;
+  report.warnings = std::move((*outcome)->warnings);
+  co_return report;
 }
 
 }  // namespace quorvane::dynamo

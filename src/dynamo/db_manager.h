@@ -55,7 +55,12 @@ inline constexpr std::string_view kNonUtf8DbPath = "Non-UTF8 database path";
 inline constexpr std::string_view kDbManagerPoisoned = "DbManager lock poisoned";
 inline constexpr std::string_view kSourceNoTable = "source describe returned no table";
 inline constexpr std::string_view kImportTaskPanicked = "import task panicked: {}";
-// Until the bulk importer is part of the build.
+// A saved database whose file is gone, or whose file the engine could not use.
+inline constexpr std::string_view kDbFileMissing = "Database file {} is missing";
+inline constexpr std::string_view kDbFileNotSqlite = "Database file {} is not an SQLite database";
+inline constexpr std::string_view kDbFileReadOnly = "Database file {} is read-only";
+inline constexpr std::string_view kDbFileUnusable = "Database file {} cannot be opened: {}";
+inline constexpr std::string_view kDbFileExists = "Database file {} already exists";
 
 using DbHandle = std::shared_ptr<tessaloy::Database>;
 
@@ -69,11 +74,17 @@ class DbManager {
   // The shared handle of the open database with exactly this id, or nullptr. The caller
   // keeps its own reference: a later close does not end work already under way.
   virtual DbHandle get(const std::string& id) const;
-  // Opens (creating a missing file) and registers; blocking.
+  // Opens an existing file (or a new in-memory database without a path) and registers it;
+  // blocking. A missing file is never made anew: it fails with kDbFileMissing naming it, and
+  // a file that is not SQLite or that cannot be written fails with kDbFileNotSqlite or
+  // kDbFileReadOnly. A file whose mode lets others in is narrowed to the owner.
   common::Result<DbHandle> open(const std::string& id, const std::optional<std::filesystem::path>& path);
+  // Makes a new database file (mode 0600, so its -wal and -shm companions are too) and
+  // registers it; blocking. A file already there is refused; a failure removes what it made.
+  common::Result<DbHandle> create(const std::string& id, const std::filesystem::path& path);
   common::Status close(const std::string& id);
-  // open, then the tables in order; the first refused table ends it with the engine's
-  // text and the database stays open (the caller decides).
+  // create (or open in memory without a path), then the tables in order; the first refused
+  // table ends it with the engine's text and the database stays open (the caller decides).
   common::Result<DbHandle> create_empty(const std::string& id, const std::optional<std::filesystem::path>& path,
                                         std::vector<tessaloy::actions::create_table::CreateTableRequest> tables);
 
@@ -91,7 +102,11 @@ class DbManager {
   boost::asio::awaitable<ChangeGuard> lock_changes(std::string id);
 
  private:
-  common::Result<DbHandle> open_locked(const std::string& id, const std::optional<std::filesystem::path>& path);
+  enum class FileMode { Existing, New };
+  common::Result<DbHandle> open_guarded(const std::string& id, const std::optional<std::filesystem::path>& path,
+                                        FileMode mode);
+  common::Result<DbHandle> open_locked(const std::string& id, const std::optional<std::filesystem::path>& path,
+                                       FileMode mode);
 
   mutable std::mutex mu_;
   bool poisoned_ = false;
@@ -119,9 +134,16 @@ boost::asio::awaitable<common::Status> clone_from_aws(DbManager& manager, lib::R
                                                       std::string source_table,
                                                       std::optional<std::int32_t> sample_limit);
 
+// What an import skipped: the lines the importer could not read, and its warnings as it
+// gives them (in order).
+struct ImportReport {
+  std::uint64_t skipped_lines = 0;
+  std::vector<std::string> warnings;
+};
+
 // The new database `id` at `path` filled by the bulk importer on the blocking pool. A
 // failure closes the database and removes the file.
-boost::asio::awaitable<common::Status> import_from_file(DbManager& manager, lib::Runtime& runtime, std::string id,
+boost::asio::awaitable<common::Result<ImportReport>> import_from_file(DbManager& manager, lib::Runtime& runtime, std::string id,
                                                         std::filesystem::path path, std::filesystem::path source_dir,
                                                         std::filesystem::path schema_path);
 

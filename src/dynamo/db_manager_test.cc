@@ -1,6 +1,14 @@
 #include "src/dynamo/db_manager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +36,7 @@ TEST(DbManagerTest, OneIdOnceAndOneFileOnce) {
   commands::history::testing::TempDir dir;
   DbManager dbs;
   auto file = dir.path() / "a.sqlite";
-  ASSERT_TRUE(dbs.open("a", file));
+  ASSERT_TRUE(dbs.create("a", file));
   EXPECT_EQ(dbs.open("a", dir.path() / "other.sqlite").error(), "A local database with id 'a' is already open");
   EXPECT_EQ(dbs.open("a", std::nullopt).error(), "A local database with id 'a' is already open");
   // The same file under another spelling is still the same file.
@@ -79,6 +87,98 @@ TEST(DbManagerTest, PathKeysIgnoreRepeatedSeparatorsAndDots) {
                                          {"/", "/"},
                                          {"a/../b", "a/../b"}}) {
     EXPECT_EQ(normalized_path_key(c.in), c.out) << c.in;
+  }
+}
+
+// A saved database's file that is gone, foreign or read-only is named with what is wrong,
+// never made anew and never called encrypted.
+TEST(DbManagerTest, FilesThatCannotBeUsedAreNamedAndLeftAsTheyAre) {
+  commands::history::testing::TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> prepare;
+    std::string text;  // with {} for the path
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const std::filesystem::path&) {}, "Database file {} is missing"},
+      {"not SQLite", [](const std::filesystem::path& p) { std::ofstream(p) << std::string(4096, 'x'); },
+       "Database file {} is not an SQLite database"},
+      {"short junk", [](const std::filesystem::path& p) { std::ofstream(p) << "abc"; },
+       "Database file {} is not an SQLite database"},
+      {"read-only",
+       [](const std::filesystem::path& p) {
+         DbManager maker;
+         ASSERT_TRUE(maker.create("m", p));
+         ASSERT_TRUE(maker.close("m"));
+         std::filesystem::permissions(p, std::filesystem::perms(0400));
+       },
+       "Database file {} is read-only"},
+  };
+  for (const auto& c : cases) {
+    auto file = dir.path() / (std::string(c.what) + ".sqlite");
+    c.prepare(file);
+    const bool existed = std::filesystem::exists(file);
+    const auto size = existed ? std::filesystem::file_size(file) : 0;
+    DbManager dbs;
+    auto r = dbs.open("x", file);
+    ASSERT_FALSE(r) << c.what;
+    std::string want = c.text;
+    want.replace(want.find("{}"), 2, file.string());
+    EXPECT_EQ(r.error(), want) << c.what;
+    EXPECT_EQ(r.error().find("encrypt"), std::string::npos);
+    EXPECT_EQ(std::filesystem::exists(file), existed) << c.what;
+    if (existed) EXPECT_EQ(std::filesystem::file_size(file), size) << c.what;
+    EXPECT_EQ(dbs.get("x"), nullptr);
+  }
+}
+
+// New files are owner-only whatever the umask, and so are the journal files SQLite adds; an
+// older file of a wider mode is narrowed when it is opened again.
+TEST(DbManagerTest, DatabaseFilesAreOwnerOnly) {
+  commands::history::testing::TempDir dir;
+  mode_t old_mask = ::umask(022);
+  auto file = dir.path() / "new.sqlite";
+  {
+    DbManager dbs;
+    auto db = dbs.create("n", file);
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE((*db)->create_table(table("Things")));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      struct stat st;
+      ASSERT_EQ(::stat((file.string() + suffix).c_str(), &st), 0) << suffix;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+    }
+  }
+  EXPECT_EQ(DbManager().create("again", file).error(), "Database file " + file.string() + " already exists");
+  std::filesystem::permissions(file, std::filesystem::perms(0644));
+  DbManager dbs;
+  ASSERT_TRUE(dbs.open("n", file));
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::umask(old_mask);
+}
+
+// A creation that the file system cannot take (a file-size limit, in a child process so it
+// binds nothing else) leaves no file behind.
+TEST(DbManagerTest, AFailedCreationLeavesNoFile) {
+  commands::history::testing::TempDir dir;
+  auto file = dir.path() / "full.sqlite";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {512, 512};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    DbManager dbs;
+    auto r = dbs.create("full", file);
+    ::_exit(r ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the creation must fail";
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_FALSE(std::filesystem::exists(file.string() + suffix)) << suffix;
   }
 }
 

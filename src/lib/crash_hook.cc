@@ -137,7 +137,7 @@ bool make_dirs(const char* dir, std::size_t len) {
     if (i == len || path[i] == '/') {
       char saved = path[i];
       path[i] = '\0';
-      if (mkdir(path, 0755) != 0 && errno != EEXIST) return false;
+      if (mkdir(path, 0700) != 0 && errno != EEXIST) return false;
       path[i] = saved;
     }
   }
@@ -170,7 +170,7 @@ void write_record_raw(const char* crash_dir, std::size_t dir_len, const char* ca
   rec.put("\"}");
   if (rec.overflow) return;
 
-  int fd = open(path_mem, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = open(path_mem, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::size_t done = 0;
   while (done < rec.len) {

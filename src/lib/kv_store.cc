@@ -11,6 +11,7 @@
 
 #include "common/json/record.h"
 #include "common/json/writer.h"
+#include "src/lib/file_io.h"
 
 namespace quorvane::lib {
 
@@ -38,31 +39,13 @@ common::Result<void> write_file_atomically(const std::filesystem::path& path, co
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   const std::string tmp = path.string() + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return common::Err{"cannot write " + tmp + ": " + std::strerror(errno)};
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return common::Err{"cannot write " + tmp + ": " + std::strerror(err)};
-    }
-    done += static_cast<size_t>(n);
+  auto written = write_private_file(path.string(), tmp, text);
+  if (written) return {};
+  const FileWriteFailure& f = written.error();
+  if (f.step == FileWriteFailure::Step::Rename) {
+    return common::Err{"cannot replace " + path.string() + ": " + std::strerror(f.error)};
   }
-  // The rename must not make a file whose bytes are not yet on disk visible.
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    return common::Err{"cannot write " + tmp + ": " + std::strerror(errno)};
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return common::Err{"cannot replace " + path.string() + ": " + std::strerror(err)};
-  }
-  return {};
+  return common::Err{"cannot write " + tmp + ": " + std::strerror(f.error)};
 }
 
 common::Result<std::shared_ptr<KvStore>> KvStore::open(const std::filesystem::path& path) {

@@ -69,7 +69,8 @@ class KvStore : public KeyValueStore {
 // Reads a store file: an object, or an empty object when the file does not exist.
 common::Result<nlohmann::json> read_store_file(const std::filesystem::path& path);
 
-// Writes text to `<path>.tmp`, flushes it to disk and renames it over `path`.
+// Writes text to `<path>.tmp` (made new, mode 0600), flushes it to disk and renames it over
+// `path`; a failure leaves `path` as it was.
 common::Result<void> write_file_atomically(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace quorvane::lib

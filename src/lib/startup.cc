@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -22,7 +23,10 @@
 #include "src/commands/watch/records.h"
 #include "src/dynamo/db_manager.h"
 #include "src/dynamo/http_expose.h"
+#include "src/dynamo/service.h"
 #include "src/lib/crash_hook.h"
+#include "src/lib/file_io.h"
+#include "src/lib/startup_notices.h"
 #include "src/lib/os_error.h"
 #include "src/lib/runtime.h"
 #include "src/local_connections/detector.h"
@@ -53,6 +57,19 @@ constexpr const char* kReopenFailedC = "): ";
 constexpr const char* kBindFailedEvent = "sandbox-http-bind-failed";
 constexpr const char* kTelemetryOsType = "macos";
 constexpr const char* kMainWindow = "main";
+// Told once in the main window after start.
+constexpr std::string_view kStoreUnreadableNotice =
+    "store.json cannot be read ({}). It is kept as it is; saved connections, local databases and "
+    "other saved state cannot be loaded or changed until it is mended or removed.";
+constexpr std::string_view kSettingsUnreadableNotice =
+    "settings.json cannot be read ({}). It is kept as it is; the next save of settings keeps it "
+    "beside the new file, under a name that begins with settings.json.unreadable-.";
+constexpr std::string_view kHistoryMovedNotice =
+    "history.db is not a readable SQLite database ({}). It was moved aside to {} and a new "
+    "operation history begins.";
+constexpr std::string_view kReopenFailedNotice = "The local database '{}' could not be opened: {}";
+
+using dynamo::fill;
 
 template <class T>
 T& put_service(Services& services, std::shared_ptr<T> s) {
@@ -82,6 +99,7 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
   auto app = std::make_unique<App>(shell, runtime, options.data_dir);
   Services& services = app->services_;
   services.put(app->handle_);
+  StartupNotices& notices = put_service(services, std::make_shared<StartupNotices>());
   auto step = [&](int n, const char* name, bool skipped = false) {
     observer.on_step(StartupStep{n, name, skipped});
   };
@@ -94,16 +112,18 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
   {
     auto dir = options.data_dir();
     if (!dir) return common::Err{kNoDataDir + dir.error()};
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec) return common::Err{kCreateDataDirFailed + os_error_text(ec)};
+    // Owner-only: everything the program keeps for the user lives below it.
+    if (auto made = ensure_private_dir(dir->native()); !made) {
+      return common::Err{kCreateDataDirFailed + os_error_text(made.error())};
+    }
     app->data_dir_ = *dir;
   }
   const std::filesystem::path& data_dir = app->data_dir_;
   step(2, "app data dir");
 
   // (3) The key-value store and the migration of older access-pattern records.
-  if (auto store = options.open_store(data_dir / kStoreFileName)) {
+  auto opened_store = options.open_store(data_dir / kStoreFileName);
+  if (auto& store = opened_store) {
     app->store_ = *store;
     KeyValueStore& kv = *app->store_;
     MigrationInputs in;
@@ -122,14 +142,20 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
     }
     step(3, "store.json");
   } else {
+    // The file stays untouched: every later opener fails on it too, so nothing overwrites it.
+    notices.add(fill(kStoreUnreadableNotice, {opened_store.error()}));
     step(3, "store.json", /*skipped=*/true);
   }
 
   // (4) The operation history; the program is unusable without it.
   {
-    auto db = commands::history::HistoryDb::open(data_dir / kHistoryFileName);
+    auto db = commands::history::HistoryDb::open_recovering(data_dir / kHistoryFileName,
+                                                            std::chrono::system_clock::now());
     if (!db) return common::Err{history_init_failed_text(db.error())};
-    services.put(std::move(db).value());
+    if (db->moved_aside) {
+      notices.add(fill(kHistoryMovedNotice, {db->moved_aside->cause, db->moved_aside->moved_to.native()}));
+    }
+    services.put(std::move(db->db));
   }
   step(4, "HistoryDb");
 
@@ -163,6 +189,7 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
       if (auto opened = dbs.open(rec.id, local_db::db_file(dbs_dir, rec.id)); !opened) {
         observer.diagnostic(kReopenFailedA + rec.name + kReopenFailedB + rec.id +
                             kReopenFailedC + opened.error());
+        notices.add(fill(kReopenFailedNotice, {rec.name, opened.error()}));
       }
     }
     step(9, "DbManager");
@@ -198,6 +225,7 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
     std::uint8_t consent = 2;
     auto s = commands::settings::read_settings(data_dir / commands::settings::kSettingsFileName);
     if (s && s->telemetry_consent) consent = *s->telemetry_consent ? 0 : 1;
+    if (!s) notices.add(fill(kSettingsUnreadableNotice, {s.error()}));
     auto telemetry = commands::telemetry::TelemetryManager::with_policy(
         data_dir, consent, kAppVersion, kTelemetryOsType, options.vendor);
     commands::telemetry::flush_pending_crashes(data_dir, *telemetry);

@@ -8,7 +8,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <sstream>
 
 #include "src/aws/test_support.h"
 #include "src/commands/settings/settings.h"
@@ -234,11 +237,6 @@ TEST_F(StartupTest, AHistoryDatabaseThatCannotBeOpenedStopsStartUp) {
   const std::vector<Case> cases = {
       {"a folder in its place", [](const fs::path& p) { fs::create_directories(p); },
        "Failed to initialize history database: Failed to open history database: unable to open database file"},
-      {"not a database",
-       [](const fs::path& p) {
-         std::ofstream(p) << std::string(4096, 'x');
-       },
-       "Failed to initialize history database: Failed to initialize history schema: file is not a database"},
   };
   for (const auto& c : cases) {
     fs::remove_all(root_);
@@ -251,6 +249,122 @@ TEST_F(StartupTest, AHistoryDatabaseThatCannotBeOpenedStopsStartUp) {
     EXPECT_EQ(app.error(), c.error) << c.what;
     EXPECT_EQ(rec.numbers(false), (std::vector<int>{1, 2, 3})) << c.what;
   }
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+nlohmann::json notices_of(App& app) {
+  testing::TestDriver driver(app.dispatcher());
+  auto r = driver.call("get_startup_notices");
+  EXPECT_TRUE(r.ok) << r.payload;
+  return nlohmann::json::parse(r.payload)["notices"];
+}
+
+// A history file that is not SQLite no longer stops the program: it is kept under a name
+// beside it, a new history begins, and the main window is told once.
+TEST_F(StartupTest, AHistoryFileThatIsNotSqliteIsMovedAsideAndTold) {
+  fs::create_directories(data_dir_);
+  const std::string junk(4096, 'x');
+  std::ofstream(data_dir_ / "history.db") << junk;
+  auto app = run();
+  ASSERT_TRUE(app.ok()) << app.error();
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(data_dir_)) {
+    if (e.path().filename().string().rfind("history.db.unreadable-", 0) == 0) aside.push_back(e.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(slurp(aside[0]), junk);
+  auto notices = notices_of(**app);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "history.db is not a readable SQLite database (file is not a database). It was moved aside to " +
+                            aside[0].string() + " and a new operation history begins.");
+  EXPECT_EQ(notices_of(**app), nlohmann::json::array());  // told once
+  testing::TestDriver driver((*app)->dispatcher());
+  EXPECT_EQ(driver.call("get_operation_history").payload, "[]");
+}
+
+// store.json and settings.json that cannot be read: the program starts, says which file it
+// is, and leaves the file as it was; the first save of settings keeps the old one beside it.
+TEST_F(StartupTest, UnreadableStateFilesAreToldAndKept) {
+  fs::create_directories(data_dir_);
+  const std::string bad_store = "{\"global\": [unfinished";
+  const std::string bad_settings = "{\"theme\": 5";
+  std::ofstream(data_dir_ / "store.json") << bad_store;
+  std::ofstream(data_dir_ / "settings.json") << bad_settings;
+  options_.open_store = &open_json_file_store;
+  auto app = run();
+  ASSERT_TRUE(app.ok()) << app.error();
+  auto notices = notices_of(**app);
+  ASSERT_EQ(notices.size(), 2u) << notices.dump();
+  EXPECT_EQ(notices[0].get<std::string>().rfind("store.json cannot be read (", 0), 0u) << notices[0];
+  EXPECT_NE(notices[0].get<std::string>().find("It is kept as it is"), std::string::npos);
+  EXPECT_EQ(notices[1].get<std::string>().rfind("settings.json cannot be read (Failed to parse settings: ", 0), 0u)
+      << notices[1];
+
+  testing::TestDriver driver((*app)->dispatcher());
+  // A command that needs the store fails and writes nothing.
+  auto set = driver.call("set_store_value", R"({"key":"k","value":1})");
+  EXPECT_FALSE(set.ok);
+  EXPECT_EQ(slurp(data_dir_ / "store.json"), bad_store);
+  EXPECT_EQ(slurp(data_dir_ / "settings.json"), bad_settings);
+
+  auto saved = driver.call("save_settings", R"({"settings":{"theme":"dark"}})");
+  ASSERT_TRUE(saved.ok) << saved.payload;
+  EXPECT_EQ(driver.call("get_settings").payload, R"({"theme":"dark"})");
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(data_dir_)) {
+    if (e.path().filename().string().rfind("settings.json.unreadable-", 0) == 0) kept.push_back(e.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(slurp(kept[0]), bad_settings);
+}
+
+// Under the usual umask 022 every file and folder the program keeps for the user is the
+// user's alone, a leftover temporary file of a wider mode included.
+TEST_F(StartupTest, EveryStateFileIsOwnerOnly) {
+  mode_t old_mask = ::umask(022);
+  fs::create_directories(data_dir_);
+  fs::permissions(data_dir_, fs::perms(0755));
+  {
+    std::ofstream(data_dir_ / "store.json.tmp") << "left over";
+    fs::permissions(data_dir_ / "store.json.tmp", fs::perms(0666));
+  }
+  options_.open_store = &open_json_file_store;
+  auto app = run();
+  ASSERT_TRUE(app.ok()) << app.error();
+  testing::TestDriver driver((*app)->dispatcher());
+  ASSERT_TRUE(driver.call("save_settings", R"({"settings":{"theme":"dark"}})").ok);
+  ASSERT_TRUE(driver.call("set_store_value", R"({"key":"k","value":1})").ok);
+  auto created = driver.call("create_local_db", R"({"name":"mine","init":{"kind":"empty"}})");
+  ASSERT_TRUE(created.ok) << created.payload;
+  const std::string db = nlohmann::json::parse(created.payload)["path"];
+
+  struct Case {
+    fs::path path;
+    unsigned mode;
+  };
+  const std::vector<Case> cases = {
+      {data_dir_, 0700},
+      {data_dir_ / "localdbs", 0700},
+      {data_dir_ / "store.json", 0600},
+      {data_dir_ / "settings.json", 0600},
+      {data_dir_ / "history.db", 0600},
+      {data_dir_ / "telemetry_install_id", 0600},
+      {db, 0600},
+      {db + "-wal", 0600},
+      {db + "-shm", 0600},
+  };
+  for (const auto& c : cases) {
+    struct stat st;
+    ASSERT_EQ(::stat(c.path.c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mode & 0777, c.mode) << c.path;
+  }
+  ::umask(old_mask);
 }
 
 TEST_F(StartupTest, NoDataDirectoryStopsStartUp) {

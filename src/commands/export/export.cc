@@ -1,17 +1,26 @@
 #include "src/commands/export/export.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <cmath>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <xlsxwriter.h>
 
+#include "common/ids/uuid.h"
+#include "common/json/exact_number.h"
 #include "common/json/writer.h"
+#include "src/lib/file_io.h"
 #include "src/lib/os_error.h"
 #include "src/lib/runtime.h"
 
@@ -27,20 +36,65 @@ constexpr const char* kExcelLimits = "Row or column exceeds Excel's allowed limi
 constexpr const char* kExcelString = "String exceeds Excel's limit of 32,767 characters.";
 constexpr const char* kSheetName = "Sheet{}";
 constexpr const char* kExportPanicked = "Export task failed: ";
+constexpr const char* kXlsxCutShort =
+    "The spreadsheet could not be written completely; the disk may be full. The old file is kept.";
 constexpr std::size_t kBufferSize = 8192;
 constexpr std::size_t kExcelMaxChars = 32767;
 constexpr lxw_row_t kExcelRows = LXW_ROW_MAX;
 constexpr lxw_col_t kExcelCols = LXW_COL_MAX;
 
-// A file written through a buffer; every failure is the operating system's text.
+// The temporary sibling an export is written to before it replaces the target: hidden,
+// with a random part so that it never meets a file of the user's.
+std::string temp_beside(const std::string& path) {
+  std::filesystem::path target(path);
+  std::string name = "." + target.filename().native() + "." + common::ids::new_v4_text() + ".tmp";
+  return (target.parent_path() / name).native();
+}
+
+// Where an export goes. A link is followed, so that the file it names is replaced rather
+// than the link; a target that is there but is no regular file (a device, a pipe) cannot be
+// replaced by a rename and is written in place.
+struct Target {
+  std::string path;
+  bool in_place = false;
+};
+
+Target target_of(const std::string& path) {
+  Target t{path, false};
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return t;
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    auto real = std::filesystem::canonical(path, ec);
+    if (ec || ::stat(real.c_str(), &st) != 0) return t;
+    t.path = real.native();
+  }
+  t.in_place = !S_ISREG(st.st_mode);
+  return t;
+}
+
+// A file written through a buffer into a temporary sibling (mode 0600) that replaces the
+// target only when every byte is on disk; every failure is the operating system's text, and
+// leaves the target as it was and no temporary file behind.
 class BufferedFile {
  public:
   ~BufferedFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && in_place_) ::close(fd_);
+    else if (fd_ >= 0) lib::abandon_private_temp(fd_, temp_);
   }
   common::Status create(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return Err{lib::os_error_text(errno)};
+    Target target = target_of(path);
+    target_ = target.path;
+    in_place_ = target.in_place;
+    if (in_place_) {
+      fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd_ < 0) return Err{lib::os_error_text(errno)};
+      return {};
+    }
+    temp_ = temp_beside(target_);
+    auto fd = lib::create_private_temp(temp_);
+    if (!fd) return Err{lib::os_error_text(fd.error().error)};
+    fd_ = *fd;
     return {};
   }
   common::Status write(std::string_view bytes) {
@@ -56,27 +110,30 @@ class BufferedFile {
     buf_.clear();
     return r;
   }
-  // Flushes and closes; a close that reports a delayed write error is a failure too.
+  // Flushes, closes and renames into place; a close that reports a delayed write error is a
+  // failure too.
   common::Status finish() {
     QV_TRY(flush());
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return Err{lib::os_error_text(errno)};
+    int fd = std::exchange(fd_, -1);
+    if (in_place_) {
+      if (::close(fd) != 0) return Err{lib::os_error_text(errno)};
+      return {};
+    }
+    auto committed = lib::commit_private_temp(fd, temp_, target_);
+    if (!committed) return Err{lib::os_error_text(committed.error().error)};
     return {};
   }
 
  private:
   common::Status write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Err{lib::os_error_text(errno)};
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    auto w = lib::write_all_fd(fd_, bytes);
+    if (!w) return Err{lib::os_error_text(w.error())};
     return {};
   }
 
   int fd_ = -1;
+  bool in_place_ = false;
+  std::string target_, temp_;
   std::string buf_;
 };
 
@@ -131,16 +188,71 @@ lxw_error write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const s
   return worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
 }
 
-lxw_error write_cell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const Value& v) {
+// The double that holds exactly the integer `v`, or nothing when none does.
+template <class I>
+std::optional<double> exact_double(I v) {
+  constexpr double kTwo64 = 18446744073709551616.0;
+  double d = static_cast<double>(v);
+  if (d >= kTwo64 || d < -9223372036854775808.0) return std::nullopt;
+  if (static_cast<I>(d) != v) return std::nullopt;
+  return d;
+}
+
+// The sheet's cells that must be empty texts. The writer turns an empty string into no
+// cell at all, so each is written as a marker string no item holds and the marker's shared
+// string is emptied just before the workbook is saved.
+class EmptyTexts {
+ public:
+  EmptyTexts() : marker_("\x7f" + common::ids::new_v4_text() + "\x7f") {}
+  lxw_error write(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col) {
+    used_ = true;
+    return worksheet_write_string(sheet, row, col, marker_.c_str(), nullptr);
+  }
+  // Empties the marker's entry in the workbook's shared strings; called once, after the last
+  // cell, because the emptied entry no longer sits in its sorted place.
+  void apply(lxw_workbook* book) {
+    if (!used_ || book->sst == nullptr || book->sst->order_list == nullptr) return;
+    struct sst_element* e;
+    STAILQ_FOREACH(e, book->sst->order_list, sst_order_pointers) {
+      if (e->string != nullptr && marker_ == e->string) {
+        e->string[0] = '\0';
+        return;
+      }
+    }
+  }
+
+ private:
+  const std::string marker_;
+  bool used_ = false;
+};
+
+// A number keeps every digit: a numeric cell when a double holds it exactly, otherwise a
+// text cell with the number's own digits.
+lxw_error write_number(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const Value& v) {
+  std::optional<double> exact;
+  if (v.is_number_float()) exact = v.get<double>();
+  else if (v.is_number_unsigned()) exact = exact_double(v.get<std::uint64_t>());
+  else exact = exact_double(v.get<std::int64_t>());
+  if (exact) return worksheet_write_number(sheet, row, col, *exact, nullptr);
+  return write_text(sheet, row, col, common::json::to_string(v));
+}
+
+lxw_error write_cell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const Value& v, EmptyTexts& empty) {
   if (v.is_boolean()) return worksheet_write_boolean(sheet, row, col, v.get<bool>() ? 1 : 0, nullptr);
-  if (v.is_number()) return worksheet_write_number(sheet, row, col, v.get<double>(), nullptr);
-  if (v.is_string()) return write_text(sheet, row, col, v.get_ref<const std::string&>());
+  if (v.is_number()) return write_number(sheet, row, col, v);
+  // A number no double holds travels as its text (the reader keeps its digits).
+  if (common::json::is_exact_number(v)) return write_text(sheet, row, col, common::json::exact_number_text(v));
+  if (v.is_string()) {
+    const auto& text = v.get_ref<const std::string&>();
+    if (text.empty()) return empty.write(sheet, row, col);
+    return write_text(sheet, row, col, text);
+  }
   if (v.is_array() || v.is_object()) return write_text(sheet, row, col, common::json::to_string(v));
   return LXW_NO_ERROR;  // null: no cell
 }
 
 // Fills the sheet; the first refused cell's error.
-lxw_error fill_sheet(lxw_worksheet* sheet, const Items& items, const Columns& columns) {
+lxw_error fill_sheet(lxw_worksheet* sheet, const Items& items, const Columns& columns, EmptyTexts& empty) {
   if (columns.empty()) return LXW_NO_ERROR;
   if (columns.size() > kExcelCols) return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
   for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -152,11 +264,22 @@ lxw_error fill_sheet(lxw_worksheet* sheet, const Items& items, const Columns& co
       const Value* v = member(items[i], columns[c]);
       if (v == nullptr || v->is_null()) continue;
       if (i + 1 >= kExcelRows) return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
-      lxw_error e = write_cell(sheet, static_cast<lxw_row_t>(i + 1), static_cast<lxw_col_t>(c), *v);
+      lxw_error e = write_cell(sheet, static_cast<lxw_row_t>(i + 1), static_cast<lxw_col_t>(c), *v, empty);
       if (e != LXW_NO_ERROR) return e;
     }
   }
   return LXW_NO_ERROR;
+}
+
+// Whether the file ends with a ZIP end-of-central-directory record (no archive comment, as
+// the spreadsheet writer makes them): the last thing written, so a cut-short file lacks it.
+bool ends_with_zip_end_record(int fd) {
+  constexpr off_t kRecordSize = 22;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size < kRecordSize) return false;
+  unsigned char record[kRecordSize];
+  if (::pread(fd, record, sizeof record, st.st_size - kRecordSize) != kRecordSize) return false;
+  return record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6;
 }
 
 std::string sheet_name(int n) {
@@ -206,24 +329,63 @@ common::Status export_json(const Items& items, const Columns& columns, const std
 }
 
 common::Status export_xlsx(const Items& items, const Columns& columns, const std::string& path) {
-  lxw_workbook* book = workbook_new(path.c_str());
-  if (book == nullptr) return Err{std::string(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED))};
-  lxw_worksheet* sheet = workbook_add_worksheet(book, sheet_name(1).c_str());
-  if (sheet == nullptr) {
-    lxw_workbook_free(book);
-    return Err{std::string(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED))};
-  }
-  if (lxw_error e = fill_sheet(sheet, items, columns); e != LXW_NO_ERROR) {
+  lxw_workbook* book = nullptr;
+  lxw_worksheet* sheet = nullptr;
+  EmptyTexts empty;
+  // The workbook is only assembled here; nothing touches the disk until it is saved.
+  auto assemble = [&](const std::string& file) -> common::Status {
+    book = workbook_new(file.c_str());
+    if (book == nullptr) return Err{std::string(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED))};
+    sheet = workbook_add_worksheet(book, sheet_name(1).c_str());
+    if (sheet == nullptr) return Err{std::string(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED))};
+    if (lxw_error e = fill_sheet(sheet, items, columns, empty); e != LXW_NO_ERROR) return Err{xlsx_error_text(e)};
+    return {};
+  };
+  const Target target = target_of(path);
+  const std::string temp = target.in_place ? target.path : temp_beside(target.path);
+  if (auto built = assemble(temp); !built) {
     // Never saved: no file appears and an existing one is left as it was.
-    lxw_workbook_free(book);
-    return Err{xlsx_error_text(e)};
+    if (book != nullptr) lxw_workbook_free(book);
+    return built;
   }
-  errno = 0;
-  lxw_error e = workbook_close(book);
-  int os_error = errno;
-  if (e == LXW_NO_ERROR) return {};
-  if (e == LXW_ERROR_CREATING_XLSX_FILE && os_error != 0) return Err{lib::os_error_text(os_error)};
-  return Err{xlsx_error_text(e)};
+  empty.apply(book);
+  // Saving frees the workbook, whatever its outcome.
+  auto save = [&]() -> common::Status {
+    errno = 0;
+    lxw_error e = workbook_close(book);
+    int os_error = errno;
+    if (e == LXW_NO_ERROR) return {};
+    if (e == LXW_ERROR_CREATING_XLSX_FILE && os_error != 0) return Err{lib::os_error_text(os_error)};
+    return Err{xlsx_error_text(e)};
+  };
+  if (target.in_place) return save();
+  // The writer saves into a temporary sibling made owner-only first (it truncates and keeps
+  // the mode), which replaces the target only once it is complete.
+  auto fd = lib::create_private_temp(temp);
+  if (!fd) {
+    lxw_workbook_free(book);
+    return Err{lib::os_error_text(fd.error().error)};
+  }
+  ::close(*fd);
+  if (auto saved = save(); !saved) {
+    ::unlink(temp.c_str());
+    return saved;
+  }
+  int reopened = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (reopened < 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return Err{lib::os_error_text(err)};
+  }
+  // The writer does not report every failed write (a full disk can cut the archive short and
+  // still answer success): the file counts only when it ends with the archive's end record.
+  if (!ends_with_zip_end_record(reopened)) {
+    lib::abandon_private_temp(reopened, temp);
+    return Err{std::string(kXlsxCutShort)};
+  }
+  auto committed = lib::commit_private_temp(reopened, temp, target.path);
+  if (!committed) return Err{lib::os_error_text(committed.error().error)};
+  return {};
 }
 
 boost::asio::awaitable<lib::CommandResult> export_results(lib::Invocation inv) {

@@ -99,7 +99,7 @@ TEST_F(HistoryCommandsTest, RepliesCarryTheWholeEntry) {
   expect_ok("get_operation_history", "{}",
             R"([{"id":"only","timestamp":7,"profile":"default","tableName":"T","operationType":"put",)"
             R"("isRead":false,"durationMs":0,"consumedRcu":null,"consumedWcu":null,"itemCount":null,)"
-            R"("scannedCount":null,"replayParams":null}])");
+            R"("scannedCount":null,"replayParams":null,"error":null}])");
 }
 
 TEST_F(HistoryCommandsTest, DeleteAndClearAnswerNullAndLeaveTheTotals) {

@@ -2,8 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <limits>
+
+#include "src/lib/file_io.h"
+#include "src/lib/os_error.h"
 
 namespace quorvane::commands::history {
 
@@ -39,14 +47,21 @@ CREATE INDEX IF NOT EXISTS idx_history_profile_table ON operation_history(profil
 CREATE INDEX IF NOT EXISTS idx_history_timestamp ON operation_history(timestamp DESC);
 )sql";
 
+// Added after the first release: files written before it gain the column, and their rows
+// read as operations that succeeded.
+constexpr const char* kHasErrorColumn =
+    "SELECT 1 FROM pragma_table_info('operation_history') WHERE name = 'error'";
+constexpr const char* kAddErrorColumn = "ALTER TABLE operation_history ADD COLUMN error TEXT";
+
+
 constexpr const char* kInsert =
     "INSERT INTO operation_history (id, timestamp, profile, table_name, operation_type, "
     "is_read, duration_ms, consumed_rcu, consumed_wcu, item_count, scanned_count, "
-    "replay_params) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+    "replay_params, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 
 constexpr const char* kSelect =
     "SELECT id, timestamp, profile, table_name, operation_type, is_read, duration_ms, "
-    "consumed_rcu, consumed_wcu, item_count, scanned_count, replay_params "
+    "consumed_rcu, consumed_wcu, item_count, scanned_count, replay_params, error "
     "FROM operation_history WHERE 1=1";
 
 std::string with(std::string_view prefix, std::string_view cause) {
@@ -184,6 +199,7 @@ common::Result<OperationHistoryEntry> read_entry(sqlite3_stmt* s) {
   if (auto text = QV_TRY(r.opt_text(11))) {
     if (auto params = replay_params_from_text(*text)) e.replay_params = std::move(*params);
   }
+  e.error = QV_TRY(r.opt_text(12));
   return e;
 }
 
@@ -216,10 +232,45 @@ common::json::OrderedValue OperationHistoryEntry::to_value() const {
   out["itemCount"] = opt(item_count);
   out["scannedCount"] = opt(scanned_count);
   out["replayParams"] = replay_params ? replay_params->to_value() : OrderedValue();
+  out["error"] = opt(error);
   return out;
 }
 
+namespace {
+
+// The file made owner-only before SQLite opens it (SQLite would make it 0644 less the
+// umask, and its journal files take the main file's mode); an older, wider one is narrowed.
+// The process's umask is left alone: changing it would race every thread creating files.
+// Best effort: what cannot be opened here is SQLite's to report, in its own words.
+void prepare_private_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
+    (void)::fchmod(fd, st.st_mode & 0700);
+  }
+  ::close(fd);
+}
+
+common::Status ensure_error_column(sqlite3* db) {
+  Statement st;
+  if (st.prepare(db, kHasErrorColumn) != SQLITE_OK) return common::Err{std::string(sqlite3_errmsg(db))};
+  int rc = sqlite3_step(st.get());
+  if (rc == SQLITE_ROW) return {};
+  if (rc != SQLITE_DONE) return common::Err{std::string(sqlite3_errmsg(db))};
+  char* err = nullptr;
+  if (sqlite3_exec(db, kAddErrorColumn, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string cause = err ? err : sqlite3_errmsg(db);
+    sqlite3_free(err);
+    return common::Err{std::move(cause)};
+  }
+  return {};
+}
+
+}  // namespace
+
 common::Result<std::shared_ptr<HistoryDb>> HistoryDb::open(const std::filesystem::path& path) {
+  prepare_private_file(path);
   sqlite3* raw = nullptr;
   // The mutex of HistoryDb is the only serialisation, so SQLite's own is left out.
   int rc = sqlite3_open_v2(path.c_str(), &raw,
@@ -237,7 +288,48 @@ common::Result<std::shared_ptr<HistoryDb>> HistoryDb::open(const std::filesystem
     sqlite3_free(err);
     return common::Err{with(kSchemaFailed, cause)};
   }
+  if (auto added = ensure_error_column(raw); !added) {
+    return common::Err{with(kSchemaFailed, added.error())};
+  }
   return db;
+}
+
+common::Result<HistoryDb::Opened> HistoryDb::open_recovering(const std::filesystem::path& path,
+                                                             std::chrono::system_clock::time_point now) {
+  // Learn SQLite's verdict on the file first: only "not a database" and "damaged" move it.
+  int code = SQLITE_OK;
+  std::string cause;
+  {
+    sqlite3* probe = nullptr;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0 &&
+        sqlite3_open_v2(path.c_str(), &probe, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+      char* err = nullptr;
+      if (sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {
+        code = sqlite3_errcode(probe) & 0xff;
+        cause = err ? err : sqlite3_errmsg(probe);
+      }
+      sqlite3_free(err);
+    }
+    sqlite3_close(probe);
+  }
+  Opened out;
+  if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+    std::filesystem::path aside = lib::unreadable_aside_name(path.native(), now);
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+      return common::Err{with(kOpenFailed, cause + "; cannot move it aside: " + lib::os_error_text(errno))};
+    }
+    // Journal files of the damaged file belong to it, not to the new history.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      std::filesystem::path from = path, to = aside;
+      from += suffix;
+      to += suffix;
+      (void)::rename(from.c_str(), to.c_str());
+    }
+    out.moved_aside = MovedAside{aside, cause};
+  }
+  out.db = QV_TRY(open(path));
+  return out;
 }
 
 HistoryDb::~HistoryDb() { sqlite3_close(db_); }
@@ -267,6 +359,7 @@ common::Status HistoryDb::insert(const OperationHistoryEntry& e) {
     int rc = e.replay_params ? bind_text(s, 12, e.replay_params->to_json())
                              : sqlite3_bind_null(s, 12);
     if (rc != SQLITE_OK) return fail();
+    if ((e.error ? bind_text(s, 13, *e.error) : sqlite3_bind_null(s, 13)) != SQLITE_OK) return fail();
     if (sqlite3_step(s) != SQLITE_DONE) return fail();
     return {};
   });

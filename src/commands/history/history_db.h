@@ -11,6 +11,7 @@
 // the connection is no longer trusted and every later call answers "Lock error: {}".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -30,7 +31,7 @@ struct sqlite3;
 
 namespace quorvane::commands::history {
 
-// One row as the program handles it; the JSON form has all twelve members in this order.
+// One row as the program handles it; the JSON form has all thirteen members in this order.
 struct OperationHistoryEntry {
   std::string id;
   std::uint64_t timestamp = 0;  // milliseconds since the Unix epoch
@@ -44,11 +45,13 @@ struct OperationHistoryEntry {
   std::optional<std::int32_t> item_count;
   std::optional<std::int32_t> scanned_count;
   std::optional<ReplayParams> replay_params;
+  // The failure text of an operation that failed; absent (null) for one that succeeded.
+  std::optional<std::string> error;
 
   bool operator==(const OperationHistoryEntry&) const = default;
 
   // id, timestamp, profile, tableName, operationType, isRead, durationMs, consumedRcu,
-  // consumedWcu, itemCount, scannedCount, replayParams; absent values as null.
+  // consumedWcu, itemCount, scannedCount, replayParams, error; absent values as null.
   common::json::OrderedValue to_value() const;
 };
 
@@ -65,8 +68,23 @@ struct HistoryQuery {
 
 class HistoryDb {
  public:
-  // Opens or creates the file and creates the table and its indexes when missing.
+  // Opens or creates the file (owner-only, 0600) and creates the table and its indexes
+  // when missing; a file of an older version gains the `error` column.
   static common::Result<std::shared_ptr<HistoryDb>> open(const std::filesystem::path& path);
+
+  // What open_recovering did with a file that is not an SQLite database.
+  struct MovedAside {
+    std::filesystem::path moved_to;  // "<file>.unreadable-<UTC time>"
+    std::string cause;               // SQLite's description
+  };
+  struct Opened {
+    std::shared_ptr<HistoryDb> db;
+    std::optional<MovedAside> moved_aside;
+  };
+  // As open; but a file that SQLite finds is no database (or a damaged one) is kept under a
+  // name beside it and a new history begins in a new file. Other failures are open's.
+  static common::Result<Opened> open_recovering(const std::filesystem::path& path,
+                                                std::chrono::system_clock::time_point now);
   ~HistoryDb();
   HistoryDb(const HistoryDb&) = delete;
   HistoryDb& operator=(const HistoryDb&) = delete;

@@ -82,7 +82,8 @@ TEST_F(HistoryDbTest, NewFileHasTheTableAndIndexesAsTheSqliteShellSeesThem) {
             "8|consumed_wcu|REAL|0||0\n"
             "9|item_count|INTEGER|0||0\n"
             "10|scanned_count|INTEGER|0||0\n"
-            "11|replay_params|TEXT|0||0\n");
+            "11|replay_params|TEXT|0||0\n"
+            "12|error|TEXT|0||0\n");
 
   auto schema = sqlite3_cli(path_, ".schema");
   ASSERT_EQ(schema.status, 0) << schema.out;
@@ -155,11 +156,11 @@ TEST_F(HistoryDbTest, EntryRoundTripsThroughTheRowAndItsJson) {
             R"("itemCount":3,"scannedCount":10,"replayParams":{"indexName":"byCustomer",)"
             R"("keyConditionExpression":"customer = :c","filterExpression":null,)"
             R"("projectionExpression":null,"expressionAttributeValues":{":c":"C-42"},)"
-            R"("expressionAttributeNames":null,"limit":50,"scanIndexForward":false}})");
+            R"("expressionAttributeNames":null,"limit":50,"scanIndexForward":false},"error":null})");
   EXPECT_EQ(common::json::to_string((*rows)[1].to_value()),
             R"({"id":"b","timestamp":5,"profile":"default","tableName":"Orders",)"
             R"("operationType":"put","isRead":false,"durationMs":12,"consumedRcu":null,)"
-            R"("consumedWcu":null,"itemCount":null,"scannedCount":null,"replayParams":null})");
+            R"("consumedWcu":null,"itemCount":null,"scannedCount":null,"replayParams":null,"error":null})");
 
   // The stored columns, as another program reads them.
   auto stored = sqlite3_cli(path_,
@@ -252,9 +253,9 @@ TEST_F(HistoryDbTest, UnreadableParametersGiveNullButUnreadableColumnsFailTheQue
   add(entry("good", 1, "p", "t", "scan"));
   ASSERT_EQ(sqlite3_cli(path_,
                         "INSERT INTO operation_history VALUES "
-                        "('empty', 2, 'p', 't', 'scan', 1, 3, NULL, NULL, NULL, NULL, ''),"
+                        "('empty', 2, 'p', 't', 'scan', 1, 3, NULL, NULL, NULL, NULL, '', NULL),"
                         "('wrong', 3, 'p', 't', 'scan', 7, 3, NULL, NULL, NULL, NULL, "
-                        "'{\"limit\":\"5\"}');")
+                        "'{\"limit\":\"5\"}', NULL);")
                 .status,
             0);
   auto rows = db_->query({});
@@ -267,7 +268,7 @@ TEST_F(HistoryDbTest, UnreadableParametersGiveNullButUnreadableColumnsFailTheQue
   // A count beyond 32 bits cannot be an entry: the whole query fails, no partial list.
   ASSERT_EQ(sqlite3_cli(path_,
                         "INSERT INTO operation_history VALUES "
-                        "('big', 0, 'p', 't', 'scan', 1, 3, NULL, NULL, 3000000000, NULL, NULL);")
+                        "('big', 0, 'p', 't', 'scan', 1, 3, NULL, NULL, 3000000000, NULL, NULL, NULL);")
                 .status,
             0);
   auto failed = db_->query({});

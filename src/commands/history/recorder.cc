@@ -47,6 +47,7 @@ common::Result<OperationHistoryEntry> make_entry(const RecordedOperation& op,
   e.item_count = op.item_count;
   e.scanned_count = op.scanned_count;
   e.replay_params = op.replay_params;
+  e.error = op.error;
   return e;
 }
 

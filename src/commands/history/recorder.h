@@ -64,6 +64,8 @@ struct RecordedOperation {
   std::optional<std::int32_t> item_count;
   std::optional<std::int32_t> scanned_count;
   std::optional<ReplayParams> replay_params;
+  // The failure text of a refused operation; absent for one that succeeded.
+  std::optional<std::string> error;
 };
 
 void record_operation(HistoryDb& db, SessionMetrics& metrics, const lib::AppHandle& app,

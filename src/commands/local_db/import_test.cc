@@ -64,6 +64,8 @@ TEST(ImportInitTest, TheExportedItemsArriveWithTheirTypes) {
   auto r = f.call("create_local_db", {{"name", "imported"}, {"init", tree.init()}});
   ASSERT_TRUE(r.ok) << r.error();
   EXPECT_EQ(f.saved_registry().size(), 1u);
+  EXPECT_EQ(r.value["skippedLines"], 0);
+  EXPECT_EQ(r.value["warnings"], json::array());
 
   auto served = f.call("set_sandbox_run_mode", {{"id", r.value["id"]}, {"mode", "http"}, {"port", 0}});
   ASSERT_TRUE(served.ok) << served.error();
@@ -91,6 +93,30 @@ TEST(ImportInitTest, AFailedImportLeavesNoRecordAndNoFile) {
   ASSERT_FALSE(missing.ok);
   EXPECT_NE(missing.error().find("absent.json"), std::string::npos) << missing.error();
   EXPECT_TRUE(std::filesystem::is_empty(f.localdbs()));
+}
+
+// Lines the importer cannot read are told, as tessaloy-import tells them: the count and the
+// first ten warnings, each naming the file and line.
+TEST(ImportInitTest, SkippedLinesAndTheFirstWarningsAreAnswered) {
+  struct Case {
+    int bad_lines;
+    std::size_t warnings;
+  };
+  for (const Case& c : std::vector<Case>{{1, 1}, {12, 10}}) {
+    LocalDbFixture f;
+    std::string data = export_lines({export_items()[0]});
+    for (int i = 0; i < c.bad_lines; ++i) data += "not an item " + std::to_string(i) + "\n";
+    data += export_lines({export_items()[1]});
+    ExportTree tree(f.dir.path() / "source", data);
+    auto r = f.call("create_local_db", {{"name", "partial"}, {"init", tree.init()}});
+    ASSERT_TRUE(r.ok) << r.error();
+    EXPECT_EQ(r.value["skippedLines"], c.bad_lines);
+    ASSERT_EQ(r.value["warnings"].size(), c.warnings) << r.value.dump();
+    const std::string first = r.value["warnings"][0].get<std::string>();
+    EXPECT_NE(first.find("part-0.json:2: "), std::string::npos) << first;
+    EXPECT_EQ(r.value["name"], "partial");
+    EXPECT_EQ(f.saved_registry().size(), 1u);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "src/dynamo/http_expose.h"
 #include "src/dynamo/service.h"
 #include "src/lib/app_handle.h"
+#include "src/lib/file_io.h"
 #include "src/lib/json_read.h"
 #include "src/lib/os_error.h"
 #include "src/lib/runtime.h"
@@ -36,6 +37,9 @@ const char* const kHttpPort = "httpPort";
 const char* const kStartOnBoot = "startOnBoot";
 const char* const kRunning = "running";
 const char* const kLivePort = "livePort";
+const char* const kSkippedLines = "skippedLines";
+const char* const kWarnings = "warnings";
+constexpr std::size_t kImportWarningsShown = 10;
 
 std::optional<std::string> text(const Json& v) {
   if (!v.is_string()) return std::nullopt;
@@ -180,9 +184,11 @@ common::Result<std::filesystem::path> local_dbs_dir(const lib::AppHandle& app) {
   auto dir = app.app_data_dir();
   if (!dir) return common::Err{fill(kAppDataDirFailed, {dir.error()})};
   std::filesystem::path folder = *dir / kLocalDbsFolder;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return common::Err{fill(kCreateLocalDbsDirFailed, {lib::os_error_text(ec)})};
+  // The user's databases are the user's alone: the folder (and a data folder made here) is
+  // owner-only, and an older, wider one is narrowed.
+  if (auto made = lib::ensure_private_dir(folder.native()); !made) {
+    return common::Err{fill(kCreateLocalDbsDirFailed, {lib::os_error_text(made.error())})};
+  }
   return folder;
 }
 
@@ -328,6 +334,7 @@ Task create_local_db(lib::Invocation inv) {
   auto guard = co_await s->dbs->lock_changes(*id);
 
   common::Status initialised;
+  std::optional<dynamo::ImportReport> imported;
   if (init->kind == CreateInit::Kind::Empty) {
     auto job = rt.run_blocking([&] { return s->dbs->create_empty(*id, path, {}); });
     auto created = co_await std::move(job);
@@ -341,7 +348,9 @@ Task create_local_db(lib::Invocation inv) {
     initialised = co_await std::move(clone_task);
   } else {
     auto import_task = dynamo::import_from_file(*s->dbs, rt, *id, path, init->source_dir, init->schema_path);
-    initialised = co_await std::move(import_task);
+    auto report = co_await std::move(import_task);
+    if (report) imported = std::move(report).value();
+    else initialised = common::Err{std::move(report).error()};
   }
   if (!initialised) co_return common::Err{initialised.error()};
 
@@ -370,7 +379,18 @@ Task create_local_db(lib::Invocation inv) {
     });
     co_return forget(saved.error());
   }
-  co_return record.to_reply();
+  lib::ReplyJson reply = record.to_reply();
+  if (imported) {
+    // What the importer left out, as tessaloy-import reports it: the count and the first
+    // warnings, so the dialog can say the database is not a full copy.
+    reply[kSkippedLines] = imported->skipped_lines;
+    lib::ReplyJson warnings = lib::ReplyJson::array();
+    for (std::size_t i = 0; i < imported->warnings.size() && i < kImportWarningsShown; ++i) {
+      warnings.push_back(imported->warnings[i]);
+    }
+    reply[kWarnings] = std::move(warnings);
+  }
+  co_return reply;
 }
 
 }  // namespace

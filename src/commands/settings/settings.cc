@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <system_error>
 
@@ -22,6 +23,7 @@ constexpr const char* kCreateDirFailed = "Failed to create settings dir: ";
 constexpr const char* kSerializeFailed = "Failed to serialize settings: ";
 constexpr const char* kWriteFailed = "Failed to write settings: ";
 constexpr const char* kFinalizeFailed = "Failed to finalize settings: ";
+constexpr const char* kKeepAsideFailed = "Failed to keep the unreadable settings file: ";
 
 }  // namespace
 
@@ -46,34 +48,6 @@ common::Result<Settings> read_settings(const std::filesystem::path& path) {
   return std::move(parsed).value();
 }
 
-namespace {
-
-// Writes all of `text` to `path` and flushes it to disk, so the rename that follows never
-// exposes a short file.
-common::Status write_whole_file(const std::filesystem::path& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return common::Err{lib::os_error_text(errno)};
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return common::Err{lib::os_error_text(err)};
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return common::Err{lib::os_error_text(err)};
-  }
-  if (::close(fd) != 0) return common::Err{lib::os_error_text(errno)};
-  return {};
-}
-
-}  // namespace
 
 common::Status write_settings(const std::filesystem::path& path, const Settings& settings) {
   std::error_code ec;
@@ -87,18 +61,19 @@ common::Status write_settings(const std::filesystem::path& path, const Settings&
   (void)kSerializeFailed;
   std::string text = common::json::to_string_pretty(settings.to_value());
 
+  // A file that cannot be read is the user's to recover: it is kept beside the new one,
+  // never overwritten (and when it cannot be moved, nothing is written).
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !read_settings(path)) {
+    const std::string aside = lib::unreadable_aside_name(path.native(), std::chrono::system_clock::now());
+    if (::rename(path.c_str(), aside.c_str()) != 0) return common::Err{kKeepAsideFailed + lib::os_error_text(errno)};
+  }
+
   const std::filesystem::path tmp = path.parent_path() / kSettingsTempFileName;
-  if (auto w = write_whole_file(tmp, text); !w) {
-    std::filesystem::remove(tmp, ec);
-    return common::Err{kWriteFailed + w.error()};
-  }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    return common::Err{kFinalizeFailed + lib::os_error_text(ec)};
-  }
-  return {};
+  auto written = lib::write_private_file(path.native(), tmp.native(), text);
+  if (written) return {};
+  const char* prefix = written.error().step == lib::FileWriteFailure::Step::Rename ? kFinalizeFailed : kWriteFailed;
+  return common::Err{prefix + lib::os_error_text(written.error().error)};
 }
 
 }  // namespace quorvane::commands::settings

@@ -2,6 +2,7 @@
 
 #include "src/commands/settings/settings.h"
 #include "src/lib/app_handle.h"
+#include "src/lib/startup_notices.h"
 
 namespace quorvane::commands::settings {
 
@@ -31,9 +32,20 @@ lib::CommandResult save_settings(const lib::Invocation& inv) {
   return lib::Json(nullptr);
 }
 
+boost::asio::awaitable<lib::CommandResult> get_startup_notices(lib::Invocation inv) {
+  auto notices = inv.service<lib::StartupNotices>();
+  if (!notices) co_return common::Err{notices.error()};
+  lib::ReplyJson list = lib::ReplyJson::array();
+  for (std::string& text : (*notices)->take()) list.push_back(std::move(text));
+  lib::ReplyJson out = lib::ReplyJson::object();
+  out["notices"] = std::move(list);
+  co_return out;
+}
+
 void register_commands(lib::CommandTable& table) {
   table.add_sync("get_settings", &get_settings);
   table.add_sync("save_settings", &save_settings);
+  table.add_async("get_startup_notices", &get_startup_notices);
 }
 
 }  // namespace quorvane::commands::settings

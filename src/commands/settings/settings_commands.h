@@ -1,7 +1,9 @@
-// The settings commands: get_settings and save_settings, both run on the event-loop thread.
+// The settings commands: get_settings and save_settings, both run on the event-loop thread,
+// and get_startup_notices, which hands over (once) what start-up has to tell the user.
 //
 //   get_settings {}                       -> the `Settings` record (absent members left out)
-//   save_settings {settings: Settings}    -> null
+//   save_settings {settings: Settings}    -> null; an unreadable file is kept aside first
+//   get_startup_notices {}                -> {"notices": [text, ...]}, then empty
 #pragma once
 
 #include <filesystem>
@@ -16,6 +18,7 @@ common::Result<std::filesystem::path> settings_path(const lib::Invocation& inv);
 
 lib::CommandResult get_settings(const lib::Invocation& inv);
 lib::CommandResult save_settings(const lib::Invocation& inv);
+boost::asio::awaitable<lib::CommandResult> get_startup_notices(lib::Invocation inv);
 
 void register_commands(lib::CommandTable& table);
 

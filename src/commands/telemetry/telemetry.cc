@@ -1,5 +1,7 @@
 #include "src/commands/telemetry/telemetry.h"
 
+#include "src/lib/file_io.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -56,8 +58,9 @@ std::string install_id_of(const std::filesystem::path& data_dir) {
     if (common::ids::parse_any(text)) return text;
   }
   std::string id = common::ids::new_v4_text();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << id;  // a failed write is ignored: the next start makes another id
+  // Owner-only like every file the program keeps; a failed write is ignored: the next
+  // start makes another id.
+  (void)lib::write_private_file(path.native(), path.native() + ".tmp", id);
   return id;
 }
 

@@ -95,6 +95,7 @@ boost::asio::awaitable<common::Result<OrderedValue>> single_write(const streamin
 
   auto op = write_entry(call.profile, table, type, started);
   if (written) op.consumed_wcu = written->consumed_capacity;
+  else op.error = written.error();
   ctx.record(op);
   if (!written) co_return common::Err{written.error()};
   co_return write_item_reply(*written);
@@ -156,6 +157,8 @@ boost::asio::awaitable<common::Result<OrderedValue>> batch_write_item(const stre
   if (written) {
     op.consumed_wcu = written->consumed_capacity;
     op.item_count = saturated_item_count(written->processed_count);
+  } else {
+    op.error = written.error();
   }
   ctx.record(op);
   if (!written) co_return common::Err{written.error()};
