@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -365,6 +366,28 @@ TEST_F(StartupTest, EveryStateFileIsOwnerOnly) {
     EXPECT_EQ(st.st_mode & 0777, c.mode) << c.path;
   }
   ::umask(old_mask);
+}
+
+// A saved local database whose file is gone is not made anew at start: the reopening fails
+// naming the file, the window is told, and the record stays.
+TEST_F(StartupTest, ASavedDatabaseWithoutItsFileIsToldAndKept) {
+  fs::create_directories(data_dir_ / "localdbs");
+  const std::string id(32, 'a');
+  const fs::path file = data_dir_ / "localdbs" / (id + ".sqlite");
+  const std::string store = R"({"localDatabases":[{"id":")" + id +
+                            R"(","name":"orders","path":"x","mode":"native","httpPort":null,"startOnBoot":true}]})";
+  std::ofstream(data_dir_ / "store.json") << store;
+  auto app = run();
+  ASSERT_TRUE(app.ok()) << app.error();
+  const std::string missing = "Database file " + file.string() + " is missing";
+  EXPECT_NE(std::find(recorder_.lines.begin(), recorder_.lines.end(),
+                      "[local-db] failed to reopen 'orders' (" + id + "): " + missing),
+            recorder_.lines.end());
+  auto notices = notices_of(**app);
+  ASSERT_EQ(notices.size(), 1u) << notices.dump();
+  EXPECT_EQ(notices[0], "The local database 'orders' could not be opened: " + missing);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(nlohmann::json::parse(slurp(data_dir_ / "store.json")), nlohmann::json::parse(store));
 }
 
 TEST_F(StartupTest, NoDataDirectoryStopsStartUp) {

@@ -74,10 +74,29 @@ def main():
         f.write(line({"id": "u0", "ts": decimal.Decimal(0), "email": "last@example.com"}))
         f.write(line({"id": "u300", "ts": decimal.Decimal(300), "email": "user300@example.com"}))
 
+    # A run that fails before it writes anything (no such schema file) leaves no empty
+    # database file of its own behind, and never removes a file that was there before.
+    for existing in (False, True):
+        failed_db = os.path.join(work, "failed.sqlite")
+        if existing:
+            with open(failed_db, "wb") as f:
+                f.write(b"")
+        run = subprocess.run([IMPORT, "--db", failed_db, "--source", os.path.join(work, "export"),
+                              "--schema", os.path.join(work, "absent.json")], capture_output=True, text=True)
+        assert run.returncode == 1, run
+        assert "absent.json" in run.stderr, run.stderr
+        assert os.path.exists(failed_db) == existing, (existing, os.listdir(work))
+        for suffix in ("-wal", "-shm", "-journal"):
+            assert not os.path.exists(failed_db + suffix) or existing, suffix
+
     db = os.path.join(work, "db.sqlite")
+    old_mask = os.umask(0o022)
     run = subprocess.run([IMPORT, "--db", db, "--source", os.path.join(work, "export"), "--schema", schema],
                          capture_output=True, text=True)
+    os.umask(old_mask)
     assert run.returncode == 0, run.stderr
+    # The new database is the owner's alone, whatever the umask.
+    assert os.stat(db).st_mode & 0o777 == 0o600, oct(os.stat(db).st_mode)
     summary = json.loads(run.stdout)
     assert summary["total_items"] == 301, summary
     assert "Users: 301 items" in run.stderr, run.stderr

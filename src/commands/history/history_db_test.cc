@@ -1,6 +1,7 @@
 #include "src/commands/history/history_db.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -110,6 +111,57 @@ TEST_F(HistoryDbTest, ReopeningKeepsTheRows) {
   auto rows = (*again)->query({});
   ASSERT_TRUE(rows);
   EXPECT_EQ(ids_of(*rows), std::vector<std::string>{"a"});
+}
+
+// A file written before the error column existed keeps working: it gains the column, its
+// rows read as operations that succeeded, and new rows keep their failure text.
+TEST(HistoryDbOpenTest, AnOlderFileGainsTheErrorColumn) {
+  TempDir dir;
+  auto file = dir.path() / "history.db";
+  ASSERT_EQ(sqlite3_cli(file,
+                        "CREATE TABLE operation_history (id TEXT PRIMARY KEY, timestamp INTEGER NOT NULL, "
+                        "profile TEXT NOT NULL, table_name TEXT NOT NULL, operation_type TEXT NOT NULL, "
+                        "is_read INTEGER NOT NULL, duration_ms INTEGER NOT NULL, consumed_rcu REAL, consumed_wcu REAL, "
+                        "item_count INTEGER, scanned_count INTEGER, replay_params TEXT);"
+                        "INSERT INTO operation_history VALUES ('old', 1, 'p', 't', 'put', 0, 2, NULL, NULL, NULL, NULL, NULL);")
+                .status,
+            0);
+  auto db = HistoryDb::open(file);
+  ASSERT_TRUE(db) << db.error();
+  OperationHistoryEntry failed;
+  failed.id = "new";
+  failed.timestamp = 2;
+  failed.profile = "p";
+  failed.table_name = "t";
+  failed.operation_type = "batchWrite";
+  failed.error = "One or more parameter values were invalid: Type mismatch for key pk";
+  ASSERT_TRUE((*db)->insert(failed));
+  auto rows = (*db)->query({});
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0], failed);
+  EXPECT_EQ((*rows)[1].id, "old");
+  EXPECT_FALSE((*rows)[1].error);
+  // Opening again does not add it twice.
+  db->reset();
+  EXPECT_TRUE(HistoryDb::open(file));
+}
+
+// Under the usual umask the history file is the owner's alone, and an older wider one is
+// narrowed when it is opened.
+TEST(HistoryDbOpenTest, TheFileIsOwnerOnly) {
+  TempDir dir;
+  mode_t old_mask = ::umask(022);
+  auto file = dir.path() / "history.db";
+  ASSERT_TRUE(HistoryDb::open(file));
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::filesystem::permissions(file, std::filesystem::perms(0644));
+  ASSERT_TRUE(HistoryDb::open(file));
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::umask(old_mask);
 }
 
 TEST(HistoryDbOpenTest, FailuresNameTheirStep) {

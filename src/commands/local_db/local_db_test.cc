@@ -211,6 +211,35 @@ TEST(CreateLocalDbTest, ParallelCreatesAllLand) {
   for (const auto& e : saved) EXPECT_TRUE(ids.count(e["id"].get<std::string>()));
 }
 
+// A record whose file has gone is never given a new empty file: opening it in either mode
+// fails with a text naming the missing file, and the record stays until the user deletes it.
+TEST(MissingDatabaseFileTest, OpeningOrServingNamesTheFileAndKeepsTheRecord) {
+  LocalDbFixture f;
+  json rec = f.create_empty("vanished");
+  const std::string id = rec["id"];
+  const std::string file = rec["path"];
+  ASSERT_TRUE(f.dbs->close(id));
+  dynamo::remove_database_files(file);
+  for (const char* mode : {"native", "http"}) {
+    json args = {{"id", id}, {"mode", mode}};
+    if (std::string(mode) == "http") args["port"] = 0;
+    auto r = f.call("set_sandbox_run_mode", args);
+    ASSERT_FALSE(r.ok) << mode;
+    EXPECT_EQ(r.error(), "Database file " + file + " is missing") << mode;
+    EXPECT_FALSE(std::filesystem::exists(file)) << mode;
+  }
+  json saved = f.saved_registry();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["id"], id);
+  auto listed = f.call("list_local_dbs");
+  ASSERT_TRUE(listed.ok);
+  ASSERT_EQ(listed.value.size(), 1u);
+  EXPECT_EQ(listed.value[0]["running"], false);
+  // Deleting it is the user's way out, and it works.
+  ASSERT_TRUE(f.call("delete_local_db", {{"id", id}}).ok);
+  EXPECT_EQ(f.saved_registry(), json::array());
+}
+
 TEST(DeleteLocalDbTest, RemovesOnlyTheIdsOwnFiles) {
   LocalDbFixture f;
   json rec = f.create_empty("doomed");

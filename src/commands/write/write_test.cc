@@ -279,5 +279,45 @@ TEST(BatchWriteCommand, AgainstTessaloyServeAndALocalDatabase) {
   EXPECT_EQ(f.events_named("history-updated"), 5u);
 }
 
+// A refused write is recorded with the text it failed with, so the history shows it as
+// failed; a write that ran has a null error. Answered by get_operation_history as well.
+TEST(WriteHistoryErrors, ARefusedWriteCarriesItsFailureText) {
+  CommandsFixture f;
+  LocalDb local(f);
+  const std::string ldb = "localdb:ldb";
+  struct Case {
+    const char* command;
+    json args;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"put_item", {{"item", {{"pk", "fine"}}}}, true},
+      {"batch_write_item", {{"operations", json::parse(R"([{"operation":"put","item":{"pk":7}}])")}}, false},
+      {"put_item", {{"item", {{"pk", 7}}}}, false},
+      {"delete_item", {{"key", {{"pk", "gone"}}}, {"conditionExpression", "attribute_exists(pk)"}}, false},
+  };
+  for (const auto& c : cases) {
+    json args = c.args;
+    args["tableName"] = "Tbl";
+    args["profile"] = ldb;
+    auto r = f.call(c.command, args);
+    ASSERT_EQ(r.ok, c.ok) << c.command << ": " << r.payload;
+    auto newest = f.entries().front();
+    if (c.ok) {
+      EXPECT_FALSE(newest.error) << c.command;
+    } else {
+      ASSERT_TRUE(newest.error) << c.command;
+      EXPECT_EQ(*newest.error, json::parse(r.payload).get<std::string>()) << c.command;
+    }
+  }
+  auto listed = f.call("get_operation_history", json::object());
+  ASSERT_TRUE(listed.ok) << listed.payload;
+  auto rows = json::parse(listed.payload);
+  ASSERT_EQ(rows.size(), cases.size());
+  EXPECT_TRUE(rows[cases.size() - 1]["error"].is_null());           // the first, oldest
+  EXPECT_EQ(rows[cases.size() - 2]["operationType"], "batchWrite");
+  EXPECT_TRUE(rows[cases.size() - 2]["error"].is_string());
+}
+
 }  // namespace
 }  // namespace quorvane::commands::write
