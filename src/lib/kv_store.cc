@@ -18,17 +18,15 @@ namespace quorvane::lib {
 using nlohmann::json;
 
 common::Result<json> read_store_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return json::object();
-    return common::Err{"cannot read " + path.string()};
+  auto bytes = read_whole_file(path.c_str());
+  if (!bytes) {
+    if (bytes.error() == ENOENT) return json::object();
+    return common::Err{"cannot read " + path.string() + ": " + std::strerror(bytes.error())};
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text = std::move(bytes).value();
   // The project's reader keeps numbers no double holds as their digits; the writer below
   // writes them back the same way.
-  auto parsed = common::json::parse(text.str());
+  auto parsed = common::json::parse(text);
   if (!parsed) return common::Err{path.string() + " is not valid JSON"};
   json doc = std::move(parsed).value();
   if (!doc.is_object()) return common::Err{path.string() + " does not hold a JSON object"};
