@@ -16,6 +16,7 @@
 #include <utility>
 
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include "common/ids/uuid.h"
 #include "common/json/exact_number.h"
@@ -271,15 +272,73 @@ lxw_error fill_sheet(lxw_worksheet* sheet, const Items& items, const Columns& co
   return LXW_NO_ERROR;
 }
 
-// Whether the file ends with a ZIP end-of-central-directory record (no archive comment, as
-// the spreadsheet writer makes them): the last thing written, so a cut-short file lacks it.
-bool ends_with_zip_end_record(int fd) {
-  constexpr off_t kRecordSize = 22;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_size < kRecordSize) return false;
-  unsigned char record[kRecordSize];
-  if (::pread(fd, record, sizeof record, st.st_size - kRecordSize) != kRecordSize) return false;
-  return record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6;
+// Little-endian fields of a ZIP record.
+std::uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+std::uint32_t le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// The inflated bytes of a deflated (8) or stored (0) member, or nothing.
+std::optional<std::string> member_bytes(std::string_view data, unsigned method, std::size_t out_size) {
+  if (method == 0) return std::string(data);
+  if (method != 8) return std::nullopt;
+  std::string out(out_size, '\0');
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::nullopt;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = inflate(&z, Z_FINISH);
+  std::size_t produced = out.size() - z.avail_out;
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END || produced != out_size) return std::nullopt;
+  return out;
+}
+
+// Whether the saved workbook holds its sheet and shared strings whole. The spreadsheet
+// writer does not check its writes (to the archive or to its own scratch files), so a full
+// disk can leave a short archive, or a whole archive of short parts, and still answer
+// success: each part must end with its closing tag.
+bool workbook_is_whole(const std::string& path) {
+  auto bytes = lib::read_whole_file(path.c_str());
+  if (!bytes) return false;
+  const std::string& zip = *bytes;
+  const auto* u = reinterpret_cast<const unsigned char*>(zip.data());
+  constexpr std::size_t kEnd = 22;  // the end record, without an archive comment
+  if (zip.size() < kEnd || std::memcmp(u + zip.size() - kEnd, "PK\x05\x06", 4) != 0) return false;
+  const unsigned char* end = u + zip.size() - kEnd;
+  std::size_t entries = le16(end + 10), at = le32(end + 16);
+  struct Part {
+    const char* name;
+    const char* closing;
+    bool seen = false;
+  };
+  Part parts[] = {{"xl/worksheets/sheet1.xml", "</worksheet>"}, {"xl/sharedStrings.xml", "</sst>"}};
+  for (std::size_t i = 0; i < entries; ++i) {
+    if (at + 46 > zip.size() || std::memcmp(u + at, "PK\x01\x02", 4) != 0) return false;
+    const unsigned char* c = u + at;
+    unsigned method = le16(c + 10);
+    std::size_t packed = le32(c + 20), size = le32(c + 24), name_len = le16(c + 28);
+    std::size_t extra_len = le16(c + 30), comment_len = le16(c + 32), local = le32(c + 42);
+    if (at + 46 + name_len > zip.size()) return false;
+    std::string_view name(zip.data() + at + 46, name_len);
+    at += 46 + name_len + extra_len + comment_len;
+    for (Part& part : parts) {
+      if (name != part.name) continue;
+      if (local + 30 > zip.size()) return false;
+      std::size_t data_at = local + 30 + le16(u + local + 26) + le16(u + local + 28);
+      if (data_at + packed > zip.size()) return false;
+      auto text = member_bytes(std::string_view(zip.data() + data_at, packed), method, size);
+      std::string_view closing(part.closing);
+      if (!text || text->size() < closing.size() || text->compare(text->size() - closing.size(), closing.size(), closing) != 0) {
+        return false;
+      }
+      part.seen = true;
+    }
+  }
+  // A sheet without text cells has no shared strings; the sheet itself is always there.
+  return parts[0].seen;
 }
 
 std::string sheet_name(int n) {
@@ -371,17 +430,15 @@ common::Status export_xlsx(const Items& items, const Columns& columns, const std
     ::unlink(temp.c_str());
     return saved;
   }
+  if (!workbook_is_whole(temp)) {
+    ::unlink(temp.c_str());
+    return Err{std::string(kXlsxCutShort)};
+  }
   int reopened = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
   if (reopened < 0) {
     int err = errno;
     ::unlink(temp.c_str());
     return Err{lib::os_error_text(err)};
-  }
-  // The writer does not report every failed write (a full disk can cut the archive short and
-  // still answer success): the file counts only when it ends with the archive's end record.
-  if (!ends_with_zip_end_record(reopened)) {
-    lib::abandon_private_temp(reopened, temp);
-    return Err{std::string(kXlsxCutShort)};
   }
   auto committed = lib::commit_private_temp(reopened, temp, target.path);
   if (!committed) return Err{lib::os_error_text(committed.error().error)};

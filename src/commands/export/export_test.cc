@@ -295,13 +295,12 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 // The file system fills up halfway through (a file-size limit, its signal ignored, in a
 // child process so the limit binds nothing else): the export fails, the old file keeps its
-// bytes and no temporary file is left beside it. (The spreadsheet writer does not check the
-// writes to its own scratch files, so under this limit it saves a complete but short archive;
-// the spreadsheet is checked for a cut-short archive only.)
+// bytes and no temporary file is left beside it. (The spreadsheet writer reports none of
+// this itself: under this limit it saves a whole archive of short parts.)
 TEST_F(ExportTest, AFullDiskKeepsTheOldFile) {
   Items items;
   for (int i = 0; i < 20000; ++i) items.push_back(Value{{"a", common::ids::new_v4_text() + common::ids::new_v4_text()}});
-  for (const auto& c : std::vector<FormatCase>{kWriters[0], kWriters[1]}) {
+  for (const auto& c : kWriters) {
     auto file = dir_ / (std::string("kept.") + c.format);
     std::ofstream(file, std::ios::binary) << "old";
     pid_t child = ::fork();
