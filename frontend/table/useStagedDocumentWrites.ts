@@ -8,7 +8,7 @@ import { emit, errorText } from "../shared/bridge";
 import { batchWriteItem, describeTable, type BatchOperation } from "../shared/commands";
 import { ask, message } from "../shared/dialogs";
 import { stringifyJson } from "../shared/json";
-import { isDelete, itemMatchesPending, type KeyedTable, type PendingDocument } from "../shared/pendingDocuments";
+import { DOCUMENTS_WRITTEN_EVENT, isDelete, itemMatchesPending, type DocumentsWrittenPayload, type KeyedTable, type PendingDocument } from "../shared/pendingDocuments";
 import { keyLine } from "./StagedDocumentsPanel";
 import { usageTelemetry } from "../shared/telemetry";
 import type { PendingDocumentsSyncState } from "./usePendingDocuments";
@@ -27,15 +27,6 @@ export const failureLine = (table: string, text: string) => `${table}: ${text}`;
 /** A refused record's line: its table, its key and the native side's reason. */
 export const refusedLine = (record: PendingDocument, text: string) => `${record.table_name} (${keyLine(record)}): ${text}`;
 
-/**
- * Broadcast after records were written: each open document of that connection, table and key
- * takes the written document as its new stored version.
- */
-export const DOCUMENTS_WRITTEN_EVENT = "documents-written";
-export interface DocumentsWrittenPayload {
-  profile: string | null;
-  records: Pick<PendingDocument, "table_name" | "partition_key" | "sort_key" | "document" | "operation">[];
-}
 
 /** What a refusal is remembered by: the record's identity and its document, so a re-staged record starts clean. */
 export const refusalKey = (r: PendingDocument) => stringifyJson([r.table_name, r.partition_key, r.sort_key ?? null, r.document]);
