@@ -251,6 +251,8 @@ export interface HistoryEntry {
   tableName: string;
   operationType: string;
   replayParams?: unknown;
+  /** The failure text of an operation that failed; null for one that ran. */
+  error?: string | null;
 }
 export const getOperationHistory = (filter: { profile?: string | null; tableName?: string; limit?: number }) =>
   invokeWithProfile<HistoryEntry[]>("get_operation_history", filter.profile, { tableName: filter.tableName, limit: filter.limit });
