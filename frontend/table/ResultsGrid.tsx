@@ -208,7 +208,7 @@ export function ResultsGrid(p: ResultsGridProps) {
   // (and so every drawn row) as they were.
   const columns = useMemo(() => gridColumnsOf(p.keyColumns, p.visibleColumns, p.allColumns, () => discovered), [p.keyColumns, p.visibleColumns, p.allColumns, discovered]);
   const documentColumn = columns.length === 0;
-  const shownColumns = documentColumn ? [DOCUMENT_COLUMN] : columns;
+  const shownColumns = useMemo(() => (documentColumn ? [DOCUMENT_COLUMN] : columns), [documentColumn, columns]);
   const keyFlags = useMemo(() => shownColumns.map((c) => p.keyColumns.includes(c)), [shownColumns, p.keyColumns]);
 
   useEffect(() => {
