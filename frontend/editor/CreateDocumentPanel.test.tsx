@@ -10,6 +10,8 @@ describe("keyTemplate", () => {
     ["partition and sort key", PK_SK, '{\n  "pk": "",\n  "sk": ""\n}'],
     ["partition key only", { keySchema: [{ attributeName: "id", keyType: "HASH" }] }, '{\n  "id": ""\n}'],
     ["no description", null, "{}"],
+    ["a numeric sort key gives a number", { ...PK_SK, attributeDefinitions: [{ attributeName: "pk", attributeType: "S" }, { attributeName: "sk", attributeType: "N" }] }, '{\n  "pk": "",\n  "sk": 0\n}'],
+    ["a numeric partition key too", { keySchema: [{ attributeName: "id", keyType: "HASH" }], attributeDefinitions: [{ attributeName: "id", attributeType: "N" }] }, '{\n  "id": 0\n}'],
   ])("%s", (_what, table, text) => {
     expect(keyTemplate(table)).toBe(text);
   });

@@ -11,10 +11,17 @@ export const INVALID_JSON = "Invalid JSON: ";
 export const KEY_HINT = "Include all key attributes: ";
 export const CREATE_PLACEHOLDER = '{"id": "value", "name": "value", ...}';
 
-/** The table's own key attributes, each set to the empty text, indented by two spaces. */
-export function keyTemplate(table: KeyedTable | null | undefined): string {
-  const template: Record<string, string> = {};
-  for (const k of table?.keySchema ?? []) template[k.attributeName] = "";
+/** A key description with the key attributes' types, when the table description gives them. */
+export type TypedKeyedTable = KeyedTable & { attributeDefinitions?: { attributeName: string; attributeType: string }[] };
+
+/**
+ * The table's own key attributes, indented by two spaces: a numeric key (type N) set to 0,
+ * every other one to the empty text, so the template already has the type the key needs.
+ */
+export function keyTemplate(table: TypedKeyedTable | null | undefined): string {
+  const template: Record<string, string | number> = {};
+  const typeOf = (name: string) => table?.attributeDefinitions?.find((d) => d.attributeName === name)?.attributeType;
+  for (const k of table?.keySchema ?? []) template[k.attributeName] = typeOf(k.attributeName) === "N" ? 0 : "";
   return stringifyJson(template, 2);
 }
 
@@ -28,7 +35,7 @@ export function parseItemText(text: string): { value: unknown } | { error: strin
 }
 
 export interface CreateDocumentPanelProps {
-  tableInfo: KeyedTable;
+  tableInfo: TypedKeyedTable;
   onSubmit: (item: unknown) => Promise<void>;
   isSubmitting: boolean;
   error?: string | null;

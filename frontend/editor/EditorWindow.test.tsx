@@ -117,4 +117,24 @@ describe("EditorWindow", () => {
     expect(screen.getByTestId("editor-pane-top").textContent).toContain("[a1]");
     expect(screen.getByTestId("editor-pane-bottom").textContent).toContain("[b1]");
   });
+
+  it("once its staged change is written, the stored version it compares against is the written one", async () => {
+    const s = start();
+    await s.send({ document: { pk: "a1", v: 1 }, tableInfo: INFO, tableName: "T", splitView: false, profile: "A", originalDatabaseItem: { pk: "a1", v: 1 } });
+    edit("editor-pane-single", '{"pk": "a1", "v": 2}');
+    saveIn("editor-pane-single");
+    fireEvent.click(await screen.findByRole("button", { name: "Save Changes" }));
+    await screen.findByText("Saved as pending change");
+    expect(s.stored.get("A")![0]).toMatchObject({ document: { pk: "a1", v: 2 }, original_document: { pk: "a1", v: 1 } });
+    // Another connection's write of the same key changes nothing here.
+    act(() => s.bridge.fire("documents-written", { profile: "B", records: [{ table_name: "T", partition_key: "a1", sort_key: null, document: { pk: "a1", v: 9 } }] }));
+    act(() => s.bridge.fire("documents-written", { profile: "A", records: [{ table_name: "T", partition_key: "a1", sort_key: null, document: { pk: "a1", v: 2 } }] }));
+    edit("editor-pane-single", '{"pk": "a1", "v": 2, "w": 1}');
+    saveIn("editor-pane-single");
+    const review = await screen.findByTestId("review-list");
+    // Only the new member is listed: v's written change is not offered again.
+    expect([...review.querySelectorAll("li")].map((li) => li.getAttribute("data-path"))).toEqual(["w"]);
+    fireEvent.click(screen.getByRole("button", { name: "Save Changes" }));
+    await waitFor(() => expect(s.stored.get("A")![0]).toMatchObject({ document: { pk: "a1", v: 2, w: 1 }, original_document: { pk: "a1", v: 2 } }));
+  });
 });

@@ -7,12 +7,12 @@ import { emit } from "../shared/bridge";
 import { loadedCodeEditor } from "../shared/codeEditor";
 import { getAwsProfile, getSettings } from "../shared/commands";
 import { useEvent } from "../shared/events";
-import { changePendingDocuments, readPendingDocuments, sameIdentity, withRecord, type PendingDocument } from "../shared/pendingDocuments";
+import { changePendingDocuments, DOCUMENTS_WRITTEN_EVENT, readPendingDocuments, sameIdentity, withRecord, type DocumentsWrittenPayload, type PendingDocument } from "../shared/pendingDocuments";
 import { hasMod } from "../shared/platform";
 import { useThemeContext } from "../shared/theme";
 import { EMPTY_VALIDATION, type ValidationState } from "./decorations";
 import { DocumentPane, SaveButton } from "./DocumentPane";
-import { applyLoadDocument, clearChoice, EMPTY_DOCUMENTS, markSaved, takeChoice, updateContent, type DocumentsState, type LoadDocumentPayload, type OpenDocument } from "./editorDocuments";
+import { applyLoadDocument, applyWritten, clearChoice, EMPTY_DOCUMENTS, markSaved, takeChoice, updateContent, type DocumentsState, type LoadDocumentPayload, type OpenDocument } from "./editorDocuments";
 import { EditorSplitView } from "./EditorSplitView";
 import type { CodeEditor } from "./JsonCodeEditor";
 import { MultiDocumentSearchPanel, type SearchTarget } from "./MultiDocumentSearchPanel";
@@ -108,6 +108,9 @@ export function EditorWindow() {
     apply((s) => applyLoadDocument(s, p, profileRef.current));
   };
   useEvent<LoadDocumentPayload>("load-document", onLoadDocument);
+  useEvent<DocumentsWrittenPayload>(DOCUMENTS_WRITTEN_EVENT, (p) => {
+    if (p && Array.isArray(p.records)) apply((s) => applyWritten(s, p.profile ?? null, p.records));
+  });
   const sendReady = useCallback(() => void emit("editor-ready", {}).catch(() => {}), []);
   useEvent("request-editor-ready", sendReady);
   useEffect(() => {

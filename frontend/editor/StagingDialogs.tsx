@@ -5,6 +5,7 @@ import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "
 import { Button, cx } from "../shared/controls";
 import { DATE_TEXT_KINDS, type DateTextKind } from "../table/cellValues";
 import { formatDiffValue, mappedEntries, type DiffEntry, type DocumentDiff } from "./staging";
+import type { TypeWarning } from "./editorModel";
 import type { DialogState } from "./useDocumentStaging";
 
 const NOT_A_DATE = "Not a recognized date";
@@ -143,6 +144,20 @@ export function DiffEntryList({ diff, excluded, onToggle }: { diff: DocumentDiff
   );
 }
 
+/** Members written with another type than the stored one's, one line each. */
+export function TypeChangeList({ changes }: { changes: readonly TypeWarning[] }) {
+  if (changes.length === 0) return null;
+  return (
+    <ul data-testid="type-changes" className="mb-2 space-y-1">
+      {changes.map((c) => (
+        <li key={c.path} data-path={c.path} className="rounded border border-orange-300 bg-orange-50 px-2 py-1 text-xs text-orange-900 dark:border-orange-700 dark:bg-orange-950/40 dark:text-orange-100">
+          <span className="font-mono font-semibold">{c.path}</span> {c.message}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 /** Whether a list needs no scrolling or is scrolled to its end. */
 export function scrolledToEnd(el: { scrollTop: number; clientHeight: number; scrollHeight: number }): boolean {
   return el.scrollHeight <= el.clientHeight + 1 || el.scrollTop + el.clientHeight >= el.scrollHeight - 2;
@@ -231,6 +246,7 @@ export function ReviewChangesDialog({ state, forceReviewChanges, onDismiss }: { 
         </div>
       )}
       <div ref={listRef} data-testid="review-list" className="min-h-0 flex-1 overflow-y-auto px-5 py-3">
+        <TypeChangeList changes={state.typeChanges ?? []} />
         <DiffEntryList diff={diff} excluded={excluded} onToggle={(p) => mapped.some((e) => e.path === p) && toggle(p)} />
       </div>
       <div className="flex shrink-0 justify-end gap-2 border-t border-slate-200 px-5 py-3 dark:border-slate-700">

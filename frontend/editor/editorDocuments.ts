@@ -2,7 +2,8 @@
 // split view and a placement that waits for the user's choice. Each document keeps the
 // connection it arrived from, so a payload of another connection never moves it.
 import type { TableInfo } from "../shared/commands";
-import { stringifyJson } from "../shared/json";
+import { parseJson, stringifyJson } from "../shared/json";
+import { keyValuesOrNull, type PendingDocument } from "../shared/pendingDocuments";
 import { createEditorDocument, isTextDirty, type EditorDocument, type Item } from "./editorModel";
 
 export interface OpenDocument extends EditorDocument {
@@ -100,3 +101,32 @@ export function markSaved(state: DocumentsState, id: string, saved: string): Doc
 
 /** Unsaved: dirty and not blank. */
 export const hasUnsaved = (documents: EditorDocument[]) => documents.some((d) => d.isDirty && d.content.trim() !== "");
+
+/** The key texts of a document's text, or null when it does not parse or has no key. */
+function keysOfText(text: string, tableInfo: TableInfo) {
+  try {
+    const v = parseJson(text);
+    return v && typeof v === "object" && !Array.isArray(v) ? keyValuesOrNull(v as Item, tableInfo) : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Records of `profile` were written: every document of that connection, table and key (as
+ * last loaded or staged) takes the written document as its stored version, so the next save
+ * compares against what is stored now.
+ */
+export function applyWritten(state: DocumentsState, profile: string | null, records: readonly Pick<PendingDocument, "table_name" | "partition_key" | "sort_key" | "document" | "operation">[]): DocumentsState {
+  let changed = false;
+  const documents = state.documents.map((d) => {
+    if (d.profile !== profile) return d;
+    const keys = keysOfText(d.originalContent, d.tableInfo);
+    if (!keys) return d;
+    const written = records.find((r) => r.operation !== "delete" && r.table_name === d.tableName && r.partition_key === keys.partitionKey && (r.sort_key ?? null) === keys.sortKey);
+    if (!written) return d;
+    changed = true;
+    return { ...d, originalDatabaseItem: written.document };
+  });
+  return changed ? { ...state, documents } : state;
+}

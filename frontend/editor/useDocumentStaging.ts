@@ -6,7 +6,7 @@ import type { TableInfo } from "../shared/commands";
 import { parseJson, stringifyJson } from "../shared/json";
 import type { PendingDocument } from "../shared/pendingDocuments";
 import { usageTelemetry } from "../shared/telemetry";
-import type { Item } from "./editorModel";
+import { findTypeChanges, type Item, type TypeWarning } from "./editorModel";
 import {
   addedExcludingMessage,
   buildPendingRecord,
@@ -52,6 +52,8 @@ export interface DialogState {
   saveConfirmation: {
     diffResult: DocumentDiff;
     hasMappedFields: boolean;
+    /** Members whose JSON type differs from the stored one's: they are written with the new type. */
+    typeChanges?: TypeWarning[];
     pendingSave: () => void;
     pendingSaveSelective?: (excludedPaths: string[]) => void;
   } | null;
@@ -124,6 +126,7 @@ export function useDocumentStaging(options: StagingOptions) {
       if (diff.hasChanges) {
         const marked = markMappedChanges(diff, req.mappedFields ?? new Set());
         const hasMappedFields = [...marked.added, ...marked.modified].some((e) => e.isMapped);
+        const typeChanges = findTypeChanges(original, req.content);
         choice = await new Promise<ReviewChoice>((resolve) => {
           dismissReview.current = () => resolve({ kind: "cancel" });
           setDialogState((s) => ({
@@ -131,6 +134,7 @@ export function useDocumentStaging(options: StagingOptions) {
             saveConfirmation: {
               diffResult: marked,
               hasMappedFields,
+              typeChanges,
               pendingSave: () => resolve({ kind: "plain" }),
               pendingSaveSelective: hasMappedFields ? (excluded) => resolve({ kind: "selective", excluded }) : undefined,
             },

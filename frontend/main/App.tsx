@@ -13,7 +13,7 @@ import { NOTIFICATION_ACTION_EVENT, watchNotificationTable } from "../table/watc
 import { SingleTableView } from "../table/SingleTableView";
 import { StagedDocumentsPanel } from "../table/StagedDocumentsPanel";
 import { usePendingDocumentsWithSync } from "../table/usePendingDocuments";
-import { useStagedDocumentWrites } from "../table/useStagedDocumentWrites";
+import { refusalKey, useStagedDocumentWrites } from "../table/useStagedDocumentWrites";
 import { EMPTY_STATUS, type TableViewHandle, type TableViewStatus } from "../table/types";
 import { MainTitleBar } from "./MainTitleBar";
 import { prefetchTableDescription, useRecentTablesPrefetch } from "./prefetch";
@@ -386,6 +386,8 @@ export function App() {
               onWrite={(r) => void writes.handleWriteSingleDocument(r)}
               onUndo={writes.handleRemoveStagedDocument}
               onClearAll={() => void writes.handleClearAllStagedDocuments()}
+              refusals={writes.refusals}
+              refusalKey={refusalKey}
             />
           )}
           <SingleTableView

@@ -322,10 +322,12 @@ function pendingChips(list: unknown[]): string[] {
     return `${op}: ${keyText(d.partition_key)}${sk} (${d.table_name ?? ""})`;
   });
 }
-function columnChips(value: unknown): string[] {
+export function columnChips(value: unknown): string[] {
   const v = (value ?? {}) as { knownColumns?: unknown; visibleColumns?: unknown };
   const known = Array.isArray(v.knownColumns) ? v.knownColumns.map(String) : [];
   const visible = new Set(Array.isArray(v.visibleColumns) ? v.visibleColumns.map(String) : []);
+  // No choice stored (an empty list) shows every column: none of them is hidden.
+  if (visible.size === 0) return known;
   return known.map((c) => (visible.has(c) ? c : `${c} (hidden)`));
 }
 function mappingChips(value: unknown): string[] {

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
@@ -92,5 +92,28 @@ describe("TablesList", () => {
     expect(onTableSelect.mock.calls).toEqual([["Orders"]]);
     fireEvent.keyDown(row, { key: "Enter", ctrlKey: true });
     expect(onTableOpenInWindow).toHaveBeenCalledTimes(2);
+  });
+
+  it("a table name's tooltip shows after the delay and goes as soon as the pointer leaves the row", async () => {
+    show({ list_tables: () => ["customer_orders_2024_archive", "users"] });
+    await screen.findByText("Tables (2)");
+    const row = (name: string) => document.querySelector(`[data-table-row="${name}"]`) as HTMLElement;
+    const tip = () => screen.queryAllByRole("status").map((e) => e.textContent);
+    vi.useFakeTimers();
+    try {
+      fireEvent.mouseEnter(row("customer_orders_2024_archive"));
+      act(() => void vi.advanceTimersByTime(1000));
+      expect(tip()).toEqual(["customer_orders_2024_archive"]);
+      fireEvent.mouseLeave(row("customer_orders_2024_archive"));
+      expect(tip()).toEqual([]);
+      // Straight on to the next row, its tooltip shows at once.
+      fireEvent.mouseEnter(row("users"));
+      expect(tip()).toEqual(["users"]);
+      fireEvent.mouseLeave(row("users"));
+      act(() => void vi.advanceTimersByTime(5000));
+      expect(tip()).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

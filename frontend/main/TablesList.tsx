@@ -21,6 +21,8 @@ const SEARCH_PREFETCH_COUNT = 25;
 const SEARCH_PREFETCH_DELAY_MS = 150;
 const HOVER_DELAY_MS = 50;
 const TOOLTIP_DELAY_MS = 1000;
+/** After a tooltip hides, the next row entered within this time shows its own at once. */
+const TOOLTIP_WARM_MS = 300;
 const GROUP_PREVIEW_DELAY_MS = 500;
 const SPOTLIGHT_MS = 500;
 
@@ -103,6 +105,7 @@ export const TablesList = forwardRef<TablesListHandle, TablesListProps>(function
   const scroller = useRef<HTMLDivElement>(null);
   const hoverTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const tooltipTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const tooltipWarmUntil = useRef(0);
   const latestOnTablesChange = useRef(onTablesChange);
   latestOnTablesChange.current = onTablesChange;
   const { preferences, isStageActive, toggleStageFilter, toggleSortBy, toggleSortDirection } = useTablePreferences(awsProfile);
@@ -288,16 +291,19 @@ export const TablesList = forwardRef<TablesListHandle, TablesListProps>(function
       const r = target.getBoundingClientRect();
       setTooltip({ name, x: r.right + 8, y: r.top + r.height / 2 });
     };
-    if (tooltip) place();
+    if (tooltip || Date.now() < tooltipWarmUntil.current) place();
     else {
       if (tooltipTimer.current) clearTimeout(tooltipTimer.current);
       tooltipTimer.current = setTimeout(() => target.isConnected && place(), TOOLTIP_DELAY_MS);
     }
   };
+  // The tooltip belongs to the row under the pointer: leaving the row hides it.
   const leaveRow = () => {
     setHovered(null);
     if (hoverTimer.current) clearTimeout(hoverTimer.current);
     if (tooltipTimer.current) clearTimeout(tooltipTimer.current);
+    if (tooltip) tooltipWarmUntil.current = Date.now() + TOOLTIP_WARM_MS;
+    setTooltip(null);
   };
   const leaveList = () => {
     leaveRow();

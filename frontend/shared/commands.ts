@@ -172,6 +172,8 @@ export interface PutItemOptions {
   expressionAttributeValues?: Record<string, unknown>;
   expressionAttributeNames?: Record<string, string>;
   returnValues?: string;
+  /** The item the edit started from, as plain JSON: the write is refused if the stored item differs. */
+  originalItem?: Record<string, unknown>;
 }
 export const putItem = (tableName: string, item: unknown, profile: string | null | undefined, options: PutItemOptions = {}) =>
   invokeWithProfile<unknown>("put_item", profile, { tableName, item, ...options });
@@ -179,9 +181,23 @@ export const putItem = (tableName: string, item: unknown, profile: string | null
 export interface BatchOperation {
   operation: "put" | "delete";
   item: unknown;
+  /** The stored item the change started from; the operation is refused if the item has changed since. */
+  originalItem?: Record<string, unknown>;
+}
+/** An operation that was not written: its position in the request's operations and why. */
+export interface BatchFailure {
+  index: number;
+  message: string;
+}
+export interface BatchWriteReply {
+  processedCount: number;
+  unprocessedCount: number;
+  consumedCapacity: number | null;
+  /** Refused operations; counted neither as processed nor as unprocessed. */
+  failures?: BatchFailure[];
 }
 export const batchWriteItem = (tableName: string, operations: BatchOperation[], profile: string | null | undefined) =>
-  invokeWithProfile<{ processedCount: number; unprocessedCount: number; consumedCapacity: number | null }>("batch_write_item", profile, { tableName, operations });
+  invokeWithProfile<BatchWriteReply>("batch_write_item", profile, { tableName, operations });
 
 /** The members every stream command takes besides its table and key condition. */
 export interface StreamArgs {
@@ -235,6 +251,8 @@ export interface HistoryEntry {
   tableName: string;
   operationType: string;
   replayParams?: unknown;
+  /** The failure text of an operation that failed; null for one that ran. */
+  error?: string | null;
 }
 export const getOperationHistory = (filter: { profile?: string | null; tableName?: string; limit?: number }) =>
   invokeWithProfile<HistoryEntry[]>("get_operation_history", filter.profile, { tableName: filter.tableName, limit: filter.limit });

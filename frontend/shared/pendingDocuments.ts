@@ -16,6 +16,16 @@ export interface PendingDocument {
   [member: string]: unknown;
 }
 
+/**
+ * Broadcast after records were written: each open document of that connection, table and key
+ * takes the written document as its new stored version.
+ */
+export const DOCUMENTS_WRITTEN_EVENT = "documents-written";
+export interface DocumentsWrittenPayload {
+  profile: string | null;
+  records: Pick<PendingDocument, "table_name" | "partition_key" | "sort_key" | "document" | "operation">[];
+}
+
 /** Identity of a record: its table and key texts, compared exactly (null equals only null). */
 export function sameIdentity(
   a: Pick<PendingDocument, "table_name" | "partition_key" | "sort_key">,

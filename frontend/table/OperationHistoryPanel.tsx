@@ -7,7 +7,7 @@ import { Button, cx, IconButton } from "../shared/controls";
 import { hasMod } from "../shared/platform";
 import { Drawer } from "./Drawer";
 import { useModifierHeld } from "../shared/useWindowKeys";
-import { filterHistory, groupHistoryEntries, operationTypeLabel, parseReplayKeys, relativeTimeAgo, type HistoryGroup, type OperationHistoryEntry } from "./history";
+import { filterHistory, groupHistoryEntries, isFailed, operationTypeLabel, parseReplayKeys, relativeTimeAgo, type HistoryGroup, type OperationHistoryEntry } from "./history";
 
 export const HISTORY_TITLE = "Operation History";
 export const HISTORY_EMPTY = "No operations recorded yet";
@@ -16,6 +16,7 @@ export const HISTORY_SEARCH_PLACEHOLDER = "Search history...";
 export const RUN_IN_WINDOW_TIP = "Open in table window";
 export const RUN_INLINE_TIP = "Replay query";
 export const FILTER_DELAY_MS = 200;
+export const HISTORY_FAILED = "Failed";
 
 export interface OperationHistoryPanelProps {
   isOpen: boolean;
@@ -28,6 +29,9 @@ export interface OperationHistoryPanelProps {
   onSearchText: (text: string) => void;
 }
 
+/** "1 item", "{n} items". */
+export const itemsText = (n: number) => `${n} ${n === 1 ? "item" : "items"}`;
+
 /** "{n} previous run" or "runs". */
 export const previousRunsText = (n: number) => `${n} previous ${n === 1 ? "run" : "runs"}`;
 
@@ -37,7 +41,7 @@ function Figures({ e }: { e: OperationHistoryEntry }) {
       <span>{`${e.durationMs}ms`}</span>
       {e.consumedRcu !== null && e.consumedRcu !== undefined && <span>{`${e.consumedRcu} RCU`}</span>}
       {e.consumedWcu !== null && e.consumedWcu !== undefined && <span>{`${e.consumedWcu} WCU`}</span>}
-      {e.itemCount !== null && e.itemCount !== undefined && <span>{`${e.itemCount} items`}</span>}
+      {e.itemCount !== null && e.itemCount !== undefined && !isFailed(e) && <span>{itemsText(e.itemCount)}</span>}
     </>
   );
 }
@@ -47,18 +51,21 @@ function HistoryEntryCard({ group, modHeld, onRun }: { group: HistoryGroup; modH
   const e = group.entry;
   const keys = parseReplayKeys(e.replayParams);
   const index = e.replayParams?.indexName;
+  const failed = isFailed(e);
   return (
     <li
       data-testid="history-card"
+      data-failed={failed || undefined}
       className={cx(
         "rounded border border-l-4 p-2 text-xs",
-        e.isRead ? "border-slate-200 border-l-sky-500 bg-sky-50/60 dark:border-slate-700 dark:border-l-sky-400 dark:bg-sky-950/30" : "border-slate-200 border-l-amber-500 bg-amber-50/60 dark:border-slate-700 dark:border-l-amber-400 dark:bg-amber-950/30",
+        failed ? "border-red-300 border-l-red-600 bg-red-50/70 dark:border-red-900 dark:border-l-red-500 dark:bg-red-950/30" : e.isRead ? "border-slate-200 border-l-sky-500 bg-sky-50/60 dark:border-slate-700 dark:border-l-sky-400 dark:bg-sky-950/30" : "border-slate-200 border-l-amber-500 bg-amber-50/60 dark:border-slate-700 dark:border-l-amber-400 dark:bg-amber-950/30",
       )}
     >
       <div className="flex items-center gap-2">
         <span className={cx("rounded px-1.5 py-0.5 font-semibold", e.isRead ? "bg-sky-100 text-sky-700 dark:bg-sky-900/60 dark:text-sky-300" : "bg-amber-100 text-amber-700 dark:bg-amber-900/60 dark:text-amber-300")}>
           {operationTypeLabel(e.operationType)}
         </span>
+        {failed && <span className="rounded bg-red-600 px-1.5 py-0.5 font-semibold text-white">{HISTORY_FAILED}</span>}
         <span className="text-slate-500 dark:text-slate-400">{relativeTimeAgo(e.timestamp)}</span>
         <span className="flex-1" />
         {e.isRead ? (
@@ -85,6 +92,11 @@ function HistoryEntryCard({ group, modHeld, onRun }: { group: HistoryGroup; modH
           <span className="rounded bg-slate-200 px-1 font-sans text-[10px] font-bold dark:bg-slate-700">SK</span>
           <span className="truncate">{`${keys.skName} ${keys.skOperator} ${keys.skValue}`}</span>
         </div>
+      )}
+      {failed && (
+        <p data-testid="history-error" className="mt-1 break-words text-red-700 dark:text-red-300">
+          {e.error}
+        </p>
       )}
       <div className="mt-1 flex gap-2 text-slate-500 dark:text-slate-400">
         <Figures e={e} />

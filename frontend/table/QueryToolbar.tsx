@@ -8,7 +8,10 @@ import { EXPORT_FORMATS, type ExportFormat, type ExportScope } from "./exportRes
 import { TimestampPicker } from "./TimestampPicker";
 import { Modal } from "./dialogs";
 
-const FIELD = "w-full rounded border border-slate-300 bg-white px-2 py-1 text-sm text-slate-900 dark:border-slate-600 dark:bg-slate-800 dark:text-slate-100";
+const FIELD_LOOK = "rounded border border-slate-300 bg-white px-2 py-1 text-sm text-slate-900 dark:border-slate-600 dark:bg-slate-800 dark:text-slate-100";
+const FIELD = `w-full ${FIELD_LOOK}`;
+// Wide enough for a limit of five digits and more ("50000"), whatever room the row has left.
+const LIMIT_FIELD = `w-24 shrink-0 ${FIELD_LOOK}`;
 
 export interface QueryToolbarProps {
   q: IndexQuery;
@@ -96,6 +99,8 @@ function SavePopover({ q, savedQueries, onSave, onClose }: { q: IndexQuery; save
   const commit = (id: string) => {
     const r = record(id);
     onSave(r);
+    // The form follows what it was saved as: the next save offers to update it.
+    q.linkSavedQuery(r.id);
     onClose();
     return r;
   };
@@ -269,7 +274,7 @@ export function QueryToolbar(p: QueryToolbarProps) {
             </div>
           )}
           <div className="flex items-center gap-2">
-            <span className="w-16 text-xs font-semibold text-slate-500">Index</span>
+            <span className="w-24 shrink-0 text-xs font-semibold text-slate-500">Index</span>
             <span className="relative w-full max-w-md">
             <ChevronDown size={14} aria-hidden className="pointer-events-none absolute right-2 top-1/2 -translate-y-1/2 text-slate-500" />
             <select aria-label="Select index" className={cx(FIELD, "appearance-none pr-7 text-slate-900 dark:text-slate-100")} value={key.indexName ?? ""} onChange={(e) => (setWarning(null), q.selectIndex(e.target.value === "" ? null : e.target.value))}>
@@ -283,7 +288,7 @@ export function QueryToolbar(p: QueryToolbarProps) {
           </div>
           {q.blanks.length > 0 && (
             <div className="flex items-center gap-2">
-              <span className="w-16 text-xs font-semibold text-slate-500">Values</span>
+              <span className="w-24 shrink-0 text-xs font-semibold text-slate-500">Values</span>
               {q.blanks.map((b) => (
                 <label key={b} className="flex items-center gap-1 text-xs">
                   {b}
@@ -293,15 +298,15 @@ export function QueryToolbar(p: QueryToolbarProps) {
             </div>
           )}
           <div className="flex items-center gap-2">
-            <span className="flex w-16 flex-col text-xs font-semibold text-slate-500">
-              PK<span className="truncate font-mono font-normal">{key.partitionKeyName}</span>
+            <span className="flex w-24 shrink-0 flex-col text-xs font-semibold text-slate-500">
+              PK<span className="truncate font-mono font-normal" title={key.partitionKeyName}>{key.partitionKeyName}</span>
             </span>
             <input className={cx(FIELD, "max-w-md")} aria-label={`${key.partitionKeyName} value`} placeholder={`Enter ${key.partitionKeyName} value...`} value={q.partitionKeyValue} onChange={(e) => (setWarning(null), q.setPartitionKeyValue(e.target.value))} />
           </div>
           {key.sortKeyName && (
             <div className="flex flex-wrap items-center gap-2">
-              <span className="flex w-16 flex-col text-xs font-semibold text-slate-500">
-                SK<span className="truncate font-mono font-normal">{key.sortKeyName}</span>
+              <span className="flex w-24 shrink-0 flex-col text-xs font-semibold text-slate-500">
+                SK<span className="truncate font-mono font-normal" title={key.sortKeyName}>{key.sortKeyName}</span>
               </span>
               <div className="flex min-w-[14rem] max-w-md flex-1 gap-1">
                 <DateField value={q.sortKeyValue} onChange={q.setSortKeyValue} placeholder={between ? "Start value" : `Enter ${key.sortKeyName} value...`} label={`${key.sortKeyName} value`} green={p.sortKeyHasDates} />
@@ -328,7 +333,7 @@ export function QueryToolbar(p: QueryToolbarProps) {
                   min={1}
                   max={1000}
                   aria-label="Query limit"
-                  className={cx(FIELD, "w-20 [appearance:textfield] [&::-webkit-inner-spin-button]:appearance-none")}
+                  className={cx(LIMIT_FIELD, "[appearance:textfield] [&::-webkit-inner-spin-button]:appearance-none")}
                   value={q.queryLimit}
                   onChange={(e) => {
                     const n = Math.trunc(Number(e.target.value));

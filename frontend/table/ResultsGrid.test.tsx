@@ -122,3 +122,47 @@ describe("ResultsGrid acts on the row that is drawn", () => {
     expect(first.startsWith("n")).toBe(true);
   });
 });
+
+describe("column widths and reordering", () => {
+  const header = (name: string) => document.querySelector(`[data-header="${name}"]`) as HTMLElement;
+  const place = (name: string) => [header(name).style.left, header(name).style.width];
+  const ROWS = [{ pk: "1", a: "x", b: "y", c: "z" }];
+
+  it("a width follows its column when the columns are reordered", () => {
+    const props = base(ROWS, { visibleColumns: ["a", "b", "c"], columnWidths: { a: 300, c: 90 } });
+    const { rerender } = render(<ResultsGrid {...props} />);
+    expect([place("pk"), place("a"), place("b"), place("c")]).toEqual([["0px", "150px"], ["150px", "300px"], ["450px", "150px"], ["600px", "90px"]]);
+    rerender(<ResultsGrid {...props} visibleColumns={["c", "b", "a"]} />);
+    expect([place("c"), place("b"), place("a")]).toEqual([["150px", "90px"], ["240px", "150px"], ["390px", "300px"]]);
+  });
+
+  it.each([
+    ["left of", "c", "left", ["b", "a", "c"]],
+    ["right of", "c", "right", ["b", "c", "a"]],
+    ["right of the first", "b", "right", ["b", "a", "c"]],
+  ])("a column dropped %s %s lands there", (_where, target, side, order) => {
+    const setVisibleColumns = vi.fn();
+    render(<ResultsGrid {...base(ROWS, { visibleColumns: ["a", "b", "c"], columnWidths: {}, setVisibleColumns })} />);
+    const over = header(target);
+    vi.spyOn(over, "getBoundingClientRect").mockReturnValue({ left: 500, width: 100, top: 0, height: 28, right: 600, bottom: 28, x: 500, y: 0, toJSON: () => ({}) });
+    const was = document.elementsFromPoint;
+    document.elementsFromPoint = () => [over];
+    // jsdom has no PointerEvent: a mouse event carries the button and the position.
+    const hadPointer = "PointerEvent" in window;
+    if (!hadPointer) (window as unknown as Record<string, unknown>).PointerEvent = MouseEvent;
+    try {
+      fireEvent.pointerDown(header("a"), { button: 0, clientX: 160, clientY: 10, pointerId: 1 });
+      fireEvent.pointerMove(header("a"), { clientX: side === "left" ? 590 : 510, clientY: 10, pointerId: 1 });
+      // The last move and the release come before the grid draws the move: the release still
+      // drops where the pointer is.
+      act(() => {
+        fireEvent.pointerMove(header("a"), { clientX: side === "left" ? 510 : 590, clientY: 10, pointerId: 1 });
+        fireEvent.pointerUp(header("a"), { clientX: side === "left" ? 510 : 590, clientY: 10, pointerId: 1 });
+      });
+    } finally {
+      document.elementsFromPoint = was;
+      if (!hadPointer) delete (window as unknown as Record<string, unknown>).PointerEvent;
+    }
+    expect(setVisibleColumns).toHaveBeenCalledWith(order);
+  });
+});

@@ -208,7 +208,7 @@ export function ResultsGrid(p: ResultsGridProps) {
   // (and so every drawn row) as they were.
   const columns = useMemo(() => gridColumnsOf(p.keyColumns, p.visibleColumns, p.allColumns, () => discovered), [p.keyColumns, p.visibleColumns, p.allColumns, discovered]);
   const documentColumn = columns.length === 0;
-  const shownColumns = documentColumn ? [DOCUMENT_COLUMN] : columns;
+  const shownColumns = useMemo(() => (documentColumn ? [DOCUMENT_COLUMN] : columns), [documentColumn, columns]);
   const keyFlags = useMemo(() => shownColumns.map((c) => p.keyColumns.includes(c)), [shownColumns, p.keyColumns]);
 
   useEffect(() => {
@@ -260,11 +260,14 @@ export function ResultsGrid(p: ResultsGridProps) {
     initialRect: { width: 1200, height: 600 },
   });
   const widthOf = useCallback((name: string) => p.columnWidths[name] ?? DEFAULT_COLUMN_WIDTH, [p.columnWidths]);
+  // Positions are keyed by column name, so a width stays with its column when the order changes.
+  const columnKey = useCallback((i: number) => shownColumns[i] ?? i, [shownColumns]);
   const colVirtualizer = useVirtualizer({
     horizontal: true,
     count: shownColumns.length,
     getScrollElement: () => scroller.current,
     estimateSize: (i) => widthOf(shownColumns[i]),
+    getItemKey: columnKey,
     overscan: COLUMN_OVERSCAN,
     initialRect: { width: 1200, height: 600 },
   });
@@ -275,7 +278,7 @@ export function ResultsGrid(p: ResultsGridProps) {
       return;
     }
     colVirtualizer.measure();
-  }, [p.columnWidths, shownColumns.length, colVirtualizer]);
+  }, [p.columnWidths, shownColumns, colVirtualizer]);
 
   const totalWidth = colVirtualizer.getTotalSize();
   const vcols: VCol[] = colVirtualizer.getVirtualItems().map((c) => ({ index: c.index, start: c.start, size: c.size }));
@@ -388,12 +391,14 @@ export function ResultsGrid(p: ResultsGridProps) {
     p.setColumnWidth(column, Math.min(MAX_FIT_WIDTH, Math.max(MIN_WIDTH, Math.ceil(widest + 10))));
   };
 
-  const dragInfo = useRef<{ column: string; x0: number; y0: number; ox: number; oy: number; started: boolean } | null>(null);
+  // The drop place is kept here as the pointer moves: a release can come before the render of
+  // the last move, so the drawn state may still name an earlier place.
+  const dragInfo = useRef<{ column: string; x0: number; y0: number; ox: number; oy: number; started: boolean; target: string | null; side: "left" | "right" } | null>(null);
   const suppressClick = useRef(false);
   const startDrag = (column: string, e: ReactPointerEvent<HTMLDivElement>) => {
     if (!p.setVisibleColumns || p.keyColumns.includes(column) || e.button !== 0) return;
     const rect = e.currentTarget.getBoundingClientRect();
-    dragInfo.current = { column, x0: e.clientX, y0: e.clientY, ox: e.clientX - rect.left, oy: e.clientY - rect.top, started: false };
+    dragInfo.current = { column, x0: e.clientX, y0: e.clientY, ox: e.clientX - rect.left, oy: e.clientY - rect.top, started: false, target: null, side: "left" };
     e.currentTarget.setPointerCapture?.(e.pointerId);
   };
   const moveDrag = (e: ReactPointerEvent) => {
@@ -408,7 +413,9 @@ export function ResultsGrid(p: ResultsGridProps) {
       const r = under.getBoundingClientRect();
       side = e.clientX - r.left < r.width / 2 ? "left" : "right";
     }
-    setDrag({ column: d.column, x: e.clientX, y: e.clientY, dx: d.ox, dy: d.oy, target: target && !p.keyColumns.includes(target) && target !== d.column ? target : null, side });
+    d.target = target && !p.keyColumns.includes(target) && target !== d.column ? target : null;
+    d.side = side;
+    setDrag({ column: d.column, x: e.clientX, y: e.clientY, dx: d.ox, dy: d.oy, target: d.target, side });
   };
   const endDrag = () => {
     const d = dragInfo.current;
@@ -416,12 +423,13 @@ export function ResultsGrid(p: ResultsGridProps) {
     if (!d || !d.started) return;
     suppressClick.current = true;
     setTimeout(() => (suppressClick.current = false), 0);
-    const target = drag?.target;
+    const target = d.target;
     setDrag(null);
     if (!target || !p.setVisibleColumns) return;
     const nonKey = columns.filter((c) => !p.keyColumns.includes(c) && c !== d.column);
     const at = nonKey.indexOf(target);
-    nonKey.splice(drag?.side === "left" ? at : at + 1, 0, d.column);
+    if (at < 0) return;
+    nonKey.splice(d.side === "left" ? at : at + 1, 0, d.column);
     p.setVisibleColumns(nonKey);
   };
 

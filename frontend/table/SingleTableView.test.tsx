@@ -66,6 +66,30 @@ describe("SingleTableView", () => {
     expect(screen.getByTestId("history-panel")).toBe(drawer);
   });
 
+  it("known columns go to the table the rows were read from, whatever the view shows when they arrive", async () => {
+    const info = (name: string) => ({ ...INFO, name });
+    const s = scriptedBridge({ describe_table: (a) => info(a.tableName), get_capacity_stats: () => ({ totalRcu: 0, totalWcu: 0 }), get_column_sets: () => null, merge_known_columns: () => null });
+    setBridgeForTesting(s.bridge);
+    const props = { profile: "p", settings: { rescanOnTableLoad: true }, scanLimit: 100, onContextChange: vi.fn() };
+    const view = render(<SingleTableView {...props} tableName="Alpha" />);
+    const deliver = (callIndex: number, items: unknown[]) => {
+      const id = Number(String(s.named("scan_table_stream")[callIndex].onEvent).split(":")[1]);
+      act(() => s.bridge.deliver(id, { index: 0, message: { type: "pageReceived", items, count: items.length, scannedCount: items.length, consumedCapacity: null, pageNumber: 1 } }));
+    };
+    await waitFor(() => expect(s.named("scan_table_stream")).toHaveLength(1));
+    // Beta is opened before Alpha's scan answers: Alpha's late page is not Beta's.
+    view.rerender(<SingleTableView {...props} tableName="Beta" />);
+    await waitFor(() => expect(s.named("scan_table_stream")).toHaveLength(2));
+    deliver(0, [{ pk: "a", sk: 1, alpha_only: 1 }]);
+    deliver(1, [{ pk: "b", sk: 1, beta_only: 1 }]);
+    await waitFor(() => expect(s.named("merge_known_columns")).toHaveLength(1));
+    // Back to Alpha without a new scan: Beta's rows still on screen are not Alpha's either.
+    view.rerender(<SingleTableView {...props} settings={{ rescanOnTableLoad: false }} tableName="Alpha" />);
+    await waitFor(() => expect(s.named("describe_table").map((a) => a.tableName)).toContain("Alpha"));
+    await act(async () => {});
+    expect(s.named("merge_known_columns").map((a) => [a.tableName, a.newColumns])).toEqual([["Beta", ["beta_only"]]]);
+  });
+
   it("a scan above 1,000 asks first; Cancel runs nothing", async () => {
     const { s, opened } = setup({}, { scanLimit: 1001 });
     await opened();

@@ -335,6 +335,8 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
   useEffect(forgetSent, [profile, tableName, columnScope, forgetSent]);
   useEffect(() => {
     if (!profile || !tableName || !current || current.items.length === 0) return;
+    // Rows still shown from the table this view showed before belong to that table's sets.
+    if (current.tableName !== undefined && current.tableName !== tableName) return;
     const fresh: string[] = [];
     // Only the rows of pages not looked at yet.
     const from = extendsRows(seenRows.current, current.items) ? seenRows.current.length : 0;

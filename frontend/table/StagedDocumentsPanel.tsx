@@ -3,6 +3,8 @@
 import { lazy, Suspense, useMemo, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { DIFF_LINE_HEIGHT } from "../editor/DocumentDiffViewer";
+import { findTypeChanges } from "../editor/editorModel";
+import { TypeChangeList } from "../editor/StagingDialogs";
 import { Button, cx } from "../shared/controls";
 import { stringifyJson } from "../shared/json";
 import { isDelete, type PendingDocument } from "../shared/pendingDocuments";
@@ -17,6 +19,29 @@ export const pendingLine = (n: number) => `${n} ${n === 1 ? "document" : "docume
 export const keyLine = (r: PendingDocument) => `Partition: ${r.partition_key}${r.sort_key !== null && r.sort_key !== undefined ? ` | Sort: ${r.sort_key}` : ""}`;
 
 const pretty = (v: unknown) => stringifyJson(v, 2);
+
+const keyTextOf = (v: unknown) => (typeof v === "string" ? v : stringifyJson(v));
+
+/**
+ * The key attributes a staged put moved to another key: members whose new value is the
+ * record's partition or sort key text and whose stored value differs. A key change stages
+ * another item, so the card says it in words besides the comparison.
+ */
+export function keyChanges(record: PendingDocument): { name: string; from: unknown; to: unknown }[] {
+  const original = record.original_document;
+  if (!original || isDelete(record)) return [];
+  const texts = [record.partition_key, record.sort_key].filter((t): t is string => typeof t === "string");
+  const out: { name: string; from: unknown; to: unknown }[] = [];
+  for (const [name, to] of Object.entries(record.document)) {
+    const from = original[name];
+    if (to === undefined || !texts.includes(keyTextOf(to)) || stringifyJson(from ?? null) === stringifyJson(to)) continue;
+    if (from === undefined || texts.includes(keyTextOf(from))) continue;
+    out.push({ name, from, to });
+  }
+  return out;
+}
+
+export const keyChangeLine = (c: { name: string; from: unknown; to: unknown }) => `Key ${c.name} changed: ${stringifyJson(c.from)} → ${stringifyJson(c.to)}`;
 
 /** Beyond this many lines a side, no lines are tinted (the comparison is quadratic). */
 export const COMPARE_LINE_LIMIT = 2000;
@@ -82,11 +107,13 @@ export interface StagedDocumentCardProps {
   theme?: "light" | "dark";
   /** The card is in view: its comparison mounts the code editor. */
   live?: boolean;
+  /** Why the last write of this record was refused, if it was. */
+  refusal?: string | null;
   onWrite: (record: PendingDocument) => void;
   onUndo: (tableName: string, partitionKey: string, sortKey: string | null) => void;
 }
 
-export function StagedDocumentCard({ record, theme = "light", live = true, onWrite, onUndo }: StagedDocumentCardProps) {
+export function StagedDocumentCard({ record, theme = "light", live = true, refusal = null, onWrite, onUndo }: StagedDocumentCardProps) {
   const [leaving, setLeaving] = useState(false);
   const del = isDelete(record);
   const undo = () => {
@@ -115,10 +142,23 @@ export function StagedDocumentCard({ record, theme = "light", live = true, onWri
           <Button inline size="xs" variant="borderless" disabled={leaving} onClick={undo} className="text-red-600! hover:bg-red-50! dark:text-red-400! dark:hover:bg-red-950/40!">Undo Changes</Button>
         </div>
       </header>
+      {keyChanges(record).map((c) => (
+        <p key={c.name} data-testid="staged-key-change" className="mb-2 rounded border border-amber-300 bg-amber-50 px-2 py-1 font-mono text-xs text-amber-900 dark:border-amber-700 dark:bg-amber-950/40 dark:text-amber-100">
+          {keyChangeLine(c)}
+        </p>
+      ))}
+      {refusal && (
+        <p role="alert" data-testid="staged-refusal" className="mb-2 rounded border border-red-300 bg-red-50 px-2 py-1 text-xs text-red-800 dark:border-red-800 dark:bg-red-950/50 dark:text-red-200">
+          {refusal}
+        </p>
+      )}
       {del ? (
         <pre className="max-h-60 overflow-auto rounded border border-red-200 bg-red-50 p-2 font-mono text-xs text-red-900 dark:border-red-900 dark:bg-red-950/40 dark:text-red-200">{pretty(record.document)}</pre>
       ) : record.original_document ? (
-        <Comparison original={pretty(record.original_document)} modified={pretty(record.document)} theme={theme} live={live} />
+        <>
+          <TypeChangeList changes={findTypeChanges(record.original_document, pretty(record.document))} />
+          <Comparison original={pretty(record.original_document)} modified={pretty(record.document)} theme={theme} live={live} />
+        </>
       ) : (
         <pre className="max-h-60 overflow-auto rounded border border-slate-200 bg-slate-50 p-2 font-mono text-xs dark:border-slate-700 dark:bg-slate-950">{pretty(record.document)}</pre>
       )}
@@ -133,9 +173,12 @@ export interface StagedDocumentsPanelProps {
   onWrite: (record: PendingDocument) => void;
   onUndo: (tableName: string, partitionKey: string, sortKey: string | null) => void;
   onClearAll: () => void;
+  /** The reason each refused record was not written, by the key the write hook gives it. */
+  refusals?: ReadonlyMap<string, string>;
+  refusalKey?: (record: PendingDocument) => string;
 }
 
-export function StagedDocumentsPanel({ pendingDocuments, theme = "light", onBack, onWrite, onUndo, onClearAll }: StagedDocumentsPanelProps) {
+export function StagedDocumentsPanel({ pendingDocuments, theme = "light", onBack, onWrite, onUndo, onClearAll, refusals, refusalKey }: StagedDocumentsPanelProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const n = pendingDocuments.length;
   const virtual = useVirtualizer({
@@ -169,7 +212,7 @@ export function StagedDocumentsPanel({ pendingDocuments, theme = "light", onBack
             <div className="relative w-full" style={{ height: virtual.getTotalSize() }}>
               {drawn.map((v) => (
                 <div key={v.key} data-index={v.index} ref={virtual.measureElement} className="absolute left-0 top-0 w-full pb-3" style={{ transform: `translateY(${v.start}px)` }}>
-                  <StagedDocumentCard record={pendingDocuments[v.index]} theme={theme} live={!seen || (v.index >= seen.startIndex && v.index <= seen.endIndex)} onWrite={onWrite} onUndo={onUndo} />
+                  <StagedDocumentCard record={pendingDocuments[v.index]} theme={theme} refusal={refusals && refusalKey ? (refusals.get(refusalKey(pendingDocuments[v.index])) ?? null) : null} live={!seen || (v.index >= seen.startIndex && v.index <= seen.endIndex)} onWrite={onWrite} onUndo={onUndo} />
                 </div>
               ))}
             </div>

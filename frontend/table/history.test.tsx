@@ -122,6 +122,30 @@ describe("OperationHistoryPanel", () => {
     expect(got).toEqual(["newest"]);
   });
 
+  it("a failed write is a card of its own that says it failed and why, with no count of items written", () => {
+    const write = { operationType: "batchWrite", isRead: false, replayParams: null, itemCount: 2 };
+    const error = "One or more parameter values were invalid: Type mismatch for key pk expected: S actual: N";
+    render(<Panel history={[entry({ ...write, error }), entry({ ...write, error: null })]} />);
+    const cards = screen.getAllByTestId("history-card");
+    expect(cards).toHaveLength(2);
+    expect(cards[0].getAttribute("data-failed")).toBe("true");
+    expect(cards[0].textContent).toContain("Failed");
+    expect(screen.getByTestId("history-error").textContent).toBe(error);
+    expect(cards[0].textContent).not.toContain("items");
+    expect(cards[1].getAttribute("data-failed")).toBeNull();
+    expect(cards[1].textContent).toContain("2 items");
+  });
+
+  it.each([
+    [1, "1 item"],
+    [2, "2 items"],
+    [0, "0 items"],
+  ])("a run of %i rows reads %s", (count, text) => {
+    render(<Panel history={[entry({ itemCount: count })]} />);
+    expect(screen.getByTestId("history-card").textContent).toContain(text);
+    if (count === 1) expect(screen.getByTestId("history-card").textContent).not.toContain("1 items");
+  });
+
   it("Run replays inline, Ctrl+Run asks for a window; writes have no Run", () => {
     const got: [string, boolean][] = [];
     render(<Panel history={[entry(), entry({ operationType: "put", isRead: false, replayParams: null, tableName: "other" })]} onReplay={(e, w) => got.push([e.id, w])} />);

@@ -18,7 +18,12 @@ export interface OperationHistoryEntry {
   itemCount?: number | null;
   scannedCount?: number | null;
   replayParams?: ReplayParams | null;
+  /** Why the operation failed; null or absent for one that ran. */
+  error?: string | null;
 }
+
+/** Whether the entry records an operation that failed. */
+export const isFailed = (e: OperationHistoryEntry) => typeof e.error === "string" && e.error !== "";
 
 const LABELS: Record<string, string> = {
   query: "Query",
@@ -56,6 +61,8 @@ export function historySignature(e: OperationHistoryEntry): string {
     valueOf(p, ":sk"),
     valueOf(p, ":skStart"),
     valueOf(p, ":skEnd"),
+    // A failed run is never folded into the card of runs that happened.
+    ...(isFailed(e) ? ["failed"] : []),
   ].join("\u0000");
 }
 

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
 import { scriptedBridge } from "../shared/testing";
@@ -33,8 +33,10 @@ function Preview({ pending, previewed }: { pending: PendingState; previewed: Rec
   );
 }
 
+let bridge: ReturnType<typeof scriptedBridge>["bridge"];
 function setup(previewed: Record<string, unknown> = { pk: "a", sk: 1, n: 5 }) {
-  setBridgeForTesting(scriptedBridge().bridge);
+  bridge = scriptedBridge().bridge;
+  setBridgeForTesting(bridge);
   const list: PendingDocument[] = [];
   const pending: PendingState = {
     pendingDocuments: list,
@@ -84,6 +86,23 @@ describe("inline editing in the table view", () => {
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await screen.findByText("Missing required key field: pk");
     expect(pending.addPending).not.toHaveBeenCalled();
+  });
+
+  it("after the staged change is written, the next save compares with the written document", async () => {
+    const { pending } = setup();
+    fireEvent.click(screen.getByRole("button", { name: "Edit document" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Edit document" }), { target: { value: '{"pk": "a", "sk": 1, "n": 6}' } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Save Changes" }));
+    await screen.findByText("Saved as pending change");
+    act(() => bridge.fire("documents-written", { profile: "p", records: [{ table_name: "Orders", partition_key: "a", sort_key: "1", document: { pk: "a", sk: 1, n: 6 } }] }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Edit document" }), { target: { value: '{"pk": "a", "sk": 1, "n": 7}' } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    const review = await screen.findByTestId("review-list");
+    expect(review.textContent).toContain("n");
+    expect(review.textContent).toContain("old6new7");
+    fireEvent.click(screen.getByRole("button", { name: "Save Changes" }));
+    await waitFor(() => expect(pending.addPending).toHaveBeenLastCalledWith(expect.objectContaining({ document: { pk: "a", sk: 1, n: 7 }, original_document: { pk: "a", sk: 1, n: 6 } })));
   });
 
   it("finds the stored row by every key attribute", () => {

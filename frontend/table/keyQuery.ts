@@ -208,6 +208,17 @@ const converted = (text: string, type: string | null, role: KeyRole, name: strin
   return c.ok ? c.value : text;
 };
 
+/**
+ * The sort-key operator of a key condition as the form builds it; null when the condition has
+ * no sort-key part (or one the form cannot show).
+ */
+export function operatorOfCondition(expression: string): SortKeyOperator | null {
+  if (/#sk\s+BETWEEN\s+:skStart\s+AND\s+:skEnd/i.test(expression)) return "between";
+  if (/begins_with\s*\(\s*#sk\s*,\s*:sk\s*\)/.test(expression)) return "begins_with";
+  const m = /#sk\s*(<=|>=|<|>|=)\s*:sk\b/.exec(expression);
+  return m ? (m[1] as SortKeyOperator) : null;
+}
+
 export function buildKeyCondition(key: IndexKeySchema, partitionKey: string, sortKey: string, sortKey2: string, operator: SortKeyOperator): KeyCondition {
   const names: Record<string, string> = { "#pk": key.partitionKeyName };
   const values: Record<string, KeyValue> = { ":pk": converted(partitionKey, key.partitionKeyType, "partition key", key.partitionKeyName) };

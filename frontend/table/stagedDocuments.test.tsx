@@ -15,7 +15,7 @@ import {
 import { scriptedBridge } from "../shared/testing";
 import { changedLines, StagedDocumentsPanel } from "./StagedDocumentsPanel";
 import { usePendingDocumentsWithSync } from "./usePendingDocuments";
-import { useStagedDocumentWrites } from "./useStagedDocumentWrites";
+import { refusalKey, useStagedDocumentWrites } from "./useStagedDocumentWrites";
 
 const PK_SK = { keySchema: [{ attributeName: "pk", keyType: "HASH" }, { attributeName: "sk", keyType: "RANGE" }] };
 const PK_ONLY = { keySchema: [{ attributeName: "id", keyType: "HASH" }] };
@@ -207,7 +207,8 @@ describe("writing staged changes", () => {
     expect(s.named("describe_table").map((a) => a.tableName)).toEqual(["B"]);
     expect(s.named("batch_write_item")[1].operations).toEqual([
       { operation: "put", item: { pk: "b1", sk: 1 } },
-      { operation: "delete", item: { pk: "b2", sk: 2 } },
+      // A delete carries the item it was staged from, so a changed item is not deleted unseen.
+      { operation: "delete", item: { pk: "b2", sk: 2 }, originalItem: { pk: "b2", sk: 2 } },
     ]);
     expect(s.messages()).toEqual(["Some documents failed to save:\n\nA: Requested resource not found"]);
     await waitFor(() => expect(keys(s.stored)).toEqual(["A/a1/1", "A/a2/1"]));
@@ -257,6 +258,56 @@ describe("writing staged changes", () => {
     expect(s.named("batch_write_item")).toHaveLength(1);
     expect(s.messages()).toEqual([text]);
     await waitFor(() => expect(result.current.pending.pendingDocuments).toHaveLength(1 + left));
+  });
+});
+
+const STALE = "The item has changed since it was loaded. Reload it to see the current version before saving.";
+
+describe("writes refused because the stored item changed", () => {
+  const edited = (pk: string, v: number): PendingDocument => ({ ...put("T", pk, "1", { v }), original_document: put("T", pk, "1", { v: 0 }).document });
+
+  it("each operation carries its stored item; a refused record stays staged, says why, and is not counted as saved", async () => {
+    const list = [edited("a", 1), edited("b", 2), edited("c", 3)];
+    const s = store(list, { batch_write_item: () => ({ processedCount: 2, unprocessedCount: 0, consumedCapacity: null, failures: [{ index: 1, message: STALE }] }) });
+    const { result, rows } = await mount();
+    await act(() => result.current.writes.handleWritePendingDocuments());
+    expect(s.named("batch_write_item")[0].operations.map((o: any) => o.originalItem)).toEqual([{ pk: "a", sk: 1, v: 0 }, { pk: "b", sk: 1, v: 0 }, { pk: "c", sk: 1, v: 0 }]);
+    await waitFor(() => expect(keys(s.stored)).toEqual(["T/b/1"]));
+    expect(s.messages()).toEqual([`Some documents failed to save:\n\nT (Partition: b | Sort: 1): ${STALE}`]);
+    expect(s.messages().join()).not.toContain("Successfully");
+    // Only the written rows change in the table view; open documents hear of the written ones.
+    expect(rows.update).toEqual([list[0].document, list[2].document]);
+    const announced = s.named("event.emit").filter((a) => a.event === "documents-written");
+    expect(announced.map((a) => a.payload.records.map((r: any) => r.partition_key))).toEqual([["a", "c"]]);
+    // The panel shows the reason on the refused record's card only.
+    render(<StagedDocumentsPanel pendingDocuments={result.current.pending.pendingDocuments} refusals={result.current.writes.refusals} refusalKey={refusalKey} onBack={() => {}} onWrite={() => {}} onUndo={() => {}} onClearAll={() => {}} />);
+    expect(screen.getAllByTestId("staged-refusal").map((e) => e.textContent)).toEqual([STALE]);
+  });
+
+  it("one card written on its own: refused, it stays with the reason; written later, the reason goes", async () => {
+    const record = edited("a", 1);
+    let refuse = true;
+    const s = store([record], { batch_write_item: () => ({ processedCount: refuse ? 0 : 1, unprocessedCount: 0, consumedCapacity: null, failures: refuse ? [{ index: 0, message: STALE }] : [] }) });
+    const { result } = await mount();
+    await act(() => result.current.writes.handleWriteSingleDocument(record));
+    expect(s.messages()).toEqual([`Failed to write document: ${STALE}`]);
+    expect(keys(s.stored)).toEqual(["T/a/1"]);
+    expect(result.current.writes.refusals.get(refusalKey(record))).toBe(STALE);
+    refuse = false;
+    await act(() => result.current.writes.handleWriteSingleDocument(record));
+    expect(s.messages()[1]).toBe("Successfully saved document to T.");
+    await waitFor(() => expect(s.stored).toEqual([]));
+    expect(result.current.writes.refusals.size).toBe(0);
+  });
+});
+
+describe("a staged put's card", () => {
+  it("names a key attribute the change moved, and a member whose type changed", () => {
+    const moved: PendingDocument = { table_name: "T", partition_key: "a", sort_key: "2", document: { pk: "a", sk: 2, tags: "x" }, original_document: { pk: "a", sk: 1, tags: ["x"] } };
+    const same: PendingDocument = { table_name: "T", partition_key: "b", sort_key: "1", document: { pk: "b", sk: 1, v: 2 }, original_document: { pk: "b", sk: 1, v: 1 } };
+    render(<StagedDocumentsPanel pendingDocuments={[moved, same]} onBack={() => {}} onWrite={() => {}} onUndo={() => {}} onClearAll={() => {}} />);
+    expect(screen.getAllByTestId("staged-key-change").map((e) => e.textContent)).toEqual(["Key sk changed: 1 → 2"]);
+    expect(screen.getAllByTestId("type-changes").map((e) => e.textContent)).toEqual(["tags Type changed from array to string"]);
   });
 });
 

@@ -2,7 +2,7 @@
 // operator and limit, validation, running, replaying and the saved query it follows.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { TableInfo } from "../shared/commands";
-import { blanksOf, buildKeyCondition, indexKeySchemas, validateKeyQuery, type SavedQuery, type SortKeyOperator } from "./keyQuery";
+import { blanksOf, buildKeyCondition, indexKeySchemas, operatorOfCondition, validateKeyQuery, type SavedQuery, type SortKeyOperator } from "./keyQuery";
 import { useResultStream } from "./useResultStream";
 
 export interface ReplayParams {
@@ -102,12 +102,14 @@ export function useIndexQuery(tableInfo: TableInfo | null, defaultQueryLimit: nu
       setLoadedSavedQueryId(null);
       setSelectedIndexName(p.indexName ?? null);
       if (typeof p.limit === "number") setQueryLimit(p.limit);
-      const pk = asText(values[":pk"]);
-      const sk = asText(values[":sk"]) ?? asText(values[":skStart"]);
-      const sk2 = asText(values[":skEnd"]);
-      if (pk !== undefined) setPartitionKeyValue(pk);
-      if (sk !== undefined) setSortKeyValue(sk);
-      if (sk2 !== undefined) setSortKeyValue2(sk2);
+      // The form shows exactly the replayed query: what it lacks is cleared, not kept from before,
+      // so Query, Watch and Save act on what runs.
+      const operator = operatorOfCondition(p.keyConditionExpression);
+      setPartitionKeyValue(asText(values[":pk"]) ?? "");
+      setSortKeyValue(operator === null ? "" : ((operator === "between" ? asText(values[":skStart"]) : asText(values[":sk"])) ?? ""));
+      setSortKeyValue2(operator === "between" ? (asText(values[":skEnd"]) ?? "") : "");
+      setSortKeyOperator(operator ?? "begins_with");
+      setParamValues({});
       stream.startStreamingQuery(tableName, p.keyConditionExpression, {
         expressionAttributeValues: p.expressionAttributeValues ?? undefined,
         expressionAttributeNames: p.expressionAttributeNames ?? undefined,
@@ -185,6 +187,8 @@ export function useIndexQuery(tableInfo: TableInfo | null, defaultQueryLimit: nu
     validationError,
     loadedSavedQueryId,
     clearLoadedSavedQuery: () => setLoadedSavedQueryId(null),
+    /** The form now follows this saved query (it was just saved from the form). */
+    linkSavedQuery: setLoadedSavedQueryId,
     executeQuery,
     replayFromHistory,
     clearQuery,

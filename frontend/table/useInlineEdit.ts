@@ -2,7 +2,9 @@
 // shared staging flow into this view's pending list, and the message under the editor.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { TableInfo } from "../shared/commands";
+import { useEvent } from "../shared/events";
 import { stringifyJson } from "../shared/json";
+import { DOCUMENTS_WRITTEN_EVENT, keyValuesOrNull, type DocumentsWrittenPayload } from "../shared/pendingDocuments";
 import { usageTelemetry } from "../shared/telemetry";
 import { useDocumentStaging } from "../editor/useDocumentStaging";
 import type { Row } from "./cellValues";
@@ -47,6 +49,14 @@ export function useInlineEdit({ profile, tableName, tableInfo, pending, mappedFi
     isPendingLoading: !!pending?.isLoading,
     addPending: (record) => pending?.addPending(record),
     removePending: (tableName, partitionKey, sortKey) => pending?.removePending?.(tableName, partitionKey, sortKey),
+  });
+
+  // A write of the edited item makes the written document the version the next save compares with.
+  useEvent<DocumentsWrittenPayload>(DOCUMENTS_WRITTEN_EVENT, (p) => {
+    if (!edited || !tableInfo || !p || (p.profile ?? null) !== profile || !Array.isArray(p.records)) return;
+    const k = keyValuesOrNull(edited, tableInfo);
+    const written = k && p.records.find((r) => r.operation !== "delete" && r.table_name === tableName && r.partition_key === k.partitionKey && (r.sort_key ?? null) === k.sortKey);
+    if (written) setEdited(written.document);
   });
 
   const end = useCallback(() => {

@@ -45,7 +45,7 @@ describe("useResultStream", () => {
     expect(hook.result.current.scanResults).toBeNull();
     for (let i = 1; i <= 3; i++) send(1, page(i, [{ b: i }]));
     send(1, { type: "complete", totalItems: 3, totalScanned: 6, totalRcu: 1.5, avgPageMs: 2, avgPageRcu: 0.5, durationMs: 9 });
-    expect(hook.result.current.scanResults).toEqual({ items: [{ b: 1 }, { b: 2 }, { b: 3 }], count: 3, scannedCount: 6 });
+    expect(hook.result.current.scanResults).toEqual({ items: [{ b: 1 }, { b: 2 }, { b: 3 }], count: 3, scannedCount: 6, tableName: "T" });
     expect(hook.result.current.streamStats).toMatchObject({ pageCount: 3, isComplete: true, totalRcu: 1.5 });
     expect(hook.result.current.isStreaming).toBe(false);
   });
@@ -63,7 +63,7 @@ describe("useResultStream", () => {
     act(() => hook.result.current.startStreamingScan("T", { profile: "p1" }));
     send(0, page(1, [{ a: 1 }, { a: 2 }]));
     act(() => hook.result.current.removeItem((r) => r.a === 1));
-    expect(hook.result.current.scanResults).toEqual({ items: [{ a: 2 }], count: 1, scannedCount: 3 });
+    expect(hook.result.current.scanResults).toEqual({ items: [{ a: 2 }], count: 1, scannedCount: 3, tableName: "T" });
     send(0, { type: "error", message: "Failed to scan table 'T': boom" });
     expect(hook.result.current.error).toBe("Failed to scan table 'T': boom");
     expect(hook.result.current.scanResults?.items).toEqual([{ a: 2 }]);

@@ -10,6 +10,8 @@ export interface ResultRecord {
   items: Row[];
   count: number;
   scannedCount: number;
+  /** The table the rows were read from: a view that has moved on to another table ignores them. */
+  tableName?: string;
 }
 
 export interface StreamStats {
@@ -103,7 +105,7 @@ export function applyPages(state: { results: ResultRecord | null; stats: StreamS
     rcu += num(m.consumedCapacity);
   }
   return {
-    results: { items: r.items.concat(...pages.map((m) => m.items ?? [])), count: r.count + count, scannedCount: r.scannedCount + scanned },
+    results: { ...r, items: r.items.concat(...pages.map((m) => m.items ?? [])), count: r.count + count, scannedCount: r.scannedCount + scanned },
     stats: { ...s, totalItems: s.totalItems + count, totalScanned: s.totalScanned + scanned, totalRcu: s.totalRcu + rcu, pageCount: num(pages[pages.length - 1].pageNumber), isComplete: false },
   };
 }
@@ -132,9 +134,12 @@ export function useResultStream(boundProfile?: string | null): ResultStream {
     if (hold.current !== null) clearTimeout(hold.current);
     hold.current = null;
   }, []);
+  // The table of the run in progress; its rows carry the name.
+  const table = useRef<string | undefined>(undefined);
   const flushHeld = useCallback(() => {
     if (held.current.length === 0) return false;
-    const next = applyPages(live.current, held.current);
+    const start = live.current.results ?? { items: [], count: 0, scannedCount: 0, tableName: table.current };
+    const next = applyPages({ ...live.current, results: start }, held.current);
     held.current = [];
     live.current = next;
     setResults(next.results);
@@ -155,8 +160,9 @@ export function useResultStream(boundProfile?: string | null): ResultStream {
 
   useEffect(() => dropHeld, [dropHeld]);
 
-  const begin = useCallback((): number => {
+  const begin = useCallback((tableName: string): number => {
     run.current += 1;
+    table.current = tableName;
     dropHeld();
     live.current = { results: null, stats: null };
     setResults(null);
@@ -201,7 +207,7 @@ export function useResultStream(boundProfile?: string | null): ResultStream {
 
   const startStreamingScan = useCallback(
     (tableName: string, o: ScanOptions = {}) => {
-      const r = begin();
+      const r = begin(tableName);
       const onEvent = new Channel<StreamPageEvent>(handlerFor(r, o.profile));
       scanTableStream(tableName, { indexName: o.indexName ?? undefined, ...o.scanFilter, pageSize: o.pageSize, totalLimit: o.totalLimit, onEvent }, o.profile).catch((e) => failed(r, e));
     },
@@ -210,7 +216,7 @@ export function useResultStream(boundProfile?: string | null): ResultStream {
 
   const startStreamingQuery = useCallback(
     (tableName: string, keyConditionExpression: string, o: QueryOptions = {}) => {
-      const r = begin();
+      const r = begin(tableName);
       const onEvent = new Channel<StreamPageEvent>(handlerFor(r, o.profile));
       const a = {
         expressionAttributeValues: o.expressionAttributeValues,

@@ -1,12 +1,15 @@
 // Writing staged changes to their tables (all at once or one card at a time), undoing one and
 // discarding all. Puts and deletes go out by batch_write_item in slices of 25; a record leaves
-// the list only once the slice that carried it was written whole, so a retry never re-sends
-// what is already stored.
-import { useCallback, useRef } from "react";
-import { errorText } from "../shared/bridge";
+// the list only once the slice that carried it was written, so a retry never re-sends what is
+// already stored. Each operation carries the stored item the change started from; one the
+// native side refuses because the item has changed since stays staged, with the reason.
+import { useCallback, useRef, useState } from "react";
+import { emit, errorText } from "../shared/bridge";
 import { batchWriteItem, describeTable, type BatchOperation } from "../shared/commands";
 import { ask, message } from "../shared/dialogs";
-import { isDelete, itemMatchesPending, type KeyedTable, type PendingDocument } from "../shared/pendingDocuments";
+import { stringifyJson } from "../shared/json";
+import { DOCUMENTS_WRITTEN_EVENT, isDelete, itemMatchesPending, type DocumentsWrittenPayload, type KeyedTable, type PendingDocument } from "../shared/pendingDocuments";
+import { keyLine } from "./StagedDocumentsPanel";
 import { usageTelemetry } from "../shared/telemetry";
 import type { PendingDocumentsSyncState } from "./usePendingDocuments";
 
@@ -21,6 +24,12 @@ export const CLEAR_ALL_LABEL = "Clear All";
 
 export const notProcessedLine = (table: string, n: number) => `${table}: ${n} item(s) were not processed`;
 export const failureLine = (table: string, text: string) => `${table}: ${text}`;
+/** A refused record's line: its table, its key and the native side's reason. */
+export const refusedLine = (record: PendingDocument, text: string) => `${record.table_name} (${keyLine(record)}): ${text}`;
+
+
+/** What a refusal is remembered by: the record's identity and its document, so a re-staged record starts clean. */
+export const refusalKey = (r: PendingDocument) => stringifyJson([r.table_name, r.partition_key, r.sort_key ?? null, r.document]);
 
 export function successText(puts: number, deletes: number): string {
   if (deletes === 0) return `Successfully saved ${puts} document(s) to DynamoDB.`;
@@ -42,11 +51,12 @@ export function deleteKey(record: PendingDocument, table: KeyedTable): Record<st
 }
 
 export function toOperation(record: PendingDocument, table: KeyedTable | null): BatchOperation {
+  const from = record.original_document ? { originalItem: record.original_document } : {};
   if (isDelete(record)) {
     if (!table) throw new Error(`no key schema for ${record.table_name}`);
-    return { operation: "delete", item: deleteKey(record, table) };
+    return { operation: "delete", item: deleteKey(record, table), ...from };
   }
-  return { operation: "put", item: record.document };
+  return { operation: "put", item: record.document, ...from };
 }
 
 /** Records grouped by table, in the order in which the tables first occur. */
@@ -61,14 +71,27 @@ export function groupByTable(list: readonly PendingDocument[]): Map<string, Pend
 }
 
 export interface WriteOutcome {
-  /** Records of the slices written whole. */
+  /** Records written: those of slices without unprocessed items, less the refused ones. */
   written: PendingDocument[];
   failures: string[];
+  /** Records the native side refused (the stored item changed since), with its reason. */
+  refused: { record: PendingDocument; message: string }[];
+}
+
+/** The records of a slice that the reply lists as refused, with their reasons. */
+function refusedOf(slice: readonly PendingDocument[], reply: { failures?: { index: number; message: string }[] } | null | undefined) {
+  const out = new Map<PendingDocument, string>();
+  for (const f of reply?.failures ?? []) {
+    const r = slice[f.index];
+    if (r) out.set(r, f.message);
+  }
+  return out;
 }
 
 /**
  * Writes every record, table by table, in slices of `BATCH_SLICE`. A slice with unprocessed
- * items stays staged and the next slice is still sent; an error ends that table's group.
+ * items stays staged and the next slice is still sent; a refused record stays staged while the
+ * rest of its slice is written; an error ends that table's group.
  */
 export async function writeRecords(
   list: readonly PendingDocument[],
@@ -77,6 +100,7 @@ export async function writeRecords(
 ): Promise<WriteOutcome> {
   const written: PendingDocument[] = [];
   const failures: string[] = [];
+  const refused: WriteOutcome["refused"] = [];
   for (const [table, records] of groupByTable(list)) {
     try {
       const keyed = records.some(isDelete) ? await keyTableFor(table) : null;
@@ -84,14 +108,19 @@ export async function writeRecords(
         const slice = records.slice(i, i + BATCH_SLICE);
         const reply = await batchWriteItem(table, slice.map((r) => toOperation(r, keyed)), profile);
         const unprocessed = reply?.unprocessedCount ?? 0;
+        const no = refusedOf(slice, reply);
+        for (const [record, text] of no) {
+          refused.push({ record, message: text });
+          failures.push(refusedLine(record, text));
+        }
         if (unprocessed > 0) failures.push(notProcessedLine(table, unprocessed));
-        else written.push(...slice);
+        else written.push(...slice.filter((r) => !no.has(r)));
       }
     } catch (e) {
       failures.push(failureLine(table, errorText(e)));
     }
   }
-  return { written, failures };
+  return { written, failures, refused };
 }
 
 export interface StagedDocumentWritesOptions {
@@ -109,6 +138,25 @@ export function useStagedDocumentWrites(o: StagedDocumentWritesOptions) {
   const busy = useRef(false);
   const latest = useRef(o);
   latest.current = o;
+  // Why the native side refused a record, by `refusalKey`: the card of that record says so.
+  const [refusals, setRefusals] = useState<ReadonlyMap<string, string>>(() => new Map());
+  const noteRefusals = useCallback((refused: readonly { record: PendingDocument; message: string }[], cleared: readonly PendingDocument[]) => {
+    if (refused.length === 0 && cleared.length === 0) return;
+    setRefusals((m) => {
+      const next = new Map(m);
+      for (const r of cleared) next.delete(refusalKey(r));
+      for (const { record, message: text } of refused) next.set(refusalKey(record), text);
+      return next;
+    });
+  }, []);
+  // Open documents of these records take the written document as their stored version.
+  const announceWritten = useCallback((records: readonly PendingDocument[]) => {
+    const payload: DocumentsWrittenPayload = {
+      profile: latest.current.profile,
+      records: records.map((r) => ({ table_name: r.table_name, partition_key: r.partition_key, sort_key: r.sort_key ?? null, document: r.document, operation: r.operation })),
+    };
+    emit(DOCUMENTS_WRITTEN_EVENT, payload).catch((e) => console.error("[useStagedDocumentWrites] Failed to announce written documents:", e));
+  }, []);
 
   // The selected table's description when it is the record's table, else its own description.
   const keyTableFor = useCallback(async (table: string): Promise<KeyedTable> => {
@@ -137,10 +185,12 @@ export function useStagedDocumentWrites(o: StagedDocumentWritesOptions) {
     busy.current = true;
     try {
       const snapshot = [...list];
-      const { written, failures } = await writeRecords(snapshot, profile, keyTableFor);
+      const { written, failures, refused } = await writeRecords(snapshot, profile, keyTableFor);
       const o = latest.current.pending;
+      noteRefusals(refused, written);
       if (written.length > 0) {
         applyToRows(written);
+        announceWritten(written);
         usageTelemetry.trackUsage("apply", { count: written.length });
         o.markLocalChange();
         // Only what was written leaves: a record staged or re-staged meanwhile stays.
@@ -157,7 +207,7 @@ export function useStagedDocumentWrites(o: StagedDocumentWritesOptions) {
     } finally {
       busy.current = false;
     }
-  }, [keyTableFor, applyToRows]);
+  }, [keyTableFor, applyToRows, noteRefusals, announceWritten]);
 
   const handleWriteSingleDocument = useCallback(
     async (record: PendingDocument) => {
@@ -166,11 +216,19 @@ export function useStagedDocumentWrites(o: StagedDocumentWritesOptions) {
       try {
         const keyed = isDelete(record) ? await keyTableFor(record.table_name) : null;
         const reply = await batchWriteItem(record.table_name, [toOperation(record, keyed)], latest.current.profile);
+        const no = refusedOf([record], reply).get(record);
+        if (no !== undefined) {
+          noteRefusals([{ record, message: no }], []);
+          void show(WRITE_ONE_FAILED + no);
+          return;
+        }
         if ((reply?.unprocessedCount ?? 0) > 0) {
           void show(isDelete(record) ? DELETE_NOT_PROCESSED : SAVE_NOT_PROCESSED);
           return;
         }
+        noteRefusals([], [record]);
         applyToRows([record]);
+        announceWritten([record]);
         usageTelemetry.trackUsage("apply", { count: 1 });
         latest.current.pending.markLocalChange();
         latest.current.pending.removeRecords([record]);
@@ -181,7 +239,7 @@ export function useStagedDocumentWrites(o: StagedDocumentWritesOptions) {
         busy.current = false;
       }
     },
-    [keyTableFor, applyToRows],
+    [keyTableFor, applyToRows, noteRefusals, announceWritten],
   );
 
   const handleRemoveStagedDocument = useCallback((tableName: string, partitionKey: string, sortKey: string | null) => {
@@ -206,5 +264,5 @@ export function useStagedDocumentWrites(o: StagedDocumentWritesOptions) {
     }
   }, []);
 
-  return { handleWritePendingDocuments, handleWriteSingleDocument, handleRemoveStagedDocument, handleClearAllStagedDocuments };
+  return { handleWritePendingDocuments, handleWriteSingleDocument, handleRemoveStagedDocument, handleClearAllStagedDocuments, refusals };
 }
