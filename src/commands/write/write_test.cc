@@ -59,7 +59,7 @@ TEST(WriteItemReply, MembersAlwaysPresentAndCountsSaturate) {
   EXPECT_EQ(write_item_reply({.attributes = json{{"z", 1}, {"a", "x"}}, .consumed_capacity = 1.5}).dump(),
             R"({"attributes":{"a":"x","z":1},"consumedCapacity":1.5})");
   EXPECT_EQ(batch_write_reply({.processed_count = 3, .unprocessed_count = 1, .consumed_capacity = std::nullopt}).dump(),
-            R"({"processedCount":3,"unprocessedCount":1,"consumedCapacity":null})");
+            R"({"processedCount":3,"unprocessedCount":1,"consumedCapacity":null,"failures":[]})");
   constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
   EXPECT_EQ(saturated_item_count(0), 0);
   EXPECT_EQ(saturated_item_count(30), 30);
@@ -261,12 +261,12 @@ TEST(BatchWriteCommand, AgainstTessaloyServeAndALocalDatabase) {
             lib::reply_error_payload("Unknown batch operation 'PUT' (expected 'put' or 'delete')"));
 
   EXPECT_EQ(f.call("batch_write_item", {{"tableName", "Tbl"}, {"operations", json::array()}, {"profile", cloud}}).payload,
-            R"({"processedCount":0,"unprocessedCount":0,"consumedCapacity":null})");
+            R"({"processedCount":0,"unprocessedCount":0,"consumedCapacity":null,"failures":[]})");
   // Deletes and the [operation, item] pair form on a local database.
   json thirty = batch_of(29);
   thirty.push_back(json::array({"delete", {{"pk", "k1"}}}));
   EXPECT_EQ(f.call("batch_write_item", {{"tableName", "Tbl"}, {"operations", thirty}, {"profile", "localdb:ldb"}}).payload,
-            R"({"processedCount":30,"unprocessedCount":0,"consumedCapacity":null})");
+            R"({"processedCount":30,"unprocessedCount":0,"consumedCapacity":null,"failures":[]})");
 
   auto rows = history_rows(f);
   ASSERT_EQ(rows.size(), 5u);
