@@ -254,10 +254,15 @@ void add_unchanged_condition(TypedWrite& write, const std::optional<Item>& store
     guard = (wholly_parenthesised(c) ? c : "(" + c + ")") + " AND " + guard;
   }
   write.condition_expression = std::move(guard);
-  if (!write.expression_attribute_names) write.expression_attribute_names.emplace();
-  for (auto& [k, v] : b.take_names()) write.expression_attribute_names->emplace(k, std::move(v));
-  if (!write.expression_attribute_values) write.expression_attribute_values.emplace();
-  for (auto& [k, v] : b.take_values()) write.expression_attribute_values->emplace(k, std::move(v));
+  // Empty maps are refused, so a guard without values adds none.
+  for (auto& [k, v] : b.take_names()) {
+    if (!write.expression_attribute_names) write.expression_attribute_names.emplace();
+    write.expression_attribute_names->emplace(k, std::move(v));
+  }
+  for (auto& [k, v] : b.take_values()) {
+    if (!write.expression_attribute_values) write.expression_attribute_values.emplace();
+    write.expression_attribute_values->emplace(k, std::move(v));
+  }
 }
 
 Item update_value_hints(const std::string& update_expression, const std::optional<Value>& names,
