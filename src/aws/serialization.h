@@ -36,4 +36,29 @@ common::Result<Item, std::string> json_to_item(const Value& value);
 // A typed item to a plain JSON object, members in ascending name order.
 Value item_to_json(const Item& item);
 
+// ---- Keeping stored types -----------------------------------------------------------------
+// The plain form loses set kinds and B. Where the stored value is known, a plain value is
+// turned back into the stored value's kind when it still fits it:
+//   the plain value is the stored value's plain form (numbers by value, sets in any order,
+//   object members in any order) -> the stored value itself, bytes and kind;
+//   SS: a non-empty array of distinct strings; NS: of distinct numbers (by value);
+//   BS: of distinct canonical Base64 texts; B: a canonical Base64 text;
+//   M and L: an object or array whose members or elements are kept the same way against the
+//   stored members by name and elements by position.
+// Anything else (a duplicate, a number among strings, an empty array, another shape) takes
+// the plain rule above.
+
+// Whether `plain` is the plain form of `stored`.
+bool same_as_plain(const AttributeValue& stored, const Value& plain);
+// Whether the plain object `plain` is the plain form of the whole item `stored`.
+bool same_item_as_plain(const Item& stored, const Value& plain);
+// `plain` as a typed value, kept in the kind of `stored` where it fits (plain rule without).
+AttributeValue typed_like(const Value& plain, const AttributeValue* stored);
+// A plain JSON object as an item whose members are kept like `stored`'s members of the same
+// name; anything else fails with kItemNotObject.
+common::Result<Item, std::string> json_to_item_like(const Value& value, const Item& stored);
+// Whether `plain` holds anything whose stored kind the plain form can hide: an array (a set)
+// or a string that is canonical Base64 (a B), at any depth.
+bool may_hide_types(const Value& plain);
+
 }  // namespace quorvane::aws::serialization

@@ -94,5 +94,65 @@ TEST(Guidance, OrderedRules) {
   }
 }
 
+// A plain value written back over a stored one: (stored typed value, new plain value, the
+// typed value written). Kept where the plain value still fits, the plain rule otherwise.
+TEST(PlainJson, WrittenBackInTheStoredKindWhereItFits) {
+  struct Case {
+    const char* stored;
+    const char* plain;
+    const char* written;
+  };
+  const std::vector<Case> cases = {
+      // Untouched: the stored value itself, bytes and all (numbers by value, sets in any order).
+      {R"({"N":"1.50"})", "1.5", R"({"N":"1.50"})"},
+      {R"({"NS":["1","2.50"]})", "[2.5,1]", R"({"NS":["1","2.50"]})"},
+      {R"({"N":"12345678901234567890123"})", "12345678901234567890123", R"({"N":"12345678901234567890123"})"},
+      // Changed but still fitting: the stored kind.
+      {R"({"SS":["a","b"]})", R"(["a","b","c"])", R"({"SS":["a","b","c"]})"},
+      {R"({"NS":["1"]})", "[1,2.5,12345678901234567890123]", R"({"NS":["1","2.5","12345678901234567890123"]})"},
+      {R"({"BS":["aGk="]})", R"(["aGk=","eW8="])", R"({"BS":["aGk=","eW8="]})"},
+      {R"({"B":"AQI="})", R"("AQID")", R"({"B":"AQID"})"},
+      {R"({"M":{"tags":{"SS":["x"]},"s":{"S":"old"},"n":{"N":"1.0"}}})", R"({"tags":["x","y"],"s":"new","n":1})",
+       R"({"M":{"n":{"N":"1.0"},"s":{"S":"new"},"tags":{"SS":["x","y"]}}})"},
+      {R"({"L":[{"B":"AQ=="},{"SS":["a"]}]})", R"(["Ag==",["a","b"],"AQ=="])",
+       R"({"L":[{"B":"Ag=="},{"SS":["a","b"]},{"S":"AQ=="}]})"},
+      // No longer fitting: the plain rule.
+      {R"({"SS":["a","b"]})", R"(["a","a"])", R"({"L":[{"S":"a"},{"S":"a"}]})"},
+      {R"({"SS":["a"]})", R"(["a",1])", R"({"L":[{"S":"a"},{"N":"1"}]})"},
+      {R"({"NS":["1"]})", "[1,1.0]", R"({"L":[{"N":"1"},{"N":"1.0"}]})"},
+      {R"({"SS":["a"]})", "[]", R"({"L":[]})"},
+      {R"({"BS":["aGk="]})", R"(["aGk=","not base64"])", R"({"L":[{"S":"aGk="},{"S":"not base64"}]})"},
+      {R"({"B":"AQI="})", R"("AQI")", R"({"S":"AQI"})"},
+      {R"({"M":{"a":{"SS":["x"]}}})", R"("flat")", R"({"S":"flat"})"},
+      {R"({"SS":["a"]})", R"({"a":1})", R"({"M":{"a":{"N":"1"}}})"},
+  };
+  for (const auto& c : cases) {
+    auto stored = tessaloy::types::attribute_value_from_json_text(c.stored);
+    ASSERT_TRUE(stored) << c.stored;
+    EXPECT_EQ(serialization::typed_like(parse(c.plain), &*stored).to_json(), c.written) << c.stored << " <- " << c.plain;
+  }
+  // Without a stored value, the plain rule.
+  EXPECT_EQ(serialization::typed_like(parse(R"(["a"])"), nullptr).to_json(), R"({"L":[{"S":"a"}]})");
+}
+
+TEST(PlainJson, WhatCanHideAType) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {R"({"pk":"k1","n":1,"ok":true,"none":null})", false},
+      {R"({"pk":"k1","bin":"AQI="})", true},   // canonical Base64: may be a B
+      {R"({"pk":"k1","l":[]})", true},         // any array: may be a set
+      {R"({"pk":"k1","m":{"deep":{"x":"aGk="}}})", true},
+      {R"({"pk":"k1","m":{"deep":{"x":"AQI"}}})", false},
+  };
+  for (const auto& [plain, hides] : cases) EXPECT_EQ(serialization::may_hide_types(parse(plain)), hides) << plain;
+
+  // The item a write was loaded from: members in any order, numbers by value.
+  auto stored = tessaloy::types::item_from_json_text(R"({"pk":{"S":"a"},"n":{"N":"2.50"},"ss":{"SS":["x","y"]}})");
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(serialization::same_item_as_plain(*stored, parse(R"({"ss":["y","x"],"n":2.5,"pk":"a"})")));
+  EXPECT_FALSE(serialization::same_item_as_plain(*stored, parse(R"({"ss":["y","x"],"n":2.51,"pk":"a"})")));
+  EXPECT_FALSE(serialization::same_item_as_plain(*stored, parse(R"({"ss":["x","y"],"n":2.5,"pk":"a","new":1})")));
+  EXPECT_FALSE(serialization::same_item_as_plain(*stored, parse(R"({"ss":["x","x"],"n":2.5,"pk":"a"})")));
+}
+
 }  // namespace
 }  // namespace quorvane::aws

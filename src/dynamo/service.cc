@@ -6,7 +6,9 @@
 #include "src/aws/client.h"
 #include "src/aws/guidance.h"
 #include "src/aws/serialization.h"
+#include "src/dynamo/local/marshall.h"
 #include "src/dynamo/local/ops.h"
+#include "src/dynamo/typed_write.h"
 #include "src/lib/runtime.h"
 
 namespace quorvane::dynamo {
@@ -310,43 +312,70 @@ common::Result<BatchGetResult> cloud_batch_get(const Client& client, const std::
   return out;
 }
 
-Value write_request(const std::string& table, const std::optional<std::string>& condition,
-                    const std::optional<Value>& values, const std::optional<Value>& names) {
-  Value request = {{"TableName", table}, {"ReturnConsumedCapacity", "TOTAL"}};
-  put_text(request, "ConditionExpression", condition);
-  put_values(request, values);
-  put_names(request, names);
-  return request;
+// ---- Typed writes on the cloud path --------------------------------------------------------
+
+void put_typed_values(Value& request, const std::optional<Item>& values) {
+  if (values) request["ExpressionAttributeValues"] = typed_json(*values);
 }
 
-common::Result<WriteItemResult> cloud_put(const Client& client, const PutItemArgs& a) {
-  auto item = ser::json_to_item(a.item);
-  if (!item) return common::Err{fill(kInvalidItem, {item.error()})};
-  Value request = write_request(a.table, a.condition_expression, a.expression_attribute_values,
-                                a.expression_attribute_names);
-  request["Item"] = typed_json(*item);
-  if (a.return_values) request["ReturnValues"] = put_update_return_values(*a.return_values);
-  return call<WriteItemResult>(client, aws::client::Operation::PutItem, request,
-                               prefix_of(kPutFailed, {a.table, ""}), read_write);
+void put_name_map(Value& request, const std::optional<NameMap>& names) {
+  if (!names) return;
+  Value out = Value::object();
+  for (const auto& [k, v] : *names) out[k] = v;
+  request["ExpressionAttributeNames"] = std::move(out);
 }
 
-common::Result<WriteItemResult> cloud_update(const Client& client, const UpdateItemArgs& a) {
-  Value request = write_request(a.table, a.condition_expression, a.expression_attribute_values,
-                                a.expression_attribute_names);
-  request["Key"] = QV_TRY(cloud_key(a.key));
-  request["UpdateExpression"] = a.update_expression;
-  if (a.return_values) request["ReturnValues"] = put_update_return_values(*a.return_values);
-  return call<WriteItemResult>(client, aws::client::Operation::UpdateItem, request,
-                               prefix_of(kUpdateFailed, {a.table, ""}), read_write);
+common::Result<WriteItemResult, WriteFailure> cloud_write(const Client& client, WriteKind kind, const TypedWrite& w) {
+  Value request = {{"TableName", w.table}, {"ReturnConsumedCapacity", "TOTAL"}};
+  put_text(request, "ConditionExpression", w.condition_expression);
+  put_typed_values(request, w.expression_attribute_values);
+  put_name_map(request, w.expression_attribute_names);
+  aws::client::Operation op = aws::client::Operation::PutItem;
+  std::string prefix;
+  switch (kind) {
+    case WriteKind::Put:
+      request["Item"] = typed_json(w.item);
+      if (w.return_values) request["ReturnValues"] = put_update_return_values(*w.return_values);
+      prefix = prefix_of(kPutFailed, {w.table, ""});
+      break;
+    case WriteKind::Update:
+      op = aws::client::Operation::UpdateItem;
+      request["Key"] = typed_json(w.item);
+      put_text(request, "UpdateExpression", w.update_expression);
+      if (w.return_values) request["ReturnValues"] = put_update_return_values(*w.return_values);
+      prefix = prefix_of(kUpdateFailed, {w.table, ""});
+      break;
+    case WriteKind::Delete:
+      op = aws::client::Operation::DeleteItem;
+      request["Key"] = typed_json(w.item);
+      if (w.return_values) request["ReturnValues"] = delete_return_values(*w.return_values);
+      prefix = prefix_of(kDeleteFailed, {w.table, ""});
+      break;
+  }
+  auto reply = client.call(op, request);
+  if (!reply) {
+    const auto& e = reply.error();
+    return common::Err{WriteFailure{prefix + e.display(), e.kind == aws::error::SdkErrorKind::ServiceError &&
+                                                              e.code == "ConditionalCheckFailedException"}};
+  }
+  auto out = read_write(*reply);
+  if (!out) return common::Err{WriteFailure{prefix + out.error()}};
+  return std::move(out).value();
 }
 
-common::Result<WriteItemResult> cloud_delete(const Client& client, const DeleteItemArgs& a) {
-  Value request = write_request(a.table, a.condition_expression, a.expression_attribute_values,
-                                a.expression_attribute_names);
-  request["Key"] = QV_TRY(cloud_key(a.key));
-  if (a.return_values) request["ReturnValues"] = delete_return_values(*a.return_values);
-  return call<WriteItemResult>(client, aws::client::Operation::DeleteItem, request,
-                               prefix_of(kDeleteFailed, {a.table, ""}), read_write);
+// The stored items of `keys`, each read strongly consistent.
+common::Result<std::vector<std::optional<Item>>> cloud_read_items(const Client& client, const std::string& table,
+                                                                  const std::vector<Item>& keys) {
+  std::vector<std::optional<Item>> out;
+  for (const Item& key : keys) {
+    Value request = {{"TableName", table}, {"Key", typed_json(key)}, {"ConsistentRead", true}};
+    auto item = call<std::optional<Item>>(client, aws::client::Operation::GetItem, request,
+                                          prefix_of(kGetItemFailed, {table, ""}),
+                                          [](const Value& reply) { return read_optional_item(reply, "Item"); });
+    if (!item) return common::Err{std::move(item).error()};
+    out.push_back(std::move(*item));
+  }
+  return out;
 }
 
 // The requests the reply still lists for the table (an empty list when none).
@@ -363,64 +392,49 @@ bool has_unprocessed(const Value& reply) {
   return all != reply.end() && all->is_object() && !all->empty();
 }
 
-common::Result<BatchWriteResponse> cloud_batch_write(const Client& client, const std::string& table,
-                                                   const std::vector<BatchWriteOperation>& ops) {
-  BatchWriteResponse out;
-  double capacity = 0;
-  bool capacity_reported = false;
-  auto add_capacity = [&](const Value& reply) {
-    auto it = reply.find("ConsumedCapacity");
-    if (it == reply.end() || !it->is_array()) return;
-    for (const auto& c : *it) {
-      if (auto units = capacity_units(c)) {
-        capacity += *units;
-        capacity_reported = true;
-      }
-    }
-  };
+// What one chunk of a batch wrote.
+struct ChunkOutcome {
+  std::uint64_t processed = 0;
+  std::uint64_t unprocessed = 0;
+  std::optional<double> capacity;
+};
+
+void add_capacity(std::optional<double>& total, std::optional<double> units) {
+  if (units) total = total.value_or(0) + *units;
+}
+
+// One BatchWriteItem of a chunk's requests, and one immediate resend of exactly what it
+// left over; what the second answer still lists stays unprocessed.
+common::Result<ChunkOutcome> cloud_batch_chunk(const Client& client, const std::string& table,
+                                               const std::vector<std::pair<bool, Item>>& writes) {
+  ChunkOutcome out;
   auto send = [&](Value requests) -> common::Result<Value> {
-    Value request = {{"RequestItems", {{table, std::move(requests)}}},
-                     {"ReturnConsumedCapacity", "TOTAL"}};
+    Value request = {{"RequestItems", {{table, std::move(requests)}}}, {"ReturnConsumedCapacity", "TOTAL"}};
     auto reply = client.batch_write_item(request);
     if (!reply) return common::Err{fill(kBatchWriteFailed, {reply.error().display()})};
-    add_capacity(*reply);
+    if (auto it = reply->find("ConsumedCapacity"); it != reply->end() && it->is_array()) {
+      for (const auto& c : *it) add_capacity(out.capacity, capacity_units(c));
+    }
     return std::move(reply).value();
   };
-
-  for (std::size_t first = 0; first < ops.size(); first += kBatchWriteChunk) {
-    const std::size_t last = std::min(ops.size(), first + kBatchWriteChunk);
-    const std::uint64_t size = last - first;
-    Value requests = Value::array();
-    for (std::size_t i = first; i < last; ++i) {
-      const BatchWriteOperation& op = ops[i];
-      if (op.operation == "put") {
-        auto item = ser::json_to_item(op.item);
-        if (!item) return common::Err{fill(kBatchInvalidItem, {item.error()})};
-        requests.push_back({{"PutRequest", {{"Item", typed_json(*item)}}}});
-      } else if (op.operation == "delete") {
-        auto key = ser::json_to_item(op.item);
-        if (!key) return common::Err{fill(kBatchInvalidKey, {key.error()})};
-        requests.push_back({{"DeleteRequest", {{"Key", typed_json(*key)}}}});
-      } else {
-        return common::Err{fill(kBatchInvalidOperation, {op.operation})};
-      }
+  Value requests = Value::array();
+  for (const auto& [is_put, item] : writes) {
+    if (is_put) {
+      requests.push_back({{"PutRequest", {{"Item", typed_json(item)}}}});
+    } else {
+      requests.push_back({{"DeleteRequest", {{"Key", typed_json(item)}}}});
     }
-    Value reply = QV_TRY(send(std::move(requests)));
-    if (has_unprocessed(reply)) {
-      Value again = unprocessed_for(reply, table);
-      if (!again.empty()) {
-        // One immediate resend of exactly what was left; what the second answer still
-        // lists stays unprocessed.
-        reply = QV_TRY(send(std::move(again)));
-        const std::uint64_t left = std::min<std::uint64_t>(unprocessed_for(reply, table).size(), size);
-        out.unprocessed_count += left;
-        out.processed_count += size - left;
-        continue;
-      }
-    }
-    out.processed_count += size;
   }
-  if (capacity_reported) out.consumed_capacity = capacity;
+  const std::uint64_t size = writes.size();
+  Value reply = QV_TRY(send(std::move(requests)));
+  if (has_unprocessed(reply)) {
+    Value again = unprocessed_for(reply, table);
+    if (!again.empty()) {
+      reply = QV_TRY(send(std::move(again)));
+      out.unprocessed = std::min<std::uint64_t>(unprocessed_for(reply, table).size(), size);
+    }
+  }
+  out.processed = size - out.unprocessed;
   return out;
 }
 
@@ -590,43 +604,216 @@ DynamoService::Task<BatchGetResult> DynamoService::batch_get_item(
   co_return std::move(r);
 }
 
+namespace {
+
+bool given(const std::optional<Value>& v) { return v && !v->is_null(); }
+
+// Plain arguments to a typed write, with each path's texts: a local database refuses an item
+// or key and values that are not objects with the engine converter's text; the cloud path
+// refuses such an item or key with its own text and leaves such values out. `item_hints`
+// and `value_hints` keep stored types (Keeping stored types, aws/serialization.h).
+common::Result<TypedWrite> typed_write_of(bool local, WriteKind kind, std::string table, const Value& item_or_key,
+                                          const std::optional<Value>& values, const std::optional<Value>& names,
+                                          const Item* item_hints, const Item* value_hints) {
+  TypedWrite w;
+  w.table = std::move(table);
+  if (!item_or_key.is_object()) {
+    if (local) return common::Err{std::string(local::marshall::kNotAnObject)};
+    if (kind == WriteKind::Put) return common::Err{fill(kInvalidItem, {ser::kItemNotObject})};
+    return common::Err{std::string(kKeyNotObject)};
+  }
+  w.item = item_hints ? ser::json_to_item_like(item_or_key, *item_hints).value() : ser::json_to_item(item_or_key).value();
+  if (given(values)) {
+    if (values->is_object()) {
+      w.expression_attribute_values = value_hints ? ser::json_to_item_like(*values, *value_hints).value()
+                                                  : ser::json_to_item(*values).value();
+    } else if (local) {
+      return common::Err{std::string(local::marshall::kNotAnObject)};
+    }
+  }
+  if (given(names)) w.expression_attribute_names = local::marshall::json_to_name_map(*names);
+  return w;
+}
+
+// The typed operations a write needs, on whichever backend the service has. Cloud texts
+// are left as the client words them; `finish` puts them in guidance form.
+struct Backend {
+  lib::Runtime& runtime;
+  std::shared_ptr<const Client> client;
+  std::shared_ptr<tessaloy::Database> db;
+
+  bool local() const { return db != nullptr; }
+  std::string finish(std::string text) const { return db ? std::move(text) : guided(std::move(text)); }
+
+  // The table's key; nothing when its description names none.
+  asio::awaitable<common::Result<std::optional<KeySchema>>> schema(std::string table) const {
+    common::Result<Value> described = Value();
+    if (db) {
+      auto task = local::ops::describe_table(runtime, db, std::move(table));
+      described = co_await std::move(task);
+    } else {
+      auto task = on_pool<Value>(runtime, [c = client, table] { return cloud_describe(*c, table); });
+      described = co_await std::move(task);
+    }
+    if (!described) co_return common::Err{std::move(described).error()};
+    co_return key_schema_of(*described);
+  }
+
+  asio::awaitable<common::Result<std::vector<std::optional<Item>>>> read(std::string table,
+                                                                         std::vector<Item> keys) const {
+    if (db) {
+      auto task = local::ops::read_items(runtime, db, std::move(table), std::move(keys));
+      co_return co_await std::move(task);
+    }
+    auto task = on_pool<std::vector<std::optional<Item>>>(
+        runtime, [c = client, table = std::move(table), keys = std::move(keys)] { return cloud_read_items(*c, table, keys); });
+    co_return co_await std::move(task);
+  }
+
+  asio::awaitable<common::Result<WriteItemResult, WriteFailure>> write(WriteKind kind, TypedWrite w) const {
+    if (db) {
+      auto task = local::ops::write(runtime, db, kind, std::move(w));
+      co_return co_await std::move(task);
+    }
+    std::optional<common::Result<WriteItemResult, WriteFailure>> outcome;
+    auto task = on_pool<common::Unit>(runtime, [&outcome, c = client, kind, w = std::move(w)]() -> common::Result<common::Unit> {
+      outcome.emplace(cloud_write(*c, kind, w));
+      return common::Unit{};
+    });
+    auto ran = co_await std::move(task);
+    if (!ran) co_return common::Err{WriteFailure{std::move(ran).error()}};
+    co_return std::move(*outcome);
+  }
+
+  asio::awaitable<common::Result<ChunkOutcome>> batch(std::string table, std::vector<std::pair<bool, Item>> writes) const {
+    if (db) {
+      const std::uint64_t size = writes.size();
+      auto task = local::ops::batch_write(runtime, db, std::move(table), std::move(writes));
+      auto done = co_await std::move(task);
+      if (!done) co_return common::Err{std::move(done).error()};
+      co_return ChunkOutcome{size, 0, std::nullopt};
+    }
+    auto task = on_pool<ChunkOutcome>(runtime, [c = client, table = std::move(table), writes = std::move(writes)] {
+      return cloud_batch_chunk(*c, table, writes);
+    });
+    co_return co_await std::move(task);
+  }
+};
+
+// A list of one key (a braced list inside co_await trips the compiler).
+std::vector<Item> one_key(Item key) {
+  std::vector<Item> keys;
+  keys.push_back(std::move(key));
+  return keys;
+}
+
+// What a write learnt of the stored item before it was made.
+struct StoredState {
+  std::optional<KeySchema> schema;
+  std::optional<Item> key;
+  std::optional<Item> item;  // the stored item, when `read`
+  bool read = false;
+};
+
+// Reads the table's key and the stored item of `plain_item`'s key. A failure is the read's
+// text; a description without a key, or an item without its key, leaves `read` false.
+asio::awaitable<common::Result<StoredState>> read_stored(const Backend& be, const std::string& table,
+                                                         const Value& plain_item,
+                                                         std::optional<std::optional<KeySchema>>& schema_cache) {
+  StoredState out;
+  if (!schema_cache) {
+    auto s = co_await be.schema(table);
+    if (!s) co_return common::Err{std::move(s).error()};
+    schema_cache = std::move(*s);
+  }
+  out.schema = *schema_cache;
+  if (!out.schema) co_return out;
+  out.key = key_of(plain_item, *out.schema);
+  if (!out.key) co_return out;
+  auto items = co_await be.read(table, one_key(*out.key));
+  if (!items) co_return common::Err{std::move(items).error()};
+  out.item = std::move(items->front());
+  out.read = true;
+  co_return out;
+}
+
+// After a guarded write failed its condition: whether that was because the item changed
+// (always, when the caller gave no condition of its own; otherwise the item is read again).
+asio::awaitable<bool> changed_since(const Backend& be, const std::string& table, const StoredState& state,
+                                    const Value& original, bool caller_condition) {
+  if (!caller_condition) co_return true;
+  auto again = co_await be.read(table, one_key(*state.key));
+  co_return again && !is_original(again->front(), original);
+}
+
+}  // namespace
+
 DynamoService::Task<WriteItemResult> DynamoService::put_item(PutItemArgs args) const {
   if (auto g = guard(DynamoOp::PutItem); !g) co_return common::Err{std::move(g).error()};
-  if (db_) {
-    auto local_task = local::ops::put_item(*runtime_, db_, std::move(args));
-    co_return co_await std::move(local_task);
+  const Backend be{*runtime_, client_, db_};
+  const bool guarded = given(args.original_item);
+  StoredState state;
+  if (args.item.is_object() && (guarded || ser::may_hide_types(args.item))) {
+    std::optional<std::optional<KeySchema>> schema;
+    auto read = co_await read_stored(be, args.table, args.item, schema);
+    // Without a guard a failed read only costs the kept types; the put goes on as before.
+    if (!read && guarded) co_return common::Err{be.finish(std::move(read).error())};
+    if (read) state = std::move(*read);
   }
-  auto cloud_task = on_pool<WriteItemResult>(*runtime_,
-                                             [c = client_, args = std::move(args)] { return cloud_put(*c, args); });
-  auto r = co_await std::move(cloud_task);
-  if (!r) co_return common::Err{guided(std::move(r).error())};
-  co_return std::move(r);
+  if (guarded && state.read && !is_original(state.item, *args.original_item)) {
+    co_return common::Err{std::string(kItemChanged)};
+  }
+  std::optional<Item> hints;
+  if (state.schema) hints = hints_for(state.item, *state.schema);
+  auto w = typed_write_of(be.local(), WriteKind::Put, args.table, args.item, args.expression_attribute_values,
+                          args.expression_attribute_names, hints ? &*hints : nullptr, nullptr);
+  if (!w) co_return common::Err{be.finish(std::move(w).error())};
+  w->condition_expression = args.condition_expression;
+  w->return_values = args.return_values;
+  const bool guarding = guarded && state.read;
+  if (guarding) add_unchanged_condition(*w, state.item, *state.schema);
+  auto written = co_await be.write(WriteKind::Put, std::move(*w));
+  if (written) co_return std::move(*written);
+  if (guarding && written.error().condition_failed &&
+      co_await changed_since(be, args.table, state, *args.original_item, args.condition_expression.has_value())) {
+    co_return common::Err{std::string(kItemChanged)};
+  }
+  co_return common::Err{be.finish(std::move(written).error().text)};
 }
 
 DynamoService::Task<WriteItemResult> DynamoService::update_item(UpdateItemArgs args) const {
   if (auto g = guard(DynamoOp::UpdateItem); !g) co_return common::Err{std::move(g).error()};
-  if (db_) {
-    auto local_task = local::ops::update_item(*runtime_, db_, std::move(args));
-    co_return co_await std::move(local_task);
+  const Backend be{*runtime_, client_, db_};
+  // Values that SET assigns to a stored attribute keep its type where they still fit it.
+  std::optional<Item> hints;
+  if (args.key.is_object() && update_may_hide_types(args.update_expression, args.expression_attribute_values)) {
+    auto stored = co_await be.read(args.table, one_key(ser::json_to_item(args.key).value()));
+    if (stored && stored->front()) {
+      hints = update_value_hints(args.update_expression, args.expression_attribute_names, *stored->front());
+    }
   }
-  auto cloud_task = on_pool<WriteItemResult>(
-      *runtime_, [c = client_, args = std::move(args)] { return cloud_update(*c, args); });
-  auto r = co_await std::move(cloud_task);
-  if (!r) co_return common::Err{guided(std::move(r).error())};
-  co_return std::move(r);
+  auto w = typed_write_of(be.local(), WriteKind::Update, args.table, args.key, args.expression_attribute_values,
+                          args.expression_attribute_names, nullptr, hints ? &*hints : nullptr);
+  if (!w) co_return common::Err{be.finish(std::move(w).error())};
+  w->update_expression = std::move(args.update_expression);
+  w->condition_expression = std::move(args.condition_expression);
+  w->return_values = std::move(args.return_values);
+  auto written = co_await be.write(WriteKind::Update, std::move(*w));
+  if (!written) co_return common::Err{be.finish(std::move(written).error().text)};
+  co_return std::move(*written);
 }
 
 DynamoService::Task<WriteItemResult> DynamoService::delete_item(DeleteItemArgs args) const {
   if (auto g = guard(DynamoOp::DeleteItem); !g) co_return common::Err{std::move(g).error()};
-  if (db_) {
-    auto local_task = local::ops::delete_item(*runtime_, db_, std::move(args));
-    co_return co_await std::move(local_task);
-  }
-  auto cloud_task = on_pool<WriteItemResult>(
-      *runtime_, [c = client_, args = std::move(args)] { return cloud_delete(*c, args); });
-  auto r = co_await std::move(cloud_task);
-  if (!r) co_return common::Err{guided(std::move(r).error())};
-  co_return std::move(r);
+  const Backend be{*runtime_, client_, db_};
+  auto w = typed_write_of(be.local(), WriteKind::Delete, args.table, args.key, args.expression_attribute_values,
+                          args.expression_attribute_names, nullptr, nullptr);
+  if (!w) co_return common::Err{be.finish(std::move(w).error())};
+  w->condition_expression = std::move(args.condition_expression);
+  w->return_values = std::move(args.return_values);
+  auto written = co_await be.write(WriteKind::Delete, std::move(*w));
+  if (!written) co_return common::Err{be.finish(std::move(written).error().text)};
+  co_return std::move(*written);
 }
 
 DynamoService::Task<BatchWriteResponse> DynamoService::batch_write_item(
@@ -634,18 +821,88 @@ DynamoService::Task<BatchWriteResponse> DynamoService::batch_write_item(
   // The guard runs even for an empty list.
   if (auto g = guard(DynamoOp::BatchWriteItem); !g) co_return common::Err{std::move(g).error()};
   if (operations.empty()) co_return BatchWriteResponse{};
-  if (db_) {
-    auto local_task = local::ops::batch_write_item(*runtime_, db_, std::move(table),
-                                                    std::move(operations));
-    co_return co_await std::move(local_task);
+  const Backend be{*runtime_, client_, db_};
+  BatchWriteResponse out;
+  std::optional<std::optional<KeySchema>> schema;
+  for (std::size_t first = 0; first < operations.size(); first += kBatchWriteChunk) {
+    const std::size_t last = std::min(operations.size(), first + kBatchWriteChunk);
+    // The whole chunk converts before anything of it is read or sent.
+    std::vector<Item> plain;
+    for (std::size_t i = first; i < last; ++i) {
+      const BatchWriteOperation& op = operations[i];
+      const bool put = op.operation == "put";
+      if (be.local()) {
+        if (!put && op.operation != "delete") {
+          co_return common::Err{fill(local::ops::kUnknownBatchOperation, {op.operation})};
+        }
+        auto item = local::marshall::json_object_to_tessaloy_item(op.item);
+        if (!item) co_return common::Err{std::move(item).error()};
+        plain.push_back(std::move(*item));
+      } else {
+        if (!put && op.operation != "delete") co_return common::Err{guided(fill(kBatchInvalidOperation, {op.operation}))};
+        auto item = ser::json_to_item(op.item);
+        if (!item) co_return common::Err{guided(fill(put ? kBatchInvalidItem : kBatchInvalidKey, {item.error()}))};
+        plain.push_back(std::move(*item));
+      }
+    }
+
+    std::vector<std::pair<bool, Item>> together;
+    struct Guarded {
+      std::size_t index;
+      TypedWrite write;
+    };
+    std::vector<Guarded> alone;
+    for (std::size_t i = first; i < last; ++i) {
+      const BatchWriteOperation& op = operations[i];
+      const bool put = op.operation == "put";
+      const bool guarded = given(op.original_item);
+      StoredState state;
+      if (guarded || (put && ser::may_hide_types(op.item))) {
+        auto read = co_await read_stored(be, table, op.item, schema);
+        if (!read && guarded) co_return common::Err{be.finish(std::move(read).error())};
+        if (read) state = std::move(*read);
+      }
+      if (guarded && state.read && !is_original(state.item, *op.original_item)) {
+        out.failures.push_back({i, std::string(kItemChanged)});
+        continue;
+      }
+      Item item = std::move(plain[i - first]);
+      if (put && state.schema) item = ser::json_to_item_like(op.item, hints_for(state.item, *state.schema)).value();
+      if (guarded && state.read) {
+        TypedWrite w;
+        w.table = table;
+        w.item = std::move(item);
+        add_unchanged_condition(w, state.item, *state.schema);
+        alone.push_back({i, std::move(w)});
+      } else {
+        together.emplace_back(put, std::move(item));
+      }
+    }
+
+    if (!together.empty()) {
+      auto sent = co_await be.batch(table, std::move(together));
+      if (!sent) co_return common::Err{be.finish(std::move(sent).error())};
+      out.processed_count += sent->processed;
+      out.unprocessed_count += sent->unprocessed;
+      add_capacity(out.consumed_capacity, sent->capacity);
+    }
+    // BatchWriteItem takes no conditions: guarded operations go one by one.
+    for (auto& g : alone) {
+      const BatchWriteOperation& op = operations[g.index];
+      auto written = co_await be.write(op.operation == "put" ? WriteKind::Put : WriteKind::Delete, std::move(g.write));
+      if (written) {
+        ++out.processed_count;
+        add_capacity(out.consumed_capacity, written->consumed_capacity);
+      } else if (written.error().condition_failed) {
+        out.failures.push_back({g.index, std::string(kItemChanged)});
+      } else {
+        co_return common::Err{be.finish(std::move(written).error().text)};
+      }
+    }
   }
-  auto cloud_task = on_pool<BatchWriteResponse>(
-      *runtime_, [c = client_, table = std::move(table), ops = std::move(operations)] {
-        return cloud_batch_write(*c, table, ops);
-      });
-  auto r = co_await std::move(cloud_task);
-  if (!r) co_return common::Err{guided(std::move(r).error())};
-  co_return std::move(r);
+  std::sort(out.failures.begin(), out.failures.end(),
+            [](const BatchWriteFailure& a, const BatchWriteFailure& b) { return a.index < b.index; });
+  co_return out;
 }
 
 }  // namespace quorvane::dynamo

@@ -90,6 +90,10 @@ inline constexpr std::string_view kKeyNotObject =
     "Key must be a JSON object. Please provide a valid JSON object with the table's primary key "
     "attributes.";
 inline constexpr std::string_view kTaskFailed = "local database task failed: {}";
+// A write that carried the item it was loaded from, refused because the stored item is no
+// longer that item.
+inline constexpr std::string_view kItemChanged =
+    "The item has changed since it was loaded. Reload it to see the current version before saving.";
 
 // Where a query or scan page starts: a key as the caller gave it in plain JSON, or the typed
 // LastEvaluatedKey of the page before (exact: numbers, sets and bytes keep their type).
@@ -166,6 +170,9 @@ struct PutItemArgs {
   std::optional<Value> expression_attribute_values{};
   std::optional<Value> expression_attribute_names{};
   std::optional<std::string> return_values{};
+  // The item as it was loaded (plain JSON; {} for "there was none"): the put is made only
+  // while the stored item is still that one, else it fails with kItemChanged.
+  std::optional<Value> original_item{};
 };
 
 struct UpdateItemArgs {
@@ -188,22 +195,35 @@ struct DeleteItemArgs {
 };
 
 // One write of a batch: "put" with the whole item, or "delete" with the key. Also readable
-// as the two-element array [operation, item].
+// as the array [operation, item] or [operation, item, originalItem]. With `original_item`
+// (as for PutItemArgs) the write is made only while the stored item is still that one;
+// otherwise it is left out and reported among the response's failures.
 struct BatchWriteOperation {
   std::string operation;
   Value item;
+  std::optional<Value> original_item{};
   static constexpr std::string_view json_name = "BatchWriteOperation";
   static constexpr auto json_fields() {
     return common::json::fields(common::json::field("operation", &BatchWriteOperation::operation),
-                           common::json::field("item", &BatchWriteOperation::item));
+                           common::json::field("item", &BatchWriteOperation::item),
+                           common::json::field("originalItem", &BatchWriteOperation::original_item).or_default());
   }
   bool operator==(const BatchWriteOperation&) const = default;
+};
+
+// An operation of a batch that was not written: its position in the request's list and why.
+struct BatchWriteFailure {
+  std::size_t index = 0;
+  std::string message;
+  bool operator==(const BatchWriteFailure&) const = default;
 };
 
 struct BatchWriteResponse {
   std::uint64_t processed_count = 0;
   std::uint64_t unprocessed_count = 0;
   std::optional<double> consumed_capacity;
+  // Counted neither as processed nor as unprocessed.
+  std::vector<BatchWriteFailure> failures{};
 };
 
 // Operations per BatchWriteItem request, and keys per BatchGetItem request.

@@ -32,7 +32,9 @@ common::Result<WriteCall<Args>> read_item_or_key_write(const lib::Invocation& in
 }  // namespace
 
 common::Result<WriteCall<dynamo::PutItemArgs>> read_put_item_args(const lib::Invocation& inv) {
-  return read_item_or_key_write(inv, "item", &dynamo::PutItemArgs::item);
+  auto c = QV_TRY(read_item_or_key_write(inv, "item", &dynamo::PutItemArgs::item));
+  c.args.original_item = QV_TRY(inv.opt<Value>("originalItem"));
+  return c;
 }
 
 common::Result<WriteCall<dynamo::UpdateItemArgs>> read_update_item_args(const lib::Invocation& inv) {
@@ -116,6 +118,14 @@ OrderedValue batch_write_reply(const dynamo::BatchWriteResponse& response) {
   out["processedCount"] = response.processed_count;
   out["unprocessedCount"] = response.unprocessed_count;
   out["consumedCapacity"] = capacity_or_null(response.consumed_capacity);
+  OrderedValue failures = OrderedValue::array();
+  for (const auto& f : response.failures) {
+    OrderedValue entry = OrderedValue::object();
+    entry["index"] = f.index;
+    entry["message"] = f.message;
+    failures.push_back(std::move(entry));
+  }
+  out["failures"] = std::move(failures);
   return out;
 }
 

@@ -2,14 +2,21 @@
 // batch_write_item.
 //
 //   put_item    {tableName, item, conditionExpression?, expressionAttributeValues?,
-//                expressionAttributeNames?, returnValues?, profile?}
+//                expressionAttributeNames?, returnValues?, profile?, originalItem?}
 //   update_item {tableName, key, updateExpression, expressionAttributeValues?,
 //                expressionAttributeNames?, conditionExpression?, returnValues?, profile?}
 //   delete_item {tableName, key, conditionExpression?, expressionAttributeValues?,
 //                expressionAttributeNames?, returnValues?, profile?}
 //     -> {"attributes": object|null, "consumedCapacity": number|null}
 //   batch_write_item {tableName, operations, profile?}
-//     -> {"processedCount": N, "unprocessedCount": M, "consumedCapacity": number|null}
+//     -> {"processedCount": N, "unprocessedCount": M, "consumedCapacity": number|null,
+//         "failures": [{"index": I, "message": text}, ...]}
+//
+// `originalItem` (put_item, and each operation of a batch) is the item as the edit loaded
+// it, {} for one that did not exist; null or missing asks for no check. With it, the write
+// is made only while the stored item is still that one: otherwise put_item fails with the
+// changed-item text, and a batch leaves that operation out and lists it among `failures`
+// (counted neither processed nor unprocessed) while the rest goes on.
 //
 // Every write attempt is recorded once the profile is resolved, accepted or refused: a
 // refused one without capacity (a batch also without item count). Unreadable arguments and

@@ -12,7 +12,6 @@ namespace quorvane::dynamo::local::ops {
 
 namespace {
 
-using NameMap = std::map<std::string, std::string>;
 
 // ---- Converted arguments ---------------------------------------------------------------
 
@@ -52,23 +51,6 @@ struct LocalBatchGet {
   std::vector<Item> keys;
   std::optional<std::string> projection_expression;
   std::optional<NameMap> expression_attribute_names;
-};
-
-// put: `item` is the whole item; update and delete: the key.
-struct LocalWrite {
-  std::string table;
-  Item item;
-  std::optional<std::string> update_expression;
-  std::optional<std::string> condition_expression;
-  std::optional<Item> expression_attribute_values;
-  std::optional<NameMap> expression_attribute_names;
-  std::optional<std::string> return_values;  // passed to the engine unchanged
-};
-
-struct LocalBatchWrite {
-  std::string table;
-  std::vector<Item> puts_and_deletes;  // in order
-  std::vector<bool> is_put;
 };
 
 struct TablesPage {
@@ -186,7 +168,7 @@ std::vector<Item> read_batch_get_item(tessaloy::BatchGetItemResponse&& response,
   return std::move(it->second);
 }
 
-tessaloy::PutItemRequest put_item_request(const LocalWrite& w) {
+tessaloy::PutItemRequest put_item_request(const TypedWrite& w) {
   tessaloy::PutItemRequest r;
   r.table_name = w.table;
   r.item = w.item;
@@ -196,7 +178,7 @@ tessaloy::PutItemRequest put_item_request(const LocalWrite& w) {
   r.expression_attribute_values = w.expression_attribute_values;
   return r;
 }
-tessaloy::UpdateItemRequest update_item_request(const LocalWrite& w) {
+tessaloy::UpdateItemRequest update_item_request(const TypedWrite& w) {
   tessaloy::UpdateItemRequest r;
   r.table_name = w.table;
   r.key = w.item;
@@ -207,7 +189,7 @@ tessaloy::UpdateItemRequest update_item_request(const LocalWrite& w) {
   r.return_values = w.return_values;
   return r;
 }
-tessaloy::DeleteItemRequest delete_item_request(const LocalWrite& w) {
+tessaloy::DeleteItemRequest delete_item_request(const TypedWrite& w) {
   tessaloy::DeleteItemRequest r;
   r.table_name = w.table;
   r.key = w.item;
@@ -232,17 +214,18 @@ std::optional<Item> read_delete_item(tessaloy::DeleteItemResponse&& response) {
 }
 
 // RequestItems only: the table with one PutRequest or DeleteRequest per operation.
-tessaloy::BatchWriteItemRequest batch_write_item_request(const LocalBatchWrite& b) {
+tessaloy::BatchWriteItemRequest batch_write_item_request(const std::string& table,
+                                                         const std::vector<std::pair<bool, Item>>& writes) {
   tessaloy::BatchWriteItemRequest r;
-  auto& writes = r.request_items[b.table];
-  for (std::size_t i = 0; i < b.puts_and_deletes.size(); ++i) {
+  auto& out = r.request_items[table];
+  for (const auto& [is_put, item] : writes) {
     tessaloy::actions::batch_write_item::WriteRequest w;
-    if (b.is_put[i]) {
-      w.put_request = tessaloy::actions::batch_write_item::PutRequest{b.puts_and_deletes[i]};
+    if (is_put) {
+      w.put_request = tessaloy::actions::batch_write_item::PutRequest{item};
     } else {
-      w.delete_request = tessaloy::actions::batch_write_item::DeleteRequest{b.puts_and_deletes[i]};
+      w.delete_request = tessaloy::actions::batch_write_item::DeleteRequest{item};
     }
-    writes.push_back(std::move(w));
+    out.push_back(std::move(w));
   }
   return r;
 }
@@ -292,17 +275,6 @@ WriteItemResult to_write_result(std::optional<Item>&& attributes) {
   if (attributes) out.attributes = marshall::tessaloy_item_to_json(*attributes);
   // Local writes report no capacity, whatever the engine computed.
   return out;
-}
-
-common::Result<LocalWrite> write_of(std::string table, const Value& item_or_key,
-                                    const std::optional<Value>& values,
-                                    const std::optional<Value>& names) {
-  LocalWrite w;
-  w.table = std::move(table);
-  w.item = QV_TRY(marshall::json_object_to_tessaloy_item(item_or_key));
-  w.expression_attribute_values = QV_TRY(values_of(values));
-  w.expression_attribute_names = names_of(names);
-  return w;
 }
 
 }  // namespace
@@ -457,53 +429,41 @@ Task<BatchGetResult> batch_get_item(lib::Runtime& runtime, DbHandle db, std::str
   co_return out;
 }
 
-Task<WriteItemResult> put_item(lib::Runtime& runtime, DbHandle db, PutItemArgs args) {
-  auto w = write_of(std::move(args.table), args.item, args.expression_attribute_values,
-                    args.expression_attribute_names);
-  if (!w) co_return common::Err{std::move(w).error()};
-  w->condition_expression = std::move(args.condition_expression);
-  w->return_values = std::move(args.return_values);
-  auto engine_task = run_engine<std::optional<Item>>(
-      runtime, [db, request = put_item_request(*w)]() mutable
-                   -> tessaloy::errors::Result<std::optional<Item>> {
-        auto r = db->put_item(std::move(request));
-        if (!r) return common::Err{std::move(r).error()};
-        return read_put_item(std::move(r).value());
+Task<std::vector<std::optional<Item>>> read_items(lib::Runtime& runtime, DbHandle db, std::string table,
+                                                  std::vector<Item> keys) {
+  auto engine_task = run_engine<std::vector<std::optional<Item>>>(
+      runtime, [db, table = std::move(table), keys = std::move(keys)]()
+                   -> tessaloy::errors::Result<std::vector<std::optional<Item>>> {
+        std::vector<std::optional<Item>> out;
+        out.reserve(keys.size());
+        for (const Item& key : keys) {
+          auto r = db->get_item(get_item_request(LocalGet{table, key, std::nullopt, std::nullopt}));
+          if (!r) return common::Err{std::move(r).error()};
+          out.push_back(read_get_item(std::move(r).value()));
+        }
+        return out;
       });
-  auto attributes = co_await std::move(engine_task);
-  if (!attributes) co_return common::Err{std::move(attributes).error()};
-  co_return to_write_result(std::move(*attributes));
+  co_return co_await std::move(engine_task);
 }
 
-Task<WriteItemResult> update_item(lib::Runtime& runtime, DbHandle db, UpdateItemArgs args) {
-  auto w = write_of(std::move(args.table), args.key, args.expression_attribute_values,
-                    args.expression_attribute_names);
-  if (!w) co_return common::Err{std::move(w).error()};
-  w->update_expression = std::move(args.update_expression);
-  w->condition_expression = std::move(args.condition_expression);
-  w->return_values = std::move(args.return_values);
-  auto engine_task = run_engine<std::optional<Item>>(
-      runtime, [db, request = update_item_request(*w)]() mutable
-                   -> tessaloy::errors::Result<std::optional<Item>> {
-        auto r = db->update_item(std::move(request));
-        if (!r) return common::Err{std::move(r).error()};
-        return read_update_item(std::move(r).value());
-      });
-  auto attributes = co_await std::move(engine_task);
-  if (!attributes) co_return common::Err{std::move(attributes).error()};
-  co_return to_write_result(std::move(*attributes));
-}
-
-Task<WriteItemResult> delete_item(lib::Runtime& runtime, DbHandle db, DeleteItemArgs args) {
-  auto w = write_of(std::move(args.table), args.key, args.expression_attribute_values,
-                    args.expression_attribute_names);
-  if (!w) co_return common::Err{std::move(w).error()};
-  w->condition_expression = std::move(args.condition_expression);
-  w->return_values = std::move(args.return_values);
-  auto engine_task = run_engine<std::optional<Item>>(
-      runtime, [db, request = delete_item_request(*w)]() mutable
-                   -> tessaloy::errors::Result<std::optional<Item>> {
-        auto r = db->delete_item(std::move(request));
+asio::awaitable<common::Result<WriteItemResult, WriteFailure>> write(lib::Runtime& runtime, DbHandle db,
+                                                                     WriteKind kind, TypedWrite w) {
+  auto engine_task = run_engine_detailed<std::optional<Item>>(
+      runtime, [db, kind, w = std::move(w)]() -> tessaloy::errors::Result<std::optional<Item>> {
+        switch (kind) {
+          case WriteKind::Put: {
+            auto r = db->put_item(put_item_request(w));
+            if (!r) return common::Err{std::move(r).error()};
+            return read_put_item(std::move(r).value());
+          }
+          case WriteKind::Update: {
+            auto r = db->update_item(update_item_request(w));
+            if (!r) return common::Err{std::move(r).error()};
+            return read_update_item(std::move(r).value());
+          }
+          case WriteKind::Delete: break;
+        }
+        auto r = db->delete_item(delete_item_request(w));
         if (!r) return common::Err{std::move(r).error()};
         return read_delete_item(std::move(r).value());
       });
@@ -512,35 +472,16 @@ Task<WriteItemResult> delete_item(lib::Runtime& runtime, DbHandle db, DeleteItem
   co_return to_write_result(std::move(*attributes));
 }
 
-Task<BatchWriteResponse> batch_write_item(lib::Runtime& runtime, DbHandle db, std::string table,
-                                        std::vector<BatchWriteOperation> operations) {
-  BatchWriteResponse out;
-  for (std::size_t first = 0; first < operations.size(); first += kBatchWriteChunk) {
-    const std::size_t last = std::min(operations.size(), first + kBatchWriteChunk);
-    LocalBatchWrite b;
-    b.table = table;
-    for (std::size_t i = first; i < last; ++i) {
-      const BatchWriteOperation& op = operations[i];
-      if (op.operation != "put" && op.operation != "delete") {
-        co_return common::Err{fill(kUnknownBatchOperation, {op.operation})};
-      }
-      auto item = marshall::json_object_to_tessaloy_item(op.item);
-      if (!item) co_return common::Err{std::move(item).error()};
-      b.puts_and_deletes.push_back(std::move(*item));
-      b.is_put.push_back(op.operation == "put");
-    }
-    auto engine_task = run_engine<common::Unit>(
-        runtime, [db, request = batch_write_item_request(b)]() mutable
-                     -> tessaloy::errors::Result<common::Unit> {
-          auto r = db->batch_write_item(std::move(request));
-          if (!r) return common::Err{std::move(r).error()};
-          return common::Unit{};
-        });
-    auto done = co_await std::move(engine_task);
-    if (!done) co_return common::Err{std::move(done).error()};
-    out.processed_count += last - first;
-  }
-  co_return out;
+Task<common::Unit> batch_write(lib::Runtime& runtime, DbHandle db, std::string table,
+                               std::vector<std::pair<bool, Item>> writes) {
+  auto engine_task = run_engine<common::Unit>(
+      runtime, [db, request = batch_write_item_request(table, writes)]() mutable
+                   -> tessaloy::errors::Result<common::Unit> {
+        auto r = db->batch_write_item(std::move(request));
+        if (!r) return common::Err{std::move(r).error()};
+        return common::Unit{};
+      });
+  co_return co_await std::move(engine_task);
 }
 
 }  // namespace quorvane::dynamo::local::ops

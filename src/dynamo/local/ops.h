@@ -22,6 +22,7 @@
 #include "engine/database.h"
 #include "engine/errors/error.h"
 #include "src/dynamo/service.h"
+#include "src/dynamo/typed_write.h"
 #include "src/lib/runtime.h"
 
 namespace quorvane::dynamo::local::ops {
@@ -39,9 +40,10 @@ std::string map_err(const tessaloy::errors::TessaloyError& error);
 std::string task_failed_text(std::string_view detail);
 
 // Runs `call` (which returns a tessaloy errors::Result<T>) as one task on the blocking pool:
-// its value, the engine error's text, or the task text when an exception escapes it.
+// its value, or the engine error's text (telling a failed condition apart), or the task
+// text when an exception escapes it.
 template <class T, class F>
-Task<T> run_engine(lib::Runtime& runtime, F call) {
+asio::awaitable<common::Result<T, WriteFailure>> run_engine_detailed(lib::Runtime& runtime, F call) {
   std::optional<tessaloy::errors::Result<T>> outcome;
   std::string failure;
   try {
@@ -52,9 +54,22 @@ Task<T> run_engine(lib::Runtime& runtime, F call) {
   } catch (...) {
     failure = "unknown failure";
   }
-  if (!outcome) co_return common::Err{task_failed_text(failure)};
-  if (!*outcome) co_return common::Err{map_err(outcome->error())};
+  if (!outcome) co_return common::Err{WriteFailure{task_failed_text(failure)}};
+  if (!*outcome) {
+    const auto& error = outcome->error();
+    co_return common::Err{
+        WriteFailure{map_err(error), error.kind() == tessaloy::errors::ErrorKind::ConditionalCheckFailed}};
+  }
   co_return std::move(*outcome).value();
+}
+
+// As run_engine_detailed, with the failure's text only.
+template <class T, class F>
+Task<T> run_engine(lib::Runtime& runtime, F call) {
+  auto task = run_engine_detailed<T>(runtime, std::move(call));
+  auto r = co_await std::move(task);
+  if (!r) co_return common::Err{std::move(r).error().text};
+  co_return std::move(r).value();
 }
 
 Task<std::vector<std::string>> list_tables(lib::Runtime& runtime, DbHandle db);
@@ -70,10 +85,14 @@ Task<BatchGetResult> batch_get_item(lib::Runtime& runtime, DbHandle db, std::str
                                     std::vector<Value> keys,
                                     std::optional<std::string> projection_expression,
                                     std::optional<Value> expression_attribute_names);
-Task<WriteItemResult> put_item(lib::Runtime& runtime, DbHandle db, PutItemArgs args);
-Task<WriteItemResult> update_item(lib::Runtime& runtime, DbHandle db, UpdateItemArgs args);
-Task<WriteItemResult> delete_item(lib::Runtime& runtime, DbHandle db, DeleteItemArgs args);
-Task<BatchWriteResponse> batch_write_item(lib::Runtime& runtime, DbHandle db, std::string table,
-                                        std::vector<BatchWriteOperation> operations);
+// The stored items of `keys` (nothing for a key without one), read in one task.
+Task<std::vector<std::optional<Item>>> read_items(lib::Runtime& runtime, DbHandle db, std::string table,
+                                                  std::vector<Item> keys);
+// One typed single-item write; the return-values text goes to the engine unchanged.
+asio::awaitable<common::Result<WriteItemResult, WriteFailure>> write(lib::Runtime& runtime, DbHandle db,
+                                                                     WriteKind kind, TypedWrite w);
+// One engine BatchWriteItem with RequestItems only: each (is put, item or key) in order.
+Task<common::Unit> batch_write(lib::Runtime& runtime, DbHandle db, std::string table,
+                               std::vector<std::pair<bool, Item>> writes);
 
 }  // namespace quorvane::dynamo::local::ops
