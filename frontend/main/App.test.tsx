@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
@@ -28,7 +28,8 @@ beforeEach(() => {
 
 function start(handlers: Record<string, Handler> = {}, tables = ["Orders", "Users", "Events"]) {
   const s = scriptedBridge({
-    get_settings: () => ({ theme: "light" }),
+    // Consent answered: its dialog would own the keyboard of the whole window.
+    get_settings: () => ({ theme: "light", telemetryConsent: true, telemetryConsentVersion: 3 }),
     get_aws_profile: () => "A",
     list_aws_profiles: () => ["A", "B"],
     list_aws_profiles_detailed: () => [],
@@ -145,6 +146,34 @@ describe("keyboard shortcuts", () => {
       steps.push(activeTab());
     }
     expect(steps).toEqual(["Users", "Orders", "Events", "Orders"]);
+  });
+
+  it("keys inside Settings stay there: arrows in a list leave the tab, Escape in an open list closes only the list", async () => {
+    const s = await threeTabs();
+    const describes = s.named("describe_table").length;
+    await userEvent.click(screen.getByRole("button", { name: "Settings" }));
+    const dialog = await screen.findByTestId("settings-dialog");
+    const select = within(dialog).getByRole("button", { name: "Max recent tables" });
+    select.focus();
+    await userEvent.keyboard("{ArrowDown}");
+    expect(within(dialog).getByRole("listbox", { name: "Max recent tables" })).toBeTruthy();
+    await userEvent.keyboard("{ArrowDown}{ArrowDown}{ArrowUp}");
+    await userEvent.keyboard("{Escape}");
+    expect(within(dialog).queryByRole("listbox")).toBeNull();
+    expect(screen.getByTestId("settings-dialog")).toBe(dialog);
+    // Open and closed again, then a field of the dialog: arrows and Enter still go nowhere behind it.
+    await userEvent.keyboard("{ArrowDown}{Escape}{ArrowUp}{ArrowDown}{Escape}");
+    expect(screen.getByTestId("settings-dialog")).toBe(dialog);
+    await userEvent.click(within(dialog).getByRole("textbox", { name: "Scan limit" }));
+    await userEvent.keyboard("{ArrowDown}{ArrowUp}{Enter}");
+    expect(activeTab()).toBe("Events");
+    expect(s.named("describe_table").length).toBe(describes);
+    // Escape with the list closed closes the dialog, and the arrows belong to the tables again.
+    await userEvent.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByTestId("settings-dialog")).toBeNull());
+    (document.activeElement as HTMLElement | null)?.blur();
+    await userEvent.keyboard("{ArrowUp}");
+    expect(activeTab()).not.toBe("Events");
   });
 });
 

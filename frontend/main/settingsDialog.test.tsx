@@ -11,6 +11,7 @@ import { ConnectionHubProvider } from "./ConnectionHub";
 import { buildInit, statusOf } from "./LocalPane";
 import { ageText, cacheBadgeText, limitWarning, SCAN_AMBER_TEXT, SCAN_RED_TEXT, SettingsDialog, sizeText, tabForSection, tablesOf } from "./SettingsDialog";
 import type { LocalConnections } from "./useLocalConnections";
+import { useUpdateState } from "./useUpdateState";
 
 beforeEach(() => {
   for (const k of ["log", "debug", "warn", "error"] as const) vi.spyOn(console, k).mockImplementation(() => {});
@@ -19,7 +20,7 @@ beforeEach(() => {
 const rec = (over: Partial<Record<string, unknown>> = {}) => ({ id: "d1", name: "demo", path: "/x/d1.sqlite", mode: "native", httpPort: null, startOnBoot: true, running: false, livePort: null, ...over });
 const noConnections: LocalConnections = { connections: [], addConnection: async () => {}, removeConnection: async () => {}, isDetecting: false };
 
-function Harness({ tab, profiles = ["default", "work"], local = noConnections, onClosed }: { tab?: string; profiles?: string[]; local?: LocalConnections; onClosed?: () => void }) {
+function Harness({ tab, profiles = ["default", "work"], local = noConnections, onClosed, check }: { tab?: string; profiles?: string[]; local?: LocalConnections; onClosed?: () => void; check?: () => Promise<{ available: boolean; error?: string }> }) {
   const [open, setOpen] = useState(true);
   return (
     <ThemeProvider windowRole="main">
@@ -36,7 +37,7 @@ function Harness({ tab, profiles = ["default", "work"], local = noConnections, o
             profile="work"
             connections={local.connections}
             onDataCleared={(t, n) => cleared.push([t, n])}
-            onCheckForUpdate={async () => ({ available: false })}
+            onCheckForUpdate={check ?? (async () => ({ available: false }))}
           />
         </ConnectionHubProvider>
       </SettingsProvider>
@@ -127,6 +128,33 @@ describe("settings dialog", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it.each([
+    ["no feed configured", "the update feed address is not configured", "Update check failed: the update feed address is not configured"],
+    ["no network", "could not reach the update feed: Couldn't resolve host name", "Update check failed: could not reach the update feed: Couldn't resolve host name"],
+    ["a failure without text", "", "Update check failed"],
+  ])("a check that fails (%s) says so and why, never Up to date!", async (_, reason, shown) => {
+    function Checking() {
+      const update = useUpdateState();
+      return <Harness check={update.manualCheck} />;
+    }
+    const s = scriptedBridge({
+      get_settings: () => ({ theme: "light" }),
+      get_scan_limit: () => 100,
+      "app.version": () => "1.3.0",
+      list_local_dbs: () => [],
+      fetch_update: () => {
+        throw reason;
+      },
+    });
+    setBridgeForTesting(s.bridge);
+    render(<Checking />);
+    await userEvent.click(await screen.findByText("Check for updates"));
+    expect((await screen.findByTestId("update-check-failure")).textContent).toBe(shown);
+    expect(screen.queryByText("Up to date!")).toBeNull();
+    expect(screen.getByText("Check for updates")).toBeTruthy();
+    expect(s.named("fetch_update")).toHaveLength(1);
   });
 
   it("Preferences: 15 rows; digit fields take digits only and warn; Enter commits the scan limit", async () => {
