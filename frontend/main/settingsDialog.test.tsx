@@ -294,6 +294,56 @@ describe("Local tab", () => {
     await screen.findByRole("group", { name: "Local database copy" });
   });
 
+  it.each([
+    ["skipped lines and warnings", { skippedLines: 3, warnings: ["line 2: not valid JSON: unexpected end of input", "line 9: item has no partition key \"pk\""] }, "3 lines of the import could not be read and were skipped.", 2],
+    ["one skipped line", { skippedLines: 1, warnings: [] }, "1 line of the import could not be read and was skipped.", 0],
+    ["warnings only", { skippedLines: 0, warnings: ["schema: unknown member \"x\" ignored"] }, null, 1],
+  ])("an import with %s shows them in the dialog after creating", async (_, report, skippedText, warningCount) => {
+    const s = open(
+      {
+        create_local_db: () => ({ ...rec({ id: "n1", name: "imp" }), ...report }),
+        list_local_dbs: () => (s.named("create_local_db").length ? [rec({ id: "n1", name: "imp" })] : []),
+      },
+      { tab: "connections" },
+    );
+    await userEvent.click(await screen.findByText("New local database"));
+    const dialog = screen.getByRole("dialog", { name: "New local database" });
+    await userEvent.type(within(dialog).getByPlaceholderText("my-database"), "imp");
+    await userEvent.click(within(dialog).getByRole("radio", { name: "Import" }));
+    await userEvent.type(within(dialog).getByLabelText("Source directory"), "/data/export");
+    await userEvent.type(within(dialog).getByLabelText("Schema file"), "/data/schema.json");
+    await userEvent.click(within(dialog).getByText("Create"));
+    const box = await screen.findByTestId("import-report");
+    expect(s.named("create_local_db")).toEqual([{ name: "imp", init: { kind: "import", sourceDir: "/data/export", schemaPath: "/data/schema.json" } }]);
+    expect(box.textContent).toContain('"imp" was created.');
+    if (skippedText) expect(screen.getByTestId("import-skipped").textContent).toBe(skippedText);
+    else expect(screen.queryByTestId("import-skipped")).toBeNull();
+    const items = screen.queryByTestId("import-warnings")?.querySelectorAll("li") ?? [];
+    expect([...items].map((li) => li.textContent)).toEqual(report.warnings);
+    expect(items).toHaveLength(warningCount);
+    await userEvent.click(within(box).getByRole("button", { name: "Done" }));
+    expect(screen.queryByRole("dialog", { name: "New local database" })).toBeNull();
+    await screen.findByRole("group", { name: "Local database imp" });
+  });
+
+  it("an import that skipped nothing closes the dialog as any creation does", async () => {
+    const s = open(
+      {
+        create_local_db: () => ({ ...rec({ id: "n1", name: "imp" }), skippedLines: 0, warnings: [] }),
+        list_local_dbs: () => (s.named("create_local_db").length ? [rec({ id: "n1", name: "imp" })] : []),
+      },
+      { tab: "connections" },
+    );
+    await userEvent.click(await screen.findByText("New local database"));
+    const dialog = screen.getByRole("dialog", { name: "New local database" });
+    await userEvent.type(within(dialog).getByPlaceholderText("my-database"), "imp");
+    await userEvent.click(within(dialog).getByRole("radio", { name: "Import" }));
+    await userEvent.type(within(dialog).getByLabelText("Source directory"), "/d");
+    await userEvent.type(within(dialog).getByLabelText("Schema file"), "/s.json");
+    await userEvent.click(within(dialog).getByText("Create"));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "New local database" })).toBeNull());
+  });
+
   it("a creation that fails after a backdrop click shows its text in the tab's error line", async () => {
     let fail: ((e: unknown) => void) | null = null;
     open({ create_local_db: () => new Promise((_, reject) => (fail = reject)) }, { tab: "connections" });
