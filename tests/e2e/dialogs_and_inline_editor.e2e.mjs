@@ -1,0 +1,137 @@
+// Settings drop-downs, keys inside a dialog and the document view's inline code editor in the
+// real program under Xvfb against tessaloy-serve, at the main window's first size, with real
+// keys and pointer; the saved item is read back with the AWS CLI.
+//
+//   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve node --test tests/e2e/dialogs_and_inline_editor.e2e.mjs
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { aws } from "./peers.mjs";
+import { KEY, launchOnTable, saveScreenshot, waitFor } from "./webdriver.mjs";
+
+const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
+const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
+const SCREENS = process.env.QUORVANE_SCREENS ? resolve(process.env.QUORVANE_SCREENS) : OUT;
+const TABLE = "Orders";
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const keys = (driver, list) => driver.actions([{ type: "key", id: "keyboard", actions: list.flatMap((k) => [{ type: "keyDown", value: k }, { type: "keyUp", value: k }]) }]);
+const ARROW_DOWN = "\uE015";
+const ARROW_UP = "\uE013";
+const HOME = "\uE011";
+const END = "\uE010";
+
+describe("dialogs and the inline editor against tessaloy-serve", () => {
+  let app;
+  let driver;
+  const js = (script, args = []) => driver.execute(script, args);
+  const both = async (name) => {
+    for (const dark of [false, true]) {
+      await js("document.documentElement.classList.toggle('dark', arguments[0])", [dark]);
+      await sleep(200);
+      await saveScreenshot(driver, join(SCREENS, `${name}-${dark ? "dark" : "light"}.png`));
+    }
+    await js("document.documentElement.classList.remove('dark')");
+  };
+  const activeTab = () => js("return document.querySelector('[role=tab][aria-selected=true][data-tab-table]')?.getAttribute('data-tab-table') ?? null");
+
+  before(async () => {
+    mkdirSync(SCREENS, { recursive: true });
+    app = await launchOnTable({
+      bin: BIN,
+      table: TABLE,
+      keys: [["pk", "S"]],
+      items: [{ pk: { S: "a1" }, n: { N: "1" } }, { pk: { S: "a2" }, n: { N: "2" } }],
+      outFile: join(OUT, "dialogs-and-inline-editor.log"),
+      size: { width: 1680, height: 1260 },
+    });
+    driver = app.driver;
+    aws(app.endpoint, ["create-table", "--table-name", "Zeta", "--billing-mode", "PAY_PER_REQUEST", "--attribute-definitions", "AttributeName=pk,AttributeType=S", "--key-schema", "AttributeName=pk,KeyType=HASH"]);
+    await js("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Refresh')?.click()");
+    await waitFor(() => js("return document.querySelector('[data-table-row=Zeta]') !== null"), { what: "the second table" });
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  it("Settings drop-downs open inside the window, reachable with the pointer; keys stay in the dialog", async () => {
+    assert.equal(await activeTab(), TABLE);
+    await driver.click(await driver.find("button[aria-label=Settings]"));
+    await waitFor(() => js("return document.querySelector('[data-testid=settings-dialog]') !== null"), { what: "the settings dialog" });
+    for (const [label, shot] of [["Max recent tables", "settings-max-recent"], ["Default Watch Interval", "settings-watch-interval"], ["Table Info Cache Duration", "settings-cache-duration"]]) {
+      const button = await driver.find(`[data-testid=settings-dialog] button[aria-label="${label}"]`);
+      await js("arguments[0].scrollIntoView({ block: 'nearest' })", [{ "element-6066-11e4-a52e-4f735466cecf": button }]);
+      await driver.click(button);
+      await waitFor(() => js("return document.querySelector(arguments[0]) !== null", [`[role=listbox][aria-label="${label}"]`]), { what: `the ${label} list` });
+      await sleep(100);
+      const fit = await js(
+        `const list = document.querySelector(arguments[0]); const r = list.getBoundingClientRect();
+         const options = [...list.querySelectorAll('[role=option]')];
+         const last = options[options.length - 1]; last.scrollIntoView({ block: 'nearest' }); const lr = last.getBoundingClientRect();
+         const hit = document.elementFromPoint(lr.left + lr.width / 2, lr.top + lr.height / 2);
+         return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: innerWidth, height: innerHeight, hitIsOption: hit === last || last.contains(hit) };`,
+        [`[role=listbox][aria-label="${label}"]`],
+      );
+      assert.ok(fit.top >= 0 && fit.bottom <= fit.height && fit.left >= 0 && fit.right <= fit.width, `${label}: ${JSON.stringify(fit)}`);
+      assert.equal(fit.hitIsOption, true, `${label}: the pointer reaches the last option`);
+      await both(shot);
+      // Escape closes the list only.
+      await keys(driver, [KEY.Escape]);
+      await waitFor(() => js("return document.querySelector('[role=listbox]') === null"), { what: "the list to close" });
+      assert.equal(await js("return document.querySelector('[data-testid=settings-dialog]') !== null"), true);
+    }
+    // Arrows and Enter on a closed list and in a field reach nothing behind the dialog.
+    const recent = await driver.find('[data-testid=settings-dialog] button[aria-label="Max recent tables"]');
+    await js("arguments[0].focus()", [{ "element-6066-11e4-a52e-4f735466cecf": recent }]);
+    await keys(driver, [ARROW_DOWN, ARROW_DOWN, KEY.Escape, ARROW_UP, KEY.Escape]);
+    await sleep(300);
+    assert.equal(await activeTab(), TABLE);
+    assert.equal(await js("return document.querySelectorAll('[role=tab][data-tab-table]').length"), 1);
+    // Pick with the pointer: the click lands on the option, not on the backdrop.
+    await driver.click(recent);
+    await waitFor(() => js("return document.querySelector('[role=listbox]') !== null"), { what: "the list" });
+    const option = (await driver.findAll("[role=listbox] [role=option]"))[1];
+    await driver.click(option);
+    await waitFor(() => js("return document.querySelector('[role=listbox]') === null"), { what: "the list to close" });
+    assert.equal(await js("return document.querySelector('[data-testid=settings-dialog]') !== null"), true);
+    assert.equal(await js("return document.querySelector('[data-testid=settings-dialog] button[aria-label=\"Max recent tables\"]').textContent.trim()"), "5");
+    await keys(driver, [KEY.Escape]);
+    await waitFor(() => js("return document.querySelector('[data-testid=settings-dialog]') === null"), { what: "the dialog to close" });
+  });
+
+  it("the inline editor is the code editor: a syntax error is marked, Ctrl+S stages the edit, Write stores it", async () => {
+    await driver.click(await driver.find("[data-testid=grid-row]"));
+    await waitFor(() => js("return document.querySelector('[data-testid=document-preview]') !== null"), { what: "the document view" });
+    await driver.click(await driver.find("[data-testid=document-preview] button[aria-label='Edit document']"));
+    await waitFor(() => js("return document.querySelector('[data-testid=inline-code-editor] .monaco-editor .view-lines') !== null"), { what: "the code editor", timeout: 30000 });
+    await driver.click(await driver.find("[data-testid=inline-code-editor] .view-lines"));
+    // "{," on the first line: a syntax error.
+    await driver.chord([KEY.Control], HOME);
+    await keys(driver, [END, ","]);
+    await waitFor(() => js("return document.querySelector('[data-testid=preview-syntax-count]')?.textContent"), { what: "the syntax count" });
+    await waitFor(() => js("return document.querySelector('[data-testid=inline-code-editor] .validation-error') !== null"), { what: "the syntax mark" });
+    assert.equal(await js("return [...document.querySelectorAll('[data-testid=document-preview] button')].find((b) => b.textContent.trim() === 'Save').disabled"), true);
+    await js("document.querySelector('[data-testid=inline-code-editor] .validation-error')?.scrollIntoView()");
+    await both("inline-editor-syntax-error");
+    // Ctrl+S with the error does nothing.
+    await driver.chord([KEY.Control], "s");
+    await sleep(300);
+    assert.equal(await js("return document.body.innerText.includes('Review Changes')"), false);
+    // Replace the comma with a new member, then save with Ctrl+S.
+    await keys(driver, ["\uE003"]);
+    await driver.type(await driver.find("[data-testid=inline-code-editor] textarea"), ' "note": 7,');
+    await waitFor(() => js("return document.querySelector('[data-testid=preview-syntax-count]') === null"), { what: "the error to go", timeout: 5000 });
+    await driver.chord([KEY.Control], "s");
+    await waitFor(() => js("return document.body.innerText.includes('Review Changes')"), { what: "the review" });
+    await js("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Save Changes')?.click()");
+    await waitFor(() => js("return document.body.innerText.includes('Saved as pending change')"), { what: "the staged save" });
+    await both("inline-editor-saved");
+    await js("[...document.querySelectorAll('button')].find((b) => /^Write \\d+$/.test(b.textContent.trim()))?.click()");
+    // The first row of the grid is either item; the edited one gains the member, keeps the rest.
+    await waitFor(() => {
+      const items = aws(app.endpoint, ["scan", "--table-name", TABLE]).Items;
+      const noted = items.filter((i) => i.note);
+      return noted.length === 1 && noted[0].note.N === "7" && noted[0].n.N === (noted[0].pk.S === "a1" ? "1" : "2");
+    }, { what: "the stored item", timeout: 20000, interval: 500 });
+  });
+});
