@@ -25,13 +25,19 @@ describe("dialogs and the inline editor against tessaloy-serve", () => {
   let app;
   let driver;
   const js = (script, args = []) => driver.execute(script, args);
+  // The program's own theme switch: the window hears "theme-changed" and the code editor follows.
+  const setTheme = (theme) =>
+    driver.executeAsync("const [t, done] = arguments; window.__QUORVANE_INTERNALS__.postRaw(t).then(() => done(true), () => done(false));", [
+      JSON.stringify({ kind: "platform", op: "event.emit", args: { event: "theme-changed", payload: theme } }),
+    ]);
   const both = async (name) => {
-    for (const dark of [false, true]) {
-      await js("document.documentElement.classList.toggle('dark', arguments[0])", [dark]);
+    for (const theme of ["light", "dark"]) {
+      await setTheme(theme);
+      await waitFor(() => js("return document.documentElement.classList.contains('dark') === arguments[0] && [...document.querySelectorAll('.monaco-editor')].every((e) => e.classList.contains('vs-dark') === arguments[0])", [theme === "dark"]), { what: `the ${theme} theme` });
       await sleep(200);
-      await saveScreenshot(driver, join(SCREENS, `${name}-${dark ? "dark" : "light"}.png`));
+      await saveScreenshot(driver, join(SCREENS, `${name}-${theme}.png`));
     }
-    await js("document.documentElement.classList.remove('dark')");
+    await setTheme("light");
   };
   const activeTab = () => js("return document.querySelector('[role=tab][aria-selected=true][data-tab-table]')?.getAttribute('data-tab-table') ?? null");
 
@@ -102,9 +108,9 @@ describe("dialogs and the inline editor against tessaloy-serve", () => {
   it("the inline editor is the code editor: a syntax error is marked, Ctrl+S stages the edit, Write stores it", async () => {
     await driver.click(await driver.find("[data-testid=grid-row]"));
     await waitFor(() => js("return document.querySelector('[data-testid=document-preview]') !== null"), { what: "the document view" });
-    await driver.click(await driver.find("[data-testid=document-preview] button[aria-label='Edit document']"));
+    await js("document.querySelector('[data-testid=document-preview] button[aria-label=\"Edit document\"]').click()");
     await waitFor(() => js("return document.querySelector('[data-testid=inline-code-editor] .monaco-editor .view-lines') !== null"), { what: "the code editor", timeout: 30000 });
-    await driver.click(await driver.find("[data-testid=inline-code-editor] .view-lines"));
+    await js("document.querySelector('[data-testid=inline-code-editor] textarea').focus()");
     // "{," on the first line: a syntax error.
     await driver.chord([KEY.Control], HOME);
     await keys(driver, [END, ","]);
@@ -119,7 +125,7 @@ describe("dialogs and the inline editor against tessaloy-serve", () => {
     assert.equal(await js("return document.body.innerText.includes('Review Changes')"), false);
     // Replace the comma with a new member, then save with Ctrl+S.
     await keys(driver, ["\uE003"]);
-    await driver.type(await driver.find("[data-testid=inline-code-editor] textarea"), ' "note": 7,');
+    await keys(driver, [..." \"note\": 7,"]);
     await waitFor(() => js("return document.querySelector('[data-testid=preview-syntax-count]') === null"), { what: "the error to go", timeout: 5000 });
     await driver.chord([KEY.Control], "s");
     await waitFor(() => js("return document.body.innerText.includes('Review Changes')"), { what: "the review" });
