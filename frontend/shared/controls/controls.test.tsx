@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useEffect, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { ErrorBoundary, NumberInput, placeList, SegmentedControl, SelectList, TableTabStrip } from ".";
+import { ErrorBoundary, NumberInput, placeList, SegmentedControl, SelectList, stripTabLabel, TableTabStrip } from ".";
 
 function Port({ initial = 8000 as number | null, allowEmpty = false, onCommit = (_: number | null) => {} }) {
   const [value, setValue] = useState<number | null>(initial);
@@ -182,6 +182,22 @@ describe("SelectList placement", () => {
 
 describe("TableTabStrip", () => {
   const base = { onSelect: () => {}, onClose: () => {}, activeTableInfo: null, showTableInfo: false, onToggleTableInfo: () => {} };
+  it("a tab names its connection only when another tab shows a table of the same name", () => {
+    render(
+      <TableTabStrip
+        {...base}
+        tabs={[
+          { id: "1", tableName: "Orders", connection: "prod" },
+          { id: "2", tableName: "Orders", connection: "localhost:8000" },
+          { id: "3", tableName: "Users", connection: "prod" },
+        ]}
+        activeTabId="1"
+      />,
+    );
+    expect(screen.getAllByRole("tab").map((t) => t.textContent)).toEqual(["Orders · prod", "Orders · localhost:8000", "Users"]);
+    expect(stripTabLabel({ id: "9", tableName: "Orders" }, [{ id: "8", tableName: "Orders" }])).toBe("Orders");
+  });
+
   it("one active tab draws no divider; two inactive neighbours get one", () => {
     const { rerender } = render(<TableTabStrip {...base} tabs={[{ id: "1", tableName: "A" }]} activeTabId="1" />);
     expect(screen.queryAllByTestId("tab-divider")).toHaveLength(0);
