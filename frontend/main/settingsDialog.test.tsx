@@ -294,14 +294,11 @@ describe("Local tab", () => {
     await screen.findByRole("group", { name: "Local database copy" });
   });
 
-  it.each([
-    ["skipped lines and warnings", { skippedLines: 3, warnings: ["line 2: not valid JSON: unexpected end of input", "line 9: item has no partition key \"pk\""] }, "3 lines of the import could not be read and were skipped.", 2],
-    ["one skipped line", { skippedLines: 1, warnings: [] }, "1 line of the import could not be read and was skipped.", 0],
-    ["warnings only", { skippedLines: 0, warnings: ["schema: unknown member \"x\" ignored"] }, null, 1],
-  ])("an import with %s shows them in the dialog after creating", async (_, report, skippedText, warningCount) => {
+  // Creates "imp" by import from the Local tab; `answer` adds to the creation's record.
+  async function importDatabase(answer: Record<string, unknown>) {
     const s = open(
       {
-        create_local_db: () => ({ ...rec({ id: "n1", name: "imp" }), ...report }),
+        create_local_db: () => ({ ...rec({ id: "n1", name: "imp" }), ...answer }),
         list_local_dbs: () => (s.named("create_local_db").length ? [rec({ id: "n1", name: "imp" })] : []),
       },
       { tab: "connections" },
@@ -313,6 +310,15 @@ describe("Local tab", () => {
     await userEvent.type(within(dialog).getByLabelText("Source directory"), "/data/export");
     await userEvent.type(within(dialog).getByLabelText("Schema file"), "/data/schema.json");
     await userEvent.click(within(dialog).getByText("Create"));
+    return s;
+  }
+
+  it.each([
+    ["skipped lines and warnings", { skippedLines: 3, warnings: ["line 2: not valid JSON: unexpected end of input", "line 9: item has no partition key \"pk\""] }, "3 lines of the import could not be read and were skipped.", 2],
+    ["one skipped line", { skippedLines: 1, warnings: [] }, "1 line of the import could not be read and was skipped.", 0],
+    ["warnings only", { skippedLines: 0, warnings: ["schema: unknown member \"x\" ignored"] }, null, 1],
+  ])("an import with %s shows them in the dialog after creating", async (_, report, skippedText, warningCount) => {
+    const s = await importDatabase(report);
     const box = await screen.findByTestId("import-report");
     expect(s.named("create_local_db")).toEqual([{ name: "imp", init: { kind: "import", sourceDir: "/data/export", schemaPath: "/data/schema.json" } }]);
     expect(box.textContent).toContain('"imp" was created.');
@@ -327,21 +333,9 @@ describe("Local tab", () => {
   });
 
   it("an import that skipped nothing closes the dialog as any creation does", async () => {
-    const s = open(
-      {
-        create_local_db: () => ({ ...rec({ id: "n1", name: "imp" }), skippedLines: 0, warnings: [] }),
-        list_local_dbs: () => (s.named("create_local_db").length ? [rec({ id: "n1", name: "imp" })] : []),
-      },
-      { tab: "connections" },
-    );
-    await userEvent.click(await screen.findByText("New local database"));
-    const dialog = screen.getByRole("dialog", { name: "New local database" });
-    await userEvent.type(within(dialog).getByPlaceholderText("my-database"), "imp");
-    await userEvent.click(within(dialog).getByRole("radio", { name: "Import" }));
-    await userEvent.type(within(dialog).getByLabelText("Source directory"), "/d");
-    await userEvent.type(within(dialog).getByLabelText("Schema file"), "/s.json");
-    await userEvent.click(within(dialog).getByText("Create"));
+    await importDatabase({ skippedLines: 0, warnings: [] });
     await waitFor(() => expect(screen.queryByRole("dialog", { name: "New local database" })).toBeNull());
+    expect(screen.queryByTestId("import-report")).toBeNull();
   });
 
   it("a creation that fails after a backdrop click shows its text in the tab's error line", async () => {
