@@ -86,6 +86,12 @@ describe("dialogs and the inline editor against tessaloy-serve", () => {
       await waitFor(() => js("return document.querySelector('[role=listbox]') === null"), { what: "the list to close" });
       assert.equal(await js("return document.querySelector('[data-testid=settings-dialog]') !== null"), true);
     }
+    // No update feed is configured in this build: the check says it failed, and why.
+    await js("[...document.querySelectorAll('[data-testid=settings-dialog] button')].find((b) => b.textContent.trim() === 'Check for updates').click()");
+    const failure = await waitFor(() => js("return document.querySelector('[data-testid=update-check-failure]')?.textContent ?? null"), { what: "the failed check", timeout: 30000 });
+    assert.ok(failure.startsWith("Update check failed: "), failure);
+    assert.equal(await js("return document.body.innerText.includes('Up to date!')"), false);
+    await both("settings-update-check-failed");
     // Arrows and Enter on a closed list and in a field reach nothing behind the dialog.
     const recent = await driver.find('[data-testid=settings-dialog] button[aria-label="Max recent tables"]');
     await js("arguments[0].focus()", [{ "element-6066-11e4-a52e-4f735466cecf": recent }]);
