@@ -1,16 +1,19 @@
-// Settings drop-downs, keys inside a dialog and the document view's inline code editor in the
+// Settings drop-downs, keys inside a dialog, the document view's inline code editor and a
+// failing watch in the
 // real program under Xvfb against tessaloy-serve, at the main window's first size, with real
 // keys and pointer; the saved item is read back with the AWS CLI.
 //
 //   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve node --test tests/e2e/dialogs_and_inline_editor.e2e.mjs
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { aws } from "./peers.mjs";
-import { KEY, launchOnTable, saveScreenshot, waitFor } from "./webdriver.mjs";
+import { KEY, childrenOf, killPid, launchOnTable, saveScreenshot, waitFor } from "./webdriver.mjs";
 
 const BIN = resolve(process.env.QUORVANE_BIN ?? "build/bin/quorvane");
+const SERVE = resolve(process.env.TESSALOY_SERVE ?? "build/bin/tessaloy-serve");
 const OUT = resolve(process.env.QUORVANE_E2E_OUT ?? "build/e2e");
 const SCREENS = process.env.QUORVANE_SCREENS ? resolve(process.env.QUORVANE_SCREENS) : OUT;
 const TABLE = "Orders";
@@ -56,8 +59,10 @@ describe("dialogs and the inline editor against tessaloy-serve", () => {
     await js("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Refresh')?.click()");
     await waitFor(() => js("return document.querySelector('[data-table-row=Zeta]') !== null"), { what: "the second table" });
   });
+  let revived = null;
   after(async () => {
     await app?.stop();
+    if (revived) killPid(revived.pid);
   });
 
   it("Settings drop-downs open inside the window, reachable with the pointer; keys stay in the dialog", async () => {
@@ -145,5 +150,34 @@ describe("dialogs and the inline editor against tessaloy-serve", () => {
       const noted = items.filter((i) => i.note);
       return noted.length === 1 && noted[0].note.N === "7" && noted[0].n.N === (noted[0].pk.S === "a1" ? "1" : "2");
     }, { what: "the stored item", timeout: 20000, interval: 500 });
+  });
+
+  it("a watch whose server goes away shows the poll's error text; good polls clear it", async () => {
+    const pk = await driver.find("input[placeholder='Enter pk value...']");
+    await driver.type(pk, "a2");
+    await waitFor(() => js("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Query'); if (b) b.click(); return !!b"), { what: "the Query button" });
+    await waitFor(() => js("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Watch this query'); return b && !b.disabled"), { what: "the query to run", timeout: 20000 });
+    await js("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Watch this query').click()");
+    await waitFor(() => js("return document.querySelector('button[aria-label=\"Poll interval\"]') !== null"), { what: "the watch dialog" });
+    await driver.click(await driver.find("button[aria-label='Poll interval']"));
+    await driver.click((await driver.findAll("[role=listbox][aria-label='Poll interval'] [role=option]"))[0]);
+    await waitFor(() => js("const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Start Watch'); return b && !b.disabled"), { what: "Start Watch", timeout: 20000 });
+    await js("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Start Watch').click()");
+    await driver.click(await driver.find("button[aria-label='Active watches']"));
+    await waitFor(() => js("return document.querySelector('[data-testid=watch-card][data-watch-status=active]') !== null"), { what: "the active watch" });
+    // The server goes away: the next poll fails with the client's text.
+    const port = new URL(app.endpoint).port;
+    const serve = childrenOf(process.pid).find((pid) => readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("tessaloy-serve"));
+    assert.ok(serve, "the test's tessaloy-serve");
+    killPid(serve);
+    const shown = await waitFor(() => js("return document.querySelector('[data-testid=watch-last-error]')?.textContent ?? null"), { what: "the poll's error text", timeout: 40000 });
+    assert.match(await js("return document.querySelector('[data-testid=watch-card]').textContent"), /consecutive poll failure/);
+    await both(`watch-poll-error`);
+    // Back on the same port with the table: the next good poll clears the count and the text.
+    revived = spawn(SERVE, ["--port", port], { stdio: ["ignore", "pipe", "inherit"] });
+    await waitFor(() => fetch(app.endpoint, { method: "POST" }).then(() => true, () => false), { what: "the server back" });
+    aws(app.endpoint, ["create-table", "--table-name", TABLE, "--billing-mode", "PAY_PER_REQUEST", "--attribute-definitions", "AttributeName=pk,AttributeType=S", "--key-schema", "AttributeName=pk,KeyType=HASH"]);
+    await waitFor(() => js("return document.querySelector('[data-testid=watch-last-error]') === null && !/consecutive poll/.test(document.querySelector('[data-testid=watch-card]').textContent)"), { what: "the failures to clear", timeout: 40000 });
+    assert.ok(shown.length > 0);
   });
 });
