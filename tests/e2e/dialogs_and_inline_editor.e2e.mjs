@@ -1,7 +1,6 @@
 // Settings drop-downs, keys inside a dialog, the document view's inline code editor and a
-// failing watch in the
-// real program under Xvfb against tessaloy-serve, at the main window's first size, with real
-// keys and pointer; the saved item is read back with the AWS CLI.
+// failing watch in the real program under Xvfb against tessaloy-serve, at the main window's
+// first size, with real keys and pointer; the saved item is read back with the AWS CLI.
 //
 //   QUORVANE_BIN=build/bin/quorvane TESSALOY_SERVE=build/bin/tessaloy-serve node --test tests/e2e/dialogs_and_inline_editor.e2e.mjs
 import { after, before, describe, it } from "node:test";
