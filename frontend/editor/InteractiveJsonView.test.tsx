@@ -5,7 +5,7 @@ import { parseJson, stringifyJson } from "../shared/json";
 import { isOpenableAddress, openExternalLink } from "../shared/links";
 import { scriptedBridge } from "../shared/testing";
 import { foldRanges, InteractiveJsonView, markRanges } from "./InteractiveJsonView";
-import { copyTargetAt, hoverTextFor, HOVER_NAME, HOVER_NAME_URL, HOVER_VALUE, HOVER_VALUE_URL, linkAtPosition, treeOf } from "./jsonView";
+import { copyTargetAt, hoverTextFor, HOVER_NAME, HOVER_NAME_PC, HOVER_NAME_URL, HOVER_NAME_URL_PC, HOVER_VALUE, HOVER_VALUE_URL, HOVER_VALUE_URL_PC, linkAtPosition, treeOf } from "./jsonView";
 
 const item = parseJson<Record<string, unknown>>('{"pk":"u1","n":12345678901234567890123,"site":"https://example.com/a?b=1","tags":["x",null],"addr":{"city":"Oslo","at":"2024-01-15"}}');
 const text = stringifyJson(item, 2);
@@ -56,12 +56,29 @@ describe("linkAtPosition", () => {
 
 describe("hover texts", () => {
   it.each([
-    ["a name with an address value", "site", HOVER_NAME_URL],
-    ["another name", "pk", HOVER_NAME],
-    ["an address value", "https", HOVER_VALUE_URL],
-    ["another value", "u1", HOVER_VALUE],
-  ])("%s", (_what, fragment, hover) => {
-    expect(hoverTextFor(copyTargetAt(tree, at(fragment, 1), item)!, null)).toBe(hover);
+    ["a name with an address value", "site", HOVER_NAME_URL, HOVER_NAME_URL_PC],
+    ["another name", "pk", HOVER_NAME, HOVER_NAME_PC],
+    ["an address value", "https", HOVER_VALUE_URL, HOVER_VALUE_URL_PC],
+    ["another value", "u1", HOVER_VALUE, HOVER_VALUE],
+  ])("%s", (_what, fragment, mac, pc) => {
+    const target = copyTargetAt(tree, at(fragment, 1), item)!;
+    expect(hoverTextFor(target, null, true)).toBe(mac);
+    expect(hoverTextFor(target, null, false)).toBe(pc);
+  });
+
+  it("Linux and Windows name Alt and Ctrl, macOS Option and Command", () => {
+    expect(HOVER_NAME_URL_PC).toBe("Click to copy key · Alt+click to copy value · Ctrl+click to open");
+    expect(HOVER_VALUE_URL_PC).toBe("Click to copy · Ctrl+click to open");
+    const target = copyTargetAt(tree, at("site", 1), item)!;
+    const platform = vi.spyOn(navigator, "platform", "get");
+    try {
+      platform.mockReturnValue("Linux x86_64");
+      expect(hoverTextFor(target, null)).toBe(HOVER_NAME_URL_PC);
+      platform.mockReturnValue("MacIntel");
+      expect(hoverTextFor(target, null)).toBe(HOVER_NAME_URL);
+    } finally {
+      platform.mockRestore();
+    }
   });
 
   it("a date value starts with the date lines", () => {
@@ -180,7 +197,8 @@ describe("InteractiveJsonView", () => {
     act(() => void vi.advanceTimersByTime(499));
     expect(screen.queryByRole("tooltip")).toBeNull();
     act(() => void vi.advanceTimersByTime(1));
-    expect(screen.getByRole("tooltip").textContent).toBe(HOVER_NAME_URL);
+    // The page is not on macOS here: the hover names Alt and Ctrl.
+    expect(screen.getByRole("tooltip").textContent).toBe(HOVER_NAME_URL_PC);
     fireEvent.mouseMove(span('"site"'), { altKey: true });
     expect(span('"https://example.com/a?b=1"').className).toContain("json-copyable-hover");
     fireEvent.mouseLeave(screen.getByTestId("json-view-text"));

@@ -3,6 +3,7 @@
 // save goes through the caller's staging.
 import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import type { Node } from "jsonc-parser";
+import type * as Monaco from "monaco-editor";
 import { ChevronDown, ChevronRight, Pencil, Trash2, X } from "lucide-react";
 import { Button, Checkbox, cx, IconButton } from "../shared/controls";
 import { stringifyJson } from "../shared/json";
@@ -10,6 +11,9 @@ import { hasMod } from "../shared/platform";
 import type { KeyedTable } from "../shared/pendingDocuments";
 import { collectDateLikeValues, describeDateText, isDateLikeText } from "../table/cellValues";
 import { Modal } from "../table/dialogs";
+import { loadedCodeEditor, useCodeEditorReady } from "../shared/codeEditor";
+import { useIndexedFieldDecorations, useMappedFieldDecorations, useValidationMarkers, type IndexedFieldContext } from "./decorations";
+import { JsonCodeEditor, type CodeEditor } from "./JsonCodeEditor";
 import { collectIndexedFields, depthScanner, describeIndexedField, findTopLevelMember, findTopLevelTextValue, validateText, type IndexedKeys, type TextRange } from "./editorModel";
 import { copyTargetAt, hoverTextFor, linkAtPosition, tokenLines, treeOf, type CopyTarget, type Token } from "./jsonView";
 
@@ -307,50 +311,124 @@ function ReadOnlyText({ text, data, info, mappedFields, skipConfirm, onAskLink, 
   );
 }
 
-function EditableText({ data, tableInfo, onChange, onSave, saveMessage, saveMessageVariant }: Pick<InteractiveJsonViewProps, "data" | "tableInfo" | "onChange" | "onSave" | "saveMessage" | "saveMessageVariant">) {
+// The inline editor's settings on top of the shared ones: a compact strip with folding, the key
+// signs in the glyph lane and nothing else around the text.
+export const INLINE_EDITOR_OPTIONS: Monaco.editor.IStandaloneEditorConstructionOptions = {
+  lineNumbers: "off",
+  folding: true,
+  showFoldingControls: "always",
+  glyphMargin: true,
+  minimap: { enabled: false },
+  overviewRulerLanes: 0,
+  overviewRulerBorder: false,
+  hideCursorInOverviewRuler: true,
+  scrollBeyondLastLine: false,
+  renderLineHighlight: "line",
+  occurrencesHighlight: "off",
+  selectionHighlight: false,
+  matchBrackets: "never",
+  scrollbar: { vertical: "auto", horizontal: "auto", verticalScrollbarSize: 8, horizontalScrollbarSize: 8 },
+  guides: { indentation: true, bracketPairs: false },
+  wordWrap: "on",
+  links: false,
+  contextmenu: true,
+  fontSize: 12,
+};
+export const INLINE_SAVE_ACTION = "inline-save";
+
+type EditableProps = Pick<InteractiveJsonViewProps, "data" | "tableInfo" | "onChange" | "onSave" | "saveMessage" | "saveMessageVariant" | "theme" | "mappedFields">;
+
+function EditableText(p: EditableProps) {
+  const { data, tableInfo, onChange } = p;
+  // The pages start the loading when idle; until it is done the plain text box serves.
+  const ready = useCodeEditorReady(false);
   const [text, setText] = useState(() => stringifyJson(data, 2));
+  const [editor, setEditor] = useState<CodeEditor | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
     setText(stringifyJson(data, 2));
+    // Another item starts at its top with the cursor at line 1, column 1.
     requestAnimationFrame(() => {
+      if (editor) {
+        editor.setPosition({ lineNumber: 1, column: 1 });
+        editor.setScrollTop(0);
+        editor.focus();
+        return;
+      }
       const el = area.current;
       if (!el) return;
       el.focus();
       el.setSelectionRange(0, 0);
       el.scrollTop = 0;
     });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [data]);
-  // The same check as the editors': syntax errors, and with a table description the members
-  // whose JSON type differs from the shown item. Typing never waits for it on a long item.
+
+  // The marks of the editor window's editors: key attributes, mapped members, syntax errors and
+  // type changes against the shown item (with a table description).
+  const keyMarks = useMemo(() => (tableInfo && (tableInfo.keySchema ?? []).length > 0 ? { tableInfo: tableInfo as IndexedFieldContext["tableInfo"], indexedFields: collectIndexedFields(tableInfo) } : null), [tableInfo]);
+  useIndexedFieldDecorations(editor, keyMarks);
+  const mapped = useMemo(() => (p.mappedFields && p.mappedFields.size > 0 ? { mappedFields: new Set(p.mappedFields) } : null), [p.mappedFields]);
+  useMappedFieldDecorations(editor, mapped);
+  const markers = useValidationMarkers(editor, useMemo(() => ({ originalDatabaseItem: tableInfo ? data : undefined }), [tableInfo, data]));
+
+  // Without the code editor (not loaded yet, or unavailable) a plain text box stands in, with
+  // the same check as the editors'. Typing never waits for it on a long item.
   const checked = useDeferredValue(text);
-  const validation = useMemo(() => validateText(checked, tableInfo ? data : undefined), [checked, tableInfo, data]);
-  const errors = validation.errors.length;
-  const warnings = validation.warnings.length;
+  const plain = useMemo(() => validateText(checked, tableInfo ? data : undefined), [checked, tableInfo, data]);
+  const errors = editor ? markers.syntaxErrorCount : plain.errors.length;
+  const warnings = editor ? markers.typeWarnings.length : plain.warnings.length;
+
+  // The save keeps to the latest text check: a text with syntax errors is not saved.
+  const save = useRef(() => {});
+  save.current = () => {
+    const blocked = editor ? validateText(editor.getValue(), undefined).errors.length > 0 : errors > 0;
+    if (!blocked) p.onSave?.();
+  };
+  const onEditorReady = useCallback((e: CodeEditor) => {
+    const monaco = loadedCodeEditor();
+    if (monaco) {
+      const { KeyMod, KeyCode } = monaco;
+      e.addAction({ id: INLINE_SAVE_ACTION, label: "Save", keybindings: [KeyMod.CtrlCmd | KeyCode.KeyS], run: () => save.current() });
+    }
+    e.setPosition({ lineNumber: 1, column: 1 });
+    e.focus();
+    setEditor(e);
+  }, []);
+  const edited = (t: string) => {
+    setText(t);
+    onChange?.(t);
+  };
   const onKeyDown = (e: ReactKeyboardEvent) => {
     if (hasMod(e) && e.key.toLowerCase() === "s") {
       e.preventDefault();
-      if (errors === 0) onSave?.();
+      save.current();
     }
   };
   return (
     <div className="flex min-h-0 flex-1 flex-col">
-      <textarea
-        ref={area}
-        aria-label="Edit document"
-        spellCheck={false}
-        className="min-h-0 flex-1 resize-none bg-transparent px-3 py-1 font-mono text-xs leading-5 text-slate-900 outline-none dark:text-slate-100"
-        value={text}
-        onKeyDown={onKeyDown}
-        onChange={(e) => {
-          setText(e.target.value);
-          onChange?.(e.target.value);
-        }}
-      />
+      {ready ? (
+        <div className="relative min-h-0 flex-1" data-testid="inline-code-editor">
+          <div className="absolute inset-0">
+            <JsonCodeEditor value={text} theme={p.theme ?? "light"} path="inline-document" onChange={edited} onEditorReady={onEditorReady} options={INLINE_EDITOR_OPTIONS} />
+          </div>
+        </div>
+      ) : (
+        <textarea
+          ref={area}
+          aria-label="Edit document"
+          spellCheck={false}
+          className="min-h-0 flex-1 resize-none bg-transparent px-3 py-1 font-mono text-xs leading-5 text-slate-900 outline-none dark:text-slate-100"
+          value={text}
+          onKeyDown={onKeyDown}
+          onChange={(e) => edited(e.target.value)}
+        />
+      )}
       <div className="flex shrink-0 items-center gap-3 border-t border-slate-200 px-3 py-1 text-xs dark:border-slate-700">
-        <Button inline size="xs" color="blue" disabled={errors > 0} title={errors > 0 ? FIX_SYNTAX_FIRST : undefined} onClick={() => onSave?.()}>Save</Button>
+        <Button inline size="xs" color="blue" disabled={errors > 0} title={errors > 0 ? FIX_SYNTAX_FIRST : undefined} onClick={() => p.onSave?.()}>Save</Button>
         {errors > 0 && <span data-testid="preview-syntax-count" className="text-red-600 dark:text-red-400">{`${errors} syntax ${errors === 1 ? "error" : "errors"}`}</span>}
         {warnings > 0 && <span data-testid="preview-type-count" className="text-amber-600 dark:text-amber-400">{`${warnings} type ${warnings === 1 ? "warning" : "warnings"}`}</span>}
-        {saveMessage && <span className={saveMessageVariant === "error" ? "text-red-600 dark:text-red-400" : "text-green-700 dark:text-green-400"}>{saveMessage}</span>}
+        {p.saveMessage && <span className={p.saveMessageVariant === "error" ? "text-red-600 dark:text-red-400" : "text-green-700 dark:text-green-400"}>{p.saveMessage}</span>}
       </div>
     </div>
   );
@@ -414,7 +492,7 @@ export function InteractiveJsonView(p: InteractiveJsonViewProps) {
       )}
       {!collapsed &&
         (editable ? (
-          <EditableText data={data} tableInfo={p.tableInfo} onChange={p.onChange} onSave={p.onSave} saveMessage={p.saveMessage} saveMessageVariant={p.saveMessageVariant} />
+          <EditableText data={data} tableInfo={p.tableInfo} theme={p.theme} mappedFields={p.mappedFields} onChange={p.onChange} onSave={p.onSave} saveMessage={p.saveMessage} saveMessageVariant={p.saveMessageVariant} />
         ) : (
           <div ref={scroller} className="min-h-0 flex-1 overflow-auto py-2 pr-10">
             <ReadOnlyText

@@ -2,6 +2,7 @@
 // addresses, found from the text's parse tree and the item it was written from.
 import { createScanner, findNodeAtOffset, getNodePath, parseTree, type Node } from "jsonc-parser";
 import { isLosslessNumber, stringifyJson } from "../shared/json";
+import { isMacPlatform } from "../shared/platform";
 
 export interface CopyTarget {
   copyText: string;
@@ -80,15 +81,21 @@ export function linkAtPosition(lineText: string, column: number): string | null 
   return null;
 }
 
+// The keys are named as the platform's keyboard names them: Option and Command on macOS,
+// Alt and Control elsewhere (the view reads Alt and the primary modifier the same way).
 export const HOVER_NAME_URL = "Click to copy key · Opt+click to copy value · Cmd+click to open";
 export const HOVER_NAME = "Click to copy key · Opt+click to copy value";
 export const HOVER_VALUE_URL = "Click to copy · Cmd+click to open";
+export const HOVER_NAME_URL_PC = "Click to copy key · Alt+click to copy value · Ctrl+click to open";
+export const HOVER_NAME_PC = "Click to copy key · Alt+click to copy value";
+export const HOVER_VALUE_URL_PC = "Click to copy · Ctrl+click to open";
 export const HOVER_VALUE = "Click to copy";
 export const HOVER_DATE = "**Date:**";
 
 /** The hover text of a target; `dateLines` is the two-line description of a date value. */
-export function hoverTextFor(target: CopyTarget, dateLines: [string, string] | null): string {
-  const line = target.isKey ? (target.isUrl ? HOVER_NAME_URL : HOVER_NAME) : target.isUrl ? HOVER_VALUE_URL : HOVER_VALUE;
+export function hoverTextFor(target: CopyTarget, dateLines: [string, string] | null, mac: boolean = isMacPlatform()): string {
+  const names = mac ? { nameUrl: HOVER_NAME_URL, name: HOVER_NAME, valueUrl: HOVER_VALUE_URL } : { nameUrl: HOVER_NAME_URL_PC, name: HOVER_NAME_PC, valueUrl: HOVER_VALUE_URL_PC };
+  const line = target.isKey ? (target.isUrl ? names.nameUrl : names.name) : target.isUrl ? names.valueUrl : HOVER_VALUE;
   if (target.isKey || !dateLines) return line;
   return `${HOVER_DATE}\n${dateLines[0]}\n${dateLines[1]}\n\n${line}`;
 }

@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
@@ -7,6 +7,7 @@ import { scriptedBridge, type Handler } from "../shared/testing";
 import { ThemeProvider } from "../shared/theme";
 import { App } from "./App";
 import { prefetchMarks } from "./prefetch";
+import { resetStartupNoticesForTesting } from "./StartupNotices";
 
 const info = (name: string) => ({
   name,
@@ -23,12 +24,14 @@ const info = (name: string) => ({
 
 beforeEach(() => {
   prefetchMarks.clear();
+  resetStartupNoticesForTesting();
   for (const k of ["log", "debug", "warn"] as const) vi.spyOn(console, k).mockImplementation(() => {});
 });
 
 function start(handlers: Record<string, Handler> = {}, tables = ["Orders", "Users", "Events"]) {
   const s = scriptedBridge({
-    get_settings: () => ({ theme: "light" }),
+    // Consent answered: its dialog would own the keyboard of the whole window.
+    get_settings: () => ({ theme: "light", telemetryConsent: true, telemetryConsentVersion: 3 }),
     get_aws_profile: () => "A",
     list_aws_profiles: () => ["A", "B"],
     list_aws_profiles_detailed: () => [],
@@ -146,6 +149,33 @@ describe("keyboard shortcuts", () => {
     }
     expect(steps).toEqual(["Users", "Orders", "Events", "Orders"]);
   });
+
+  it("keys inside Settings stay there: arrows in a list leave the tab, Escape in an open list closes only the list", async () => {
+    await threeTabs();
+    await userEvent.click(screen.getByRole("button", { name: "Settings" }));
+    const dialog = await screen.findByTestId("settings-dialog");
+    const select = within(dialog).getByRole("button", { name: "Max recent tables" });
+    select.focus();
+    await userEvent.keyboard("{ArrowDown}");
+    expect(within(dialog).getByRole("listbox", { name: "Max recent tables" })).toBeTruthy();
+    await userEvent.keyboard("{ArrowDown}{ArrowDown}{ArrowUp}");
+    await userEvent.keyboard("{Escape}");
+    expect(within(dialog).queryByRole("listbox")).toBeNull();
+    expect(screen.getByTestId("settings-dialog")).toBe(dialog);
+    // Open and closed again, then a field of the dialog: arrows and Enter still go nowhere behind it.
+    await userEvent.keyboard("{ArrowDown}{Escape}{ArrowUp}{ArrowDown}{Escape}");
+    expect(screen.getByTestId("settings-dialog")).toBe(dialog);
+    await userEvent.click(within(dialog).getByRole("textbox", { name: "Scan limit" }));
+    await userEvent.keyboard("{ArrowDown}{ArrowUp}{Enter}");
+    expect(activeTab()).toBe("Events");
+    expect(document.querySelectorAll("[role=tab][data-tab-table]")).toHaveLength(3);
+    // Escape with the list closed closes the dialog, and the arrows belong to the tables again.
+    await userEvent.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByTestId("settings-dialog")).toBeNull());
+    (document.activeElement as HTMLElement | null)?.blur();
+    await userEvent.keyboard("{ArrowUp}");
+    expect(activeTab()).not.toBe("Events");
+  });
 });
 
 describe("connection switch", () => {
@@ -183,5 +213,112 @@ describe("connection switch", () => {
     expect(s.named("pause_watches_for_profile")).toEqual([]);
     expect(s.named("event.emit").filter((e) => e.event === "profile-changed")).toEqual([]);
     expect(activeTab()).toBe("Orders");
+  });
+});
+
+describe("first launch without AWS configuration", () => {
+  const CLIENT_ERROR = "Failed to initialize AWS client with profile 'default': The config profile (default) could not be found";
+  const standIn = { name: "default", profileType: "static", ssoStartUrl: null, ssoRegion: null, ssoAccountId: null, ssoRoleName: null, ssoSessionName: null, ssoRegistrationScopes: null };
+  const made = { id: "db1", name: "scratch", path: "/x/db1.sqlite", mode: "off", httpPort: null, startOnBoot: false, running: false, livePort: null };
+  function firstLaunch(over: Record<string, Handler> = {}) {
+    let dbs: (typeof made)[] = [];
+    return start({
+      get_aws_profile: () => null,
+      list_aws_profiles: () => ["default"],
+      list_aws_profiles_detailed: () => [{ ...standIn, configured: false }],
+      list_tables: ({ profile }) => {
+        if (profile === "default") throw CLIENT_ERROR;
+        return [];
+      },
+      get_detected_instances: () => [{ host: "localhost", port: 8000, label: "DynamoDB Local", endpoint: "http://localhost:8000" }],
+      list_local_dbs: () => dbs,
+      create_local_db: ({ name }) => {
+        dbs = [{ ...made, name }];
+        return dbs[0];
+      },
+      set_sandbox_run_mode: ({ mode }) => {
+        dbs = [{ ...dbs[0], mode }];
+        return dbs[0];
+      },
+      ...over,
+    });
+  }
+
+  it("says in plain words that no profile is configured and offers the three ways on; each works", async () => {
+    const s = firstLaunch();
+    const screenBox = await screen.findByTestId("no-profile-screen");
+    expect(document.body.textContent).not.toContain("Failed to initialize AWS client");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screenBox.textContent).toContain("No AWS profile is configured");
+    expect(screen.getByTestId("no-profile-note").textContent).toBe("No AWS profile is configured.");
+    for (const offer of ["Add endpoint connection", "Endpoints detected on this computer", "New local database"]) expect(within(screenBox).getByRole("region", { name: offer })).toBeTruthy();
+
+    // The add-connection dialog, host and port.
+    await userEvent.click(within(screenBox).getByRole("button", { name: "Add endpoint connection" }));
+    expect(await screen.findByLabelText("Host")).toBeTruthy();
+    expect(screen.getByLabelText("Port")).toBeTruthy();
+    await userEvent.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByLabelText("Host")).toBeNull());
+
+    // A new local database from the main window: created, run inside the program, connected.
+    await userEvent.click(within(screenBox).getByRole("button", { name: "New local database" }));
+    const dialog = await screen.findByTestId("create-localdb-dialog");
+    await userEvent.type(within(dialog).getByLabelText("Name"), "scratch");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Create" }));
+    await waitFor(() => expect(s.named("set_aws_profile")).toContainEqual({ profile: "localdb:db1" }));
+    expect(s.named("create_local_db")).toEqual([{ name: "scratch", init: { kind: "empty" } }]);
+    expect(s.named("set_sandbox_run_mode")).toEqual([{ id: "db1", mode: "native", port: null }]);
+    await waitFor(() => expect(screen.queryByTestId("no-profile-screen")).toBeNull());
+  });
+
+  it("a detected endpoint connects with one click", async () => {
+    const s = firstLaunch();
+    const screenBox = await screen.findByTestId("no-profile-screen");
+    await userEvent.click(await within(screenBox).findByRole("button", { name: "Connect to DynamoDB Local:8000" }));
+    await waitFor(() => expect(s.named("set_aws_profile")).toContainEqual({ profile: "local:http://localhost:8000" }));
+    await waitFor(() => expect(s.named("list_tables")).toContainEqual({ profile: "local:http://localhost:8000" }));
+    await waitFor(() => expect(screen.queryByTestId("no-profile-screen")).toBeNull());
+  });
+
+  it.each([
+    ["a configured default profile", { ...standIn }],
+    ["a record without the mark", { name: "default", profileType: "static" }],
+  ])("%s that fails still shows its own text", async (_, record) => {
+    firstLaunch({ list_aws_profiles_detailed: () => [record] });
+    expect((await screen.findByRole("alert")).textContent).toBe(`Error: ${CLIENT_ERROR}`);
+    expect(screen.queryByTestId("no-profile-screen")).toBeNull();
+  });
+
+  it("the stand-in default whose tables load (credentials from the environment) shows the tables", async () => {
+    firstLaunch({ list_tables: () => ["Orders"] });
+    await screen.findByText("Tables (1)");
+    expect(screen.queryByTestId("no-profile-screen")).toBeNull();
+    expect(screen.getByText("Select a table to start working with documents.")).toBeTruthy();
+  });
+});
+
+describe("start-up notices", () => {
+  it("shows each notice once in the main window until dismissed", async () => {
+    const notices = ["settings.json could not be read and is kept as it is; the defaults apply until it is fixed.", "history.db was not an SQLite database and was moved aside to history.db.unreadable-20261217T200000Z."];
+    const s = start({ get_startup_notices: () => ({ notices }) });
+    const box = await screen.findByTestId("startup-notices");
+    expect([...box.querySelectorAll("[role=status]")].map((n) => n.textContent)).toEqual(notices);
+    await userEvent.click(within(box).getAllByRole("button", { name: "Dismiss notice" })[0]);
+    expect(screen.getByTestId("startup-notices").textContent).toBe(notices[1]);
+    await userEvent.click(screen.getByRole("button", { name: "Dismiss notice" }));
+    expect(screen.queryByTestId("startup-notices")).toBeNull();
+    expect(s.named("get_startup_notices")).toHaveLength(1);
+  });
+
+  it.each([
+    ["an empty list", () => ({ notices: [] })],
+    ["an older native side without the command", () => {
+      throw "Unknown command: get_startup_notices";
+    }],
+  ])("%s shows nothing", async (_, answer) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    start({ get_startup_notices: answer });
+    await screen.findByText("Tables (3)");
+    expect(screen.queryByTestId("startup-notices")).toBeNull();
   });
 });

@@ -18,7 +18,7 @@ import { EMPTY_STATUS, type TableViewHandle, type TableViewStatus } from "../tab
 import { MainTitleBar } from "./MainTitleBar";
 import { prefetchTableDescription, useRecentTablesPrefetch } from "./prefetch";
 import { TablesList, type TablesListHandle } from "./TablesList";
-import { LOCAL_PREFIX, useAwsProfile } from "./useAwsProfile";
+import { LOCAL_DB_PREFIX, LOCAL_PREFIX, useAwsProfile } from "./useAwsProfile";
 import { useKeyboardShortcuts } from "./useKeyboardShortcuts";
 import { useOpenTabs, useTabGroups } from "./useOpenTabs";
 import { useRecentTables } from "./useRecentTables";
@@ -26,8 +26,10 @@ import { AddConnectionDialog } from "./AddConnectionDialog";
 import { ConnectionHubProvider } from "./ConnectionHub";
 import { AssistantAccessPane } from "./McpPane";
 import { SettingsDialog } from "./SettingsDialog";
+import { isUnconfiguredDefault, MainWindowLocalDatabaseDialog, NoProfileScreen } from "./NoProfileScreen";
 import { useSsoLogin } from "./useSsoLogin";
 import { ReportDialog } from "./ReportDialog";
+import { StartupNotices } from "./StartupNotices";
 import { StartupOverlay } from "./TelemetryConsent";
 import { UpdateBadge, UpdateDialog } from "./UpdateDialog";
 import { useUpdateState } from "./useUpdateState";
@@ -50,6 +52,9 @@ export function App() {
   // Until the status of a sign-on profile is known, its tables wait.
   const ssoBlocking = !!profile && isSsoProfile(aws.profileInfoMap[profile]) && (sso.profile !== profile || sso.state === "checking" || sso.needsLogin);
   const [addConnectionOpen, setAddConnectionOpen] = useState(false);
+  const [newLocalDbOpen, setNewLocalDbOpen] = useState(false);
+  const [tablesFailed, setTablesFailed] = useState(false);
+  const noProfile = isUnconfiguredDefault(profile, aws.profileInfoMap);
   const tabs = useOpenTabs(profile);
   const groups = useTabGroups(profile, tabs.openTab);
   const recent = useRecentTables(profile, settings.maxRecentTables);
@@ -340,6 +345,8 @@ export function App() {
               }}
               onDeleteGroup={groups.deleteGroup}
               onRenameGroup={groups.renameGroup}
+              noProfileConfigured={noProfile}
+              onLoadFailed={setTablesFailed}
             />
           </div>
           <div
@@ -353,7 +360,7 @@ export function App() {
         </aside>
         <main className="flex min-w-0 flex-1 flex-col">
           {/* The settings, problem report, add-connection and update dialogs open here. */}
-          <ConnectionHubProvider availableProfiles={aws.availableProfiles} localConnections={aws.localConnections} active={settingsOpen !== null}>
+          <ConnectionHubProvider availableProfiles={aws.availableProfiles} localConnections={aws.localConnections} active={settingsOpen !== null || newLocalDbOpen}>
             <SettingsDialog
               isOpen={settingsOpen !== null}
               onClose={closeSettings}
@@ -366,18 +373,33 @@ export function App() {
               checkingForUpdate={update.checking}
               renderMcpPane={(showLocal) => <AssistantAccessPane showLocal={showLocal} />}
             />
+            <MainWindowLocalDatabaseDialog
+              isOpen={newLocalDbOpen}
+              onClose={() => setNewLocalDbOpen(false)}
+              onReady={(db) => void aws.localDatabases.refresh().then(() => changeProfile(LOCAL_DB_PREFIX + db.id))}
+            />
           </ConnectionHubProvider>
           <AddConnectionDialog isOpen={addConnectionOpen} onClose={() => setAddConnectionOpen(false)} addConnection={aws.localConnections.addConnection} />
           <ReportDialog isOpen={reportOpen} onClose={() => setReportOpen(false)} />
           <UpdateBadge update={update} dialogOpen={updateDialogOpen} onOpen={() => setUpdateDialogOpen(true)} />
           <UpdateDialog update={update} isOpen={updateDialogOpen} onClose={() => setUpdateDialogOpen(false)} />
           <StartupOverlay />
+          <StartupNotices />
           {status.error && (
             <div role="alert" data-testid="error-strip" className="shrink-0 break-words border-b border-red-200 bg-red-50 px-4 py-2 text-sm text-red-700 dark:border-red-900 dark:bg-red-950/60 dark:text-red-300">
               {`Error: ${status.error}`}
             </div>
           )}
-          {!activeTableName && !viewingStaged && <div className="flex flex-1 items-center justify-center text-sm text-slate-500 dark:text-slate-400">{NO_TABLE_TEXT}</div>}
+          {!activeTableName && !viewingStaged && noProfile && tablesFailed && (
+            <NoProfileScreen
+              endpoints={aws.localConnections.connections}
+              isDetecting={aws.localConnections.isDetecting}
+              onAddEndpoint={() => setAddConnectionOpen(true)}
+              onConnectEndpoint={(c) => void changeProfile(LOCAL_PREFIX + c.endpoint)}
+              onNewLocalDatabase={() => setNewLocalDbOpen(true)}
+            />
+          )}
+          {!activeTableName && !viewingStaged && !(noProfile && tablesFailed) && <div className="flex flex-1 items-center justify-center text-sm text-slate-500 dark:text-slate-400">{NO_TABLE_TEXT}</div>}
           {viewingStaged && (
             <StagedDocumentsPanel
               pendingDocuments={pending.pendingDocuments}

@@ -9,7 +9,7 @@ import { listTables } from "../shared/commands";
 import { useFollowedState } from "../shared/useFollowedState";
 import { AddConnectionDialog } from "./AddConnectionDialog";
 import { useConnectionHub, type Sandboxes } from "./ConnectionHub";
-import type { CreateInit, LocalDbView, RunMode } from "./connectionCommands";
+import type { CreateInit, ImportReport, LocalDbView, RunMode } from "./connectionCommands";
 import { Modal } from "./Modal";
 import type { LocalConnection } from "./useLocalConnections";
 
@@ -139,7 +139,20 @@ export function buildInit(source: Source, f: { profile: string; table: string; s
   return { kind: "empty" };
 }
 
-export function CreateLocalDatabaseDialog({ isOpen, onClose, onLateFailure }: { isOpen: boolean; onClose: () => void; onLateFailure: (text: string) => void }) {
+export const importSkippedText = (n: number) => (n === 1 ? "1 line of the import could not be read and was skipped." : `${n} lines of the import could not be read and were skipped.`);
+export const importCreatedText = (name: string) => `"${name}" was created.`;
+export const IMPORT_WARNINGS_LABEL = "Warnings from the import:";
+
+/** The answer of an import that has something to tell: lines skipped or warnings. */
+export function importReportToShow(answer: (LocalDbView & ImportReport) | undefined): { name: string; skippedLines: number; warnings: string[] } | null {
+  if (!answer) return null;
+  const skippedLines = answer.skippedLines ?? 0;
+  const warnings = answer.warnings ?? [];
+  if (skippedLines === 0 && warnings.length === 0) return null;
+  return { name: answer.name, skippedLines, warnings };
+}
+
+export function CreateLocalDatabaseDialog({ isOpen, onClose, onLateFailure, onCreated }: { isOpen: boolean; onClose: () => void; onLateFailure: (text: string) => void; onCreated?: (db: LocalDbView) => void }) {
   const hub = useConnectionHub();
   const [name, setName] = useState("");
   const [source, setSource] = useState<Source>("empty");
@@ -151,6 +164,7 @@ export function CreateLocalDatabaseDialog({ isOpen, onClose, onLateFailure }: { 
   const [schemaPath, setSchemaPath] = useState("");
   const [creating, setCreating] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [report, setReport] = useState<ReturnType<typeof importReportToShow>>(null);
   const nameField = useRef<HTMLInputElement>(null);
   const open = useRef(isOpen);
   open.current = isOpen;
@@ -168,6 +182,7 @@ export function CreateLocalDatabaseDialog({ isOpen, onClose, onLateFailure }: { 
     setSchemaPath("");
     setCreating(false);
     setError(null);
+    setReport(null);
     setTimeout(() => nameField.current?.focus(), 0);
   }, [isOpen]);
 
@@ -207,8 +222,14 @@ export function CreateLocalDatabaseDialog({ isOpen, onClose, onLateFailure }: { 
     setCreating(true);
     setError(null);
     try {
-      await hub.sandboxes.create(name.trim(), init);
-      if (open.current) onClose();
+      const made = await hub.sandboxes.create(name.trim(), init);
+      if (made) onCreated?.(made);
+      // An import that skipped lines or warned keeps the dialog open to say so.
+      const shown = init.kind === "import" ? importReportToShow(made) : null;
+      if (open.current) {
+        if (shown) setReport(shown);
+        else onClose();
+      }
     } catch (e) {
       const text = errorText(e);
       // Closed meanwhile (the backdrop closes it at any time): the pane shows the failure.
@@ -219,6 +240,30 @@ export function CreateLocalDatabaseDialog({ isOpen, onClose, onLateFailure }: { 
   };
 
   const awsConnections = hub.connections.filter((c) => c.kind === "aws");
+  if (report)
+    return (
+      <Modal title="New local database" onClose={onClose} testId="create-localdb-dialog">
+        <div className="flex flex-col gap-3" data-testid="import-report">
+          <p className="text-sm">{importCreatedText(report.name)}</p>
+          {report.skippedLines > 0 && <p className="text-sm text-amber-700 dark:text-amber-300" data-testid="import-skipped">{importSkippedText(report.skippedLines)}</p>}
+          {report.warnings.length > 0 && (
+            <div className="flex flex-col gap-1">
+              <span className="text-sm font-medium text-slate-700 dark:text-slate-200">{IMPORT_WARNINGS_LABEL}</span>
+              <ul className="max-h-48 overflow-y-auto rounded-md border border-slate-200 bg-slate-50 p-2 font-mono text-xs dark:border-slate-700 dark:bg-slate-900" data-testid="import-warnings">
+                {report.warnings.map((w, i) => (
+                  <li key={i} className="break-words">{w}</li>
+                ))}
+              </ul>
+            </div>
+          )}
+          <div className="flex justify-end">
+            <Button inline size="sm" color="green" onClick={onClose}>
+              Done
+            </Button>
+          </div>
+        </div>
+      </Modal>
+    );
   return (
     <Modal title="New local database" onClose={onClose} testId="create-localdb-dialog">
       <div className="flex flex-col gap-3">

@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { Bug, Eye, History, Settings } from "lucide-react";
 import type { TableInfo } from "../shared/commands";
 import { IconButton, TableTabStrip } from "../shared/controls";
-import { ConnectionSelector } from "./ConnectionSelector";
+import { ConnectionSelector, profileLabel } from "./ConnectionSelector";
 import { TabGroupSaveControl } from "./TabGroupSaveControl";
 import type { ProfileInfo } from "./useAwsProfile";
 import type { OpenTab } from "./useOpenTabs";
@@ -39,7 +39,7 @@ export function MainTitleBar(p: MainTitleBarProps) {
       <IconButton size="sm" icon={<Bug size={14} />} aria-label="Report a bug or request a feature" onClick={p.onOpenReport} />
       <ConnectionSelector profile={p.profile} availableProfiles={p.availableProfiles} profileInfoMap={p.profileInfoMap} onProfileChange={p.onProfileChange} onAddConnection={p.onAddConnection} />
       <TableTabStrip
-        tabs={p.tabs}
+        tabs={p.tabs.map((t) => ({ ...t, connection: profileLabel(t.profile ?? p.profile ?? "", p.profileInfoMap) }))}
         activeTabId={p.activeTabId}
         onSelect={p.onSelectTab}
         onClose={p.onCloseTab}

@@ -1,14 +1,14 @@
 // A modal panel over a dimmed backdrop: Escape and a press on the backdrop close it.
 import { useEffect, useRef, type ReactNode } from "react";
 import { X } from "lucide-react";
-import { cx, IconButton } from "../shared/controls";
+import { cx, IconButton, keyInOpenList } from "../shared/controls";
 
 export function Modal({ title, onClose, children, width = "max-w-md", className, testId }: { title: string; onClose: () => void; children: ReactNode; width?: string; className?: string; testId?: string }) {
   const latest = useRef(onClose);
   latest.current = onClose;
   useEffect(() => {
     const esc = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
+      if (e.key === "Escape" && !keyInOpenList(e)) {
         e.stopPropagation();
         latest.current();
       }

@@ -4,17 +4,21 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type Reac
 import { ChevronRight, X } from "lucide-react";
 import { invoke, platform } from "../shared/bridge";
 import { clearProfileData, clearTableCache, getColumnSets, getMappingFunctions, getPendingDocuments, getProfileDataSummary, getRecentTables, listSavedQueries } from "../shared/commands";
-import { cx, IconButton, NumberInput, RadioGroup, SectionHeader, SelectList, SettingRow, Switch, TabList, TextInput } from "../shared/controls";
+import { cx, IconButton, keyInOpenList, NumberInput, RadioGroup, SectionHeader, SelectList, SettingRow, Switch, TabList, TextInput } from "../shared/controls";
 import { useSettingsContext, type WatchOnTableSwitch } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
 import { useThemeContext } from "../shared/theme";
 import { useFollowedState } from "../shared/useFollowedState";
 import { LocalPane } from "./LocalPane";
+import { CHECK_FAILED } from "./useUpdateState";
 import type { LocalConnection } from "./useLocalConnections";
 
 export type SettingsTab = "preferences" | "local" | "mcpServer" | "appData";
 export const UP_TO_DATE_MS = 4000;
 const FOCUS_DELAY_MS = 50;
+
+/** What a failed manual update check shows: that it failed, and the reason the check gave. */
+export const updateCheckFailedText = (reason: string) => (reason && reason !== CHECK_FAILED ? `${CHECK_FAILED}: ${reason}` : CHECK_FAILED);
 
 /** The tab a requested section opens: the old section names map onto today's tabs. */
 export function tabForSection(section: string | undefined, last: SettingsTab): SettingsTab {
@@ -32,7 +36,7 @@ export interface SettingsDialogProps {
   focusField?: string;
   profile: string | null;
   onDataCleared?: (dataType: string, tableName: string | null) => void;
-  onCheckForUpdate?: () => Promise<{ available: boolean }>;
+  onCheckForUpdate?: () => Promise<{ available: boolean; error?: string }>;
   checkingForUpdate?: boolean;
   /** The endpoint connections shown in the Local tab. */
   connections: LocalConnection[];
@@ -51,12 +55,14 @@ export function SettingsDialog(p: SettingsDialogProps) {
   const [tab, setTab] = useState<SettingsTab>("preferences");
   const [version, setVersion] = useState<string | null>(null);
   const [upToDate, setUpToDate] = useState(false);
+  const [checkFailure, setCheckFailure] = useState<string | null>(null);
   const upToDateTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const { isOpen, onClose } = p;
 
   useEffect(() => {
     if (!isOpen) return;
     setTab((last) => tabForSection(p.initialTab, last));
+    setCheckFailure(null);
     platform<string>("app.version").then(setVersion, () => {});
   }, [isOpen, p.initialTab]);
 
@@ -64,7 +70,7 @@ export function SettingsDialog(p: SettingsDialogProps) {
     if (!isOpen) return;
     const esc = (e: globalThis.KeyboardEvent) => {
       // A dialog above this one closes first.
-      if (e.key === "Escape" && document.querySelectorAll("[role=dialog]").length <= 1) onClose();
+      if (e.key === "Escape" && !keyInOpenList(e) && document.querySelectorAll("[role=dialog]").length <= 1) onClose();
     };
     document.addEventListener("keydown", esc);
     return () => document.removeEventListener("keydown", esc);
@@ -74,17 +80,19 @@ export function SettingsDialog(p: SettingsDialogProps) {
   const checkUpdates = async () => {
     if (!p.onCheckForUpdate) return;
     setUpToDate(false);
+    setCheckFailure(null);
     usageTelemetry.trackUsage("update_check");
     try {
       const r = await p.onCheckForUpdate();
       if (r?.available) onClose();
+      else if (r?.error !== undefined) setCheckFailure(updateCheckFailedText(r.error));
       else {
         setUpToDate(true);
         if (upToDateTimer.current) clearTimeout(upToDateTimer.current);
         upToDateTimer.current = setTimeout(() => setUpToDate(false), UP_TO_DATE_MS);
       }
-    } catch {
-      // The update check reports its own failures.
+    } catch (e) {
+      setCheckFailure(updateCheckFailedText(e instanceof Error ? e.message : String(e ?? "")));
     }
   };
 
@@ -96,6 +104,11 @@ export function SettingsDialog(p: SettingsDialogProps) {
           <h2 className="text-lg font-semibold">Settings</h2>
           {version && <span className="text-xs text-slate-500 dark:text-slate-400">{`v${version}`}</span>}
           <span className="flex-1" />
+          {p.onCheckForUpdate && checkFailure && !p.checkingForUpdate && (
+            <span role="alert" data-testid="update-check-failure" className="min-w-0 truncate text-xs text-red-600 dark:text-red-400" title={checkFailure}>
+              {checkFailure}
+            </span>
+          )}
           {p.onCheckForUpdate && (
             <button type="button" disabled={p.checkingForUpdate} onClick={() => void checkUpdates()} className="text-xs font-medium text-teal-700 hover:underline disabled:cursor-wait disabled:opacity-60 dark:text-teal-300">
               {p.checkingForUpdate ? "Checking..." : upToDate ? "Up to date!" : "Check for updates"}

@@ -3,6 +3,7 @@ import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRe
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ArrowDownAZ, ArrowUpAZ, ChevronDown, ExternalLink, Eye, Layers, Trash2, X } from "lucide-react";
 import { errorText } from "../shared/bridge";
+import { NO_PROFILE_SIDEBAR_TEXT } from "./NoProfileScreen";
 import { listTables } from "../shared/commands";
 import { Badge, Button, cx, IconButton } from "../shared/controls";
 import { hasMod, isMacPlatform } from "../shared/platform";
@@ -84,6 +85,10 @@ export interface TablesListProps {
   onOpenGroup: (id: string) => void;
   onDeleteGroup: (id: string) => void;
   onRenameGroup: (id: string, name: string) => void;
+  /** The connection is the stand-in "default" of a machine without AWS files: a failure is told in plain words. */
+  noProfileConfigured?: boolean;
+  /** Told after every load whether it failed. */
+  onLoadFailed?: (failed: boolean) => void;
 }
 
 export const TablesList = forwardRef<TablesListHandle, TablesListProps>(function TablesList(props, ref) {
@@ -108,6 +113,8 @@ export const TablesList = forwardRef<TablesListHandle, TablesListProps>(function
   const tooltipWarmUntil = useRef(0);
   const latestOnTablesChange = useRef(onTablesChange);
   latestOnTablesChange.current = onTablesChange;
+  const latestOnLoadFailed = useRef(props.onLoadFailed);
+  latestOnLoadFailed.current = props.onLoadFailed;
   const { preferences, isStageActive, toggleStageFilter, toggleSortBy, toggleSortDirection } = useTablePreferences(awsProfile);
   const canOpenInWindow = !!onTableOpenInWindow;
 
@@ -135,9 +142,11 @@ export const TablesList = forwardRef<TablesListHandle, TablesListProps>(function
       if (n !== loadNumber.current) return;
       setTables(names);
       latestOnTablesChange.current(names);
+      latestOnLoadFailed.current?.(false);
     } catch (e) {
       if (n !== loadNumber.current) return;
       setError(errorText(e));
+      latestOnLoadFailed.current?.(true);
     } finally {
       if (n === loadNumber.current) setLoading(false);
     }
@@ -332,7 +341,12 @@ export const TablesList = forwardRef<TablesListHandle, TablesListProps>(function
           {loading ? "Loading..." : "Refresh"}
         </Button>
       </div>
-      {error !== null && (
+      {error !== null && props.noProfileConfigured && (
+        <p data-testid="no-profile-note" className="mb-2 text-xs text-slate-500 dark:text-slate-400">
+          {NO_PROFILE_SIDEBAR_TEXT}
+        </p>
+      )}
+      {error !== null && !props.noProfileConfigured && (
         <div role="alert" className="mb-2 break-words rounded-md border border-red-300 bg-red-50 p-2 text-xs text-red-700 dark:border-red-800 dark:bg-red-950/50 dark:text-red-300">
           {`Error: ${error}`}
         </div>

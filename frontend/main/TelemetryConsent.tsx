@@ -29,10 +29,12 @@ export type ConsentAnswer = "accept" | "decline" | "close";
 /**
  * The settings an answer of the consent dialog stores. Closing records only the version, so
  * the earlier choice (or no choice at all) stays: consent is never granted without an answer.
+ * Declining also counts as the prompt's answer for the running version, so the user who just
+ * said no is not asked again at the next launch, only after an update.
  */
-export function consentAnswerSettings(answer: ConsentAnswer): Partial<AppSettings> {
+export function consentAnswerSettings(answer: ConsentAnswer, appVersion: string | null = null): Partial<AppSettings> {
   if (answer === "accept") return { telemetryConsent: true, telemetryConsentVersion: CONSENT_VERSION };
-  if (answer === "decline") return { telemetryConsent: false, telemetryConsentVersion: CONSENT_VERSION };
+  if (answer === "decline") return { telemetryConsent: false, telemetryConsentVersion: CONSENT_VERSION, ...(appVersion ? { telemetryPromptVersion: appVersion } : {}) };
   return { telemetryConsentVersion: CONSENT_VERSION };
 }
 
@@ -167,7 +169,7 @@ export function StartupOverlay() {
   const { updateSettings, appVersion } = useSettingsContext();
   const { due, launchDue } = useConsentDue();
   const prompt = useTelemetryPrompt(launchDue);
-  if (due) return <TelemetryConsentDialog onAnswer={(a) => updateSettings(consentAnswerSettings(a))} />;
+  if (due) return <TelemetryConsentDialog onAnswer={(a) => updateSettings(consentAnswerSettings(a, appVersion))} />;
   if (launchDue) return null;
   if (prompt && appVersion)
     return <TelemetryPromptDialog onAnswer={(on) => updateSettings(on ? { telemetryConsent: true, telemetryPromptVersion: appVersion } : { telemetryPromptVersion: appVersion })} />;

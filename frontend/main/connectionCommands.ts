@@ -34,8 +34,14 @@ export type CreateInit =
   | { kind: "clone"; sourceProfile: string; sourceTable: string; sampleLimit: number | null }
   | { kind: "import"; sourceDir: string; schemaPath: string };
 
+/** What a creation by import also answers: the lines the import could not read and its first warnings. */
+export interface ImportReport {
+  skippedLines?: number;
+  warnings?: string[];
+}
+
 export const listLocalDbs = () => invoke<LocalDbView[]>("list_local_dbs");
-export const createLocalDb = (name: string, init: CreateInit) => invoke<LocalDbView>("create_local_db", { name, init });
+export const createLocalDb = (name: string, init: CreateInit) => invoke<LocalDbView & ImportReport>("create_local_db", { name, init });
 export const deleteLocalDb = (id: string) => invoke<null>("delete_local_db", { id });
 /** `port` always travels, as null when none is given: the command reads null as "none". */
 export const setSandboxRunMode = (id: string, mode: RunMode, port: number | null) =>

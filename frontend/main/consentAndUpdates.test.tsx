@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
 import { SettingsProvider } from "../shared/settings";
@@ -48,7 +48,7 @@ describe("consent dialog", () => {
     ["a click beside", {}, { telemetryConsentVersion: 3 }, null],
     ["Escape", { telemetryConsent: false }, { telemetryConsent: false, telemetryConsentVersion: 3 }, null],
     ["Count me in", {}, { telemetryConsent: true, telemetryConsentVersion: 3 }, true],
-    ["No thanks", { telemetryConsent: true, telemetryConsentVersion: 2 }, { telemetryConsent: false, telemetryConsentVersion: 3 }, false],
+    ["No thanks", { telemetryConsent: true, telemetryConsentVersion: 2 }, { telemetryConsent: false, telemetryConsentVersion: 3, telemetryPromptVersion: "1.4.0" }, false],
   ] as const)("answered by %s from %j stores %j", async (how, stored, saved, consent) => {
     const { s, file } = startWith(stored);
     const dialog = await screen.findByTestId("consent-dialog");
@@ -82,6 +82,28 @@ describe("consent dialog", () => {
     await new Promise((r) => setTimeout(r, 30));
     expect(screen.queryByTestId("telemetry-prompt")).toBeNull();
     expect(flags).not.toHaveBeenCalled();
+  });
+
+  it("after declining the consent dialog the next launch asks nothing; the launch after an update offers the prompt", async () => {
+    vi.stubGlobal("fetch", vi.fn(async () => new Response("{}")));
+    const first = startWith({});
+    await screen.findByTestId("consent-dialog");
+    fireEvent.click(screen.getByRole("button", { name: "No thanks" }));
+    await waitFor(() => expect(first.s.named("save_settings")).toHaveLength(1));
+    const declined = first.file();
+    expect(declined).toEqual({ telemetryConsent: false, telemetryConsentVersion: 3, telemetryPromptVersion: "1.4.0" });
+    for (const [version, shown] of [["1.4.0", false], ["1.5.0", true]] as const) {
+      cleanup();
+      resetLaunchConsentForTesting();
+      resetFlagsForTesting();
+      startWith(declined, { "app.version": () => version });
+      if (shown) await screen.findByTestId("telemetry-prompt");
+      else {
+        await new Promise((r) => setTimeout(r, 50));
+        expect(screen.queryByTestId("consent-dialog")).toBeNull();
+        expect(screen.queryByTestId("telemetry-prompt")).toBeNull();
+      }
+    }
   });
 });
 

@@ -11,6 +11,7 @@ import { ConnectionHubProvider } from "./ConnectionHub";
 import { buildInit, statusOf } from "./LocalPane";
 import { ageText, cacheBadgeText, limitWarning, SCAN_AMBER_TEXT, SCAN_RED_TEXT, SettingsDialog, sizeText, tabForSection, tablesOf } from "./SettingsDialog";
 import type { LocalConnections } from "./useLocalConnections";
+import { useUpdateState } from "./useUpdateState";
 
 beforeEach(() => {
   for (const k of ["log", "debug", "warn", "error"] as const) vi.spyOn(console, k).mockImplementation(() => {});
@@ -19,7 +20,7 @@ beforeEach(() => {
 const rec = (over: Partial<Record<string, unknown>> = {}) => ({ id: "d1", name: "demo", path: "/x/d1.sqlite", mode: "native", httpPort: null, startOnBoot: true, running: false, livePort: null, ...over });
 const noConnections: LocalConnections = { connections: [], addConnection: async () => {}, removeConnection: async () => {}, isDetecting: false };
 
-function Harness({ tab, profiles = ["default", "work"], local = noConnections, onClosed }: { tab?: string; profiles?: string[]; local?: LocalConnections; onClosed?: () => void }) {
+function Harness({ tab, profiles = ["default", "work"], local = noConnections, onClosed, check }: { tab?: string; profiles?: string[]; local?: LocalConnections; onClosed?: () => void; check?: () => Promise<{ available: boolean; error?: string }> }) {
   const [open, setOpen] = useState(true);
   return (
     <ThemeProvider windowRole="main">
@@ -36,7 +37,7 @@ function Harness({ tab, profiles = ["default", "work"], local = noConnections, o
             profile="work"
             connections={local.connections}
             onDataCleared={(t, n) => cleared.push([t, n])}
-            onCheckForUpdate={async () => ({ available: false })}
+            onCheckForUpdate={check ?? (async () => ({ available: false }))}
           />
         </ConnectionHubProvider>
       </SettingsProvider>
@@ -127,6 +128,33 @@ describe("settings dialog", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it.each([
+    ["no feed configured", "the update feed address is not configured", "Update check failed: the update feed address is not configured"],
+    ["no network", "could not reach the update feed: Couldn't resolve host name", "Update check failed: could not reach the update feed: Couldn't resolve host name"],
+    ["a failure without text", "", "Update check failed"],
+  ])("a check that fails (%s) says so and why, never Up to date!", async (_, reason, shown) => {
+    function Checking() {
+      const update = useUpdateState();
+      return <Harness check={update.manualCheck} />;
+    }
+    const s = scriptedBridge({
+      get_settings: () => ({ theme: "light" }),
+      get_scan_limit: () => 100,
+      "app.version": () => "1.3.0",
+      list_local_dbs: () => [],
+      fetch_update: () => {
+        throw reason;
+      },
+    });
+    setBridgeForTesting(s.bridge);
+    render(<Checking />);
+    await userEvent.click(await screen.findByText("Check for updates"));
+    expect((await screen.findByTestId("update-check-failure")).textContent).toBe(shown);
+    expect(screen.queryByText("Up to date!")).toBeNull();
+    expect(screen.getByText("Check for updates")).toBeTruthy();
+    expect(s.named("fetch_update")).toHaveLength(1);
   });
 
   it("Preferences: 15 rows; digit fields take digits only and warn; Enter commits the scan limit", async () => {
@@ -264,6 +292,50 @@ describe("Local tab", () => {
     await waitFor(() => expect(s.named("create_local_db")).toEqual([{ name: "copy", init: { kind: "clone", sourceProfile: "work", sourceTable: "Orders", sampleLimit: null } }]));
     await waitFor(() => expect(screen.queryByRole("dialog", { name: "New local database" })).toBeNull());
     await screen.findByRole("group", { name: "Local database copy" });
+  });
+
+  // Creates "imp" by import from the Local tab; `answer` adds to the creation's record.
+  async function importDatabase(answer: Record<string, unknown>) {
+    const s = open(
+      {
+        create_local_db: () => ({ ...rec({ id: "n1", name: "imp" }), ...answer }),
+        list_local_dbs: () => (s.named("create_local_db").length ? [rec({ id: "n1", name: "imp" })] : []),
+      },
+      { tab: "connections" },
+    );
+    await userEvent.click(await screen.findByText("New local database"));
+    const dialog = screen.getByRole("dialog", { name: "New local database" });
+    await userEvent.type(within(dialog).getByPlaceholderText("my-database"), "imp");
+    await userEvent.click(within(dialog).getByRole("radio", { name: "Import" }));
+    await userEvent.type(within(dialog).getByLabelText("Source directory"), "/data/export");
+    await userEvent.type(within(dialog).getByLabelText("Schema file"), "/data/schema.json");
+    await userEvent.click(within(dialog).getByText("Create"));
+    return s;
+  }
+
+  it.each([
+    ["skipped lines and warnings", { skippedLines: 3, warnings: ["line 2: not valid JSON: unexpected end of input", "line 9: item has no partition key \"pk\""] }, "3 lines of the import could not be read and were skipped.", 2],
+    ["one skipped line", { skippedLines: 1, warnings: [] }, "1 line of the import could not be read and was skipped.", 0],
+    ["warnings only", { skippedLines: 0, warnings: ["schema: unknown member \"x\" ignored"] }, null, 1],
+  ])("an import with %s shows them in the dialog after creating", async (_, report, skippedText, warningCount) => {
+    const s = await importDatabase(report);
+    const box = await screen.findByTestId("import-report");
+    expect(s.named("create_local_db")).toEqual([{ name: "imp", init: { kind: "import", sourceDir: "/data/export", schemaPath: "/data/schema.json" } }]);
+    expect(box.textContent).toContain('"imp" was created.');
+    if (skippedText) expect(screen.getByTestId("import-skipped").textContent).toBe(skippedText);
+    else expect(screen.queryByTestId("import-skipped")).toBeNull();
+    const items = screen.queryByTestId("import-warnings")?.querySelectorAll("li") ?? [];
+    expect([...items].map((li) => li.textContent)).toEqual(report.warnings);
+    expect(items).toHaveLength(warningCount);
+    await userEvent.click(within(box).getByRole("button", { name: "Done" }));
+    expect(screen.queryByRole("dialog", { name: "New local database" })).toBeNull();
+    await screen.findByRole("group", { name: "Local database imp" });
+  });
+
+  it("an import that skipped nothing closes the dialog as any creation does", async () => {
+    await importDatabase({ skippedLines: 0, warnings: [] });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "New local database" })).toBeNull());
+    expect(screen.queryByTestId("import-report")).toBeNull();
   });
 
   it("a creation that fails after a backdrop click shows its text in the tab's error line", async () => {

@@ -20,6 +20,8 @@ export interface ProfileInfo {
   endpoint?: string;
   isOnline?: boolean;
   isAutoDetected?: boolean;
+  /** False for the stand-in "default" the profile list gives when no AWS file names a profile. */
+  configured?: boolean;
 }
 
 export const isSsoProfile = (info: ProfileInfo | undefined) => info?.profileType === "sso" || info?.profileType === "ssoLegacy";

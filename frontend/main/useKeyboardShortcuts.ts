@@ -1,5 +1,6 @@
 // The main window's keyboard shortcuts: one key-down handler on the window.
 import { useEffect, useRef } from "react";
+import { modalDialogOpen } from "../shared/controls/popover";
 import { hasMod } from "../shared/platform";
 import { usageTelemetry } from "../shared/telemetry";
 import type { TablesListHandle } from "./TablesList";
@@ -46,7 +47,8 @@ export function useKeyboardShortcuts(options: ShortcutOptions): void {
     };
     const onKeyDown = (e: KeyboardEvent) => {
       const o = latest.current;
-      if (o.isModalOpen) return;
+      // An open dialog owns the keyboard: nothing reaches the tables list or the tabs behind it.
+      if (o.isModalOpen || modalDialogOpen()) return;
       const mod = hasMod(e);
       const key = e.key;
       if (mod && key === ",") {

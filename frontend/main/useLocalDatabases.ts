@@ -10,12 +10,21 @@ import {
   setSandboxStartOnBoot,
   suggestExposePort,
   type CreateInit,
+  type ImportReport,
   type LocalDbView,
   type RunMode,
 } from "./connectionCommands";
 
+/** The report members of a creation's answer, when it carries them. */
+export function importReportOf(answer: ImportReport): ImportReport {
+  const out: ImportReport = {};
+  if (typeof answer.skippedLines === "number") out.skippedLines = answer.skippedLines;
+  if (Array.isArray(answer.warnings)) out.warnings = answer.warnings.filter((w): w is string => typeof w === "string");
+  return out;
+}
+
 export interface LocalDatabaseOps {
-  create: (name: string, init: CreateInit) => Promise<LocalDbView | undefined>;
+  create: (name: string, init: CreateInit) => Promise<(LocalDbView & ImportReport) | undefined>;
   remove: (id: string) => Promise<void>;
   setRunMode: (id: string, mode: RunMode, port?: number | null) => Promise<LocalDbView>;
   setStartOnBoot: (id: string, enabled: boolean) => Promise<LocalDbView>;
@@ -31,7 +40,9 @@ export function useLocalDatabaseOps(setDatabases: Dispatch<SetStateAction<LocalD
       const made = await createLocalDb(name, init);
       const list = await listLocalDbs();
       setDatabases(list);
-      return list.find((d) => d.id === made?.id);
+      const found = list.find((d) => d.id === made?.id);
+      // The import's report travels only in the creation's answer.
+      return found && made ? { ...found, ...importReportOf(made) } : found;
     },
     [setDatabases],
   );

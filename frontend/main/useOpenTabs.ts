@@ -6,6 +6,8 @@ export interface OpenTab {
   id: string;
   tableName: string;
   createdAt: number;
+  /** The connection the tab was opened on, when it is known. */
+  profile?: string;
 }
 
 export interface OpenTabsState {

@@ -88,7 +88,8 @@ export function useUpdateState() {
     };
   }, [apply]);
 
-  const manualCheck = useCallback(async (): Promise<{ available: boolean }> => {
+  // A failed check answers its error too, so the caller never reads it as "no update".
+  const manualCheck = useCallback(async (): Promise<{ available: boolean; error?: string }> => {
     setState((s) => ({ ...s, checking: true, error: undefined }));
     try {
       const m = await fetchUpdate<UpdateMetadata>();
@@ -98,8 +99,9 @@ export function useUpdateState() {
       }
       return { available: false };
     } catch (e) {
-      setState((s) => ({ ...s, error: messageOf(e, CHECK_FAILED) }));
-      return { available: false };
+      const error = messageOf(e, CHECK_FAILED);
+      setState((s) => ({ ...s, error }));
+      return { available: false, error };
     } finally {
       setState((s) => ({ ...s, checking: false }));
     }

@@ -8,6 +8,8 @@ export type Monaco = typeof import("monaco-editor");
 
 let loading: Promise<Monaco> | null = null;
 let loaded: Monaco | null = null;
+// Views waiting for a loading they did not start.
+const waiting = new Set<() => void>();
 
 async function load(): Promise<Monaco> {
   const [monaco, jsonWorker, tsWorker, editorWorker] = await Promise.all([
@@ -29,6 +31,7 @@ async function load(): Promise<Monaco> {
   loader.config({ monaco });
   await loader.init();
   loaded = monaco;
+  for (const done of [...waiting]) done();
   return monaco;
 }
 
@@ -41,11 +44,19 @@ export function loadCodeEditor(): Promise<Monaco> {
 /** The loaded module, or null before the loading has finished. */
 export const loadedCodeEditor = (): Monaco | null => loaded;
 
-/** True once the code editor has been loaded on this page. */
-export function useCodeEditorReady(): boolean {
+/**
+ * True once the code editor has been loaded on this page. With `start` false the hook only
+ * follows a loading the page has begun, so a view with a plain stand-in never starts one.
+ */
+export function useCodeEditorReady(start = true): boolean {
   const [ready, setReady] = useState(() => loaded !== null);
   useEffect(() => {
     if (ready) return;
+    if (!start && !loading) {
+      const done = () => setReady(true);
+      waiting.add(done);
+      return () => void waiting.delete(done);
+    }
     let gone = false;
     loadCodeEditor().then(
       () => {
@@ -56,7 +67,7 @@ export function useCodeEditorReady(): boolean {
     return () => {
       gone = true;
     };
-  }, [ready]);
+  }, [ready, start]);
   return ready;
 }
 

@@ -3,7 +3,7 @@
 // columns of an active map function have their own amber section.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Check } from "lucide-react";
-import { Button, cx } from "../shared/controls";
+import { Button, cx, keyInOpenList } from "../shared/controls";
 
 export const COLUMN_MANAGER_TITLE = "Visible Attributes";
 export const NO_SCAN_ROWS_MESSAGE = "No attributes available yet. Try scanning the table again.";
@@ -78,7 +78,7 @@ export function ColumnManagerDialog(p: ColumnManagerDialogProps) {
   useEffect(() => {
     if (!open) return;
     const esc = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
+      if (e.key !== "Escape" || keyInOpenList(e)) return;
       e.stopPropagation();
       onClose();
     };

@@ -64,6 +64,7 @@ export function WatchCard({ watch: w, stopReason, onViewResults, onStop, onResum
       <div className="mt-0.5 truncate text-slate-500 dark:text-slate-400">{w.description}</div>
       <div className="mt-1 text-slate-600 dark:text-slate-300">{parts.join(" | ")}</div>
       {active && w.consecutiveFailures > 0 && <div className="mt-1 text-red-600 dark:text-red-400">{failuresText(w.consecutiveFailures)}</div>}
+      {w.lastError && <div data-testid="watch-last-error" className="mt-1 break-words text-red-600 dark:text-red-400">{w.lastError}</div>}
       {!active && stopReason && stopReason !== "user_stopped" && <div className="mt-1 text-slate-600 dark:text-slate-300">{stopReasonLabel(stopReason)}</div>}
       {removeLeft !== null && <div className="mt-1 text-slate-500">{`Removing in ${removeLeft}s`}</div>}
       {unseen && <div data-testid="watch-unseen" className="mt-1 font-medium text-amber-700 dark:text-amber-300">{unseen}</div>}

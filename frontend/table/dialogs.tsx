@@ -1,7 +1,7 @@
 // The table view's own dialogs: the frame they share, the high-limit question and the
 // stage-deletion confirmation.
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { Button, Checkbox } from "../shared/controls";
+import { Button, Checkbox, keyInOpenList } from "../shared/controls";
 import { stringifyJson } from "../shared/json";
 import type { Row } from "./cellValues";
 
@@ -10,7 +10,7 @@ export function Modal({ title, onClose, children, footer, wide }: { title: strin
   // Listening from the commit on: an Escape pressed as the dialog appears is not lost.
   useLayoutEffect(() => {
     const esc = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
+      if (e.key === "Escape" && !keyInOpenList(e)) {
         e.stopPropagation();
         onClose();
       }

@@ -44,7 +44,8 @@ export function useWatchEvents(profile: string | null) {
   useEvent<WatchPollCompleteEvent>("watch-poll-complete", (p) => {
     if (!p) return;
     const now = Date.now();
-    setWatches((list) => list.map((w) => (w.id === p.watchId ? { ...w, lastPollAt: now, consumedRcu: p.totalConsumedRcu, pollCount: p.pollNumber, reliability: p.reliability } : w)));
+    // A poll that succeeded ends the run of failures.
+    setWatches((list) => list.map((w) => (w.id === p.watchId ? { ...w, lastPollAt: now, consumedRcu: p.totalConsumedRcu, pollCount: p.pollNumber, reliability: p.reliability, consecutiveFailures: 0, lastError: null } : w)));
   });
 
   useEvent<WatchStatusChangedEvent>("watch-status-changed", (s) => {
@@ -61,13 +62,16 @@ export function useWatchEvents(profile: string | null) {
       return;
     }
     const now = Date.now();
-    setWatches((list) => list.map((w) => (w.id === s.watchId ? { ...w, status: s.status, stoppedAt: s.status === "active" ? null : now } : w)));
+    // A resumed watch starts counting its failures afresh.
+    setWatches((list) =>
+      list.map((w) => (w.id === s.watchId ? { ...w, status: s.status, stoppedAt: s.status === "active" ? null : now, ...(s.status === "active" ? { consecutiveFailures: 0, lastError: null } : {}) } : w)),
+    );
   });
 
   useEvent<WatchErrorEvent>("watch-error", (e) => {
     if (!e) return;
     console.error(`[WatchError] ${e.watchId}: ${e.message} (failures: ${e.consecutiveFailures})`);
-    setWatches((list) => list.map((w) => (w.id === e.watchId ? { ...w, consecutiveFailures: e.consecutiveFailures } : w)));
+    setWatches((list) => list.map((w) => (w.id === e.watchId ? { ...w, consecutiveFailures: e.consecutiveFailures, lastError: e.message || null } : w)));
   });
 
   const clearDiff = useCallback((watchId: string) => {

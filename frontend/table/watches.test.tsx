@@ -124,6 +124,30 @@ describe("useWatchEvents and the card", () => {
     expect(screen.getByText(/Removing in \d+s/)).toBeTruthy();
   });
 
+  it("a failing poll shows its text; resume and a good poll clear the failures", async () => {
+    const s = scriptedBridge({ get_watches: () => [watch()] });
+    setBridgeForTesting(s.bridge);
+    render(<Probe />);
+    const card = await screen.findByTestId("watch-card");
+    for (let n = 1; n <= 5; n++) act(() => s.bridge.fire("watch-error", { watchId: "w1", message: "Couldn't connect to server", consecutiveFailures: n }));
+    await waitFor(() => expect(card.textContent).toContain("5 consecutive poll failures"));
+    expect(screen.getByTestId("watch-last-error").textContent).toBe("Couldn't connect to server");
+    act(() => s.bridge.fire("watch-status-changed", { watchId: "w1", status: "paused", reason: "consecutive_errors" }));
+    // Stopped by the failures: the reason and the last error stay readable.
+    await waitFor(() => expect(card.getAttribute("data-watch-status")).toBe("paused"));
+    expect(screen.getByTestId("watch-last-error").textContent).toBe("Couldn't connect to server");
+    act(() => s.bridge.fire("watch-status-changed", { watchId: "w1", status: "active" }));
+    await waitFor(() => expect(card.getAttribute("data-watch-status")).toBe("active"));
+    expect(card.textContent).not.toContain("consecutive poll");
+    expect(screen.queryByTestId("watch-last-error")).toBeNull();
+    // One more failure, then a good poll: the count and the text go.
+    act(() => s.bridge.fire("watch-error", { watchId: "w1", message: "Couldn't connect to server", consecutiveFailures: 1 }));
+    await waitFor(() => expect(card.textContent).toContain("1 consecutive poll failure"));
+    act(() => s.bridge.fire("watch-poll-complete", { watchId: "w1", pollNumber: 7, itemCount: 1, durationMs: 3, hasMore: false, consumedRcu: 0.5, totalConsumedRcu: 2, reliability: "reliable" }));
+    await waitFor(() => expect(card.textContent).not.toContain("consecutive poll"));
+    expect(screen.queryByTestId("watch-last-error")).toBeNull();
+  });
+
   it("a stopped watch older than 60 s is removed at once", async () => {
     const removed: string[] = [];
     render(<WatchCard watch={watch({ status: "stopped", stoppedAt: Date.now() - 61_000 })} onViewResults={() => {}} onStop={() => {}} onResume={() => {}} onRemove={(id) => removed.push(id)} />);

@@ -33,6 +33,8 @@ export interface WatchInfo {
   hasUnseenDiff: boolean;
   unseenDiffSummary: DiffSummary | null;
   consecutiveFailures: number;
+  /** The text of the last failed poll, while the failures last; kept by the page from "watch-error". */
+  lastError?: string | null;
   replayParams: ReplayParams;
 }
 

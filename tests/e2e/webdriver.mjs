@@ -35,9 +35,9 @@ export async function waitFor(fn, { timeout = 60000, interval = 100, what = "con
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
 }
 
-// Starts Xvfb on a display it picks itself; answers { display, pid, stop }.
-export async function startXvfb() {
-  const proc = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1440x24", "-nolisten", "tcp"], {
+// Starts Xvfb on a display it picks itself, with a screen of `size`; answers { display, pid, stop }.
+export async function startXvfb(size = { width: 1920, height: 1440 }) {
+  const proc = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${size.width}x${size.height}x24`, "-nolisten", "tcp"], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let out = "";

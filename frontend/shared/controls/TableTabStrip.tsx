@@ -7,6 +7,14 @@ import { TruncatedText } from "./display";
 export interface StripTab {
   id: string;
   tableName: string;
+  /** The label of the connection the tab's table belongs to. */
+  connection?: string;
+}
+
+/** A tab's text: its table name, and its connection too when another tab shows a table of that name. */
+export function stripTabLabel(tab: StripTab, tabs: StripTab[]): string {
+  const shared = tab.connection && tabs.some((t) => t.id !== tab.id && t.tableName === tab.tableName);
+  return shared ? `${tab.tableName} · ${tab.connection}` : tab.tableName;
 }
 
 export interface TableTabStripProps {
@@ -50,7 +58,7 @@ export function TableTabStrip({ tabs, activeTabId, onSelect, onClose, activeTabl
                 active ? "bg-white font-medium text-slate-900 shadow-sm dark:bg-slate-700 dark:text-white" : "text-slate-600 hover:bg-slate-200/60 dark:text-slate-300 dark:hover:bg-slate-700/50",
               )}
             >
-              <TruncatedText text={tab.tableName} className="flex-1" />
+              <TruncatedText text={stripTabLabel(tab, tabs)} className="flex-1" />
               {active && activeTableInfo != null && (
                 <span className="flex shrink-0 items-center gap-0.5" onClick={(e) => e.stopPropagation()}>
                   <IconButton size="xs" icon={<Info size={12} />} aria-label={showTableInfo ? "Hide table info" : "Show table info"} onClick={onToggleTableInfo} />

@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useEffect, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { ErrorBoundary, NumberInput, SegmentedControl, SelectList, TableTabStrip } from ".";
+import { ErrorBoundary, NumberInput, placeList, SegmentedControl, SelectList, stripTabLabel, TableTabStrip } from ".";
 
 function Port({ initial = 8000 as number | null, allowEmpty = false, onCommit = (_: number | null) => {} }) {
   const [value, setValue] = useState<number | null>(initial);
@@ -143,8 +143,61 @@ describe("SelectList", () => {
   });
 });
 
+describe("SelectList placement", () => {
+  const view = { width: 1366, height: 768 };
+  const at = (top: number, left: number, width = 200, height = 30) => ({ top, bottom: top + height, left, width });
+  it.each([
+    ["room below: below, full height", at(100, 400), 30 * 28, { above: false, top: 134, left: 400, width: 200, maxHeight: 240 }],
+    // The last row of a dialog near the window's bottom edge: the list turns upwards.
+    ["last row near the bottom: above, ending 4 px over the button", at(700, 400), 30 * 28, { above: true, top: 700 - 4 - 240, maxHeight: 240 }],
+    ["short list fits below even near the bottom", at(660, 400), 60, { above: false, top: 694 }],
+    // A narrow button at the right edge: the list keeps 120 px and moves left to stay inside.
+    ["narrow button at the right edge: moved left", at(100, 1330, 30), 150, { left: 1366 - 8 - 120, width: 120 }],
+    ["little room either side: the larger side, no taller than it", at(120, 10, 200, 560), 500, { above: true, maxHeight: 120 - 4 - 8, top: 8 }],
+  ])("%s", (_, anchor, content, want) => {
+    const got = placeList(anchor, view, content);
+    expect(got).toMatchObject(want);
+    expect(got.left).toBeGreaterThanOrEqual(8);
+    expect(got.left + got.width).toBeLessThanOrEqual(view.width - 8);
+    const height = Math.min(content, got.maxHeight);
+    expect(got.top).toBeGreaterThanOrEqual(0);
+    expect(got.top + height).toBeLessThanOrEqual(view.height - 8);
+  });
+
+  it("the open list is fixed to the window, so a scrolling dialog body does not cut it", async () => {
+    render(
+      <div style={{ overflow: "auto", height: 40 }}>
+        <SelectList aria-label="Cache" value="1" onChange={() => {}} options={[{ value: "1", label: "1 minute" }, { value: "2", label: "2 minutes" }]} />
+      </div>,
+    );
+    await userEvent.click(screen.getByRole("button", { name: "Cache" }));
+    const popup = screen.getByRole("listbox").parentElement!;
+    expect(popup.className).toContain("fixed");
+    expect(popup.getAttribute("data-list-placement")).toBe("below");
+    // A press on an option keeps the focus on the button and picks it; nothing behind gets it.
+    fireEvent.mouseDown(screen.getByRole("option", { name: "2 minutes" }));
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Cache" }));
+  });
+});
+
 describe("TableTabStrip", () => {
   const base = { onSelect: () => {}, onClose: () => {}, activeTableInfo: null, showTableInfo: false, onToggleTableInfo: () => {} };
+  it("a tab names its connection only when another tab shows a table of the same name", () => {
+    render(
+      <TableTabStrip
+        {...base}
+        tabs={[
+          { id: "1", tableName: "Orders", connection: "prod" },
+          { id: "2", tableName: "Orders", connection: "localhost:8000" },
+          { id: "3", tableName: "Users", connection: "prod" },
+        ]}
+        activeTabId="1"
+      />,
+    );
+    expect(screen.getAllByRole("tab").map((t) => t.textContent)).toEqual(["Orders · prod", "Orders · localhost:8000", "Users"]);
+    expect(stripTabLabel({ id: "9", tableName: "Orders" }, [{ id: "8", tableName: "Orders" }])).toBe("Orders");
+  });
+
   it("one active tab draws no divider; two inactive neighbours get one", () => {
     const { rerender } = render(<TableTabStrip {...base} tabs={[{ id: "1", tableName: "A" }]} activeTabId="1" />);
     expect(screen.queryAllByTestId("tab-divider")).toHaveLength(0);

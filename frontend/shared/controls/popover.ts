@@ -4,6 +4,20 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from "react"
 
 const FADE_SLACK_PX = 4;
 
+/** The mark an open drop-down list sets on its control: the Escape pressed there is the list's. */
+export const LIST_OPEN_ATTR = "data-list-open";
+
+/** Whether a key press comes from inside an open drop-down list, which handles its own Escape. */
+export function keyInOpenList(e: Event): boolean {
+  const el = e.target as Element | null;
+  return !!el && typeof el.closest === "function" && el.closest(`[${LIST_OPEN_ATTR}]`) !== null;
+}
+
+/** Whether a modal dialog is open in this page: it owns the keyboard while it is there. */
+export function modalDialogOpen(doc: Document = document): boolean {
+  return doc.querySelector('[role="dialog"][aria-modal="true"]') !== null;
+}
+
 export function useOutsideDismiss(open: boolean, root: RefObject<HTMLElement | null>, close: () => void, closeOnEscape = false): void {
   useEffect(() => {
     if (!open) return;

@@ -139,11 +139,25 @@ std::vector<ProfileInfo> classify_profiles(std::string_view config_text, std::st
   for (const auto& [name, unused] : files.credential_profiles) {
     records.try_emplace(name, ProfileInfo{name});
   }
-  if (records.empty()) records.emplace(std::string(kDefault), ProfileInfo{std::string(kDefault)});
+  if (records.empty()) {
+    ProfileInfo stand_in{std::string(kDefault)};
+    stand_in.configured = false;
+    records.emplace(std::string(kDefault), std::move(stand_in));
+  }
 
   std::vector<ProfileInfo> out;
   out.reserve(records.size());
   for (auto& [name, p] : records) out.push_back(std::move(p));
+  return out;
+}
+
+common::json::OrderedValue detailed_reply(const std::vector<ProfileInfo>& profiles) {
+  common::json::OrderedValue out = common::json::OrderedValue::array();
+  for (const auto& p : profiles) {
+    common::json::OrderedValue v = p.to_value();
+    if (!p.configured) v["configured"] = false;
+    out.push_back(std::move(v));
+  }
   return out;
 }
 
@@ -179,9 +193,7 @@ void register_commands(lib::CommandTable& table) {
       "list_aws_profiles_detailed", [](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
         auto profiles = co_await inv.runtime().run_blocking([] { return list_profiles_detailed(); });
         if (!profiles) co_return common::Err{profiles.error()};
-        lib::ReplyJson out = lib::ReplyJson::array();
-        for (const auto& p : *profiles) out.push_back(p.to_value());
-        co_return out;
+        co_return detailed_reply(*profiles);
       });
 }
 

@@ -3,7 +3,9 @@
 // afresh on every call and never written.
 //
 //   list_aws_profiles {}           -> [name], byte-sorted, unique; ["default"] when none
-//   list_aws_profiles_detailed {}  -> [ProfileInfo], sorted by name
+//   list_aws_profiles_detailed {}  -> [ProfileInfo], sorted by name; the stand-in "default"
+//                                     given when no file names a profile carries
+//                                     "configured": false (real profiles have no such member)
 //
 // The two read the files differently on purpose: the names-only scan takes header texts as
 // they stand ("[profile  dev ]" is " dev "), the detailed reader trims them and resolves
@@ -41,6 +43,9 @@ struct ProfileInfo {
   std::optional<std::string> sso_role_name{};
   std::optional<std::string> sso_session_name{};
   std::optional<std::string> sso_registration_scopes{};  // the raw text of the file
+  // False only for the stand-in "default" of files that name no profile at all: the user
+  // interface tells a first start without AWS configuration from a failing profile by it.
+  bool configured = true;
 
   // All eight members in order, absent values as null.
   common::json::OrderedValue to_value() const;
@@ -51,6 +56,9 @@ struct ProfileInfo {
 std::vector<std::string> profile_names(std::string_view config_text, std::string_view credentials_text);
 // The detailed reader over the two texts.
 std::vector<ProfileInfo> classify_profiles(std::string_view config_text, std::string_view credentials_text);
+// The reply of list_aws_profiles_detailed: each record's eight members, and "configured": false
+// after them for a stand-in.
+common::json::OrderedValue detailed_reply(const std::vector<ProfileInfo>& profiles);
 
 common::Result<std::vector<std::string>> list_aws_profiles();
 common::Result<std::vector<ProfileInfo>> list_profiles_detailed();

@@ -130,6 +130,27 @@ TEST(ClassifyProfiles, NoFilesGiveOneStaticDefault) {
             R"("ssoAccountId":null,"ssoRoleName":null,"ssoSessionName":null,"ssoRegistrationScopes":null})");
 }
 
+TEST(ClassifyProfiles, OnlyTheStandInDefaultIsMarkedUnconfigured) {
+  struct Case {
+    const char* config;
+    const char* credentials;
+    std::string reply;
+  };
+  const std::string eight_nulls =
+      R"("ssoStartUrl":null,"ssoRegion":null,"ssoAccountId":null,"ssoRoleName":null,"ssoSessionName":null,"ssoRegistrationScopes":null)";
+  const Case cases[] = {
+      {"", "", R"([{"name":"default","profileType":"static",)" + eight_nulls + R"(,"configured":false}])"},
+      // A file that names "default" is a configured profile, even with nothing in it.
+      {"[default]\n", "", R"([{"name":"default","profileType":"static",)" + eight_nulls + "}]"},
+      {"", "[default]\naws_access_key_id = A\n", R"([{"name":"default","profileType":"static",)" + eight_nulls + "}]"},
+      {"[profile dev]\n", "", R"([{"name":"dev","profileType":"static",)" + eight_nulls + "}]"},
+  };
+  for (const auto& c : cases) {
+    auto got = classify_profiles(c.config, c.credentials);
+    EXPECT_EQ(common::json::to_string(detailed_reply(got)), c.reply) << c.config << "|" << c.credentials;
+  }
+}
+
 class ProfileHome : public ::testing::Test {
  protected:
   void SetUp() override { env_.set("HOME", home_.path().string()); }
