@@ -264,34 +264,18 @@ common::Result<void> GtkShell::create_window(const WindowConfig& config) {
                           [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags(0));
   };
 
+  // The engine's own answer to the message is left to it (undefined): nothing of the message's
+  // script context is kept past this handler. The reply reaches the page later as a script,
+  // see receive().
   connect(ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
-          to_cb(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                         gpointer data) -> gboolean {
+          to_cb(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*, gpointer data) -> gboolean {
             auto* b = static_cast<Bridge*>(data);
             Window* w = b->shell->find(b->label);
-            webkit_script_message_reply_ref(reply);
-            JSCContext* js = jsc_value_get_context(value);
-            g_object_ref(js);
-            // The reply is sent once, on the GTK thread, whatever thread answers.
-            auto once = std::make_shared<std::atomic<bool>>(false);
-            auto respond = [reply, js, once](std::string text) {
-              if (once->exchange(true)) return;
-              post([reply, js, text = std::move(text)] {
-                JSCValue* v = jsc_value_new_string(js, text.c_str());
-                webkit_script_message_reply_return_value(reply, v);
-                g_object_unref(v);
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(js);
-              });
-            };
-            if (!w || !jsc_value_is_string(value)) {
-              respond(bridge::error_reply("malformed bridge message"));
-              return TRUE;
-            }
+            if (!w || !jsc_value_is_string(value)) return TRUE;
             char* text = jsc_value_to_string(value);
             std::string message(text ? text : "");
             g_free(text);
-            b->shell->handle_message(*w, message, respond);
+            b->shell->receive(*w, message);
             return TRUE;
           }));
 
@@ -394,6 +378,30 @@ void GtkShell::request_close(Window& window) {
   }
 }
 
+std::function<bool(std::string)> GtkShell::to_page(const Window& window) {
+  // Posted to this thread in order and run only in the page that is loaded now, while it lives;
+  // false once it is gone.
+  return [this, alive = window.page_alive, label = window.label](std::string script) {
+    if (!alive->load()) return false;
+    post([this, alive, label, script = std::move(script)] {
+      if (!alive->load()) return;
+      if (Window* w = find(label)) eval_in(*w, script);
+    });
+    return true;
+  };
+}
+
+void GtkShell::receive(Window& window, const std::string& posted) {
+  auto envelope = bridge::parse_envelope(posted);
+  if (!envelope) {
+    std::fprintf(stderr, "[bridge] dropped a message without its reply number from %s\n", window.label.c_str());
+    return;
+  }
+  // The reply goes the way channel messages go.
+  bridge::PageReply page_reply(envelope->reply_id, to_page(window));
+  handle_message(window, std::string(envelope->message), [page_reply](std::string text) { page_reply(text); });
+}
+
 void GtkShell::handle_message(Window& window, const std::string& text, std::function<void(std::string)> reply) {
   auto request = bridge::parse_request(text);
   if (!request) return reply(bridge::error_reply(request.error()));
@@ -410,22 +418,11 @@ void GtkShell::handle_message(Window& window, const std::string& text, std::func
   };
   auto channels = std::make_shared<Channels>();
   channels->declared.insert(request->channels.begin(), request->channels.end());
-  std::shared_ptr<std::atomic<bool>> alive = window.page_alive;
-  const std::string label = window.label;
-  auto channel_for = [this, channels, alive, label](uint32_t id) -> std::shared_ptr<lib::Channel> {
+  auto channel_for = [channels, deliver = to_page(window)](uint32_t id) -> std::shared_ptr<lib::Channel> {
     std::lock_guard<std::mutex> lock(channels->mu);
     if (!channels->declared.count(id)) return nullptr;
     auto& slot = channels->made[id];
-    if (!slot) {
-      slot = std::make_shared<bridge::SequencedChannel>(id, [this, alive, label](std::string script) {
-        if (!alive->load()) return false;
-        post([this, alive, label, script = std::move(script)] {
-          if (!alive->load()) return;
-          if (Window* w = find(label)) eval_in(*w, script);
-        });
-        return true;
-      });
-    }
+    if (!slot) slot = std::make_shared<bridge::SequencedChannel>(id, deliver);
     return slot;
   };
   lib::Reply done = [reply](bool ok, std::string payload) {
@@ -444,8 +441,11 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
                                std::function<void(std::string)> reply) {
   // Under the automation switch only (an environment variable no page can set), a test
   // queues the answers of the next native dialogs, which then return them unseen.
+  // With `afterMs` the answer comes only after the main loop has run that long inside the
+  // dialog's own loop, as while a user looks at a real dialog.
   if (options_.automation && op == "automation.answer_dialog") {
-    dialog_answers_.push_back(args.contains("answer") ? args["answer"] : json(nullptr));
+    dialog_answers_.push_back(
+        QueuedAnswer{args.contains("answer") ? args["answer"] : json(nullptr), int_arg(args, "afterMs", 0)});
     return reply(bridge::ok_reply("null"));
   }
   auto operation = operation_of(op);
@@ -517,9 +517,21 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
 
   if (op.starts_with("dialog.")) {
     if (options_.automation && !dialog_answers_.empty()) {
-      json answer = std::move(dialog_answers_.front());
+      QueuedAnswer queued = std::move(dialog_answers_.front());
       dialog_answers_.pop_front();
-      return reply(bridge::ok_reply(common::json::to_string(answer)));
+      const std::string answer = common::json::to_string(queued.answer);
+      if (queued.after_ms <= 0) return reply(bridge::ok_reply(answer));
+      post([reply, answer, after_ms = queued.after_ms] {
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        g_timeout_add(static_cast<guint>(after_ms), [](gpointer l) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        }, loop);
+        g_main_loop_run(loop);
+        g_main_loop_unref(loop);
+        reply(bridge::ok_reply(answer));
+      });
+      return;
     }
     // Dialogs run their own loop; start them from the main loop, not inside this handler.
     post([this, op, args, reply] {

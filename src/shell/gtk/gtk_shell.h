@@ -79,6 +79,10 @@ class GtkShell final : public lib::ShellHost {
   friend struct Bridge;
 
   void handle_scheme_request(WebKitURISchemeRequest* request);
+  // Runs scripts in the page `window` shows now, in the order handed over, from any thread.
+  std::function<bool(std::string)> to_page(const Window& window);
+  // A text posted by a page: its reply number, then the message.
+  void receive(Window& window, const std::string& posted);
   void handle_message(Window& window, const std::string& text, std::function<void(std::string)> reply);
   void handle_platform(Window& window, const std::string& op, const nlohmann::json& args,
                        std::function<void(std::string)> reply);
@@ -109,7 +113,11 @@ class GtkShell final : public lib::ShellHost {
   bool automation_view_handed_out_ = false;
   int automation_windows_ = 0;
   // Answers queued by a test for the next native dialogs (automation only; GTK thread).
-  std::deque<nlohmann::json> dialog_answers_;
+  struct QueuedAnswer {
+    nlohmann::json answer;
+    int after_ms = 0;
+  };
+  std::deque<QueuedAnswer> dialog_answers_;
   int exit_code_ = 0;
   bool restart_ = false;
   std::unique_ptr<DesktopNotifier> notifier_;  // made on first use, on the GTK thread
