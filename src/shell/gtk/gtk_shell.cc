@@ -117,6 +117,9 @@ struct GtkShell::Window {
   // channels and replies of an older page stop at once.
   std::shared_ptr<std::atomic<bool>> page_alive = std::make_shared<std::atomic<bool>>(true);
   bool intercept_close = false;
+  // For a window fitted to the work area: its inner rectangle as last seen, kept when it closes.
+  bool keeps_placement = false;
+  std::optional<WindowRect> last_rect;
   // Events sent before the page has committed would run in the document being replaced and
   // be lost; they wait for the new page (a few hundred at most).
   bool committed = false;
@@ -249,7 +252,13 @@ common::Result<void> GtkShell::create_window(const WindowConfig& config) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  if (config.fit_to_work_area) {
+    const WindowRect r = placement(config);
+    gtk_window_set_default_size(GTK_WINDOW(window), r.width, r.height);
+    gtk_window_move(GTK_WINDOW(window), r.x, r.y);
+  } else {
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  }
   gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
@@ -257,6 +266,7 @@ common::Result<void> GtkShell::create_window(const WindowConfig& config) {
   entry->label = config.label;
   entry->window = window;
   entry->view = view;
+  entry->keeps_placement = config.fit_to_work_area;
   windows_[config.label] = std::move(entry);
 
   auto connect = [&](gpointer instance, const char* signal, GCallback cb) {
@@ -332,6 +342,22 @@ common::Result<void> GtkShell::create_window(const WindowConfig& config) {
             return FALSE;
           }));
 
+  if (config.fit_to_work_area) {
+    connect(window, "configure-event", to_cb(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+              auto* b = static_cast<Bridge*>(data);
+              Window* w = b->shell->find(b->label);
+              GtkWindow* gw = GTK_WINDOW(widget);
+              // A maximized or iconified window's rectangle is not the one to open with next time.
+              if (w && gtk_widget_get_visible(widget) && !gtk_window_is_maximized(gw)) {
+                WindowRect r;
+                gtk_window_get_position(gw, &r.x, &r.y);
+                gtk_window_get_size(gw, &r.width, &r.height);
+                w->last_rect = r;
+              }
+              return FALSE;
+            }));
+  }
+
   connect(window, "destroy", to_cb(+[](GtkWidget*, gpointer data) {
             auto* b = static_cast<Bridge*>(data);
             b->shell->window_destroyed(b->label);
@@ -344,9 +370,50 @@ common::Result<void> GtkShell::create_window(const WindowConfig& config) {
   return {};
 }
 
+WindowRect GtkShell::placement(const WindowConfig& config) {
+  std::optional<WindowRect> stored;
+  if (!options_.window_state_path.empty()) {
+    std::ifstream in(options_.window_state_path, std::ios::binary);
+    json doc = in ? json::parse(in, nullptr, false) : json();
+    auto whole = [&](const char* key) -> std::optional<int> {
+      auto it = doc.is_object() ? doc.find(key) : doc.end();
+      if (it == doc.end() || !it->is_number_integer()) return std::nullopt;
+      int64_t v = it->get<int64_t>();
+      if (v < -100000 || v > 100000) return std::nullopt;
+      return static_cast<int>(v);
+    };
+    auto x = whole("x"), y = whole("y"), width = whole("width"), height = whole("height");
+    if (x && y && width && height) stored = WindowRect{*x, *y, *width, *height};
+  }
+  // The monitor the stored window was on (the nearest one), else the primary, else the first.
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = nullptr;
+  if (display && stored) {
+    monitor = gdk_display_get_monitor_at_point(display, stored->x + stored->width / 2, stored->y + stored->height / 2);
+  }
+  if (display && !monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (display && !monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return WindowRect{0, 0, config.width, config.height};
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return fit_window(config.width, config.height, stored, WindowRect{area.x, area.y, area.width, area.height});
+}
+
+void GtkShell::store_placement(const WindowRect& rect) {
+  if (options_.window_state_path.empty()) return;
+  const std::string tmp = options_.window_state_path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << json{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}}.dump();
+    if (!out) return;
+  }
+  std::rename(tmp.c_str(), options_.window_state_path.c_str());
+}
+
 void GtkShell::window_destroyed(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
+  if (it->second->keeps_placement && it->second->last_rect) store_placement(*it->second->last_rect);
   it->second->page_alive->store(false);
   windows_.erase(it);
   if (label != "main" || quitting_) return;

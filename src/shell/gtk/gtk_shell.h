@@ -23,6 +23,7 @@
 #include "src/shell/app_context.h"
 #include "src/shell/content_table.h"
 #include "src/shell/notify/desktop_notifier.h"
+#include "src/shell/window_geometry.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -39,6 +40,9 @@ class GtkShell final : public lib::ShellHost {
     // Lets WebKitWebDriver control the windows and writes page console messages to standard
     // output. Switched on only by the environment at start, never from a page.
     bool automation = false;
+    // Where the rectangle of the windows fitted to the work area is kept between runs; empty
+    // keeps nothing.
+    std::string window_state_path;
   };
 
   explicit GtkShell(Options options);
@@ -101,6 +105,9 @@ class GtkShell final : public lib::ShellHost {
   };
   bool ask_question(const AskDialog& ask);  // GTK thread
   void window_destroyed(const std::string& label);
+  // The inner rectangle a window fitted to the work area opens with.
+  WindowRect placement(const WindowConfig& config);
+  void store_placement(const WindowRect& rect);
   Window* find(const std::string& label);
   WebKitWebView* automation_web_view();
 
