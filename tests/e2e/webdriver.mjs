@@ -35,9 +35,10 @@ export async function waitFor(fn, { timeout = 60000, interval = 100, what = "con
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
 }
 
-// Starts Xvfb on a display it picks itself; answers { display, pid, stop }.
-export async function startXvfb() {
-  const proc = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1440x24", "-nolisten", "tcp"], {
+// Starts Xvfb on a display it picks itself, with one screen of `screen` pixels; answers
+// { display, pid, proc }.
+export async function startXvfb({ screen = "1920x1440" } = {}) {
+  const proc = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${screen}x24`, "-nolisten", "tcp"], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let out = "";
