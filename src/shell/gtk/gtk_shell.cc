@@ -12,6 +12,7 @@
 #include "common/json/writer.h"
 #include "src/shell/bridge_protocol.h"
 #include "src/shell/content_server.h"
+#include "src/shell/icons.h"
 #include "src/shell/permissions.h"
 
 namespace quorvane::shell {
@@ -106,6 +107,23 @@ void add_filters(GtkFileChooser* chooser, const std::vector<lib::FileFilter>& fi
   }
 }
 
+// Every window's icon, from the images carried in the program, small to large.
+void set_window_icon() {
+  GList* list = nullptr;
+  for (const EmbeddedFile& image : icon_images()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) continue;
+    if (gdk_pixbuf_loader_write(loader, image.data, image.size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) list = g_list_append(list, g_object_ref(pixbuf));
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+  if (list) gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
+}
+
 }  // namespace
 
 // One window: its GTK widgets and the state of the page it shows.
@@ -135,6 +153,7 @@ struct GtkShell::Bridge {
 GtkShell::GtkShell(Options options) : options_(std::move(options)) {
   // This thread is the GTK thread from now on, also before the main loop first runs.
   g_main_context_acquire(g_main_context_default());
+  set_window_icon();
   context_ = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(
       context_, std::string(kContentScheme).c_str(),
