@@ -346,6 +346,15 @@ common::Result<void> GtkShell::create_window(const WindowConfig& config) {
             for (const std::string& script : held) b->shell->eval_in(*w, script);
           }));
 
+  // A window is titled after its page once the page names itself (a table window names its
+  // table and connection, and follows a connection switch).
+  connect(view, "notify::title", to_cb(+[](WebKitWebView* v, GParamSpec*, gpointer data) {
+            auto* b = static_cast<Bridge*>(data);
+            const char* title = webkit_web_view_get_title(v);
+            Window* w = b->shell->find(b->label);
+            if (w && title && *title) gtk_window_set_title(GTK_WINDOW(w->window), title);
+          }));
+
   connect(view, "close", to_cb(+[](WebKitWebView*, gpointer data) {
             auto* b = static_cast<Bridge*>(data);
             if (Window* w = b->shell->find(b->label)) gtk_widget_destroy(w->window);
