@@ -68,6 +68,22 @@ after(async () => {
 });
 
 describe("bridge under load", () => {
+  it("the engine's own answer to a message carries nothing: replies come only as scripts run in the page", async () => {
+    const got = await program.driver.executeAsync(`
+      const [done] = arguments;
+      const handler = window.webkit.messageHandlers.quorvane;
+      (async () => {
+        // A number far past the page's own calls, and a message without one: the engine answers
+        // both with undefined, and the page's own calls still get their replies.
+        const numbered = await handler.postMessage('900000000000000:{"kind":"platform","op":"app.name"}');
+        const bare = await handler.postMessage('{"kind":"platform","op":"app.name"}');
+        const version = await window.__QUORVANE_INTERNALS__.post({ kind: "platform", op: "app.version" });
+        done({ numbered: String(numbered), bare: String(bare), version });
+      })().catch((e) => done({ error: String(e) }));
+    `);
+    assert.deepEqual(got, { numbered: "undefined", bare: "undefined", version: "1.3.0" });
+  });
+
   it("a dialog answered after the page sat idle, then streams, events and windows at once, two rounds", async () => {
     for (let round = 0; round < 2; round++) {
       const file = join(OUT, `stress-${round}.csv`);
