@@ -276,7 +276,7 @@ export async function launchProgram(bin, env, onOutput = () => {}) {
 // to the server through a loopback proxy whose `requests` lists the operations it received.
 // On failure, and from `stop`, everything started here ends by PID and the program's output
 // is kept in `outFile`.
-export async function launchOnTable({ bin, table, keys, items, outFile, size = { width: 1400, height: 900 }, recordRequests = false }) {
+export async function launchOnTable({ bin, table, keys, items, outFile, size = { width: 1400, height: 900 }, recordRequests = false, scanLimit }) {
   let log = "";
   const pids = [];
   let program, proxy;
@@ -302,7 +302,7 @@ export async function launchOnTable({ bin, table, keys, items, outFile, size = {
     const profile = `local:${proxy ? proxy.endpoint : endpoint}`;
     const xvfb = await startXvfb();
     pids.push(xvfb.pid);
-    const home = programHome(xvfb.display, { awsProfile: profile });
+    const home = programHome(xvfb.display, { awsProfile: profile, scanLimit });
     program = await launchProgram(bin, home.env, (d) => (log += d));
     const driver = program.driver;
     await driver.call("POST", driver.s("/window/rect"), size).catch(() => {});
