@@ -113,10 +113,10 @@ void set_window_icon() {
   for (const EmbeddedFile& image : icon_images()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) continue;
-    if (gdk_pixbuf_loader_write(loader, image.data, image.size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    const bool written = gdk_pixbuf_loader_write(loader, image.data, image.size, nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    if (written && closed) {
       if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) list = g_list_append(list, g_object_ref(pixbuf));
-    } else {
-      gdk_pixbuf_loader_close(loader, nullptr);
     }
     g_object_unref(loader);
   }
