@@ -242,6 +242,14 @@ function readyOf(label: string): { ready: Promise<void>; cancel: () => void } {
   return { ready, cancel };
 }
 
+/**
+ * A table window's title: the table, then the connection it shows (two connections often hold
+ * tables of the same name), then the product.
+ */
+export function tableWindowTitle(tableName: string, connection: string | null): string {
+  return connection ? `${tableName} - ${connection} - Quorvane` : `${tableName} - Quorvane`;
+}
+
 export async function openTableWindow(tableName: string, profile: string | null | undefined, options: OpenTableWindowOptions = {}): Promise<void> {
   const label = tableWindowLabel(tableName);
   try {
@@ -261,7 +269,7 @@ export async function openTableWindow(tableName: string, profile: string | null 
   const wait = snapshot ? readyOf(label) : null;
   const windowOptions = {
     url: tableWindowUrl(tableName, profile),
-    title: `${tableName} - Quorvane`,
+    title: tableWindowTitle(tableName, null),
     width: CHILD_WIDTH,
     height: CHILD_HEIGHT,
     resizable: true,

@@ -80,4 +80,21 @@ describe("TableWindow", () => {
     expect(screen.queryByText(/^Error: /)).toBeNull();
     expect(screen.getByRole("button", { name: "Switch to dark theme" })).toBeTruthy();
   });
+
+  it.each([
+    ["an endpoint, by host and port", "?table=Orders&profile=local%3Ahttp%3A%2F%2F127.0.0.1%3A8000", "Orders - 127.0.0.1:8000 - Quorvane"],
+    ["a local database, by its name", "?table=Orders&profile=localdb%3Adb-1", "Orders - Shop copy - Quorvane"],
+    ["a cloud profile, by its name", "?table=Orders&profile=work", "Orders - work - Quorvane"],
+    ["no connection", "?table=Orders", "Orders - Quorvane"],
+  ])("titles the window after the table and %s", async (_what, search, title) => {
+    open(search, { list_local_dbs: () => [{ id: "db-1", name: "Shop copy", path: "/tmp/x.db", mode: "native", httpPort: null, startOnBoot: false, running: true, livePort: null }] });
+    await waitFor(() => expect(document.title).toBe(title));
+  });
+
+  it("a connection switch changes the title with it", async () => {
+    const { s } = open("?table=Orders&profile=a");
+    await waitFor(() => expect(document.title).toBe("Orders - a - Quorvane"));
+    s.bridge.fire("profile-changed", "b");
+    await waitFor(() => expect(document.title).toBe("Orders - b - Quorvane"));
+  });
 });

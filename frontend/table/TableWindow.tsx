@@ -8,7 +8,10 @@ import { useSettingsContext } from "../shared/settings";
 import { useThemeContext } from "../shared/theme";
 import { ThemeToggleButton } from "../shared/ThemeToggleButton";
 import { currentWindowLabel } from "../shared/bridge";
-import { openTableWindow, type TableViewSnapshot } from "../shared/windows";
+import { openTableWindow, tableWindowTitle, type TableViewSnapshot } from "../shared/windows";
+import { profileLabel } from "../main/ConnectionSelector";
+import { listLocalDbs } from "../main/connectionCommands";
+import { LOCAL_DB_PREFIX, LOCAL_PREFIX, type ProfileInfo } from "../main/useAwsProfile";
 import { SingleTableView } from "./SingleTableView";
 import { EMPTY_STATUS, type TableViewStatus } from "./types";
 import { usePendingDocumentsWithSync } from "./usePendingDocuments";
@@ -21,6 +24,32 @@ interface InitPayload {
   snapshot: TableViewSnapshot | null;
 }
 
+/**
+ * The connection as the connection selector names it: a local database by its name (the id
+ * until the list of local databases has answered), an endpoint by host and port, a cloud
+ * profile by its name. Null without a connection.
+ */
+export function useConnectionLabel(profile: string | null): string | null {
+  const [dbNames, setDbNames] = useState<Record<string, string>>({});
+  const isLocalDb = !!profile?.startsWith(LOCAL_DB_PREFIX);
+  useEffect(() => {
+    if (!isLocalDb) return;
+    let live = true;
+    listLocalDbs().then(
+      (dbs) => live && setDbNames(Object.fromEntries(dbs.map((d) => [LOCAL_DB_PREFIX + d.id, d.name]))),
+      (e) => console.error("[TableWindow] Failed to list local databases:", e),
+    );
+    return () => {
+      live = false;
+    };
+  }, [isLocalDb, profile]);
+  if (!profile) return null;
+  const info: Record<string, ProfileInfo> = {};
+  if (dbNames[profile] !== undefined) info[profile] = { name: dbNames[profile], profileType: "localDb" };
+  if (profile.startsWith(LOCAL_PREFIX)) info[profile] = { name: profile, profileType: "local", endpoint: profile.slice(LOCAL_PREFIX.length) };
+  return profileLabel(profile, info);
+}
+
 export function TableWindow() {
   const { settings, scan, updateSettings } = useSettingsContext();
   const { theme } = useThemeContext();
@@ -31,6 +60,12 @@ export function TableWindow() {
   const [historyOpen, setHistoryOpen] = useState(false);
   const [status, setStatus] = useState<TableViewStatus>(EMPTY_STATUS);
   const pending = usePendingDocumentsWithSync(profile);
+  const connection = useConnectionLabel(profile);
+
+  // The shell titles the window after its page, so the title follows a connection switch.
+  useEffect(() => {
+    if (table !== null) document.title = tableWindowTitle(table, connection);
+  }, [table, connection]);
 
   useEffect(() => {
     const query = new URLSearchParams(window.location.search);

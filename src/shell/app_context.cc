@@ -10,7 +10,7 @@
 namespace quorvane::shell {
 
 WindowConfig main_window_config() {
-  return WindowConfig{"main", "/index.html", std::string(kProductName), 1680, 1260, true, true};
+  return WindowConfig{"main", "/index.html", std::string(kProductName), 1680, 1260, true, true, true};
 }
 
 PolicyConfig policy_config() { return PolicyConfig{QUORVANE_VENDOR_ORIGIN, QUORVANE_VENDOR_DEV_ORIGIN}; }

@@ -26,6 +26,8 @@ struct WindowConfig {
   int height = 0;
   bool resizable = true;
   bool visible = true;
+  // Fitted to the monitor's work area and centred, or put back where it was last closed.
+  bool fit_to_work_area = false;
 };
 
 // The one window that exists at start.

@@ -8,6 +8,23 @@ namespace quorvane::shell::bridge {
 
 using nlohmann::json;
 
+common::Result<Envelope> parse_envelope(std::string_view text) {
+  // At most 15 digits: every number up to there is a JavaScript integer, well past what a page
+  // posts in its lifetime.
+  constexpr std::size_t kMaxDigits = 15;
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > kMaxDigits) {
+    return common::Err{std::string("malformed bridge message")};
+  }
+  uint64_t id = 0;
+  for (char c : text.substr(0, colon)) {
+    if (c < '0' || c > '9') return common::Err{std::string("malformed bridge message")};
+    id = id * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (id == 0) return common::Err{std::string("malformed bridge message")};
+  return Envelope{id, text.substr(colon + 1)};
+}
+
 common::Result<Request> parse_request(std::string_view text) {
   // The project's reader: numbers no double holds keep their digits on the way in.
   auto parsed = common::json::parse(text);
@@ -103,6 +120,11 @@ std::string channel_end_script(uint32_t channel, uint64_t count) {
          ",{\"end\":" + std::to_string(count) + "})";
 }
 
+std::string reply_script(uint64_t reply_id, std::string_view reply_json) {
+  return "window.__QUORVANE_INTERNALS__&&window.__QUORVANE_INTERNALS__._reply(" + std::to_string(reply_id) + "," +
+         js_string(reply_json) + ")";
+}
+
 std::string close_requested_script() {
   return "window.__QUORVANE_INTERNALS__&&window.__QUORVANE_INTERNALS__._closeRequested()";
 }
@@ -120,10 +142,23 @@ std::string internals_script(std::string_view label) {
   var heard = new Set();
   var EARLY_PER_EVENT = 16;
   var nextId = 1;
+  // Calls waiting for their reply, by the number they were posted under.
+  var replies = new Map();
+  var nextReply = 1;
   var OK_PREFIX = '{"ok":true,"value":';
   // The reply's value as the native side wrote it, for a reader that keeps every digit.
   function postRaw(text) {
-    return handler.postMessage(text).then(function (reply) {
+    return new Promise(function (resolve, reject) {
+      var id = nextReply++;
+      replies.set(id, resolve);
+      var fail = function (err) { replies.delete(id); reject(err); };
+      try {
+        // The message handler's own answer carries nothing; the reply comes by _reply.
+        Promise.resolve(handler.postMessage(id + ":" + text)).then(null, fail);
+      } catch (err) {
+        fail(err);
+      }
+    }).then(function (reply) {
       if (reply.lastIndexOf(OK_PREFIX, 0) === 0) return reply.slice(OK_PREFIX.length, -1);
       throw JSON.parse(reply).error;
     });
@@ -175,6 +210,12 @@ std::string internals_script(std::string_view label) {
       if (typeof data.text === "string") lazy(data, "message", data.text);
       fn(data);
     },
+    _reply: function (id, text) {
+      var resolve = replies.get(id);
+      if (!resolve) return;
+      replies.delete(id);
+      resolve(text);
+    },
     _event: function (event, text) {
       var set = listeners.get(event);
       if (!heard.has(event)) {
@@ -203,6 +244,17 @@ bool SequencedChannel::send(const std::string& message_json) {
   bool alive = deliver_(channel_message_script(id_, next_, message_json));
   ++next_;
   return alive;
+}
+
+PageReply::PageReply(uint64_t reply_id, Deliver deliver)
+    : reply_id_(reply_id), deliver_(std::move(deliver)), state_(std::make_shared<State>()) {}
+
+void PageReply::operator()(const std::string& reply_json) const {
+  // Handed over under the lock, so a second caller cannot slip past while the first delivers.
+  std::lock_guard<std::mutex> lock(state_->mu);
+  if (state_->answered) return;
+  state_->answered = true;
+  deliver_(reply_script(reply_id_, reply_json));
 }
 
 void SequencedChannel::close() {

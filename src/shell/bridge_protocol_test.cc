@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "src/shell/automation_sink.h"
 
 namespace quorvane::shell::bridge {
@@ -53,6 +56,58 @@ TEST(BridgeProtocol, ScriptsEmbedValuesSafely) {
   EXPECT_EQ(channel_end_script(7, 3),
             "window.__QUORVANE_INTERNALS__&&window.__QUORVANE_INTERNALS__._deliver(7,{\"end\":3})");
   EXPECT_NE(internals_script("table_Orders").find("label: \"table_Orders\""), std::string::npos);
+}
+
+TEST(BridgeProtocol, EnvelopeCarriesTheReplyNumber) {
+  auto e = parse_envelope(R"(17:{"kind":"platform","op":"window.list"})");
+  ASSERT_TRUE(e) << e.error();
+  EXPECT_EQ(e->reply_id, 17u);
+  EXPECT_EQ(e->message, R"({"kind":"platform","op":"window.list"})");
+  auto big = parse_envelope("999999999999999:");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->reply_id, 999999999999999u);
+  EXPECT_EQ(big->message, "");
+  // The message itself may hold colons; only the first one ends the number.
+  EXPECT_EQ(parse_envelope(R"(3:{"a":"b:c"})")->message, R"({"a":"b:c"})");
+  for (const char* bad : {"", ":{}", "0:{}", "-1:{}", "1x:{}", " 1:{}", "{\"kind\":\"command\"}", "1000000000000000:{}"}) {
+    EXPECT_FALSE(parse_envelope(bad)) << bad;
+  }
+}
+
+// A reply made long after the message reaches the page as a script run in it, never as a value
+// of the engine's script context kept from the message: once, the first answer only, and by the
+// same path as the channel messages, so it comes behind what the command streamed before it.
+TEST(PageReply, ReachesThePageOnceBehindTheChannelMessages) {
+  std::vector<std::string> scripts;
+  auto deliver = [&](std::string s) {
+    scripts.push_back(std::move(s));
+    return true;
+  };
+  SequencedChannel ch(4, deliver);
+  PageReply reply(9, deliver);
+  ch.send("1");
+  ch.close();
+  PageReply copy = reply;
+  copy(ok_reply("null"));
+  reply(error_reply("late"));
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_EQ(scripts[2], reply_script(9, R"({"ok":true,"value":null})"));
+  EXPECT_EQ(scripts[2],
+            "window.__QUORVANE_INTERNALS__&&window.__QUORVANE_INTERNALS__._reply(9,\"{\\\"ok\\\":true,\\\"value\\\":null}\")");
+}
+
+TEST(PageReply, AnswersFromManyThreadsAtOnceDeliverOne) {
+  std::mutex mu;
+  std::vector<std::string> scripts;
+  PageReply reply(1, [&](std::string s) {
+    std::lock_guard<std::mutex> lock(mu);
+    scripts.push_back(std::move(s));
+    return true;
+  });
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([reply, i] { reply(ok_reply(std::to_string(i))); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(scripts.size(), 1u);
 }
 
 TEST(BridgeProtocol, LabelsAndEventNames) {

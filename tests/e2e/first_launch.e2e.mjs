@@ -24,7 +24,7 @@ after(async () => {
 // One program run on a screen of `size` with an empty home (settings hold only the consent
 // answer and the theme).
 async function firstStart(size, theme) {
-  const xvfb = await startXvfb(size);
+  const xvfb = await startXvfb({ screen: `${size.width}x${size.height}` });
   const home = programHome(xvfb.display);
   writeFileSync(join(home.dataDir, "settings.json"), JSON.stringify({ ...ANSWERED_CONSENT, theme }));
   let log = "";

@@ -206,15 +206,18 @@ describe("tables list of an endpoint with 1,500 tables", () => {
 describe("table window and theme", () => {
   let tableHandle;
 
-  check("Ctrl+click opens the table in its own window, titled after it", async () => {
+  check("Ctrl+click opens the table in its own window, titled after it and its connection", async () => {
     await driver.clickWith([KEY.Control], await driver.find('[data-table-row="Orders"]'));
     await waitFor(async () => (await driver.windowHandles()).length === 2, { what: "the table window" });
     tableHandle = (await driver.windowHandles()).find((h) => h !== mainHandle);
-    const title = await driver.executeAsync(`
+    const windowTitle = () => driver.executeAsync(`
       const done = arguments[0];
       window.__QUORVANE_INTERNALS__.post({ kind: "platform", op: "window.title", args: { label: "table_Orders" } }).then(done, (e) => done("error: " + e));
     `);
-    assert.equal(title, "Orders - Quorvane");
+    // The endpoint as the connection selector names it: host and port.
+    const expected = `Orders - ${new URL(endpoint).host} - Quorvane`;
+    await waitFor(async () => (await windowTitle()) === expected, { what: `the title ${expected}` });
+    assert.equal(await windowTitle(), expected);
     // Ctrl+click opened no tab in the main window.
     assert.equal(await js("return document.querySelectorAll('[role=tab]').length"), 1);
     await driver.switchTo(tableHandle);

@@ -232,8 +232,9 @@ describe("windows and events", () => {
 
   it("the page sees its own label, taken from the web view", async () => {
     assert.equal(await inWindow("table_Orders", () => driver.execute("return window.__QUORVANE_INTERNALS__.label")), "table_Orders");
-    const title = await inWindow("table_Orders", () => driver.title());
-    assert.equal(title, "Table View - Quorvane");
+    // The page names its table (no connection was given); the window takes the page's title.
+    await inWindow("table_Orders", () => waitFor(async () => (await driver.title()) === "Orders - Quorvane", { what: "the page title" }));
+    assert.deepEqual(await platform("window.title", { label: "table_Orders" }), { ok: true, value: "Orders - Quorvane" });
   });
 
   it("a close request that the page intercepts keeps the window; destroy closes it", async () => {

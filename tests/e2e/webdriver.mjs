@@ -35,9 +35,10 @@ export async function waitFor(fn, { timeout = 60000, interval = 100, what = "con
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
 }
 
-// Starts Xvfb on a display it picks itself, with a screen of `size`; answers { display, pid, stop }.
-export async function startXvfb(size = { width: 1920, height: 1440 }) {
-  const proc = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${size.width}x${size.height}x24`, "-nolisten", "tcp"], {
+// Starts Xvfb on a display it picks itself, with one screen of `screen` pixels; answers
+// { display, pid, proc }.
+export async function startXvfb({ screen = "1920x1440" } = {}) {
+  const proc = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${screen}x24`, "-nolisten", "tcp"], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let out = "";
@@ -275,7 +276,7 @@ export async function launchProgram(bin, env, onOutput = () => {}) {
 // to the server through a loopback proxy whose `requests` lists the operations it received.
 // On failure, and from `stop`, everything started here ends by PID and the program's output
 // is kept in `outFile`.
-export async function launchOnTable({ bin, table, keys, items, outFile, size = { width: 1400, height: 900 }, recordRequests = false }) {
+export async function launchOnTable({ bin, table, keys, items, outFile, size = { width: 1400, height: 900 }, recordRequests = false, scanLimit }) {
   let log = "";
   const pids = [];
   let program, proxy;
@@ -301,7 +302,7 @@ export async function launchOnTable({ bin, table, keys, items, outFile, size = {
     const profile = `local:${proxy ? proxy.endpoint : endpoint}`;
     const xvfb = await startXvfb();
     pids.push(xvfb.pid);
-    const home = programHome(xvfb.display, { awsProfile: profile });
+    const home = programHome(xvfb.display, { awsProfile: profile, scanLimit });
     program = await launchProgram(bin, home.env, (d) => (log += d));
     const driver = program.driver;
     await driver.call("POST", driver.s("/window/rect"), size).catch(() => {});

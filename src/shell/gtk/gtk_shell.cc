@@ -12,6 +12,7 @@
 #include "common/json/writer.h"
 #include "src/shell/bridge_protocol.h"
 #include "src/shell/content_server.h"
+#include "src/shell/icons.h"
 #include "src/shell/permissions.h"
 
 namespace quorvane::shell {
@@ -106,6 +107,23 @@ void add_filters(GtkFileChooser* chooser, const std::vector<lib::FileFilter>& fi
   }
 }
 
+// Every window's icon, from the images carried in the program, small to large.
+void set_window_icon() {
+  GList* list = nullptr;
+  for (const EmbeddedFile& image : icon_images()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) continue;
+    const bool written = gdk_pixbuf_loader_write(loader, image.data, image.size, nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    if (written && closed) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) list = g_list_append(list, g_object_ref(pixbuf));
+    }
+    g_object_unref(loader);
+  }
+  if (list) gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
+}
+
 }  // namespace
 
 // One window: its GTK widgets and the state of the page it shows.
@@ -117,6 +135,9 @@ struct GtkShell::Window {
   // channels and replies of an older page stop at once.
   std::shared_ptr<std::atomic<bool>> page_alive = std::make_shared<std::atomic<bool>>(true);
   bool intercept_close = false;
+  // For a window fitted to the work area: its inner rectangle as last seen, kept when it closes.
+  bool keeps_placement = false;
+  std::optional<WindowRect> last_rect;
   // Events sent before the page has committed would run in the document being replaced and
   // be lost; they wait for the new page (a few hundred at most).
   bool committed = false;
@@ -132,6 +153,7 @@ struct GtkShell::Bridge {
 GtkShell::GtkShell(Options options) : options_(std::move(options)) {
   // This thread is the GTK thread from now on, also before the main loop first runs.
   g_main_context_acquire(g_main_context_default());
+  set_window_icon();
   context_ = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(
       context_, std::string(kContentScheme).c_str(),
@@ -249,7 +271,13 @@ common::Result<void> GtkShell::create_window(const WindowConfig& config) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  if (config.fit_to_work_area) {
+    const WindowRect r = placement(config);
+    gtk_window_set_default_size(GTK_WINDOW(window), r.width, r.height);
+    gtk_window_move(GTK_WINDOW(window), r.x, r.y);
+  } else {
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  }
   gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
@@ -257,6 +285,7 @@ common::Result<void> GtkShell::create_window(const WindowConfig& config) {
   entry->label = config.label;
   entry->window = window;
   entry->view = view;
+  entry->keeps_placement = config.fit_to_work_area;
   windows_[config.label] = std::move(entry);
 
   auto connect = [&](gpointer instance, const char* signal, GCallback cb) {
@@ -264,34 +293,18 @@ common::Result<void> GtkShell::create_window(const WindowConfig& config) {
                           [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags(0));
   };
 
+  // The engine's own answer to the message is left to it (undefined): nothing of the message's
+  // script context is kept past this handler. The reply reaches the page later as a script,
+  // see receive().
   connect(ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
-          to_cb(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                         gpointer data) -> gboolean {
+          to_cb(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*, gpointer data) -> gboolean {
             auto* b = static_cast<Bridge*>(data);
             Window* w = b->shell->find(b->label);
-            webkit_script_message_reply_ref(reply);
-            JSCContext* js = jsc_value_get_context(value);
-            g_object_ref(js);
-            // The reply is sent once, on the GTK thread, whatever thread answers.
-            auto once = std::make_shared<std::atomic<bool>>(false);
-            auto respond = [reply, js, once](std::string text) {
-              if (once->exchange(true)) return;
-              post([reply, js, text = std::move(text)] {
-                JSCValue* v = jsc_value_new_string(js, text.c_str());
-                webkit_script_message_reply_return_value(reply, v);
-                g_object_unref(v);
-                webkit_script_message_reply_unref(reply);
-                g_object_unref(js);
-              });
-            };
-            if (!w || !jsc_value_is_string(value)) {
-              respond(bridge::error_reply("malformed bridge message"));
-              return TRUE;
-            }
+            if (!w || !jsc_value_is_string(value)) return TRUE;
             char* text = jsc_value_to_string(value);
             std::string message(text ? text : "");
             g_free(text);
-            b->shell->handle_message(*w, message, respond);
+            b->shell->receive(*w, message);
             return TRUE;
           }));
 
@@ -333,6 +346,15 @@ common::Result<void> GtkShell::create_window(const WindowConfig& config) {
             for (const std::string& script : held) b->shell->eval_in(*w, script);
           }));
 
+  // A window is titled after its page once the page names itself (a table window names its
+  // table and connection, and follows a connection switch).
+  connect(view, "notify::title", to_cb(+[](WebKitWebView* v, GParamSpec*, gpointer data) {
+            auto* b = static_cast<Bridge*>(data);
+            const char* title = webkit_web_view_get_title(v);
+            Window* w = b->shell->find(b->label);
+            if (w && title && *title) gtk_window_set_title(GTK_WINDOW(w->window), title);
+          }));
+
   connect(view, "close", to_cb(+[](WebKitWebView*, gpointer data) {
             auto* b = static_cast<Bridge*>(data);
             if (Window* w = b->shell->find(b->label)) gtk_widget_destroy(w->window);
@@ -348,6 +370,22 @@ common::Result<void> GtkShell::create_window(const WindowConfig& config) {
             return FALSE;
           }));
 
+  if (config.fit_to_work_area) {
+    connect(window, "configure-event", to_cb(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+              auto* b = static_cast<Bridge*>(data);
+              Window* w = b->shell->find(b->label);
+              GtkWindow* gw = GTK_WINDOW(widget);
+              // A maximized or iconified window's rectangle is not the one to open with next time.
+              if (w && gtk_widget_get_visible(widget) && !gtk_window_is_maximized(gw)) {
+                WindowRect r;
+                gtk_window_get_position(gw, &r.x, &r.y);
+                gtk_window_get_size(gw, &r.width, &r.height);
+                w->last_rect = r;
+              }
+              return FALSE;
+            }));
+  }
+
   connect(window, "destroy", to_cb(+[](GtkWidget*, gpointer data) {
             auto* b = static_cast<Bridge*>(data);
             b->shell->window_destroyed(b->label);
@@ -360,9 +398,50 @@ common::Result<void> GtkShell::create_window(const WindowConfig& config) {
   return {};
 }
 
+WindowRect GtkShell::placement(const WindowConfig& config) {
+  std::optional<WindowRect> stored;
+  if (!options_.window_state_path.empty()) {
+    std::ifstream in(options_.window_state_path, std::ios::binary);
+    json doc = in ? json::parse(in, nullptr, false) : json();
+    auto whole = [&](const char* key) -> std::optional<int> {
+      auto it = doc.is_object() ? doc.find(key) : doc.end();
+      if (it == doc.end() || !it->is_number_integer()) return std::nullopt;
+      int64_t v = it->get<int64_t>();
+      if (v < -100000 || v > 100000) return std::nullopt;
+      return static_cast<int>(v);
+    };
+    auto x = whole("x"), y = whole("y"), width = whole("width"), height = whole("height");
+    if (x && y && width && height) stored = WindowRect{*x, *y, *width, *height};
+  }
+  // The monitor the stored window was on (the nearest one), else the primary, else the first.
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = nullptr;
+  if (display && stored) {
+    monitor = gdk_display_get_monitor_at_point(display, stored->x + stored->width / 2, stored->y + stored->height / 2);
+  }
+  if (display && !monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (display && !monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return WindowRect{0, 0, config.width, config.height};
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return fit_window(config.width, config.height, stored, WindowRect{area.x, area.y, area.width, area.height});
+}
+
+void GtkShell::store_placement(const WindowRect& rect) {
+  if (options_.window_state_path.empty()) return;
+  const std::string tmp = options_.window_state_path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << json{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}}.dump();
+    if (!out) return;
+  }
+  std::rename(tmp.c_str(), options_.window_state_path.c_str());
+}
+
 void GtkShell::window_destroyed(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
+  if (it->second->keeps_placement && it->second->last_rect) store_placement(*it->second->last_rect);
   it->second->page_alive->store(false);
   windows_.erase(it);
   if (label != "main" || quitting_) return;
@@ -394,6 +473,30 @@ void GtkShell::request_close(Window& window) {
   }
 }
 
+std::function<bool(std::string)> GtkShell::to_page(const Window& window) {
+  // Posted to this thread in order and run only in the page that is loaded now, while it lives;
+  // false once it is gone.
+  return [this, alive = window.page_alive, label = window.label](std::string script) {
+    if (!alive->load()) return false;
+    post([this, alive, label, script = std::move(script)] {
+      if (!alive->load()) return;
+      if (Window* w = find(label)) eval_in(*w, script);
+    });
+    return true;
+  };
+}
+
+void GtkShell::receive(Window& window, const std::string& posted) {
+  auto envelope = bridge::parse_envelope(posted);
+  if (!envelope) {
+    std::fprintf(stderr, "[bridge] dropped a message without its reply number from %s\n", window.label.c_str());
+    return;
+  }
+  // The reply goes the way channel messages go.
+  bridge::PageReply page_reply(envelope->reply_id, to_page(window));
+  handle_message(window, std::string(envelope->message), [page_reply](std::string text) { page_reply(text); });
+}
+
 void GtkShell::handle_message(Window& window, const std::string& text, std::function<void(std::string)> reply) {
   auto request = bridge::parse_request(text);
   if (!request) return reply(bridge::error_reply(request.error()));
@@ -410,22 +513,11 @@ void GtkShell::handle_message(Window& window, const std::string& text, std::func
   };
   auto channels = std::make_shared<Channels>();
   channels->declared.insert(request->channels.begin(), request->channels.end());
-  std::shared_ptr<std::atomic<bool>> alive = window.page_alive;
-  const std::string label = window.label;
-  auto channel_for = [this, channels, alive, label](uint32_t id) -> std::shared_ptr<lib::Channel> {
+  auto channel_for = [channels, deliver = to_page(window)](uint32_t id) -> std::shared_ptr<lib::Channel> {
     std::lock_guard<std::mutex> lock(channels->mu);
     if (!channels->declared.count(id)) return nullptr;
     auto& slot = channels->made[id];
-    if (!slot) {
-      slot = std::make_shared<bridge::SequencedChannel>(id, [this, alive, label](std::string script) {
-        if (!alive->load()) return false;
-        post([this, alive, label, script = std::move(script)] {
-          if (!alive->load()) return;
-          if (Window* w = find(label)) eval_in(*w, script);
-        });
-        return true;
-      });
-    }
+    if (!slot) slot = std::make_shared<bridge::SequencedChannel>(id, deliver);
     return slot;
   };
   lib::Reply done = [reply](bool ok, std::string payload) {
@@ -444,8 +536,11 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
                                std::function<void(std::string)> reply) {
   // Under the automation switch only (an environment variable no page can set), a test
   // queues the answers of the next native dialogs, which then return them unseen.
+  // With `afterMs` the answer comes only after the main loop has run that long inside the
+  // dialog's own loop, as while a user looks at a real dialog.
   if (options_.automation && op == "automation.answer_dialog") {
-    dialog_answers_.push_back(args.contains("answer") ? args["answer"] : json(nullptr));
+    dialog_answers_.push_back(
+        QueuedAnswer{args.contains("answer") ? args["answer"] : json(nullptr), int_arg(args, "afterMs", 0)});
     return reply(bridge::ok_reply("null"));
   }
   auto operation = operation_of(op);
@@ -517,9 +612,21 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
 
   if (op.starts_with("dialog.")) {
     if (options_.automation && !dialog_answers_.empty()) {
-      json answer = std::move(dialog_answers_.front());
+      QueuedAnswer queued = std::move(dialog_answers_.front());
       dialog_answers_.pop_front();
-      return reply(bridge::ok_reply(common::json::to_string(answer)));
+      const std::string answer = common::json::to_string(queued.answer);
+      if (queued.after_ms <= 0) return reply(bridge::ok_reply(answer));
+      post([reply, answer, after_ms = queued.after_ms] {
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        g_timeout_add(static_cast<guint>(after_ms), [](gpointer l) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        }, loop);
+        g_main_loop_run(loop);
+        g_main_loop_unref(loop);
+        reply(bridge::ok_reply(answer));
+      });
+      return;
     }
     // Dialogs run their own loop; start them from the main loop, not inside this handler.
     post([this, op, args, reply] {

@@ -23,6 +23,7 @@
 #include "src/shell/app_context.h"
 #include "src/shell/content_table.h"
 #include "src/shell/notify/desktop_notifier.h"
+#include "src/shell/window_geometry.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -39,6 +40,9 @@ class GtkShell final : public lib::ShellHost {
     // Lets WebKitWebDriver control the windows and writes page console messages to standard
     // output. Switched on only by the environment at start, never from a page.
     bool automation = false;
+    // Where the rectangle of the windows fitted to the work area is kept between runs; empty
+    // keeps nothing.
+    std::string window_state_path;
   };
 
   explicit GtkShell(Options options);
@@ -79,6 +83,10 @@ class GtkShell final : public lib::ShellHost {
   friend struct Bridge;
 
   void handle_scheme_request(WebKitURISchemeRequest* request);
+  // Runs scripts in the page `window` shows now, in the order handed over, from any thread.
+  std::function<bool(std::string)> to_page(const Window& window);
+  // A text posted by a page: its reply number, then the message.
+  void receive(Window& window, const std::string& posted);
   void handle_message(Window& window, const std::string& text, std::function<void(std::string)> reply);
   void handle_platform(Window& window, const std::string& op, const nlohmann::json& args,
                        std::function<void(std::string)> reply);
@@ -97,6 +105,9 @@ class GtkShell final : public lib::ShellHost {
   };
   bool ask_question(const AskDialog& ask);  // GTK thread
   void window_destroyed(const std::string& label);
+  // The inner rectangle a window fitted to the work area opens with.
+  WindowRect placement(const WindowConfig& config);
+  void store_placement(const WindowRect& rect);
   Window* find(const std::string& label);
   WebKitWebView* automation_web_view();
 
@@ -109,7 +120,11 @@ class GtkShell final : public lib::ShellHost {
   bool automation_view_handed_out_ = false;
   int automation_windows_ = 0;
   // Answers queued by a test for the next native dialogs (automation only; GTK thread).
-  std::deque<nlohmann::json> dialog_answers_;
+  struct QueuedAnswer {
+    nlohmann::json answer;
+    int after_ms = 0;
+  };
+  std::deque<QueuedAnswer> dialog_answers_;
   int exit_code_ = 0;
   bool restart_ = false;
   std::unique_ptr<DesktopNotifier> notifier_;  // made on first use, on the GTK thread

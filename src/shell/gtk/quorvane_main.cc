@@ -27,6 +27,8 @@ namespace {
 // sets it; no page can.
 constexpr char kAutomationVariable[] = "QUORVANE_AUTOMATION";
 constexpr char kE2eVendorOriginVariable[] = "QUORVANE_E2E_VENDOR_ORIGIN";
+// The main window's rectangle when it last closed, in the application data directory.
+constexpr char kWindowStateFile[] = "window-state.json";
 
 // What the shell starts from; built once, before the event loop runs.
 struct Context {
@@ -81,6 +83,7 @@ int main(int argc, char** argv) {
   options.table = context.table;
   options.policy = context.policy;
   options.automation = automation && std::string(automation) == "1";
+  options.window_state_path = (std::filesystem::path(data_dir) / kWindowStateFile).string();
   // The window checks point the vendor service (release notes, flags) at a stub on loopback;
   // only the automation switch lets them, as for the vendor settings of the program's logic.
   if (options.automation) {

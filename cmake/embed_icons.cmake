@@ -1,0 +1,18 @@
+# Writes a C++ source that carries the given files as byte arrays, for icon_images().
+#   cmake -DOUT=icons_data.cc -DFILES="a.png;b.png" -P embed_icons.cmake
+set(body "// Generated from the icon files; do not edit.\n#include \"src/shell/icons.h\"\n\nnamespace quorvane::shell {\nnamespace {\n")
+set(index 0)
+set(list "")
+foreach(file IN LISTS FILES)
+  file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char kImage${index}[] = {${bytes}};\n")
+  string(APPEND list "    EmbeddedFile{kImage${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "const EmbeddedFile kImages[] = {\n${list}};\n}  // namespace\n\n")
+string(APPEND body "std::span<const EmbeddedFile> icon_images() { return kImages; }\n\n}  // namespace quorvane::shell\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
