@@ -87,7 +87,7 @@ describe("staged documents against tessaloy-serve", () => {
   });
 
   it("a record staged through the bridge shows as Staged Documents (1) once the window gains focus", async () => {
-    const record = `{"table_name":"${TABLE}","partition_key":"u1","sort_key":"1","document":{"pk":"u1","sk":1,"note":"edited","big":${BIG}},"original_document":{"pk":"u1","sk":1,"note":"order 1"}}`;
+    const record = `{"table_name":"${TABLE}","partition_key":"u1","sort_key":"1","document":{"pk":"u1","sk":1,"note":"edited","big":${BIG}},"original_document":{"pk":"u1","sk":1,"note":"order 1","site":"https://example.com/orders","createdAt":"2024-01-11T10:00:00Z"}}`;
     const stored = await postText(`{"kind":"command","cmd":"set_pending_documents","args":{"profile":${JSON.stringify(profile())},"documents":[${record}]},"channels":[]}`);
     assert.equal(stored.ok, true, stored.e);
     await focusMain();
@@ -195,7 +195,7 @@ describe("staged documents against tessaloy-serve", () => {
   it("the new-item panel stores an item at once", async () => {
     await waitFor(() => clickButton("Create Doc"), { what: "Create Doc" });
     await waitFor(() => js("return !!document.querySelector('[aria-label=\"Document JSON\"]')"), { what: "the panel" });
-    assert.equal(await js("return document.querySelector('[aria-label=\"Document JSON\"]').value"), '{\n  "pk": "",\n  "sk": ""\n}');
+    assert.equal(await js("return document.querySelector('[aria-label=\"Document JSON\"]').value"), '{\n  "pk": "",\n  "sk": 0\n}');
     await both("create-panel");
     await js(
       `const el = document.querySelector('[aria-label="Document JSON"]');
