@@ -27,6 +27,8 @@ constexpr std::string_view kHealthText = "healthy: dynamodb.us-east-1.amazonaws.
 
 constexpr std::string_view kBufferFailurePrefix = "Failed to buffer the request body: ";
 constexpr std::string_view kLengthLimitExceeded = "length limit exceeded";
+constexpr std::string_view kHeadTooLargeText = "Request header fields too large";
+constexpr std::string_view kHeadFailurePrefix = "Failed to read the request head: ";
 constexpr std::string_view kNotUtf8Text = "Request body didn't contain valid UTF-8";
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
@@ -270,6 +272,20 @@ Response Router::body_too_large() {
 
 Response Router::body_unreadable(std::string_view reason) {
   std::string text(kBufferFailurePrefix);
+  text += reason;
+  Response res = plain_text(http::status::bad_request, text);
+  add_server_headers(res);
+  return res;
+}
+
+Response Router::head_too_large() {
+  Response res = plain_text(http::status::request_header_fields_too_large, kHeadTooLargeText);
+  add_server_headers(res);
+  return res;
+}
+
+Response Router::head_unreadable(std::string_view reason) {
+  std::string text(kHeadFailurePrefix);
   text += reason;
   Response res = plain_text(http::status::bad_request, text);
   add_server_headers(res);
