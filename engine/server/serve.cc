@@ -31,6 +31,9 @@ using namespace detail;  // the names the server's own files share
 namespace {
 
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(20);
+constexpr std::size_t kCapSlack = 32;
+constexpr auto kCapWait = std::chrono::milliseconds(1);
+constexpr int kCapWaits = 100;
 // How often a relief thread looks again whether the handler it covers for has ended.
 constexpr auto kReliefPoll = std::chrono::milliseconds(1);
 
@@ -340,10 +343,21 @@ awaitable<void> Serving::State::accept_loop() {
     // Processes the program starts later must not inherit the connection either: a child
     // holding it open would keep the client waiting for an end of stream.
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
-    if (open_connections().load(std::memory_order_relaxed) >= connection_cap && !make_room()) {
-      error_code ignored;
-      socket.close(ignored);
-      continue;
+    // At the cap, the longest idle connection makes room; without one, the new connection
+    // is closed. Closes on their way still count: past kCapSlack of them, accepting waits
+    // a little for them to end, so that a burst never outruns them.
+    if (open_connections().load(std::memory_order_relaxed) >= connection_cap) {
+      if (!make_room()) {
+        error_code ignored;
+        socket.close(ignored);
+        continue;
+      }
+      asio::steady_timer pause(accept_strand);
+      for (int i = 0; i < kCapWaits && open_connections().load(std::memory_order_relaxed) >= connection_cap + kCapSlack;
+           ++i) {
+        pause.expires_after(kCapWait);
+        co_await pause.async_wait(kAwait);
+      }
     }
     auto c = std::make_shared<Connection>(std::move(socket), home.context());
     c->deadline_in(head_timeout);
