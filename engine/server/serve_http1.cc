@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -90,7 +91,6 @@ awaitable<error_code> write_answer(Connection& c, Response& res, bool head_only,
 // from each read.
 awaitable<error_code> read_part(Connection& c, RequestParser& parser, beast::flat_buffer& buffer, ReadPart part,
                                 std::chrono::nanoseconds head_timeout, std::chrono::nanoseconds io_timeout) {
-  // Bytes read per call: as Beast's own reads take them.
   constexpr std::size_t kReadSize = 65536;
   error_code ec;
   while (!part_done(parser, part)) {
@@ -99,7 +99,10 @@ awaitable<error_code> read_part(Connection& c, RequestParser& parser, beast::fla
       if (ec || part_done(parser, part)) co_return ec;
     }
     const bool first_bytes = buffer.size() == 0 && !parser.got_some();
-    std::size_t room = std::min(kReadSize, buffer.max_size() - buffer.size());
+    // As Beast's own reads size them: what the buffer holds already, at least 512 bytes,
+    // so that an idle connection's buffer stays small. Never zero: a full buffer is an
+    // overflow, told by feed.
+    std::size_t room = beast::read_size(buffer, kReadSize);
     auto [rec, n] = co_await c.socket.async_read_some(buffer.prepare(room), kAwait);
     if (rec) {
       if (rec == asio::error::eof && parser.got_some()) co_return http::error::partial_message;
