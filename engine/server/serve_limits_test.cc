@@ -150,6 +150,13 @@ TEST_F(ServeLimitsTest, StalledHeadsBodiesAndIdleConnectionsAreClosedAfterTheirT
     EXPECT_TRUE(closed_by_server(fd, kPatience));
     ::close(fd);
   }
+  {
+    SCOPED_TRACE("an HTTP/2 connection that opens and then waits");
+    int fd = connect_loopback(serving->port());
+    send_all(fd, "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n");
+    EXPECT_TRUE(closed_by_server(fd, kPatience));
+    ::close(fd);
+  }
   EXPECT_EQ(round_trip(serving->port(), kHealthRequest).status, 200);
 }
 
