@@ -111,16 +111,20 @@ TEST_F(ServeLimitsTest, StalledHeadsBodiesAndIdleConnectionsAreClosedAfterTheirT
   // Far above the time-outs: only a connection that is never closed fails.
   constexpr auto kPatience = 20s;
 
-  {
-    SCOPED_TRACE("a connection that sends nothing");
+  struct Case {
+    const char* what;
+    std::string sent;
+  } cases[] = {
+      {"a connection that sends nothing", ""},
+      {"half a head", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+      {"a body that stops", post_head("Content-Length: 100\r\n") + "{\"Limit\":"},
+      {"an idle keep-alive connection", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+      {"an HTTP/2 connection that opens and then waits", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     int fd = connect_loopback(serving->port());
-    EXPECT_TRUE(closed_by_server(fd, kPatience));
-    ::close(fd);
-  }
-  {
-    SCOPED_TRACE("half a head");
-    int fd = connect_loopback(serving->port());
-    send_all(fd, "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    send_all(fd, c.sent);
     EXPECT_TRUE(closed_by_server(fd, kPatience));
     ::close(fd);
   }
@@ -134,27 +138,6 @@ TEST_F(ServeLimitsTest, StalledHeadsBodiesAndIdleConnectionsAreClosedAfterTheirT
       closed = !send_all(fd, "a") || closed_by_server(fd, 50ms);
     }
     EXPECT_TRUE(closed);
-    ::close(fd);
-  }
-  {
-    SCOPED_TRACE("a body that stops");
-    int fd = connect_loopback(serving->port());
-    send_all(fd, post_head("Content-Length: 100\r\n") + "{\"Limit\":");
-    EXPECT_TRUE(closed_by_server(fd, kPatience));
-    ::close(fd);
-  }
-  {
-    SCOPED_TRACE("an idle keep-alive connection");
-    int fd = connect_loopback(serving->port());
-    send_all(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    EXPECT_TRUE(closed_by_server(fd, kPatience));
-    ::close(fd);
-  }
-  {
-    SCOPED_TRACE("an HTTP/2 connection that opens and then waits");
-    int fd = connect_loopback(serving->port());
-    send_all(fd, "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n");
-    EXPECT_TRUE(closed_by_server(fd, kPatience));
     ::close(fd);
   }
   EXPECT_EQ(round_trip(serving->port(), kHealthRequest).status, 200);
