@@ -1,13 +1,19 @@
-// The wire server's HTTP/1.1 path from raw bytes: the request head (the same parser and
-// limits as a connection), the head screen, then the router with its content-type and
-// UTF-8 checks and the dispatch on the fixture database. Every answer must serialise as a
-// well-formed HTTP response, and an answer of a JSON type must carry a JSON body.
+// The wire server's HTTP/1.1 path from raw bytes: the request read as a connection reads it
+// (the same bounded buffer, parser, limits and refusals: head, transfer coding, body and
+// trailer fields), the head screen, then the router with its content-type and UTF-8 checks
+// and the dispatch on the fixture database. Nothing may throw; every answer must serialise
+// as a well-formed HTTP response, and an answer of a JSON type must carry a JSON body.
+// Inputs reach 100 KB (scripts/fuzz.sh), past the 64 KiB of a head or a trailer section.
+#include <algorithm>
+#include <cstring>
+
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "common/json/record.h"
+#include "engine/server/http1_read.h"
 #include "engine/server/router.h"
 #include "fuzz/engine_fixture.h"
 #include "fuzz/fuzz_support.h"
@@ -17,9 +23,6 @@ namespace {
 namespace http = boost::beast::http;
 using quorvane::fuzz::require;
 using tessaloy::server::Response;
-
-// The connection's limit on a request head.
-constexpr uint32_t kHeaderLimit = 64 * 1024;
 
 // Serialises `res` as the connection writes it (no payload preparation: the router sets the
 // length itself), then reads the bytes back as a client would.
@@ -51,28 +54,68 @@ void check_response(const Response& res, std::string_view input) {
     require(common::json::parse(res.body()).ok(), "a JSON response whose body is not JSON", res.body());
 }
 
+// Feeds `input` to `parser` through a buffer of the connection's size, as its reads would
+// fill it; the error that ends the part, if any.
+boost::beast::error_code read_part(tessaloy::server::RequestParser& parser, boost::beast::flat_buffer& buffer,
+                                   std::string_view& input, tessaloy::server::ReadPart part) {
+  boost::beast::error_code ec;
+  while (!tessaloy::server::part_done(parser, part)) {
+    std::size_t n = std::min(input.size(), buffer.max_size() - buffer.size());
+    if (n == 0 && buffer.size() == 0) break;  // the input ends: the connection would wait
+    auto room = buffer.prepare(n);
+    std::memcpy(room.data(), input.data(), n);
+    buffer.commit(n);
+    input.remove_prefix(n);
+    tessaloy::server::feed(parser, buffer, part, ec);
+    if (ec) break;
+    if (n == 0) break;
+  }
+  return ec;
+}
+
+void check_refusal(const boost::beast::error_code& ec, tessaloy::server::ReadPart part, std::string_view input) {
+  auto refusal = tessaloy::server::read_refusal(ec, part, true);
+  require(refusal.has_value(), "a read failure without an answer", input);
+  require(refusal->result_int() == 400 || refusal->result_int() == 413 || refusal->result_int() == 431,
+          "a read failure answered with another status", input);
+  check_response(*refusal, input);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view input = quorvane::fuzz::as_text(data, size);
-  http::request_parser<http::string_body> parser;
-  parser.header_limit(kHeaderLimit);
-  parser.body_limit(tessaloy::server::kBodyLimit);
-  parser.eager(true);
-  boost::beast::error_code ec;
-  parser.put(boost::asio::buffer(input.data(), input.size()), ec);
-  if (ec || !parser.is_header_done()) return 0;
+  using tessaloy::server::ReadPart;
+  const std::string_view whole = quorvane::fuzz::as_text(data, size);
+  std::string_view input = whole;
+  tessaloy::server::RequestParser parser;
+  tessaloy::server::limit_head(parser);
+  parser.body_limit(boost::none);
+  boost::beast::flat_buffer buffer(tessaloy::server::kReadBufferLimit);
+  if (auto ec = read_part(parser, buffer, input, ReadPart::head)) {
+    check_refusal(ec, ReadPart::head, whole);
+    return 0;
+  }
+  if (!parser.is_header_done()) return 0;
 
   auto db = quorvane::fuzz::fixture_database();
   tessaloy::server::Router router(db);
   if (auto refusal = router.screen(parser.get())) {
-    check_response(*refusal, input);
+    check_response(*refusal, whole);
+    return 0;
+  }
+  if (auto refusal = tessaloy::server::transfer_coding_refusal(parser.get())) {
+    check_response(*refusal, whole);
+    return 0;
+  }
+  parser.body_limit(tessaloy::server::kBodyLimit);
+  if (auto ec = read_part(parser, buffer, input, ReadPart::whole)) {
+    check_refusal(ec, ReadPart::whole, whole);
     return 0;
   }
   // A body cut short waits for more bytes; at the end of the input the connection would
   // close without an answer.
   if (!parser.is_done()) return 0;
   Response res = router.handle(parser.get());
-  check_response(res, input);
+  check_response(res, whole);
   return 0;
 }

@@ -54,6 +54,9 @@ for t in $targets; do
   # the entropic schedule's per-feature bookkeeping then costs nine tenths of each run.
   extra=()
   case "$t" in dispatch|wire|http2) extra=(-entropic=0) ;; esac
+  # The wire target's inputs reach past the 64 KiB of a request head or a chunked body's
+  # trailer section, where the limits and refusals of the connection's reads lie.
+  case "$t" in wire) extra+=(-max_len=102400) ;; esac
   echo "[fuzz] $t for ${SECONDS_EACH} s"
   if ! "$BUILD/bin/fuzz_$t" "${extra[@]}" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 \
        -print_final_stats=1 -artifact_prefix="$artifacts/" "${dirs[@]}" \

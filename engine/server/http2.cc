@@ -39,6 +39,7 @@ struct Http2Connection::Stream {
   std::size_t header_bytes = 0;
   std::string body;
   bool too_large = false;
+  bool complete = false;  // the request has ended (END_STREAM)
   // The response being sent.
   std::string out_body;
   std::size_t out_offset = 0;
@@ -57,7 +58,18 @@ struct Http2Connection::Callbacks {
   }
 
   static int on_header(nghttp2_session* session, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
-                       const uint8_t* value, size_t valuelen, uint8_t, void* user) {
+                       const uint8_t* value, size_t valuelen, uint8_t flags, void* user) {
+    try {
+      return take_header(session, frame, name, namelen, value, valuelen, flags, user);
+    } catch (const std::exception&) {
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_INTERNAL_ERROR);
+      self(user).streams_.erase(frame->hd.stream_id);
+      return 0;
+    }
+  }
+
+  static int take_header(nghttp2_session* session, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
+                         const uint8_t* value, size_t valuelen, uint8_t, void* user) {
     auto it = self(user).streams_.find(frame->hd.stream_id);
     if (it == self(user).streams_.end()) return 0;
     Stream& s = *it->second;
@@ -83,6 +95,18 @@ struct Http2Connection::Callbacks {
     return 0;
   }
 
+  // Nothing may throw into libnghttp2: a stream whose request cannot be built is reset, and
+  // the connection goes on.
+  static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user) {
+    try {
+      return take_request(frame, user);
+    } catch (const std::exception&) {
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_INTERNAL_ERROR);
+      self(user).streams_.erase(frame->hd.stream_id);
+      return 0;
+    }
+  }
+
   static int on_data_chunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data, size_t len,
                            void* user) {
     Http2Connection& c = self(user);
@@ -100,13 +124,14 @@ struct Http2Connection::Callbacks {
     return 0;
   }
 
-  static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+  static int take_request(const nghttp2_frame* frame, void* user) {
     if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
     if ((frame->hd.flags & NGHTTP2_FLAG_END_STREAM) == 0) return 0;
     Http2Connection& c = self(user);
     auto it = c.streams_.find(frame->hd.stream_id);
     if (it == c.streams_.end()) return 0;
     Stream& s = *it->second;
+    s.complete = true;
     Incoming in;
     in.stream = frame->hd.stream_id;
     in.too_large = s.too_large;
@@ -218,6 +243,13 @@ std::string Http2Connection::take_output() {
     out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
   }
   return out;
+}
+
+bool Http2Connection::receiving() const {
+  for (const auto& [id, s] : streams_) {
+    if (!s->complete) return true;
+  }
+  return false;
 }
 
 bool Http2Connection::finished() const {

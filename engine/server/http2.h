@@ -50,6 +50,8 @@ class Http2Connection {
   // No new streams: the peer is told the last stream that will be answered.
   void go_away();
   std::string take_output();
+  // A request has begun and not yet ended: its client is sending it.
+  bool receiving() const;
   // Nothing more to read or to write: the connection can close.
   bool finished() const;
 

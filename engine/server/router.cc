@@ -27,6 +27,8 @@ constexpr std::string_view kHealthText = "healthy: dynamodb.us-east-1.amazonaws.
 
 constexpr std::string_view kBufferFailurePrefix = "Failed to buffer the request body: ";
 constexpr std::string_view kLengthLimitExceeded = "length limit exceeded";
+constexpr std::string_view kHeadTooLargeText = "Request header fields too large";
+constexpr std::string_view kHeadFailurePrefix = "Failed to read the request head: ";
 constexpr std::string_view kNotUtf8Text = "Request body didn't contain valid UTF-8";
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
@@ -260,20 +262,34 @@ Response Router::handle(const Request& request) const {
   return res;
 }
 
-Response Router::body_too_large() {
-  std::string text(kBufferFailurePrefix);
-  text += kLengthLimitExceeded;
-  Response res = plain_text(http::status::payload_too_large, text);
-  add_server_headers(res);
+namespace {
+
+// A refusal of the reading itself: the prefix and the reason in plain text, with the
+// server's headers only.
+Response read_failure(http::status status, std::string_view prefix, std::string_view reason) {
+  std::string text(prefix);
+  text += reason;
+  Response res = plain_text(status, text);
+  Router::add_server_headers(res);
   return res;
 }
 
+}  // namespace
+
+Response Router::body_too_large() {
+  return read_failure(http::status::payload_too_large, kBufferFailurePrefix, kLengthLimitExceeded);
+}
+
 Response Router::body_unreadable(std::string_view reason) {
-  std::string text(kBufferFailurePrefix);
-  text += reason;
-  Response res = plain_text(http::status::bad_request, text);
-  add_server_headers(res);
-  return res;
+  return read_failure(http::status::bad_request, kBufferFailurePrefix, reason);
+}
+
+Response Router::head_too_large() {
+  return read_failure(http::status::request_header_fields_too_large, kHeadTooLargeText, "");
+}
+
+Response Router::head_unreadable(std::string_view reason) {
+  return read_failure(http::status::bad_request, kHeadFailurePrefix, reason);
 }
 
 void Router::add_server_headers(Response& response) {

@@ -46,6 +46,10 @@ class Router {
   // readable (400). Plain text; no request id, checksum or CORS headers.
   static Response body_too_large();
   static Response body_unreadable(std::string_view reason);
+  // Answers to a request head (or a chunked body's trailer fields) that cannot be read:
+  // larger than the connection takes (431), malformed (400). Plain text, as above.
+  static Response head_too_large();
+  static Response head_unreadable(std::string_view reason);
 
   // Sets the server and version headers, replacing any.
   static void add_server_headers(Response& response);

@@ -2,6 +2,7 @@
 #include "engine/server/serve.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,9 @@ using namespace detail;  // the names the server's own files share
 namespace {
 
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(20);
+constexpr std::size_t kCapSlack = 32;
+constexpr auto kCapWait = std::chrono::milliseconds(1);
+constexpr int kCapWaits = 100;
 // How often a relief thread looks again whether the handler it covers for has ended.
 constexpr auto kReliefPoll = std::chrono::milliseconds(1);
 
@@ -50,14 +54,19 @@ Response internal_failure() {
 
 namespace detail {
 
-namespace {
-
 std::int64_t steady_now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-}  // namespace
+std::atomic<std::size_t>& open_connections() {
+  static std::atomic<std::size_t> count{0};
+  return count;
+}
+
+std::size_t connection_cap_for(std::uint64_t soft) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(soft / 2, 16, 8192));
+}
 
 Home::Home() : work_(context_.get_executor()) {}
 
@@ -188,8 +197,18 @@ void Slots::give_back() {
 
 }  // namespace detail
 
-Serving::State::State(RequestHandler h, HeadScreen sc, InlinePredicate il, unsigned thread_count)
-    : homes([&] {
+namespace {
+
+std::size_t derived_connection_cap() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return connection_cap_for(1024);
+  return connection_cap_for(limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : limit.rlim_cur);
+}
+
+}  // namespace
+
+Serving::State::State(RequestHandler h, HeadScreen sc, InlinePredicate il, const ServeOptions& options)
+    : homes([&, thread_count = std::max(1u, options.threads)] {
         std::vector<std::unique_ptr<detail::Home>> v;
         for (unsigned i = 0; i < thread_count; ++i) v.push_back(std::make_unique<detail::Home>());
         return v;
@@ -199,7 +218,13 @@ Serving::State::State(RequestHandler h, HeadScreen sc, InlinePredicate il, unsig
       handler(std::move(h)),
       screen(std::move(sc)),
       inline_ok(std::move(il)),
-      slots(thread_count) {}
+      slots(std::max(1u, options.threads)),
+      head_timeout(options.head_timeout),
+      io_timeout(options.io_timeout),
+      idle_timeout(options.idle_timeout),
+      stop_grace(options.stop_grace),
+      connection_cap(options.max_connections ? options.max_connections : derived_connection_cap()),
+      sweep_timer(accept_strand) {}
 
 void Serving::State::finished() {
   std::lock_guard lock(mu);
@@ -210,6 +235,7 @@ bool Serving::State::enter_idle(const std::shared_ptr<Connection>& c) {
   std::lock_guard lock(mu);
   if (stopping) return false;
   c->idle = true;
+  c->idle_since = steady_now_ns();
   return true;
 }
 
@@ -240,6 +266,64 @@ Response Serving::State::call_handler(const Request& request) {
   return res;
 }
 
+void Serving::State::close_soon(const std::shared_ptr<Connection>& c) {
+  asio::post(c->socket.get_executor(), [c] {
+    error_code ec;
+    c->socket.shutdown(tcp::socket::shutdown_both, ec);
+    c->socket.close(ec);
+  });
+}
+
+void Serving::State::sweep() {
+  const std::int64_t now = steady_now_ns();
+  std::lock_guard lock(mu);
+  for (const auto& c : connections) {
+    std::int64_t due = c->deadline.load(std::memory_order_relaxed);
+    // A running handler has no deadline, not even a stop's: requests in progress finish.
+    if (stopping && due != kNoDeadline) due = std::min(due, stop_deadline);
+    if (due > now || c->evicted) continue;
+    c->evicted = true;
+    close_soon(c);
+  }
+}
+
+awaitable<void> Serving::State::sweep_loop() {
+  auto self = shared_from_this();
+  using std::chrono::nanoseconds;
+  // A few looks per time-out: a connection closes within about a quarter of its time-out
+  // after its deadline.
+  const nanoseconds shortest = std::min({head_timeout, io_timeout, idle_timeout});
+  const nanoseconds every = std::clamp<nanoseconds>(shortest / 4, std::chrono::milliseconds(5),
+                                                    std::chrono::milliseconds(500));
+  const nanoseconds while_stopping = std::clamp<nanoseconds>(std::min(every, stop_grace / 4),
+                                                             std::chrono::milliseconds(5), every);
+  while (true) {
+    bool now_stopping;
+    {
+      std::lock_guard lock(mu);
+      if (sweep_ended) break;
+      now_stopping = stopping;
+    }
+    sweep_timer.expires_after(now_stopping ? while_stopping : every);
+    auto [ec] = co_await sweep_timer.async_wait(kAwait);
+    (void)ec;  // cancelled by a stop (sweep at once) or by the join (ends the loop)
+    sweep();
+  }
+}
+
+bool Serving::State::make_room() {
+  std::lock_guard lock(mu);
+  std::shared_ptr<Connection> oldest;
+  for (const auto& c : connections) {
+    if (!c->idle || c->evicted) continue;
+    if (!oldest || c->idle_since < oldest->idle_since) oldest = c;
+  }
+  if (!oldest) return false;
+  oldest->evicted = true;
+  close_soon(oldest);
+  return true;
+}
+
 awaitable<void> Serving::State::accept_loop() {
   auto self = shared_from_this();
   while (true) {
@@ -259,13 +343,31 @@ awaitable<void> Serving::State::accept_loop() {
     // Processes the program starts later must not inherit the connection either: a child
     // holding it open would keep the client waiting for an end of stream.
     ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+    // At the cap, the longest idle connection makes room; without one, the new connection
+    // is closed. Closes on their way still count: past kCapSlack of them, accepting waits
+    // a little for them to end, so that a burst never outruns them.
+    if (open_connections().load(std::memory_order_relaxed) >= connection_cap) {
+      if (!make_room()) {
+        error_code ignored;
+        socket.close(ignored);
+        continue;
+      }
+      asio::steady_timer pause(accept_strand);
+      for (int i = 0; i < kCapWaits && open_connections().load(std::memory_order_relaxed) >= connection_cap + kCapSlack;
+           ++i) {
+        pause.expires_after(kCapWait);
+        co_await pause.async_wait(kAwait);
+      }
+    }
     auto c = std::make_shared<Connection>(std::move(socket), home.context());
+    c->deadline_in(head_timeout);
     {
       std::lock_guard lock(mu);
       if (stopping) break;
       ++live;
       connections.insert(c);
     }
+    open_connections().fetch_add(1, std::memory_order_relaxed);
     asio::co_spawn(c->socket.get_executor(), session(c), asio::detached);
   }
   error_code ignored;
@@ -304,8 +406,7 @@ std::unique_ptr<Serving> serve_on(tcp::acceptor listener, Database db, ServeOpti
 
 std::unique_ptr<Serving> serve_handler_on(tcp::acceptor listener, RequestHandler handler, HeadScreen screen,
                                           InlinePredicate inline_ok, ServeOptions options) {
-  unsigned threads = std::max(1u, options.threads);
-  auto state = std::make_shared<Serving::State>(std::move(handler), std::move(screen), std::move(inline_ok), threads);
+  auto state = std::make_shared<Serving::State>(std::move(handler), std::move(screen), std::move(inline_ok), options);
   error_code ec;
   auto local = listener.local_endpoint(ec);
   state->port = ec ? 0 : local.port();
@@ -327,6 +428,7 @@ std::unique_ptr<Serving> serve_handler_on(tcp::acceptor listener, RequestHandler
   if (!moved && listener.is_open()) state->acceptor = std::move(listener);
   state->live = 1;
   asio::co_spawn(state->accept_strand, state->accept_loop(), asio::detached);
+  asio::co_spawn(state->accept_strand, state->sweep_loop(), asio::detached);
   for (auto& home : state->homes) home->start();
   return std::make_unique<Serving>(state);
 }
@@ -349,14 +451,14 @@ void Serving::State::begin_stop() {
   std::lock_guard lock(mu);
   if (stopping) return;
   stopping = true;
+  stop_deadline = steady_now_ns() + stop_grace.count();
   for (const auto& c : connections) {
-    if (!c->idle) continue;
-    asio::post(c->socket.get_executor(), [c] {
-      error_code ec;
-      c->socket.shutdown(tcp::socket::shutdown_both, ec);
-      c->socket.close(ec);
-    });
+    if (!c->idle || c->evicted) continue;
+    c->evicted = true;
+    close_soon(c);
   }
+  // The sweeper looks at once and then more often, so that the grace is kept.
+  asio::post(accept_strand, [self = shared_from_this()] { self->sweep_timer.cancel(); });
 }
 
 // Closes the listener on the accept strand, where the accept loop uses it, and comes back.
@@ -383,7 +485,9 @@ void Serving::State::join() {
     {
       std::unique_lock lock(mu);
       cv.wait(lock, [&] { return live == 0; });
+      sweep_ended = true;
     }
+    asio::post(accept_strand, [this] { sweep_timer.cancel(); });
     // Nothing is left but handlers already posted (closes of idle sockets): the homes run
     // them and their threads return.
     for (auto& home : homes) home->join();

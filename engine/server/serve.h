@@ -19,17 +19,26 @@
 // independent: a request that may take long (see InlinePredicate) runs as a task of the
 // connection's home and is answered when done, while the connection goes on reading,
 // answering cheap requests at once and starting others.
-// Bodies above 16 MiB are refused with 413 while reading.
+// Bodies above 16 MiB are refused with 413 while reading; heads (and a chunked body's
+// trailer fields) above 64 KiB with 431. No request ends the process or the server: every
+// failure to read one is an answer (or, when the peer went away, a closed connection).
+// Connections are bounded in time and in number (see ServeOptions): a request head must
+// arrive within a time-out, bodies and answers must keep moving, idle keep-alive
+// connections close after a while, and the open connections stay well below the process's
+// descriptor limit.
 //
 // Stopping (stop() or dropping the Serving) closes the listening socket, closes idle
-// connections, lets requests in progress finish and send their responses, then joins the
-// threads. stop() blocks until then: call it from a thread that is not one of the server's own
+// connections, lets requests in progress finish and send their responses (a body still
+// being read, or an answer the client does not take, gets ServeOptions::stop_grace), then
+// joins the threads. stop() blocks until then: call it from a thread that is not one of the server's own
 // (a request handler or an on_end function). A coroutine on any runtime awaits async_stop()
 // instead: it returns once the listening socket is closed (the port is free again) and
 // leaves the connections to drain; the Serving must then still be dropped off the server's
 // threads.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,6 +93,18 @@ class Serving {
 struct ServeOptions {
   // Home threads of the server (and handlers that may run at once); 0 counts as 1.
   unsigned threads = 2;
+  // How long a request head may take to arrive, from its first byte (from the accept for a
+  // connection's first request); then the connection closes.
+  std::chrono::milliseconds head_timeout{10000};
+  // How long a request body, or an answer the client does not take, may stand still.
+  std::chrono::milliseconds io_timeout{10000};
+  // How long a keep-alive connection may wait for its next request.
+  std::chrono::milliseconds idle_timeout{60000};
+  // Once a stop begins, how long bodies being read and answers being written are given.
+  std::chrono::milliseconds stop_grace{1000};
+  // Connections open at once in this process, over all its servers; 0 derives the cap from
+  // the descriptor limit (RLIMIT_NOFILE).
+  std::size_t max_connections = 0;
 };
 
 // Serves `db` on `listener` until the returned Serving is stopped or dropped. The listening

@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -15,6 +16,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "common/text/ascii.h"
+#include "engine/server/http1_read.h"
 #include "engine/server/router.h"
 #include "engine/server/serve_state.h"
 
@@ -23,9 +25,6 @@ namespace tessaloy::server {
 using namespace detail;  // the names the server's own files share
 
 namespace {
-
-// Request heads of SDKs are a few kilobytes; this leaves room for long signed headers.
-constexpr uint32_t kHeaderLimit = 64 * 1024;
 
 using common::text::iequals_ascii;
 
@@ -40,12 +39,33 @@ awaitable<error_code> write_response(tcp::socket& socket, http::response<Body>& 
   co_return ec;
 }
 
+// Writes `buffers` whole, the deadline moved on at each piece the socket takes.
+awaitable<error_code> write_all(Connection& c, std::array<asio::const_buffer, 2> buffers,
+                                std::chrono::nanoseconds io_timeout) {
+  while (buffers[0].size() + buffers[1].size() > 0) {
+    c.deadline_in(io_timeout);
+    auto [ec, sent] = co_await c.socket.async_write_some(buffers, kAwait);
+    if (ec) co_return ec;
+    for (auto& b : buffers) {
+      std::size_t skip = std::min(sent, b.size());
+      b += skip;
+      sent -= skip;
+    }
+  }
+  co_return error_code{};
+}
+
 // Writes `res` in one gathered write of its head (answer_head) and body. `head` is the
 // connection's buffer for the head, kept between answers. The socket is in non-blocking
 // mode (http1_session): an answer that fits the socket's send buffer, as nearly all do, is
 // sent at once, without a trip through the event loop; only what does not fit waits.
-awaitable<error_code> write_answer(tcp::socket& socket, Response& res, bool head_only, std::string& head) {
-  if (res.chunked()) co_return co_await write_response(socket, res, head_only);
+awaitable<error_code> write_answer(Connection& c, Response& res, bool head_only, std::string& head,
+                                   std::chrono::nanoseconds io_timeout) {
+  tcp::socket& socket = c.socket;
+  if (res.chunked()) {
+    c.deadline_in(io_timeout);
+    co_return co_await write_response(socket, res, head_only);
+  }
   answer_head(res, head);
   std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
                                             head_only ? asio::const_buffer{} : asio::buffer(res.body())};
@@ -61,26 +81,41 @@ awaitable<error_code> write_answer(tcp::socket& socket, Response& res, bool head
     b += skip;
     sent -= skip;
   }
-  auto [wec, n] = co_await asio::async_write(socket, buffers, kAwait);
-  co_return wec;
+  co_return co_await write_all(c, buffers, io_timeout);
 }
 
-// Parses what the buffer already holds of the body, as async_read would, and tells whether
-// the socket must still be read: the body mostly comes with the head, and a request read
-// whole needs no trip through the event loop. A parse failure is left in `ec`.
-bool body_still_to_read(http::request_parser<http::string_body>& parser, beast::flat_buffer& buffer,
-                        error_code& ec) {
-  parser.eager(true);
-  while (!parser.is_done() && buffer.size() > 0) {
-    std::size_t used = parser.put(buffer.data(), ec);
-    buffer.consume(used);
-    if (ec == http::error::need_more) {
-      ec = {};
-      return true;
+// Reads `part` of the request into `parser`: first from what the buffer already holds (the
+// body mostly comes with the head, and a request read whole needs no trip through the event
+// loop), then from the socket. The connection's deadline: for the head, the head's time-out
+// from its first byte (the caller set the wait before it); for the body, the I/O time-out
+// from each read.
+awaitable<error_code> read_part(Connection& c, RequestParser& parser, beast::flat_buffer& buffer, ReadPart part,
+                                std::chrono::nanoseconds head_timeout, std::chrono::nanoseconds io_timeout) {
+  constexpr std::size_t kReadSize = 65536;
+  error_code ec;
+  while (!part_done(parser, part)) {
+    if (buffer.size() > 0) {
+      feed(parser, buffer, part, ec);
+      if (ec || part_done(parser, part)) co_return ec;
     }
-    if (ec) return false;
+    const bool first_bytes = buffer.size() == 0 && !parser.got_some();
+    // As Beast's own reads size them: what the buffer holds already, at least 512 bytes,
+    // so that an idle connection's buffer stays small. Never zero: a full buffer is an
+    // overflow, told by feed.
+    std::size_t room = beast::read_size(buffer, kReadSize);
+    auto [rec, n] = co_await c.socket.async_read_some(buffer.prepare(room), kAwait);
+    if (rec) {
+      if (rec == asio::error::eof && parser.got_some()) co_return http::error::partial_message;
+      co_return rec == asio::error::eof ? error_code(http::error::end_of_stream) : rec;
+    }
+    buffer.commit(n);
+    if (part == ReadPart::whole) {
+      c.deadline_in(io_timeout);
+    } else if (first_bytes) {
+      c.deadline_in(head_timeout);
+    }
   }
-  return !parser.is_done();
+  co_return ec;
 }
 
 // Waits on the connection's strand until the server's slots hand it one.
@@ -141,20 +176,33 @@ void detail::answer_head(const Response& res, std::string& out) {
 awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, beast::flat_buffer& buffer) {
   tcp::socket& socket = c->socket;
   bool lingering = false;
+  bool first = true;
   std::string answer_head;  // the head of each answer, written by write_answer
   // Only write_answer's own writes are not asynchronous; they must never wait.
   error_code nb;
   socket.non_blocking(true, nb);
   if (nb) co_return false;
   while (true) {
-    http::request_parser<http::string_body> parser;
-    parser.header_limit(kHeaderLimit);
+    RequestParser parser;
+    limit_head(parser);
     parser.body_limit(boost::none);  // checked below, so that the answer can be a 413
 
     if (!enter_idle(c)) break;
-    auto [hec, hn] = co_await http::async_read_header(socket, buffer, parser, kAwait);
+    // The first request's head is due from the accept (set then); a later one may wait for
+    // the idle time-out, then has the head's time-out from its first byte.
+    if (!first) c->deadline_in(buffer.size() > 0 ? head_timeout : idle_timeout);
+    first = false;
+    error_code hec = co_await read_part(*c, parser, buffer, ReadPart::head, head_timeout, io_timeout);
     leave_idle(c);
-    if (hec) break;
+    if (hec) {
+      auto refusal = read_refusal(hec, ReadPart::head, true);
+      if (!refusal) break;
+      refusal->keep_alive(false);
+      co_await write_answer(*c, *refusal, false, answer_head, io_timeout);
+      lingering = true;
+      break;
+    }
+    c->deadline_in(io_timeout);
 
     const Request& head = parser.get();
     bool head_only = head.method() == http::verb::head;
@@ -165,15 +213,16 @@ awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, bea
 
     if (auto refusal = screen ? screen(head) : std::nullopt) {
       early = std::move(*refusal);
+    } else if (auto coding = transfer_coding_refusal(head)) {
+      early = std::move(*coding);
     } else if (parser.content_length() && *parser.content_length() > kBodyLimit) {
-      early = reads_body ? Router::body_too_large() : handle_fallback();
-      if (!reads_body) Router::add_server_headers(*early);
+      early = read_refusal(http::error::body_limit, ReadPart::whole, reads_body);
     }
 
     if (early) {
       // The body was not read: answer and close the connection.
       early->keep_alive(false);
-      co_await write_answer(socket, *early, head_only, answer_head);
+      co_await write_answer(*c, *early, head_only, answer_head, io_timeout);
       lingering = true;
       break;
     }
@@ -185,28 +234,20 @@ awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, bea
     }
 
     parser.body_limit(kBodyLimit);
-    error_code bec;
-    if (body_still_to_read(parser, buffer, bec)) {
-      auto [ec, n] = co_await http::async_read(socket, buffer, parser, kAwait);
-      bec = ec;
-    }
+    error_code bec = co_await read_part(*c, parser, buffer, ReadPart::whole, head_timeout, io_timeout);
     Response res;
-    if (bec == http::error::body_limit) {
-      res = reads_body ? Router::body_too_large() : handle_fallback();
-      if (!reads_body) Router::add_server_headers(res);
-      res.keep_alive(false);
-      co_await write_answer(socket, res, head_only, answer_head);
-      lingering = true;
-      break;
-    }
     if (bec) {
-      if (bec == asio::error::eof || bec == http::error::end_of_stream || bec == asio::error::operation_aborted)
-        break;
-      res = Router::body_unreadable(bec.message());
+      auto refusal = read_refusal(bec, ReadPart::whole, reads_body);
+      if (!refusal) break;
+      res = std::move(*refusal);
       res.keep_alive(false);
-      co_await write_answer(socket, res, head_only, answer_head);
+      co_await write_answer(*c, res, head_only, answer_head, io_timeout);
+      // A body refused for its size may still be arriving: linger so that the answer is read.
+      lingering = bec == http::error::body_limit || bec == http::error::header_limit ||
+                  bec == http::error::buffer_overflow;
       break;
     }
+    c->no_deadline();
 
     // Inline, on the thread that read the request: no other thread is woken for it.
     // Cheap requests (no body to run) need no slot, so that they are answered even while
@@ -221,7 +262,7 @@ awaitable<bool> Serving::State::http1_session(std::shared_ptr<Connection> c, bea
     }
     bool again = keep_alive && !is_stopping();
     res.keep_alive(again);
-    if (co_await write_answer(socket, res, head_only, answer_head)) break;
+    if (co_await write_answer(*c, res, head_only, answer_head, io_timeout)) break;
     if (!again) break;
   }
   co_return lingering;

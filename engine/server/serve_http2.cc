@@ -44,6 +44,7 @@ struct Http2Link : std::enable_shared_from_this<Http2Link> {
     auto out = std::make_shared<std::string>(h2.take_output());
     if (out->empty()) return;
     writing = true;
+    c->deadline_in(state->io_timeout);
     asio::async_write(c->socket, asio::buffer(*out),
                       asio::bind_executor(c->socket.get_executor(), [self = shared_from_this(), out](error_code ec, size_t) {
                         self->writing = false;
@@ -52,8 +53,21 @@ struct Http2Link : std::enable_shared_from_this<Http2Link> {
                       }));
   }
 
+  // The connection's deadline: an answer being written has the I/O time-out (set by flush),
+  // a running handler none, a request partly sent the I/O time-out from its last bytes, an
+  // idle connection the idle time-out.
+  void arm() {
+    if (writing) return;
+    if (running > 0) {
+      c->no_deadline();
+    } else {
+      c->deadline_in(h2.receiving() ? state->io_timeout : state->idle_timeout);
+    }
+  }
+
   void settle() {
     flush();
+    arm();
     if (!quiet()) return;
     if (!reading) {
       wake.cancel();
@@ -142,6 +156,7 @@ awaitable<bool> Serving::State::http2_session(std::shared_ptr<Connection> c, bea
       if (!enter_idle(c)) continue;  // stopping: the next turn sends GOAWAY
       link->idle = true;
     }
+    link->arm();
     link->reading = true;
     auto [rec, n] = co_await socket.async_read_some(asio::buffer(chunk), kAwait);
     link->reading = false;

@@ -5,6 +5,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include "engine/server/http1_read.h"
 #include "engine/server/http2.h"
 #include "engine/server/serve_state.h"
 
@@ -50,7 +51,9 @@ awaitable<void> Serving::State::session(std::shared_ptr<Connection> c) {
   tcp::socket& socket = c->socket;
   error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
-  beast::flat_buffer buffer;
+  // Bounded: a peer that sends more than a head's worth without completing the part being
+  // read is refused, never buffered without end.
+  beast::flat_buffer buffer(kReadBufferLimit);
   bool lingering = false;
 
   // A prior-knowledge HTTP/2 client opens with the connection preface; anything else is
@@ -74,14 +77,21 @@ awaitable<void> Serving::State::session(std::shared_ptr<Connection> c) {
   }
   leave_idle(c);
   if (readable) {
-    if (h2) {
-      lingering = co_await http2_session(c, buffer);
-    } else {
-      lingering = co_await http1_session(c, buffer);
+    // The sessions answer every failure of a request themselves; anything that still
+    // escapes ends this connection only, never the server's threads.
+    try {
+      if (h2) {
+        lingering = co_await http2_session(c, buffer);
+      } else {
+        lingering = co_await http1_session(c, buffer);
+      }
+    } catch (const std::exception&) {
+      lingering = false;
     }
   }
 
   if (lingering) {
+    c->deadline_in(kLingerTime * 2);  // the linger's own timer ends it first
     co_await linger_close(socket);
   } else {
     socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -91,6 +101,7 @@ awaitable<void> Serving::State::session(std::shared_ptr<Connection> c) {
     std::lock_guard lock(mu);
     connections.erase(c);
   }
+  open_connections().fetch_sub(1, std::memory_order_relaxed);
   finished();
 }
 

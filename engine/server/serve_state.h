@@ -18,9 +18,24 @@
 //
 // Handler slots bound what one server takes: at most `threads` handlers run at once, relief
 // or not. A connection that finds none free waits for one without holding a thread.
+//
+// Time-outs. Each connection carries a deadline (steady-clock nanoseconds) that its coroutine
+// moves as it goes: the head's time-out from the head's first byte (or from the accept), the
+// idle time-out while a keep-alive connection waits for its next request, the I/O time-out
+// from the last progress while a body is read or an answer written, none while a handler
+// runs. Moving it is a clock read and a store; a sweeper on the accept strand looks at every
+// connection a few times per time-out and closes those past their deadline. Once the server
+// stops, every deadline is at most the stop's grace away.
+//
+// Connections are bounded process-wide (every server of the process counts against one
+// cap, derived from the descriptor limit unless configured), so that held connections never
+// take the descriptors the program's files need. At the cap, a new connection takes the place
+// of the connection of the same server that has waited longest for a request; when there is
+// none, it is closed at once.
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,6 +52,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -65,12 +81,32 @@ inline constexpr auto kReliefBusyLook = std::chrono::milliseconds(10);
 // How long a home goes without a handler before its relief thread stops watching it.
 inline constexpr auto kReliefRest = std::chrono::milliseconds(50);
 
+// A deadline that never comes.
+inline constexpr std::int64_t kNoDeadline = INT64_MAX;
+
+std::int64_t steady_now_ns();
+
 struct Connection {
   Connection(tcp::socket s, boost::asio::io_context& h) : socket(std::move(s)), home(h) {}
   tcp::socket socket;
   boost::asio::io_context& home;  // where its coroutine and its HTTP/2 streams run
-  bool idle = false;  // waiting for the head of the next request; under State::mu
+  // Written by the connection's coroutine (and its HTTP/2 tasks, on its strand), read by
+  // the sweeper.
+  std::atomic<std::int64_t> deadline{kNoDeadline};
+  bool idle = false;            // waiting for the head of the next request; under State::mu
+  std::int64_t idle_since = 0;  // when it began waiting; under State::mu
+  bool evicted = false;         // chosen to make room or timed out; under State::mu
+
+  void deadline_in(std::chrono::nanoseconds d) { deadline.store(steady_now_ns() + d.count(), std::memory_order_relaxed); }
+  void no_deadline() { deadline.store(kNoDeadline, std::memory_order_relaxed); }
 };
+
+// The connections open in this process, over every server.
+std::atomic<std::size_t>& open_connections();
+// The cap derived from the descriptor limit `soft` (RLIMIT_NOFILE's soft value): half of it,
+// at most 8192 and at least 16; the other half stays for the program's files, databases and
+// outgoing connections.
+std::size_t connection_cap_for(std::uint64_t soft);
 
 // One home thread, its io_context and its relief thread.
 class Home {
@@ -137,7 +173,7 @@ class Slots {
 }  // namespace detail
 
 struct Serving::State : std::enable_shared_from_this<Serving::State> {
-  State(RequestHandler h, HeadScreen sc, InlinePredicate il, unsigned thread_count);
+  State(RequestHandler h, HeadScreen sc, InlinePredicate il, const ServeOptions& options);
 
   std::vector<std::unique_ptr<detail::Home>> homes;
   std::atomic<unsigned> next_home{0};
@@ -149,12 +185,18 @@ struct Serving::State : std::enable_shared_from_this<Serving::State> {
   InlinePredicate inline_ok;
   detail::Slots slots;
   uint16_t port = 0;
+  // The time-outs in nanoseconds, and the process-wide connection cap this server keeps.
+  std::chrono::nanoseconds head_timeout, io_timeout, idle_timeout, stop_grace;
+  std::size_t connection_cap;
+  boost::asio::steady_timer sweep_timer;  // on the accept strand
 
   std::mutex mu;
   std::condition_variable cv;
   bool stopping = false;
   bool ended_for_test = false;
   bool accept_ended = false;
+  bool sweep_ended = false;
+  std::int64_t stop_deadline = detail::kNoDeadline;  // once stopping: where every deadline ends
   std::function<void()> on_end;
   size_t live = 0;  // the accept loop and the connections still running
   std::unordered_set<std::shared_ptr<detail::Connection>> connections;
@@ -173,6 +215,13 @@ struct Serving::State : std::enable_shared_from_this<Serving::State> {
   void begin_stop();
   boost::asio::awaitable<void> close_listener();
   boost::asio::awaitable<void> accept_loop();
+  // Closes the connections past their deadline, a few times per time-out, until joined.
+  boost::asio::awaitable<void> sweep_loop();
+  void sweep();
+  // At the cap: makes room for one more connection (true), or tells that there is none.
+  bool make_room();
+  // Posts the close of `c` to its strand.
+  static void close_soon(const std::shared_ptr<detail::Connection>& c);
   boost::asio::awaitable<void> session(std::shared_ptr<detail::Connection> c);
   // Both return whether the connection must linger before it closes.
   boost::asio::awaitable<bool> http1_session(std::shared_ptr<detail::Connection> c,

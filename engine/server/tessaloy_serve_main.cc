@@ -5,7 +5,9 @@
 //
 // --port 0 (the default) picks a free port; without --db the database is a private
 // in-memory one. Once listening it prints "listening on 127.0.0.1:P" on stdout and serves
-// until SIGTERM or SIGINT, then stops gracefully: requests in progress finish first.
+// until SIGTERM or SIGINT, then stops gracefully: requests in progress finish first, while a
+// client that stalls (a body half sent, answers not read) is given a second before its
+// connection closes.
 #include <signal.h>
 
 #include <algorithm>
