@@ -102,9 +102,7 @@ TEST(QueryTool, PagesThroughALocalTable) {
   EXPECT_EQ(scanned["count"], 20);
   EXPECT_TRUE(scanned.contains("lastEvaluatedKey"));
   by_index["index"] = "nope";
-  auto missing = h.call("query", by_index);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().code, kInternalError);
+  EXPECT_FALSE(h.failed("query", by_index).empty());
 
   // The byte cap keeps the first item and drops the rest, without a key.
   set_limits(h, std::nullopt, 10);
@@ -126,9 +124,7 @@ TEST(QueryTool, WithoutMaxItemsTheServerCapCutsAndGivesNoKey) {
   // Values that aren't an object are refused by the local engine.
   json bad = query_args(5);
   bad["expressionAttributeValues"] = json::array();
-  auto refused = h.call("query", bad);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), (RpcError{kInternalError, "Expected a JSON object of attributes"}));
+  EXPECT_EQ(h.failed("query", bad), "Expected a JSON object of attributes");
 }
 
 
@@ -151,11 +147,11 @@ TEST(RunSavedQueryTool, ChoosesFillsAndLimitsTheSavedQuery) {
   auto run = [&](json extra) {
     json a = {{"source", kDb}, {"table", "Tab"}};
     a.update(extra);
-    return h.call("run_saved_query", a);
+    return a;
   };
   struct Case {
     json args;
-    std::variant<std::size_t, RpcError> expected;  // item count or the error
+    std::variant<std::size_t, std::string> expected;  // item count or the failure's text
   };
   const std::vector<Case> cases = {
       {{{"query", "q1"}, {"params", {{"p", "a"}, {"s", "20"}}}}, std::size_t{10}},
@@ -165,14 +161,14 @@ TEST(RunSavedQueryTool, ChoosesFillsAndLimitsTheSavedQuery) {
       // An empty sort-key blank leaves the sort-key condition out.
       {{{"query", "q1"}, {"params", {{"p", "a"}, {"s", ""}}}}, std::size_t{30}},
       {{{"query", "q1"}, {"params", {{"p", "a"}}}},
-       RpcError{kInvalidParams, "Saved query 'from': missing parameter 's'"}},
+       std::string("Saved query 'from': missing parameter 's'")},
       {{{"query", "twin"}, {"params", {{"p", "a"}, {"s", ""}}}},
-       RpcError{kInvalidParams, "Several saved queries on table 'Tab' are named 'twin'; pass one of these ids instead: [q3, q4]"}},
+       std::string("Several saved queries on table 'Tab' are named 'twin'; pass one of these ids instead: [q3, q4]")},
       {{{"query", "Q1"}},
-       RpcError{kInvalidParams, "Unknown saved query 'Q1' on table 'Tab'. Available: [from (q1), q1 (q2), twin (q3), "
-                                "twin (q4), noIndex (q5), zero (q6)]"}},
+       std::string("Unknown saved query 'Q1' on table 'Tab'. Available: [from (q1), q1 (q2), twin (q3), "
+                   "twin (q4), noIndex (q5), zero (q6)]")},
       {{{"query", "q5"}, {"params", {{"p", "a"}, {"s", ""}}}},
-       RpcError{kInvalidParams, "index 'gone' not found on table 'Tab'"}},
+       std::string("index 'gone' not found on table 'Tab'")},
       // A saved limit of 0 runs with Limit 1; the call's own count can't pass the server cap.
       {{{"query", "q6"}, {"params", {{"p", "a"}, {"s", ""}}}}, std::size_t{1}},
       {{{"query", "q6"}, {"params", {{"p", "a"}, {"s", ""}}}, {"maxItems", 0}}, std::size_t{1}},
@@ -181,20 +177,16 @@ TEST(RunSavedQueryTool, ChoosesFillsAndLimitsTheSavedQuery) {
   // A server cap of 7 bounds every row's count, the call's own maxItems included.
   set_limits(h, 7, std::nullopt);
   for (const auto& c : cases) {
-    auto answer = run(c.args);
     if (const auto* count = std::get_if<std::size_t>(&c.expected)) {
-      ASSERT_TRUE(answer) << c.args.dump() << ": " << answer.error().message;
-      EXPECT_EQ((*answer)["structuredContent"]["count"], std::min<std::size_t>(*count, 7)) << c.args.dump();
+      EXPECT_EQ(h.ok("run_saved_query", run(c.args))["count"], std::min<std::size_t>(*count, 7)) << c.args.dump();
     } else {
-      ASSERT_FALSE(answer) << c.args.dump();
-      EXPECT_EQ(answer.error(), std::get<RpcError>(c.expected)) << c.args.dump();
+      EXPECT_EQ(h.failed("run_saved_query", run(c.args)), std::get<std::string>(c.expected)) << c.args.dump();
     }
   }
   // A table without saved queries lists none.
   h.local_table("db1", "Uno");
-  auto none = h.call("run_saved_query", {{"source", kDb}, {"table", "Uno"}, {"query", "x"}});
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message, "Unknown saved query 'x' on table 'Uno'. Available: []");
+  EXPECT_EQ(h.failed("run_saved_query", {{"source", kDb}, {"table", "Uno"}, {"query", "x"}}),
+            "Unknown saved query 'x' on table 'Uno'. Available: []");
 }
 
 TEST(ItemTools, ReadAndWriteOneLocalTable) {
@@ -228,9 +220,7 @@ TEST(ItemTools, ReadAndWriteOneLocalTable) {
       {"put_item", {{"source", kDb}, {"table", "Tab"}, {"item", 3}}},
   };
   for (const auto& [tool, args] : bad_keys) {
-    auto answer = h.call(tool, args);
-    ASSERT_FALSE(answer) << tool;
-    EXPECT_EQ(answer.error(), (RpcError{kInternalError, "Expected a JSON object of attributes"})) << tool;
+    EXPECT_EQ(h.failed(tool, args), "Expected a JSON object of attributes") << tool;
   }
 
   json keys = json::array();
@@ -254,9 +244,8 @@ TEST(BatchWriteTool, LocalChunksStopAtTheFirstBadOperation) {
                                                   {"table", "Tab"}}}, {"unprocessedCount", 0}}));
   json ops = put_ops(60, "c");
   ops[29]["operation"] = "PUT";
-  auto answer = h.call("batch_write_item", {{"source", kDb}, {"table", "Tab"}, {"operations", ops}});
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), (RpcError{kInternalError, "Unknown batch operation 'PUT' (expected 'put' or 'delete')"}));
+  EXPECT_EQ(h.failed("batch_write_item", {{"source", kDb}, {"table", "Tab"}, {"operations", ops}}),
+            "Unknown batch operation 'PUT' (expected 'put' or 'delete')");
   json scanned = h.ok("scan", {{"source", kDb}, {"table", "Tab"}});
   EXPECT_EQ(scanned["count"], 25);
   ops[29]["operation"] = "delete";
@@ -310,16 +299,16 @@ bool writes(const std::string& tool) {
 enum class Policy { None, NotExposed, ReadOnly, ReadWrite };
 
 // The answer the policy rules give: nullopt for success.
-std::optional<RpcError> expected_answer(const std::string& tool, Policy policy, bool visible,
+std::optional<std::string> expected_answer(const std::string& tool, Policy policy, bool visible,
                                         const std::string& source, const std::string& table) {
   if (tool == "server_info" || tool == "list_sources") return std::nullopt;
   if (policy == Policy::None || policy == Policy::NotExposed) {
-    return RpcError{kInvalidParams, "Source '" + source + "' is not exposed to the AI."};
+    return "Source '" + source + "' is not exposed to the AI.";
   }
   if (takes_table(tool) && !visible) {
-    return RpcError{kInvalidParams, "Table '" + table + "' is not available on source '" + source + "'."};
+    return "Table '" + table + "' is not available on source '" + source + "'.";
   }
-  if (writes(tool) && policy == Policy::ReadOnly) return RpcError{kInternalError, "This source is read-only for the AI."};
+  if (writes(tool) && policy == Policy::ReadOnly) return "This source is read-only for the AI.";
   return std::nullopt;
 }
 
@@ -343,23 +332,20 @@ TEST(ToolPolicies, EveryToolHoldsToThePolicyOnALocalDatabase) {
     for (bool visible : {true, false}) {
       set_policy(h, kDb, policy, visible, "Tab");
       for (const auto& tool : kTools) {
-        auto answer = h.call(tool, good_args(tool, kDb, "Tab"));
         auto expected = expected_answer(tool, policy, visible, kDb, "Tab");
         const std::string where = tool + " policy " + std::to_string(int(policy)) + (visible ? " visible" : " hidden");
         if (expected) {
-          ASSERT_FALSE(answer) << where;
-          EXPECT_EQ(answer.error(), *expected) << where;
+          EXPECT_EQ(h.failed(tool, good_args(tool, kDb, "Tab")), *expected) << where;
         } else {
-          EXPECT_TRUE(answer) << where << ": " << (answer ? "" : answer.error().message);
+          auto answer = h.call(tool, good_args(tool, kDb, "Tab"));
+          EXPECT_TRUE(answer && (*answer)["isError"] == false) << where << ": " << (answer ? answer->dump() : answer.error().message);
         }
       }
     }
   }
   // A malformed item on a read-only source is refused for the access, not the item.
   set_policy(h, kDb, Policy::ReadOnly, true, "Tab");
-  auto put = h.call("put_item", {{"source", kDb}, {"table", "Tab"}, {"item", 7}});
-  ASSERT_FALSE(put);
-  EXPECT_EQ(put.error(), (RpcError{kInternalError, "This source is read-only for the AI."}));
+  EXPECT_EQ(h.failed("put_item", {{"source", kDb}, {"table", "Tab"}, {"item", 7}}), "This source is read-only for the AI.");
 }
 
 TEST(ToolPolicies, ARefusedCallSendsNothingToACloudEndpoint) {
@@ -373,19 +359,16 @@ TEST(ToolPolicies, ARefusedCallSendsNothingToACloudEndpoint) {
         auto expected = expected_answer(tool, policy, visible, source, "Tab");
         if (!expected) continue;
         const auto before = stub.requests().size();
-        auto answer = h.call(tool, good_args(tool, source, "Tab"));
         const std::string where = tool + " policy " + std::to_string(int(policy)) + (visible ? " visible" : " hidden");
-        ASSERT_FALSE(answer) << where;
-        EXPECT_EQ(answer.error(), *expected) << where;
+        EXPECT_EQ(h.failed(tool, good_args(tool, source, "Tab")), *expected) << where;
         EXPECT_EQ(stub.requests().size(), before) << where;
       }
     }
   }
   // delete_item on a read-only source and a hidden table: resolution answers first.
   set_policy(h, source, Policy::ReadOnly, false, "Tab");
-  auto refused = h.call("delete_item", good_args("delete_item", source, "Tab"));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), (RpcError{kInvalidParams, "Table 'Tab' is not available on source '" + source + "'."}));
+  EXPECT_EQ(h.failed("delete_item", good_args("delete_item", source, "Tab")),
+            "Table 'Tab' is not available on source '" + source + "'.");
   EXPECT_TRUE(stub.requests().empty());
 }
 
@@ -463,13 +446,10 @@ TEST(CloudTools, BatchWriteChunksAndNamesABadOperation) {
   EXPECT_EQ(sent[0]["RequestItems"]["Tab"].size(), 25u);
   EXPECT_EQ(sent[2]["RequestItems"]["Tab"].size(), 10u);
   ops[29]["operation"] = "PUT";
-  auto answer = h.call("batch_write_item", {{"source", h.source}, {"table", "Tab"}, {"operations", ops}});
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().code, kInternalError);
-  EXPECT_NE(answer.error().message.find(
-                "Invalid operation type: 'PUT'. Each batch operation must be either 'put' or 'delete'."),
+  const std::string failure = h.failed("batch_write_item", {{"source", h.source}, {"table", "Tab"}, {"operations", ops}});
+  EXPECT_NE(failure.find("Invalid operation type: 'PUT'. Each batch operation must be either 'put' or 'delete'."),
             std::string::npos)
-      << answer.error().message;
+      << failure;
   EXPECT_EQ(h.bodies("BatchWriteItem").size(), 4u);  // the first chunk only
 }
 
