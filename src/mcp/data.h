@@ -85,11 +85,11 @@ struct ItemsOut {
   static constexpr std::string_view json_name = "ItemsOut";
   static constexpr auto json_docs() {
     return std::array{
-        MemberDoc{"truncated", "True if the result was truncated to the cap (more items exist)."},
+        MemberDoc{"truncated", "True if more items exist than were returned (the caps or the read's limit cut the page)."},
         MemberDoc{"lastEvaluatedKey",
-                  "Pagination token for the next page. Pass it back as `exclusiveStartKey`.\n"
-                  "Absent when there are no more items, or when the page was truncated by the\n"
-                  "local size cap (lower `maxItems` to get a usable token in that case)."},
+                  "Pagination token for the next page: the key of the last item returned. Pass it\n"
+                  "back as `exclusiveStartKey` to continue right after it. Absent when there are no\n"
+                  "more items."},
     };
   }
   static constexpr auto json_fields() {
