@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <variant>
 
 #include "src/aws/test_support.h"
@@ -104,29 +106,13 @@ TEST(QueryTool, PagesThroughALocalTable) {
   by_index["index"] = "nope";
   EXPECT_FALSE(h.failed("query", by_index).empty());
 
-  // The byte cap keeps the first item and drops the rest, without a key.
+  // The byte cap keeps the first item and drops the rest; the key is the first item's.
   set_limits(h, std::nullopt, 10);
   json small = h.ok("query", query_args(10));
   EXPECT_EQ(small["count"], 1);
   EXPECT_EQ(small["truncated"], true);
-  EXPECT_FALSE(small.contains("lastEvaluatedKey"));
+  EXPECT_EQ(small["lastEvaluatedKey"], json({{"pk", "a"}, {"sk", 0}}));
 }
-
-TEST(QueryTool, WithoutMaxItemsTheServerCapCutsAndGivesNoKey) {
-  ToolHarness h;
-  seeded(h, 250);
-  json out = h.ok("query", query_args(std::nullopt));
-  EXPECT_EQ(out["count"], 100);
-  EXPECT_EQ(out["truncated"], true);
-  EXPECT_FALSE(out.contains("lastEvaluatedKey"));
-  // A call's own count is honoured above the server's cap.
-  EXPECT_EQ(h.ok("query", query_args(250))["count"], 250);
-  // Values that aren't an object are refused by the local engine.
-  json bad = query_args(5);
-  bad["expressionAttributeValues"] = json::array();
-  EXPECT_EQ(h.failed("query", bad), "Expected a JSON object of attributes");
-}
-
 
 json saved(const std::string& id, const std::string& name, json extra = json::object()) {
   json q = {{"id", id}, {"name", name}, {"indexName", nullptr}, {"partitionKeyValue", "${p}"},
@@ -134,6 +120,81 @@ json saved(const std::string& id, const std::string& name, json extra = json::ob
   q.update(extra);
   return q;
 }
+
+// Pages a read to its end by passing each lastEvaluatedKey back; the sort keys seen, in
+// order. Every page the caps cut must carry the key of its last item.
+std::vector<int> page_to_end(ToolHarness& h, const std::string& tool, json args, int& pages) {
+  std::vector<int> seen;
+  pages = 0;
+  for (;;) {
+    json out = h.ok(tool, args);
+    if (out.is_null() || ++pages > 400) break;
+    for (const auto& it : out["items"]) seen.push_back(it["sk"]);
+    if (!out.contains("lastEvaluatedKey")) {
+      EXPECT_EQ(out["truncated"], false) << tool << ": a cut page without a key";
+      break;
+    }
+    EXPECT_EQ(out["truncated"], true);
+    EXPECT_EQ(out["lastEvaluatedKey"]["sk"], out["items"].back()["sk"]) << out.dump();
+    args["exclusiveStartKey"] = out["lastEvaluatedKey"];
+  }
+  return seen;
+}
+
+TEST(QueryTool, APageTheCapsCutContinuesAfterItsLastItem) {
+  ToolHarness h;
+  seeded(h, 150);
+  h.f.set_store("profiles", {{kDb, {{"savedQueries", {{"Tab", json::array({saved("q1", "from")})}}}}}});
+  std::vector<int> all(150);
+  for (int i = 0; i < 150; ++i) all[i] = i;
+
+  json out = h.ok("query", query_args(std::nullopt));
+  EXPECT_EQ(out["count"], 100);
+  EXPECT_EQ(out["truncated"], true);
+  EXPECT_EQ(out["lastEvaluatedKey"], json({{"pk", "a"}, {"sk", 99}}));
+  json by_index = query_args(std::nullopt);
+  by_index["index"] = "byG";
+  by_index["keyConditionExpression"] = "g = :g";
+  by_index["expressionAttributeValues"] = {{":g", "x"}};
+  // An index read's position holds the index key too.
+  EXPECT_EQ(h.ok("query", by_index)["lastEvaluatedKey"], json({{"g", "x"}, {"pk", "a"}, {"sk", 99}}));
+
+  struct Case {
+    std::string what;
+    std::string tool;
+    json args;
+    std::optional<int> max_bytes;
+    int min_pages;
+  };
+  const std::vector<Case> cases = {
+      {"query under the item cap", "query", query_args(std::nullopt), std::nullopt, 2},
+      {"scan under the item cap", "scan", {{"source", kDb}, {"table", "Tab"}}, std::nullopt, 2},
+      {"index query under the item cap", "query", by_index, std::nullopt, 2},
+      {"scan under the byte cap", "scan", {{"source", kDb}, {"table", "Tab"}}, 1000, 4},
+      {"index query under the byte cap", "query", by_index, 1000, 4},
+      {"filtered scan under the byte cap", "scan",
+       {{"source", kDb}, {"table", "Tab"}, {"filterExpression", "sk >= :z"}, {"expressionAttributeValues", {{":z", 0}}}},
+       1000, 4},
+      {"saved query under the byte cap", "run_saved_query",
+       {{"source", kDb}, {"table", "Tab"}, {"query", "q1"}, {"params", {{"p", "a"}, {"s", ""}}}}, 1000, 4},
+      {"a call's own count", "scan", {{"source", kDb}, {"table", "Tab"}, {"maxItems", 40}}, std::nullopt, 4},
+  };
+  for (const auto& c : cases) {
+    set_limits(h, std::nullopt, c.max_bytes);
+    int pages = 0;
+    EXPECT_EQ(page_to_end(h, c.tool, c.args, pages), all) << c.what;
+    EXPECT_GE(pages, c.min_pages) << c.what;
+  }
+
+  set_limits(h, std::nullopt, std::nullopt);
+  // A call's own count is honoured above the server's cap.
+  EXPECT_EQ(h.ok("query", query_args(250))["count"], 150);
+  // Values that aren't an object are refused by the local engine.
+  json bad = query_args(5);
+  bad["expressionAttributeValues"] = json::array();
+  EXPECT_EQ(h.failed("query", bad), "Expected a JSON object of attributes");
+}
+
 
 TEST(RunSavedQueryTool, ChoosesFillsAndLimitsTheSavedQuery) {
   ToolHarness h;
@@ -189,6 +250,25 @@ TEST(RunSavedQueryTool, ChoosesFillsAndLimitsTheSavedQuery) {
             "Unknown saved query 'x' on table 'Uno'. Available: []");
 }
 
+TEST(ListSourcesTool, CountsTheTablesTheAssistantCanSee) {
+  ToolHarness h;
+  for (const char* table : {"Seen", "Unexposed", "Plain"}) h.local_table("db1", table);
+  h.local_table("db2", "One");
+  h.local_table("db2", "Two");
+  h.f.expose("localdb:db1", "readOnly", false);
+  h.f.expose("localdb:db2", "readOnly", true);
+  // An exposed annotation of a table the source does not have, and one not exposed: neither
+  // is listed by list_tables, so neither counts.
+  h.f.set_context("localdb:db1", {{"annotations", {{"Seen", {{"description", "d"}}},
+                                                   {"Unexposed", {{"description", "d"}, {"exposed", false}}},
+                                                   {"Missing", {{"description", "d"}}}}}});
+  json listed = h.ok("list_sources");
+  std::map<std::string, int> counts;
+  for (const auto& s : listed["sources"]) counts[s["id"]] = s["tableCount"];
+  EXPECT_EQ(counts, (std::map<std::string, int>{{"localdb:db1", 1}, {"localdb:db2", 2}}));
+  EXPECT_EQ(h.ok("list_tables", {{"source", "localdb:db1"}})["tables"].size(), 1u);
+}
+
 TEST(ItemTools, ReadAndWriteOneLocalTable) {
   ToolHarness h;
   seeded(h, 3);
@@ -234,6 +314,16 @@ TEST(ItemTools, ReadAndWriteOneLocalTable) {
   batch = h.ok("batch_get_item", {{"source", kDb}, {"table", "Tab"}, {"keys", keys}});
   EXPECT_EQ(batch["count"], 2);
   EXPECT_EQ(batch["truncated"], true);
+  // The key the caps left out is listed; asked again, its item comes back.
+  ASSERT_EQ(batch["unprocessedKeys"].size(), 1u) << batch.dump();
+  json rest = h.ok("batch_get_item", {{"source", kDb}, {"table", "Tab"}, {"keys", batch["unprocessedKeys"]}});
+  EXPECT_EQ(rest["count"], 1);
+  json got = batch["items"];
+  got.push_back(rest["items"][0]);
+  std::set<int> sks;
+  for (const auto& it : got) sks.insert(it["sk"].get<int>());
+  EXPECT_EQ(sks, (std::set<int>{0, 1, 2}));
+  EXPECT_FALSE(rest.contains("unprocessedKeys"));
 }
 
 TEST(BatchWriteTool, LocalChunksStopAtTheFirstBadOperation) {
