@@ -74,6 +74,7 @@ TEST(McpPeerTest, TheSdkClientListsTheToolsAndValidatesEveryResult) {
   h.f.expose("localdb:db1", "readWrite");
   h.f.expose("localdb:db2", "readOnly", true);
   h.f.set_context("localdb:db1", {{"annotations", {{"Tab", {{"description", "things"}}}}}});
+  h.f.set_store("mcpServer", {{"enabled", true}, {"token", ""}, {"maxItems", nullptr}, {"maxBytes", 1000}});
   server::McpServer server;
   const std::string token(64, 'b');
   auto port = lib::testing::run_task(h.f.rt, server.start(h.f.state(), token, 0), std::chrono::seconds(10));
@@ -86,6 +87,13 @@ TEST(McpPeerTest, TheSdkClientListsTheToolsAndValidatesEveryResult) {
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find(R"("hidden":"Table 'Hidden' is not available on source 'localdb:db1'.")"), std::string::npos) << out;
   EXPECT_NE(out.find(R"("readOnly":"This source is read-only for the AI.")"), std::string::npos) << out;
+  // The byte cap (1,000 bytes here) cut the 150-item reads into several pages each.
+  auto pages = [&out](const std::string& what) {
+    auto at = out.find("\"" + what + "\":");
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + what.size() + 3);
+  };
+  EXPECT_GE(pages("scanPages"), 4) << out;
+  EXPECT_GE(pages("indexPages"), 4) << out;
   // The conformance suite's tool listing check against the real tools.
   out = run(node + " " + dir + "/conformance_run.mjs http://127.0.0.1:" + std::to_string(*port) + "/mcp " + token +
                 " tools-list",

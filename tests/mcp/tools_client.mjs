@@ -66,6 +66,30 @@ if (page.count !== 10 || !page.truncated || !page.lastEvaluatedKey) fail("query 
 const scanned = await call("scan", { ...t });
 seen.scanned = scanned.count;
 await call("batch_get_item", { ...t, keys: [key, { pk: "b", sk: 3 }] });
+// 150 items read to the end by passing each lastEvaluatedKey back, as a table scan and over
+// the index: nothing lost, nothing repeated, whatever cap cut the pages.
+const many = Array.from({ length: 150 }, (_, i) => ({ operation: "put", item: { pk: "p", sk: i, g: "x" } }));
+for (let i = 0; i < many.length; i += 50) await call("batch_write_item", { ...t, operations: many.slice(i, i + 50) });
+const pageToEnd = async (name, args) => {
+  const sks = [];
+  let pages = 0;
+  for (let start; ; ) {
+    const out = await call(name, start ? { ...args, exclusiveStartKey: start } : args);
+    pages += 1;
+    for (const item of out.items) if (item.pk === "p") sks.push(item.sk);
+    if (!out.lastEvaluatedKey) {
+      if (out.truncated) fail(`${name} cut a page without a key`, out);
+      break;
+    }
+    start = out.lastEvaluatedKey;
+  }
+  const unique = new Set(sks);
+  if (sks.length !== 150 || unique.size !== 150) fail(`${name} paged ${sks.length} items, ${unique.size} distinct`);
+  return pages;
+};
+seen.scanPages = await pageToEnd("scan", { ...t, filterExpression: "pk = :p", expressionAttributeValues: { ":p": "p" } });
+seen.indexPages = await pageToEnd("query", { ...t, index: "byG", keyConditionExpression: "g = :g",
+  expressionAttributeValues: { ":g": "x" } });
 await call("delete_item", { ...t, key });
 // A failure while the tool runs is a result the model reads, flagged as an error.
 const failed = async (name, args) => {
