@@ -66,7 +66,12 @@ TEST(McpEndpointTest, BearerHostOriginAndRoutingComeInThatOrder) {
   for (const auto& c : cases) {
     auto r = curl(with(c.args, kMcpHeaders), s.url(c.path));
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.headers;
-    if (c.status != 200) {
+    if (c.status == 401) {
+      // The bearer scheme's challenge and a short JSON body naming the problem.
+      EXPECT_EQ(r.header("www-authenticate"), "Bearer") << c.name;
+      EXPECT_EQ(r.header("content-type"), "application/json") << c.name;
+      EXPECT_TRUE(r.body.starts_with(R"({"error":"invalid_token","error_description":")")) << c.name << ": " << r.body;
+    } else if (c.status != 200) {
       EXPECT_EQ(r.body, "") << c.name;
       EXPECT_EQ(r.header("www-authenticate"), "") << c.name;
     }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <set>
 #include <vector>
@@ -131,8 +132,19 @@ struct Session {
   std::string id;
   std::shared_ptr<SessionHandler> handler;
   std::map<int, std::shared_ptr<Stream>> streams;
+  std::deque<int> finished;  // answers that are in, oldest first
   int next_stream = 0;
   bool ended = false;
+
+  // A written answer may still be lost with its connection (the bytes reached the kernel,
+  // never the client), so it stays resumable until `kept` later answers have come in.
+  void retire(int stream, std::size_t kept) {
+    finished.push_back(stream);
+    while (finished.size() > kept) {
+      streams.erase(finished.front());
+      finished.pop_front();
+    }
+  }
 
   std::shared_ptr<Stream> open_stream() {
     auto s = std::make_shared<Stream>();
@@ -148,10 +160,71 @@ struct Session {
 };
 
 struct Connection {
-  explicit Connection(tcp::socket s) : socket(std::move(s)), timer(std::make_shared<asio::steady_timer>(socket.get_executor())) {}
+  explicit Connection(tcp::socket s)
+      : socket(std::move(s)),
+        timer(std::make_shared<asio::steady_timer>(socket.get_executor())),
+        deadline(socket.get_executor()) {}
   tcp::socket socket;
   std::shared_ptr<asio::steady_timer> timer;
+  asio::steady_timer deadline;  // closes the socket when a read takes too long
 };
+
+// From now on the connection closes unless the deadline is moved or cancelled within `d`.
+void arm(const std::shared_ptr<Connection>& c, std::chrono::milliseconds d) {
+  c->deadline.expires_after(d);
+  c->deadline.async_wait([weak = std::weak_ptr<Connection>(c)](error_code ec) {
+    if (ec) return;
+    if (auto conn = weak.lock()) {
+      error_code ignored;
+      conn->socket.close(ignored);
+    }
+  });
+}
+
+// A parser error that the client caused, as opposed to the connection going away.
+bool is_parse_error(const error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_method).category(); }
+
+// Reads into `parser` until its head (or, with `whole`, its message) is in. The parser's own
+// exceptions (a field larger than a header can hold, in a chunked body's trailer for one)
+// become http::error::bad_value: nothing a client sends may escape the connection. Once the
+// first byte of a head arrives, `on_first_byte` runs.
+awaitable<error_code> read_request(tcp::socket& socket, beast::flat_buffer& buffer,
+                                   http::request_parser<http::string_body>& parser, bool whole,
+                                   std::function<void()> on_first_byte = {}) {
+  bool started = buffer.size() > 0;
+  if (started && on_first_byte) on_first_byte();
+  for (;;) {
+    if (whole ? parser.is_done() : parser.is_header_done()) co_return error_code{};
+    if (buffer.size() > 0) {
+      error_code ec;
+      std::size_t used = 0;
+      try {
+        used = parser.put(buffer.data(), ec);
+      } catch (...) {
+        co_return http::error::bad_value;
+      }
+      buffer.consume(used);
+      if (!ec) continue;
+      if (ec != http::error::need_more) co_return ec;
+    }
+    auto [ec, n] = co_await socket.async_read_some(buffer.prepare(16384), kAwait);
+    if (ec == asio::error::eof) {
+      error_code end;
+      try {
+        parser.put_eof(end);
+      } catch (...) {
+        co_return http::error::bad_value;
+      }
+      co_return end ? end : http::error::end_of_stream;
+    }
+    if (ec) co_return ec;
+    buffer.commit(n);
+    if (!started) {
+      started = true;
+      if (on_first_byte) on_first_byte();
+    }
+  }
+}
 
 }  // namespace
 
@@ -217,6 +290,18 @@ awaitable<bool> write_refusal(tcp::socket& socket, http::status status, std::str
   auto task = write_plain(socket, status, std::move(body), std::string(kJsonType), keep_alive);
   auto ok = co_await std::move(task);
   co_return ok;
+}
+
+// The gate's refusal: its status, body and challenge.
+awaitable<bool> write_gate_refusal(tcp::socket& socket, const Refusal& refusal, bool keep_alive) {
+  http::response<http::string_body> res{static_cast<http::status>(refusal.status), 11};
+  if (!refusal.body.empty()) res.set(http::field::content_type, refusal.content_type);
+  if (!refusal.www_authenticate.empty()) res.set(http::field::www_authenticate, refusal.www_authenticate);
+  res.body() = refusal.body;
+  res.keep_alive(keep_alive);
+  res.prepare_payload();
+  auto [ec, n] = co_await http::async_write(socket, res, kAwait);
+  co_return !ec && keep_alive;
 }
 
 // Drops what the client still sends for a short while, so that a refusal sent before its
@@ -302,6 +387,7 @@ void HttpServer::State::close_all() {
   listener.close(ec);
   for (auto& c : connections) {
     c->timer->cancel();
+    c->deadline.cancel();
     c->socket.close(ec);
   }
   connections.clear();
@@ -350,6 +436,15 @@ awaitable<void> HttpServer::State::accept_loop() {
     // A response goes out in several writes (head, events); without this the last one waits
     // for the client's delayed acknowledgement, some 40 ms a request.
     boost::system::error_code ignored;
+    if (connections.size() >= options.max_connections) {
+      // Refused at once, so idle or half-sent requests cannot take every descriptor.
+      static constexpr std::string_view kBusy =
+          "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+      socket.non_blocking(true, ignored);
+      socket.write_some(asio::buffer(kBusy.data(), kBusy.size()), ignored);
+      socket.close(ignored);
+      continue;
+    }
     socket.set_option(tcp::no_delay(true), ignored);
     auto c = std::make_shared<Connection>(std::move(socket));
     connections.insert(c);
@@ -360,6 +455,7 @@ awaitable<void> HttpServer::State::accept_loop() {
 awaitable<void> HttpServer::State::serve(std::shared_ptr<Connection> c) {
   auto self = shared_from_this();
   beast::flat_buffer buffer;
+  bool first = true;
   for (;;) {
     if (stopped) break;
     http::request_parser<http::string_body> parser;
@@ -367,18 +463,35 @@ awaitable<void> HttpServer::State::serve(std::shared_ptr<Connection> c) {
     // The limit applies once the head has passed the gate: nothing is answered before the
     // bearer check.
     parser.body_limit(boost::none);
-    auto [hec, hn] = co_await http::async_read_header(c->socket, buffer, parser, kAwait);
-    if (hec || stopped) break;
+    // The first head has the head time from the connection's start; a later one may be
+    // awaited for the idle time, then has the head time from its first byte.
+    arm(c, first ? options.head_timeout : options.idle_timeout);
+    auto on_first_byte = [&c, later = !first, this] {
+      if (later) arm(c, options.head_timeout);
+    };
+    first = false;
+    auto reading = read_request(c->socket, buffer, parser, false, on_first_byte);
+    const error_code hec = co_await std::move(reading);
+    c->deadline.cancel();
+    if (stopped) break;
+    if (hec) {
+      if (hec == http::error::header_limit) {
+        auto refuse = write_plain(c->socket, http::status::request_header_fields_too_large, "", "", false);
+        co_await std::move(refuse);
+      } else if (is_parse_error(hec) && hec != http::error::end_of_stream && hec != http::error::partial_message) {
+        auto refuse = write_plain(c->socket, http::status::bad_request, "", "", false);
+        co_await std::move(refuse);
+      }
+      break;
+    }
     const RequestHead& head = parser.get().base();
     const bool keep_alive = parser.get().keep_alive();
     bool go_on = false;
-    const std::optional<unsigned> refusal = gate(head);
+    const std::optional<Refusal> refusal = gate(head);
     if (refusal) {
       // A body not read yet would be taken for the next request: close after refusing.
-      {
-        auto task = write_plain(c->socket, static_cast<http::status>(*refusal), "", "", keep_alive && parser.is_done());
-        go_on = co_await std::move(task);
-      }
+      auto task = write_gate_refusal(c->socket, *refusal, keep_alive && parser.is_done());
+      go_on = co_await std::move(task);
     } else {
       auto method = head.method();
       if (method == http::verb::post) {
@@ -386,14 +499,21 @@ awaitable<void> HttpServer::State::serve(std::shared_ptr<Connection> c) {
         const auto length = parser.content_length();
         error_code bec = http::error::body_limit;
         if (!length || *length <= options.body_limit) {
-          auto [read_ec, n] = co_await http::async_read(c->socket, buffer, parser, kAwait);
-          bec = read_ec;
+          arm(c, options.body_timeout);
+          auto body = read_request(c->socket, buffer, parser, true);
+          bec = co_await std::move(body);
+          c->deadline.cancel();
         }
         if (bec == http::error::body_limit) {
           auto refuse = write_plain(c->socket, http::status::payload_too_large, std::string(kBodyTooLarge), "text/plain", false);
           co_await std::move(refuse);
           auto draining = linger(*c);
           co_await std::move(draining);
+          break;
+        }
+        if (bec && is_parse_error(bec) && bec != http::error::partial_message && !stopped) {
+          auto refuse = write_plain(c->socket, http::status::bad_request, "", "", false);
+          co_await std::move(refuse);
           break;
         }
         if (bec || stopped) break;
@@ -425,6 +545,7 @@ awaitable<void> HttpServer::State::serve(std::shared_ptr<Connection> c) {
     }
     if (!go_on) break;
   }
+  c->deadline.cancel();
   error_code ec;
   c->socket.shutdown(tcp::socket::shutdown_both, ec);
   c->socket.close(ec);
@@ -528,8 +649,6 @@ awaitable<bool> HttpServer::State::on_post(Connection& c, http::request<http::st
   asio::co_spawn(strand, answer(session, stream, std::move(*message)), asio::detached);
   auto pumping = pump(c, session, stream, 0, false);
   const bool delivered = co_await std::move(pumping);
-  // Fully delivered: nobody will ask for it again.
-  if (delivered) session->streams.erase(stream->id);
   co_return delivered && keep_alive;
 }
 
@@ -570,6 +689,7 @@ awaitable<void> HttpServer::State::answer(std::shared_ptr<Session> session, std:
   std::string text = result ? result_text(id, *result) : error_text(id, result.error());
   stream->add(text, std::nullopt);
   stream->done = true;
+  if (!session->ended) session->retire(stream->id, options.kept_answers);
   stream->wake();
 }
 
@@ -645,7 +765,6 @@ awaitable<bool> HttpServer::State::on_get(Connection& c, const RequestHead& head
   if (!opened) co_return false;
   auto pumping = pump(c, session, stream, cursor, true);
   const bool delivered = co_await std::move(pumping);
-  if (delivered && stream->done) session->streams.erase(stream->id);
   co_return delivered && keep_alive;
 }
 
