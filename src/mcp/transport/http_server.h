@@ -1,5 +1,7 @@
-// The assistant endpoint's streamable-HTTP transport over HTTP/1.1 (no cleartext HTTP/2):
-// Boost.Beast coroutines on the runtime, all of one server's work on one strand.
+// The assistant endpoint's streamable-HTTP transport over HTTP/1.1 and cleartext HTTP/2
+// (prior knowledge, or an upgrade from HTTP/1.1 on the same port; libnghttp2 through the
+// wire server's Http2Connection): Boost.Beast coroutines on the runtime, all of one
+// server's work on one strand.
 //
 //   auto strand = asio::make_strand(runtime.executor());
 //   auto listener = tessaloy::server::bind_loopback(strand, port);
@@ -10,14 +12,17 @@
 // Every request first passes the gate (bearer, Host, Origin, path: its refusal is answered
 // with its status, body and challenge). Heads and bodies are read under time-outs and size
 // limits (431 for a head over 64 KiB, 413 for a body over the limit, 400 for anything the
-// parser refuses or throws on), and the connections are capped. Then POST carries one JSON-RPC message: initialize opens a
-// session (`Mcp-Session-Id`, a v4 UUID), every other message names its session (missing 400,
-// unknown or ended 404). A request is answered as an event stream: a priming event (id, empty
-// data, retry), the answer as one `message` event, end; notifications and responses get 202.
-// GET opens an event stream of the session (a comment every keep-alive period), or with
-// `Last-Event-Id` replays what a stream sent after that event and goes on with it (a session
-// keeps its last finished answers for that, whether or not they seemed delivered). DELETE
-// ends the session. Other methods 405; bodies over the limit 413; no CORS headers.
+// parser refuses or throws on), and the connections are capped.
+//
+// Then POST carries one JSON-RPC message: initialize opens a session (`Mcp-Session-Id`, a v4
+// UUID), every other message names its session (missing 400, unknown or ended 404). Over
+// HTTP/1.1 a request is answered as an event stream: a priming event (id, empty data,
+// retry), the answer as one `message` event, end; over HTTP/2 as one JSON body.
+// Notifications and responses get 202. GET (HTTP/1.1 only; 405 over HTTP/2) opens an event
+// stream of the session (a comment every keep-alive period), or with `Last-Event-Id` replays
+// what a stream sent after that event and goes on with it (a session keeps its last finished
+// answers for that, whether or not they seemed delivered). DELETE ends the session. Other
+// methods 405; no CORS headers.
 //
 // stop() closes the listener, every connection and stream, and drops the sessions.
 //

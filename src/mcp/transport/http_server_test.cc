@@ -273,5 +273,53 @@ TEST(McpTransportTest, TwoThousandIdleConnectionsHoldNeitherTheDescriptorsNorThe
   lib::testing::run_task(h.f.rt, server.stop(), std::chrono::seconds(10));
 }
 
+TEST(McpTransportTest, CleartextHttp2ByPriorKnowledgeAndByUpgradeOnTheSamePort) {
+  StubServer s;
+  const std::string init =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+  const std::vector<std::string> post = {"-H", "Authorization: Bearer " + s.token(), "-H",
+                                         "Content-Type: application/json", "-H",
+                                         "Accept: application/json, text/event-stream"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  for (const std::string mode : {"--http2-prior-knowledge", "--http2"}) {
+    auto opened = testing::curl(with(post, {mode, "--data-binary", init}), s.url());
+    EXPECT_EQ(opened.status, 200) << mode << ": " << opened.headers << opened.body;
+    // Over HTTP/2 the answer is the whole JSON body (the transport allows it instead of an
+    // event stream); curl saw an HTTP/2 response, after a 101 when it upgraded.
+    EXPECT_NE(opened.headers.find("HTTP/2 200"), std::string::npos) << mode << ": " << opened.headers;
+    EXPECT_EQ(opened.headers.find("HTTP/1.1 101") != std::string::npos, mode == "--http2") << opened.headers;
+    EXPECT_EQ(opened.header("content-type"), "application/json") << mode;
+    EXPECT_EQ(opened.body.rfind(R"({"jsonrpc":"2.0","id":1,"result":{)", 0), 0u) << mode << ": " << opened.body;
+    EXPECT_NE(opened.body.find(R"("protocolVersion":"2025-06-18")"), std::string::npos) << opened.body;
+    const std::string sid = opened.header("mcp-session-id");
+    ASSERT_EQ(sid.size(), 36u) << mode << ": " << opened.headers;
+
+    const std::vector<std::string> session = {mode, "-H", "Mcp-Session-Id: " + sid};
+    auto listed = testing::curl(
+        with(post, with(session, {"--data-binary", R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"})), s.url());
+    EXPECT_EQ(listed.status, 200) << mode;
+    EXPECT_NE(listed.body.find(R"("name":"echo")"), std::string::npos) << mode << ": " << listed.body;
+    auto noted = testing::curl(
+        with(post, with(session, {"--data-binary", R"({"jsonrpc":"2.0","method":"notifications/initialized"})"})),
+        s.url());
+    EXPECT_EQ(noted.status, 202) << mode;
+    // The same checks as over HTTP/1.1.
+    EXPECT_EQ(testing::curl({mode, "--data-binary", init}, s.url()).status, 401) << mode;
+    EXPECT_EQ(testing::curl(with(post, {mode, "-H", "Mcp-Session-Id: nope", "--data-binary", init}), s.url()).status,
+              400)
+        << mode;
+    EXPECT_EQ(testing::curl(with(post, {mode, "-X", "GET"}), s.url()).status, 405) << mode;
+    EXPECT_EQ(testing::curl(with(post, with(session, {"-X", "DELETE"})), s.url()).status, 200) << mode;
+    EXPECT_EQ(testing::curl(with(post, with(session, {"--data-binary", R"({"jsonrpc":"2.0","id":3,"method":"ping"})"})),
+                            s.url())
+                  .status,
+              404)
+        << mode;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::mcp::transport
