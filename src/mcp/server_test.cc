@@ -135,6 +135,18 @@ TEST(McpEndpointTest, SessionsAndMessages) {
   EXPECT_EQ(s.post(R"({"jsonrpc":"2.0","id":7,"method":"ping"})", session).status, 404);
 }
 
+TEST(McpEndpointTest, InitializeEchoesEverySupportedRevisionAndAnswersTheLatestOtherwise) {
+  StubServer s;
+  for (const auto& [asked, answered] : std::vector<std::pair<std::string, std::string>>{
+           {"2025-03-26", "2025-03-26"}, {"2025-06-18", "2025-06-18"}, {"2025-11-25", "2025-11-25"},
+           {"2099-01-01", "2025-11-25"}, {"2024-11-05", "2025-11-25"}}) {
+    auto r = s.post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" + asked +
+                    R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+    EXPECT_EQ(r.status, 200) << asked;
+    EXPECT_NE(r.body.find(R"("protocolVersion":")" + answered + "\""), std::string::npos) << asked << ": " << r.body;
+  }
+}
+
 TEST(McpEndpointTest, BodiesOverSixteenMebibytesAreRefused) {
   StubServer s;
   const std::string sid = s.open_session();
