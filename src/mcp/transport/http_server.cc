@@ -521,9 +521,10 @@ awaitable<void> HttpServer::State::serve(std::shared_ptr<Connection> c) {
     // The limit applies once the head has passed the gate: nothing is answered before the
     // bearer check.
     parser.body_limit(boost::none);
-    // The first head has the head time from the connection's start; a later one may be
-    // awaited for the idle time, then has the head time from its first byte.
-    arm(c, first ? options.head_timeout : options.idle_timeout);
+    // The first head has the head time from the connection's start (armed before the
+    // preface check); a later one may be awaited for the idle time, then has the head time
+    // from its first byte.
+    if (!first) arm(c, options.idle_timeout);
     auto on_first_byte = [&c, later = !first, this] {
       if (later) arm(c, options.head_timeout);
     };
