@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/strand.hpp>
+
+#include "engine/server/serve.h"
+#include "src/lib/runtime.h"
 #include "src/lib/testing/run_task.h"
 #include "src/mcp/test_server.h"
 #include "src/mcp/test_tools.h"
@@ -319,6 +323,67 @@ TEST(McpTransportTest, CleartextHttp2ByPriorKnowledgeAndByUpgradeOnTheSamePort) 
               404)
         << mode;
   }
+}
+
+// A transport with short limits, open to every request (no gate), over the stub tools.
+struct ShortLimits {
+  explicit ShortLimits(ServerOptions options) {
+    auto strand = boost::asio::make_strand(rt.executor());
+    auto listener = tessaloy::server::bind_loopback(strand, 0);
+    EXPECT_TRUE(listener) << listener.error();
+    server = HttpServer::create(strand, std::move(*listener),
+                                [](const RequestHead&) -> std::optional<Refusal> { return std::nullopt; },
+                                &testing::make_stub_handler, options);
+    server->start([](const std::string&) {});
+  }
+  ~ShortLimits() {
+    server->stop_soon();
+    rt.stop();
+  }
+  lib::Runtime rt{lib::Runtime::Options{2, 2}};
+  std::shared_ptr<HttpServer> server;
+};
+
+TEST(McpTransportTest, BodyAndIdleTimeOutsAndTheConnectionCap) {
+  ServerOptions options;
+  options.head_timeout = std::chrono::milliseconds(1000);
+  options.body_timeout = std::chrono::milliseconds(1000);
+  options.idle_timeout = std::chrono::milliseconds(1000);
+  options.max_connections = 4;
+  ShortLimits t(options);
+  const std::uint16_t port = t.server->port();
+  const std::string start = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                            "Accept: application/json, text/event-stream\r\n";
+  {
+    // Half a body: closed, unanswered.
+    RawClient client(port);
+    ASSERT_TRUE(client.send(start + "Content-Length: 100\r\n\r\n{\"jsonrpc\""));
+    EXPECT_EQ(client.read_until(), "");
+    EXPECT_TRUE(client.closed_by_peer());
+  }
+  {
+    // A kept-alive connection answered once, then left idle: closed.
+    RawClient client(port);
+    const std::string init =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})";
+    ASSERT_TRUE(client.send(start + "Content-Length: " + std::to_string(init.size()) + "\r\n\r\n" + init));
+    const std::string answer = client.read_until();
+    EXPECT_EQ(status_of(answer), 200) << answer;
+    EXPECT_TRUE(client.closed_by_peer());
+  }
+  // Four idle connections fill the cap; a fifth is answered 503 and closed at once.
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<RawClient>(port));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawClient fifth(port);
+  const std::string busy = fifth.read_until();
+  EXPECT_EQ(status_of(busy), 503) << busy;
+  // Once the time-out has closed them, the server takes connections again.
+  for (auto& c : idle) EXPECT_EQ(c->read_until(), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawClient later(port);
+  ASSERT_TRUE(later.send("DELETE /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_EQ(status_of(later.read_until("\r\n\r\n")), 400);
 }
 
 }  // namespace
