@@ -1,4 +1,4 @@
-// Load on the assistant endpoint: four MCP sessions (the SDK's client) calling `query` on a
+// Load on the assistant endpoint: several MCP sessions (four unless told) (the SDK's client) calling `query` on a
 // local database as fast as they can for a while. Prints calls per second and the 50th and
 // 99th percentile call times.
 //

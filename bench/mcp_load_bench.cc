@@ -1,4 +1,4 @@
-// The assistant endpoint under four concurrent MCP sessions calling `query` on a local
+// The assistant endpoint under 8 and 32 concurrent MCP sessions calling `query` on a local
 // database: starts the endpoint over a scratch store with a 200-item table, runs
 // bench/mcp_load.mjs (the SDK's client, from tests/mcp) against it and reports its figures.
 #include <benchmark/benchmark.h>
@@ -51,7 +51,7 @@ void BM_McpQueryLoad(benchmark::State& state) {
   const std::string url = "http://127.0.0.1:" + std::to_string(*port) + "/mcp";
   for (auto _ : state) {
     auto out = run(node.string() + " " + (source_dir / "bench/mcp_load.mjs").string() + " " + url + " " + token +
-                   " localdb:db1 Tab 5 4");
+                   " localdb:db1 Tab 5 " + std::to_string(state.range(0)));
     const auto brace = out.rfind('{');
     json figures = brace == std::string::npos ? json() : json::parse(out.substr(brace), nullptr, false);
     if (!figures.is_object() || !figures.contains("callsPerSecond")) {
@@ -64,6 +64,6 @@ void BM_McpQueryLoad(benchmark::State& state) {
   }
   quorvane::lib::testing::run_task(h.f.rt, server.stop(), std::chrono::seconds(10));
 }
-BENCHMARK(BM_McpQueryLoad)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_McpQueryLoad)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

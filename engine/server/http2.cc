@@ -189,6 +189,15 @@ Http2Connection::~Http2Connection() {
   if (session_) nghttp2_session_del(session_);
 }
 
+bool Http2Connection::upgrade(std::string_view settings, bool head_request) {
+  if (nghttp2_session_upgrade2(session_, reinterpret_cast<const uint8_t*>(settings.data()), settings.size(),
+                               head_request ? 1 : 0, nullptr) != 0) {
+    return false;
+  }
+  streams_[1] = std::make_unique<Stream>();
+  return true;
+}
+
 bool Http2Connection::receive(std::string_view bytes) {
   ssize_t rv = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return rv >= 0;

@@ -43,6 +43,11 @@ class Http2Connection {
   Http2Connection(const Http2Connection&) = delete;
   Http2Connection& operator=(const Http2Connection&) = delete;
 
+  // An HTTP/1.1 request that asked for cleartext HTTP/2 ("Upgrade: h2c") and was answered
+  // 101: `settings` is its HTTP2-Settings payload, decoded. The request itself becomes stream
+  // 1, to be answered with respond(1, ...); the client's preface follows through receive().
+  // False when the settings are not valid.
+  bool upgrade(std::string_view settings, bool head_request);
   // False on a protocol error; the connection then sends what is queued and closes.
   bool receive(std::string_view bytes);
   std::vector<Incoming> take_requests();

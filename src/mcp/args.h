@@ -54,8 +54,8 @@ common::Result<T, RpcError> read_tool_arguments(ToolCallContext& call);
 inline constexpr std::string_view kIndexDescription = "Optional GSI/LSI name; omit to query the base table.";
 inline constexpr std::string_view kStartKeyDescription =
     "Pagination token from a previous result's `lastEvaluatedKey`. Omit for the\n"
-    "first page; pass it back to fetch the next page. Set `maxItems` to bound\n"
-    "the page size so pagination tokens are returned.";
+    "first page; pass it back to fetch the next page, which starts right after\n"
+    "the last item returned.";
 inline constexpr std::string_view kKeyExampleDescription = R"(Plain-JSON key object, e.g. {"pk":"user#1"}.)";
 inline constexpr std::string_view kKeysDescription = "Plain-JSON key objects.";
 inline constexpr std::string_view kSourceIdDescription = "The source id (from list_sources).";

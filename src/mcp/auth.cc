@@ -1,5 +1,7 @@
 #include "src/mcp/auth.h"
 
+#include "common/json/writer.h"
+
 namespace quorvane::mcp::auth {
 
 namespace {
@@ -11,6 +13,12 @@ bool visible_ascii(std::string_view text) {
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
   }
   return true;
+}
+
+// The error code is the bearer scheme's own (RFC 6750) for a token that is missing or wrong.
+transport::Refusal unauthorized(std::string_view problem) {
+  common::json::Value body = {{"error", "invalid_token"}, {"error_description", std::string(problem)}};
+  return transport::Refusal{kUnauthorized, common::json::to_string(body), "application/json", std::string(kChallenge)};
 }
 
 }  // namespace
@@ -27,12 +35,12 @@ bool bearer_matches(std::string_view value, std::string_view token) {
   return diff == 0;
 }
 
-std::optional<unsigned> require_bearer(const std::shared_ptr<const std::string>& token,
-                                       const transport::RequestHead& head) {
+std::optional<transport::Refusal> require_bearer(const std::shared_ptr<const std::string>& token,
+                                                 const transport::RequestHead& head) {
   auto it = head.find(boost::beast::http::field::authorization);
-  if (it == head.end() || !token || token->empty()) return kUnauthorized;
+  if (it == head.end()) return unauthorized(kMissingToken);
   std::string_view value(it->value().data(), it->value().size());
-  if (!bearer_matches(value, *token)) return kUnauthorized;
+  if (!token || token->empty() || !bearer_matches(value, *token)) return unauthorized(kWrongToken);
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "src/mcp/data.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/json/writer.h"
@@ -71,20 +72,18 @@ CappedItems cap_items_sized(std::vector<Value> items, std::uint64_t max_items, s
   CappedItems out;
   std::uint64_t total = 0;
   std::string text;
-  for (Value& item : items) {
-    if (out.items.size() == max_items) {
-      out.truncated = true;
-      break;
-    }
+  std::size_t i = 0;
+  for (; i < items.size(); ++i) {
+    Value& item = items[i];
+    if (out.items.size() == max_items) break;
     text.clear();
     common::json::write(text, item);
     total += text.size();
-    if (!out.items.empty() && total > max_bytes) {
-      out.truncated = true;
-      break;
-    }
+    if (!out.items.empty() && total > max_bytes) break;
     out.items.push_back(std::move(item));
   }
+  out.truncated = i < items.size();
+  for (; i < items.size(); ++i) out.dropped.push_back(std::move(items[i]));
   return out;
 }
 
@@ -93,6 +92,43 @@ Caps caps_for(const config::McpServerConfig& config, std::optional<std::uint64_t
   caps.max_items = call_max_items.value_or(config.max_items.value_or(config::kDefaultMaxItems));
   caps.max_bytes = config.max_bytes.value_or(config::kDefaultMaxBytes);
   return caps;
+}
+
+std::vector<std::string> position_key_names(const Value& describe_output, const std::optional<std::string>& index) {
+  std::vector<std::string> names;
+  auto add = [&names](const Value& owner) {
+    if (const Value* list = list_member(owner, "KeySchema")) {
+      for (const Value& e : *list) {
+        if (!e.is_object()) continue;
+        std::string name = text_member(e, "AttributeName");
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+      }
+    }
+  };
+  if (!describe_output.is_object()) return names;
+  auto table = describe_output.find("Table");
+  if (table == describe_output.end() || !table->is_object()) return names;
+  add(*table);
+  if (index) {
+    for (const char* member : {"GlobalSecondaryIndexes", "LocalSecondaryIndexes"}) {
+      if (const Value* list = list_member(*table, member)) {
+        for (const Value& e : *list) {
+          if (e.is_object() && text_member(e, "IndexName") == *index) add(e);
+        }
+      }
+    }
+  }
+  return names;
+}
+
+Value key_of(const Value& item, const std::vector<std::string>& key_names) {
+  Value key = Value::object();
+  if (!item.is_object()) return key;
+  for (const std::string& name : key_names) {
+    auto it = item.find(name);
+    if (it != item.end()) key[name] = *it;
+  }
+  return key;
 }
 
 ItemsOut items_page(SourceTag tag, std::vector<Value> items, std::optional<Value> last_evaluated_key,

@@ -81,21 +81,26 @@ struct ItemsOut {
   std::uint64_t count = 0;
   bool truncated = false;
   std::optional<Value> last_evaluated_key;
+  std::optional<std::vector<Value>> unprocessed_keys;  // batch_get_item only
 
   static constexpr std::string_view json_name = "ItemsOut";
   static constexpr auto json_docs() {
     return std::array{
-        MemberDoc{"truncated", "True if the result was truncated to the cap (more items exist)."},
+        MemberDoc{"truncated", "True if more items exist than were returned (the caps or the read's limit cut the page)."},
         MemberDoc{"lastEvaluatedKey",
-                  "Pagination token for the next page. Pass it back as `exclusiveStartKey`.\n"
-                  "Absent when there are no more items, or when the page was truncated by the\n"
-                  "local size cap (lower `maxItems` to get a usable token in that case)."},
+                  "Pagination token for the next page: the key of the last item returned. Pass it\n"
+                  "back as `exclusiveStartKey` to continue right after it. Absent when there are no\n"
+                  "more items."},
+        MemberDoc{"unprocessedKeys",
+                  "batch_get_item only: the keys whose items were not returned (cut by the caps or left\n"
+                  "unread by the data source). Ask for them again in another call."},
     };
   }
   static constexpr auto json_fields() {
     return common::json::fields(field("tag", &ItemsOut::tag), field("items", &ItemsOut::items),
                            field("count", &ItemsOut::count), field("truncated", &ItemsOut::truncated),
-                           field("lastEvaluatedKey", &ItemsOut::last_evaluated_key));
+                           field("lastEvaluatedKey", &ItemsOut::last_evaluated_key),
+                           field("unprocessedKeys", &ItemsOut::unprocessed_keys));
   }
 };
 
@@ -154,13 +159,14 @@ struct ServerInfoOutput {
 // ---- caps ----
 
 struct CappedItems {
-  std::vector<Value> items;  // the kept ones, in the order given
-  bool truncated = false;    // an item was dropped
+  std::vector<Value> items;    // the kept ones, in the order given
+  bool truncated = false;      // an item was dropped
+  std::vector<Value> dropped;  // the rest, in the order given
 };
 
 // Keeps items in order while fewer than `max_items` are kept and their compact JSON sizes
 // add up to at most `max_bytes`; the first item is kept whatever its size (unless
-// `max_items` is 0). Items are moved, the dropped rest released.
+// `max_items` is 0). Items are moved.
 CappedItems cap_items_sized(std::vector<Value> items, std::uint64_t max_items, std::uint64_t max_bytes);
 
 struct Caps {
@@ -173,10 +179,17 @@ struct Caps {
 Caps caps_for(const config::McpServerConfig& config, std::optional<std::uint64_t> call_max_items);
 
 // A page of a paging tool: the capped items and their count; when the cap dropped items,
-// `truncated` and no key (a key after a cut page would skip the dropped items); otherwise
+// `truncated` and no key yet: the caller, which knows the read's key attributes, sets the key
+// of the last item kept (key_of) so that the next page starts right after it. Otherwise
 // `truncated` exactly when the data source reported a last evaluated key, which is passed on.
 ItemsOut items_page(SourceTag tag, std::vector<Value> items, std::optional<Value> last_evaluated_key,
                     const Caps& caps);
+
+// The attribute names that fix a read's position, from a DescribeTable output: the table's
+// key attributes, then the index's (for an index read), each once.
+std::vector<std::string> position_key_names(const Value& describe_output, const std::optional<std::string>& index);
+// The members of `item` named in `key_names` (those it has).
+Value key_of(const Value& item, const std::vector<std::string>& key_names);
 
 // ---- table description ----
 

@@ -20,6 +20,14 @@ Json tool_result(Json record) {
   return Json{{"content", std::move(content)}, {"isError", false}, {"structuredContent", std::move(record)}};
 }
 
+// A body that failed while running: the assistant reads why from the result itself (an
+// error of the protocol would reach the client's code, never the model).
+Json failed_result(std::string message) {
+  Json content = Json::array();
+  content.push_back(Json{{"type", "text"}, {"text", std::move(message)}});
+  return Json{{"content", std::move(content)}, {"isError", true}};
+}
+
 // A tool with an argument record: the record is read before the body runs.
 template <class Args, class Out, tools::Answer<Out> (*Body)(state::McpAppState, Args)>
 boost::asio::awaitable<RpcResult> run_with_args(const QuorvaneMcp& handler, data::ToolCallContext call) {
@@ -27,7 +35,7 @@ boost::asio::awaitable<RpcResult> run_with_args(const QuorvaneMcp& handler, data
   if (!args) co_return common::Err{std::move(args).error()};
   auto running = Body(handler.state(), std::move(*args));
   auto out = co_await std::move(running);
-  if (!out) co_return common::Err{std::move(out).error()};
+  if (!out) co_return failed_result(std::move(out).error().message);
   co_return tool_result(data::to_json(std::move(*out)));
 }
 
@@ -36,13 +44,17 @@ template <class Out, tools::Answer<Out> (*Body)(state::McpAppState)>
 boost::asio::awaitable<RpcResult> run_without_args(const QuorvaneMcp& handler, data::ToolCallContext) {
   auto running = Body(handler.state());
   auto out = co_await std::move(running);
-  if (!out) co_return common::Err{std::move(out).error()};
+  if (!out) co_return failed_result(std::move(out).error().message);
   co_return tool_result(data::to_json(std::move(*out)));
 }
+
+// What a tool does to the data, as MCP's tool annotations tell a client.
+enum class Effect { Read, Write, IdempotentWrite, IdempotentDestructive };
 
 struct ToolEntry {
   std::string_view description;
   ToolRun run;
+  Effect effect = Effect::Read;
 };
 
 constexpr std::string_view kServerInfoDescription = "Returns the Quorvane MCP server name and version.";
@@ -104,20 +116,33 @@ const std::array<ToolEntry, 14>& tool_entries() {
       {kGetItemDescription, run_with_args<GetItemArgs, ItemOut, tools::get_item>},
       {kBatchGetItemDescription, run_with_args<BatchGetArgs, ItemsOut, tools::batch_get_item>},
       {kRunSavedQueryDescription, run_with_args<RunSavedQueryArgs, ItemsOut, tools::run_saved_query>},
-      {kPutItemDescription, run_with_args<PutItemArgs, WriteOut, tools::put_item>},
-      {kUpdateItemDescription, run_with_args<UpdateItemArgs, WriteOut, tools::update_item>},
-      {kDeleteItemDescription, run_with_args<DeleteItemArgs, WriteOut, tools::delete_item>},
-      {kBatchWriteItemDescription, run_with_args<BatchWriteArgs, BatchWriteOut, tools::batch_write_item>},
+      {kPutItemDescription, run_with_args<PutItemArgs, WriteOut, tools::put_item>, Effect::IdempotentWrite},
+      {kUpdateItemDescription, run_with_args<UpdateItemArgs, WriteOut, tools::update_item>, Effect::Write},
+      {kDeleteItemDescription, run_with_args<DeleteItemArgs, WriteOut, tools::delete_item>,
+       Effect::IdempotentDestructive},
+      {kBatchWriteItemDescription, run_with_args<BatchWriteArgs, BatchWriteOut, tools::batch_write_item>,
+       Effect::IdempotentDestructive},
       {kListSourcesDescription, run_without_args<sources::SourceListOutput, tools::list_sources>},
   }};
   return entries;
+}
+
+// Reads change nothing and may be repeated; a put or a delete repeated leaves the table as
+// the first left it (a batch holds only puts and deletes); an update's expression may add
+// again. Deletes and batches (which may delete) destroy data; a put or update only changes it.
+Json annotations_of(Effect effect) {
+  if (effect == Effect::Read) return Json{{"readOnlyHint", true}, {"idempotentHint", true}, {"destructiveHint", false}};
+  const bool destructive = effect == Effect::IdempotentDestructive;
+  const bool idempotent = effect == Effect::IdempotentWrite || effect == Effect::IdempotentDestructive;
+  return Json{{"readOnlyHint", false}, {"destructiveHint", destructive}, {"idempotentHint", idempotent}};
 }
 
 Json descriptor_json(const ToolDescriptor& tool) {
   return Json{{"name", tool.name},
               {"description", tool.description},
               {"inputSchema", Json(*tool.input_schema)},
-              {"outputSchema", Json(*tool.output_schema)}};
+              {"outputSchema", Json(*tool.output_schema)},
+              {"annotations", *tool.annotations}};
 }
 
 }  // namespace
@@ -128,9 +153,15 @@ ToolRegistry QuorvaneMcp::tool_router() {
   ToolRegistry registry;
   auto documents = schemas::tool_documents();
   const auto& entries = tool_entries();
+  static const std::vector<Json> annotations = [&entries] {
+    std::vector<Json> out;
+    for (const ToolEntry& e : entries) out.push_back(annotations_of(e.effect));
+    return out;
+  }();
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const auto& doc = documents[i];
-    Route route{ToolDescriptor{doc.name, entries[i].description, doc.input, doc.output}, entries[i].run};
+    Route route{ToolDescriptor{doc.name, entries[i].description, doc.input, doc.output, &annotations[i]},
+                entries[i].run};
     registry.insert_or_assign(std::string(doc.name), std::move(route));
   }
   return registry;
@@ -141,8 +172,8 @@ const ToolDescriptor* QuorvaneMcp::get_tool(std::string_view name) const {
   return it == registry_.end() ? nullptr : &it->second.tool;
 }
 
-boost::asio::awaitable<RpcResult> QuorvaneMcp::initialize(Json) {
-  Json result = {{"protocolVersion", transport::kLatestProtocolVersion},
+boost::asio::awaitable<RpcResult> QuorvaneMcp::initialize(Json params) {
+  Json result = {{"protocolVersion", transport::negotiate_protocol_version(params)},
                  {"capabilities", {{"tools", Json::object()}}},
                  {"serverInfo", {{"name", kLayerName}, {"version", kLayerVersion}}}};
   co_return result;

@@ -1,7 +1,8 @@
 // The assistant-tool handler of one protocol session (`QuorvaneMcp`): it answers initialize,
 // lists the fourteen tools and routes each tool call by its exact name to the tool's body.
 // A body's result travels back as structured content plus one compact JSON text of it; a
-// failure only as a JSON-RPC error (never a result flagged as an error).
+// body that fails while running answers a result flagged `isError` whose one text is the
+// failure's. Unknown tools and arguments the reader refuses are JSON-RPC errors (-32602).
 //
 //   auto handler = mcp::handler::make_session_handler(state);   // one per protocol session
 //   auto answer = co_await handler->call_tool(params);
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +47,7 @@ struct ToolDescriptor {
   std::string_view description;
   const schemas::Schema* input_schema;   // shared by every registry of the process
   const schemas::Schema* output_schema;
+  const Json* annotations;  // readOnlyHint, destructiveHint, idempotentHint; shared like the schemas
 };
 
 struct Route {

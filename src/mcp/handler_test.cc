@@ -13,15 +13,30 @@ namespace {
 using nlohmann::json;
 using testing::ToolHarness;
 
-TEST(QuorvaneMcp, InitializeAnnouncesOnlyTools) {
+TEST(QuorvaneMcp, InitializeAnnouncesOnlyToolsAndEchoesASupportedVersion) {
   ToolHarness h;
-  auto answer = lib::testing::run_task(h.f.rt, h.mcp->initialize(json{{"protocolVersion", "2025-06-18"}}),
-                                       std::chrono::seconds(10));
-  ASSERT_TRUE(answer);
-  EXPECT_EQ((*answer)["protocolVersion"], "2025-11-25");
-  EXPECT_EQ((*answer)["capabilities"], json({{"tools", json::object()}}));
-  EXPECT_EQ((*answer)["serverInfo"], json({{"name", "quorvane-mcp"}, {"version", "1.0.0"}}));
-  EXPECT_FALSE(answer->contains("instructions"));
+  struct Case {
+    json params;
+    std::string version;
+  };
+  const std::vector<Case> cases = {
+      {json{{"protocolVersion", "2025-03-26"}}, "2025-03-26"},
+      {json{{"protocolVersion", "2025-06-18"}}, "2025-06-18"},
+      {json{{"protocolVersion", "2025-11-25"}}, "2025-11-25"},
+      {json{{"protocolVersion", "2099-01-01"}}, "2025-11-25"},
+      {json{{"protocolVersion", "2024-11-05"}}, "2025-11-25"},
+      {json{{"protocolVersion", 20250618}}, "2025-11-25"},
+      {json::object(), "2025-11-25"},
+      {json(), "2025-11-25"},
+  };
+  for (const auto& c : cases) {
+    auto answer = lib::testing::run_task(h.f.rt, h.mcp->initialize(c.params), std::chrono::seconds(10));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["protocolVersion"], c.version) << c.params.dump();
+    EXPECT_EQ((*answer)["capabilities"], json({{"tools", json::object()}}));
+    EXPECT_EQ((*answer)["serverInfo"], json({{"name", "quorvane-mcp"}, {"version", "1.0.0"}}));
+    EXPECT_FALSE(answer->contains("instructions"));
+  }
 }
 
 TEST(QuorvaneMcp, ListsTheFourteenToolsInByteOrderWithTheirSchemas) {
@@ -35,8 +50,8 @@ TEST(QuorvaneMcp, ListsTheFourteenToolsInByteOrderWithTheirSchemas) {
   for (const auto& t : tools) {
     names.push_back(t["name"]);
     ASSERT_TRUE(t.contains("inputSchema") && t.contains("outputSchema")) << t.dump();
-    // Nothing beyond the four members: no title, annotations, icons or execution setting.
-    EXPECT_EQ(t.size(), 4u) << t.dump();
+    // Nothing beyond the five members: no title, icons or execution setting.
+    EXPECT_EQ(t.size(), 5u) << t.dump();
     EXPECT_FALSE(t["inputSchema"].contains("title"));
     EXPECT_FALSE(t["inputSchema"].contains("description"));
     EXPECT_FALSE(t["outputSchema"].contains("title"));
@@ -66,6 +81,19 @@ TEST(QuorvaneMcp, ListsTheFourteenToolsInByteOrderWithTheirSchemas) {
             json({{"type", "string"}, {"description", "The source id (from list_sources)."}}));
   EXPECT_EQ(context_input["required"], json({"source"}));
   EXPECT_EQ(tool("server_info")["outputSchema"]["required"], json({"name", "version"}));
+
+  const json read = {{"readOnlyHint", true}, {"idempotentHint", true}, {"destructiveHint", false}};
+  for (const char* name : {"batch_get_item", "describe_table", "get_item", "get_source_context", "list_sources",
+                           "list_tables", "query", "run_saved_query", "scan", "server_info"}) {
+    EXPECT_EQ(tool(name)["annotations"], read) << name;
+  }
+  auto write = [](bool destructive, bool idempotent) {
+    return json{{"readOnlyHint", false}, {"destructiveHint", destructive}, {"idempotentHint", idempotent}};
+  };
+  EXPECT_EQ(tool("put_item")["annotations"], write(false, true));
+  EXPECT_EQ(tool("update_item")["annotations"], write(false, false));
+  EXPECT_EQ(tool("delete_item")["annotations"], write(true, true));
+  EXPECT_EQ(tool("batch_write_item")["annotations"], write(true, true));
 }
 
 TEST(QuorvaneMcp, AToolResultCarriesTheRecordTwiceAndNeverFlagsAnError) {
@@ -79,7 +107,7 @@ TEST(QuorvaneMcp, AToolResultCarriesTheRecordTwiceAndNeverFlagsAnError) {
   }
 }
 
-TEST(QuorvaneMcp, CallFailuresAreProtocolErrors) {
+TEST(QuorvaneMcp, UnknownToolsAndUnreadableArgumentsAreProtocolErrors) {
   ToolHarness h;
   struct Case {
     json params;
@@ -97,15 +125,39 @@ TEST(QuorvaneMcp, CallFailuresAreProtocolErrors) {
        "failed to deserialize parameters: missing field `source`"},
       {{{"name", "get_source_context"}, {"arguments", {{"source", 5}}}}, kInvalidParams,
        "failed to deserialize parameters: "},
-      // With an extra member the body runs, and refuses the unexposed source.
-      {{{"name", "get_source_context"}, {"arguments", {{"source", "dev"}, {"x", 1}}}}, kInvalidParams,
-       "Source 'dev' is not exposed to the AI."},
   };
   for (const auto& c : cases) {
     auto answer = lib::testing::run_task(h.f.rt, h.mcp->call_tool(c.params), std::chrono::seconds(10));
     ASSERT_FALSE(answer) << c.params.dump();
     EXPECT_EQ(answer.error().code, c.code) << c.params.dump();
     EXPECT_TRUE(answer.error().message.starts_with(c.message_prefix)) << answer.error().message;
+  }
+}
+
+TEST(QuorvaneMcp, ABodyThatFailsAnswersAResultFlaggedAsAnError) {
+  ToolHarness h;
+  h.local_table("db1", "Tab");
+  h.f.expose("localdb:db1", "readOnly", true);
+  struct Case {
+    std::string tool;
+    json arguments;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      // With an extra member the body runs, and refuses the unexposed source.
+      {"get_source_context", {{"source", "dev"}, {"x", 1}}, "Source 'dev' is not exposed to the AI."},
+      {"put_item", {{"source", "localdb:db1"}, {"table", "Tab"}, {"item", {{"pk", "a"}, {"sk", 1}}}},
+       "This source is read-only for the AI."},
+      // The data source's own failure, with its text.
+      {"scan", {{"source", "localdb:db1"}, {"table", "Gone"}}, "Requested resource not found"},
+      {"run_saved_query", {{"source", "localdb:db1"}, {"table", "Tab"}, {"query", "nope"}},
+       "Unknown saved query 'nope' on table 'Tab'. Available: []"},
+  };
+  for (const auto& c : cases) {
+    auto answer = h.call(c.tool, c.arguments);
+    ASSERT_TRUE(answer) << c.tool << ": " << answer.error().message;
+    EXPECT_EQ(*answer, json({{"content", json::array({{{"type", "text"}, {"text", c.text}}})}, {"isError", true}}))
+        << c.tool;
   }
 }
 

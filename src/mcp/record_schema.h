@@ -7,19 +7,22 @@
 // Member schemas by the member's type:
 //   std::string                   {"type": "string"}
 //   bool                          {"type": "boolean"}
-//   std::uint64_t, usize          {"type": "integer", "format": "uint", "minimum": 0}
-//   std::uint32_t                 the same with "format": "uint32"
+//   std::uint64_t, usize          {"type": "integer", "minimum": 0, "maximum": 2^64 - 1}
+//   std::uint32_t                 the same with "maximum": 2^32 - 1
 //   Value (any plain JSON)        any_object_schema: {"type": "object", "additionalProperties": true}
 //   std::vector<Value>            any_object_array_schema
 //   std::map<std::string, std::string>   {"type": "object", "additionalProperties": {"type": "string"}}
 //   a record                      {"$ref": "#/$defs/NAME"}, defined once per document
 //   std::vector<record>           {"type": "array", "items": {"$ref": ...}}
 //   std::optional<record>         {"anyOf": [{"$ref": ...}, {"type": "null"}]}
-//   std::optional<plain type>     the type's schema with "null" added to "type" (a Value
-//                                 stays an object schema)
+//   std::optional<plain type>     the type's schema with "null" added to "type" (in a result
+//                                 record a Value stays an object schema: it is left out,
+//                                 never written as null)
 // A member is required unless it is optional, declared or_default() or skip_if_empty(). In
-// an argument record (input direction) optional members carry "default": null and a
-// defaulted map "default": {}; result records carry no defaults. No record schema sets
+// an argument record (input direction) optional members carry "default": null (the reader
+// takes null as absent, so their types admit it) and a defaulted map "default": {}; result
+// records carry no defaults. Every member of an argument record has a "description": its
+// record's own, else the one common_input_doc gives its name. No record schema sets
 // "additionalProperties": unknown members are allowed, as the reader skips them.
 //
 // Pure functions; thread-safe.
@@ -50,6 +53,10 @@ struct MemberDoc {
   std::string_view name;
   std::string_view description;
 };
+
+// The description of an argument member that its record does not describe itself, by the
+// member's name (the same name means the same thing in every tool); "" for none.
+std::string_view common_input_doc(std::string_view name);
 
 enum class Direction { Input, Output };
 
@@ -114,11 +121,11 @@ struct ForeignSchema<dynamo::onetable::OneTableModel> {
 
 namespace detail {
 
-inline Schema unsigned_schema(std::string_view format) {
+inline Schema unsigned_schema(std::uint64_t maximum) {
   Schema s = Schema::object();
   s["type"] = "integer";
-  s["format"] = std::string(format);
   s["minimum"] = 0;
+  s["maximum"] = maximum;
   return s;
 }
 
@@ -131,9 +138,9 @@ Schema plain_schema(Generator& g) {
   } else if constexpr (std::is_same_v<M, bool>) {
     return Schema{{"type", "boolean"}};
   } else if constexpr (std::is_same_v<M, std::uint32_t>) {
-    return unsigned_schema("uint32");
+    return unsigned_schema(UINT32_MAX);
   } else if constexpr (std::is_same_v<M, std::uint64_t> || std::is_same_v<M, common::json::usize>) {
-    return unsigned_schema("uint");
+    return unsigned_schema(UINT64_MAX);
   } else if constexpr (std::is_same_v<M, Value>) {
     return any_object_schema();
   } else if constexpr (std::is_same_v<M, std::vector<Value>>) {
@@ -163,7 +170,7 @@ Schema member_schema(Generator& g) {
       return dynamo::json_schema::nullable(reference<Inner, D>(g));
     } else {
       Schema s = plain_schema<Inner, D>(g);
-      if (s["type"].is_string() && s["type"] != "object") {
+      if (s["type"].is_string() && (s["type"] != "object" || D == Direction::Input)) {
         s["type"] = Schema::array({s["type"], "null"});
       }
       return s;
@@ -173,13 +180,14 @@ Schema member_schema(Generator& g) {
   }
 }
 
-template <class T>
+template <class T, Direction D>
 std::string_view member_doc(std::string_view name) {
   if constexpr (requires { T::json_docs(); }) {
     for (const MemberDoc& d : T::json_docs()) {
       if (d.name == name) return d.description;
     }
   }
+  if constexpr (D == Direction::Input) return common_input_doc(name);
   return {};
 }
 
@@ -198,7 +206,7 @@ Schema record_schema(Generator& g) {
     using M = typename std::decay_t<decltype(f)>::member_type;
     static_assert(!std::is_same_v<M, common::json::Extra>, "a record with a catch-all member has no schema");
     Schema p = detail::member_schema<M, D>(g);
-    const std::string_view doc = detail::member_doc<T>(f.name);
+    const std::string_view doc = detail::member_doc<T, D>(f.name);
     if (!doc.empty()) p["description"] = std::string(doc);
     const bool optional = common::json::is_optional<M>::value;
     if constexpr (D == Direction::Input) {

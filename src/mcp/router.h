@@ -18,8 +18,9 @@ struct Router {
   transport::SessionFactory factory;
 };
 
-// The checks in order: bearer (401), Host and Origin (403; only loopback names, and an Origin
-// only of a loopback page), path (an empty 404 outside "/mcp").
+// The checks in order: bearer (401 with its challenge), a repeated Host or Origin header
+// (400), Host and Origin (403; only loopback names, and an Origin only of a loopback page),
+// path (an empty 404 outside "/mcp").
 Router build_router(std::shared_ptr<const std::string> token, transport::SessionFactory factory);
 // With the tool handler of each session made from a copy of `state`.
 Router build_router(std::shared_ptr<const std::string> token, state::McpAppState state);

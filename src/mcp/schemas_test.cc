@@ -78,9 +78,10 @@ TEST(ToolDocuments, BatchWriteInput) {
     "$schema": "https://json-schema.org/draft/2020-12/schema",
     "type": "object",
     "properties": {
-      "source": {"type": "string"},
-      "table": {"type": "string"},
-      "operations": {"type": "array", "items": {"$ref": "#/$defs/BatchWriteOp"}}
+      "source": {"type": "string", "description": "The source id (from list_sources)."},
+      "table": {"type": "string", "description": "The table's name (from list_tables)."},
+      "operations": {"type": "array", "items": {"$ref": "#/$defs/BatchWriteOp"},
+                     "description": "The writes, in order: each a put of a full item or a delete by key."}
     },
     "required": ["source", "table", "operations"],
     "$defs": {
@@ -114,14 +115,17 @@ TEST(ToolDocuments, InputShapes) {
     EXPECT_TRUE(scan["properties"][optional].contains("default")) << optional;
   }
   EXPECT_EQ(plain(scan["properties"]["maxItems"]),
-            Value::parse(R"({"type": ["integer", "null"], "format": "uint", "minimum": 0, "default": null})"));
-  EXPECT_EQ(plain(scan["properties"]["filterExpression"]), Value::parse(R"({"type": ["string", "null"], "default": null})"));
+            Value::parse(R"({"type": ["integer", "null"], "minimum": 0, "maximum": 18446744073709551615, "default": null,
+                             "description": "Maximum items to return in this page; the server's cap applies when omitted."})"));
+  EXPECT_EQ(plain(scan["properties"]["filterExpression"]["type"]), Value::parse(R"(["string", "null"])"));
+  // The reader takes null as absent, so the optional objects admit it, and their default.
   EXPECT_EQ(plain(scan["properties"]["expressionAttributeValues"]),
-            Value::parse(R"({"type": "object", "additionalProperties": true, "default": null})"));
+            Value::parse(R"({"type": ["object", "null"], "additionalProperties": true, "default": null,
+                             "description": "Plain-JSON values for the expression's placeholders, e.g. {\":p\":\"user#1\"}."})"));
   EXPECT_EQ(scan["properties"]["exclusiveStartKey"]["description"],
             "Pagination token from a previous result's `lastEvaluatedKey`. Omit for the\n"
-            "first page; pass it back to fetch the next page. Set `maxItems` to bound\n"
-            "the page size so pagination tokens are returned.");
+            "first page; pass it back to fetch the next page, which starts right after\n"
+            "the last item returned.");
 
   const Schema& saved = input("run_saved_query");
   EXPECT_EQ(plain(saved["required"]), Value::parse(R"(["source", "table", "query"])"));
@@ -136,7 +140,20 @@ TEST(ToolDocuments, InputShapes) {
   EXPECT_EQ(plain(input("query")["required"]), Value::parse(R"(["source", "table", "keyConditionExpression"])"));
   EXPECT_EQ(plain(input("update_item")["required"]), Value::parse(R"(["source", "table", "key", "updateExpression"])"));
   EXPECT_EQ(plain(input("list_tables")), Value::parse(R"({"$schema": "https://json-schema.org/draft/2020-12/schema",
-      "type": "object", "properties": {"source": {"type": "string"}}, "required": ["source"]})"));
+      "type": "object", "properties": {"source": {"type": "string", "description": "The source id (from list_sources)."}},
+      "required": ["source"]})"));
+  // Every argument of every tool is described, and no default is outside its type.
+  for (const ToolDocuments& tool : tool_documents()) {
+    for (const auto& [name, property] : (*tool.input)["properties"].items()) {
+      EXPECT_TRUE(property.contains("description") && !property["description"].get<std::string>().empty())
+          << tool.name << "." << name;
+      if (property.contains("default") && property["default"].is_null()) {
+        EXPECT_TRUE(property.contains("anyOf") ||
+                    (property["type"].is_array() && property["type"].back() == "null"))
+            << tool.name << "." << name;
+      }
+    }
+  }
   EXPECT_EQ(plain(input("get_source_context")), Value::parse(R"({"$schema": "https://json-schema.org/draft/2020-12/schema",
       "type": "object", "properties": {"source": {"type": "string", "description": "The source id (from list_sources)."}},
       "required": ["source"]})"));
@@ -161,9 +178,10 @@ TEST(ToolDocuments, OutputShapes) {
 
   const Schema& items = output("query");
   EXPECT_EQ(plain(items["required"]), Value::parse(R"(["tag", "items", "count", "truncated"])"));
-  EXPECT_EQ(plain(items["properties"]["count"]), Value::parse(R"({"type": "integer", "format": "uint", "minimum": 0})"));
+  EXPECT_EQ(plain(items["properties"]["count"]),
+            Value::parse(R"({"type": "integer", "minimum": 0, "maximum": 18446744073709551615})"));
   EXPECT_EQ(plain(items["properties"]["lastEvaluatedKey"]), Value::parse(R"({"type": "object", "additionalProperties": true,
-      "description": "Pagination token for the next page. Pass it back as `exclusiveStartKey`.\nAbsent when there are no more items, or when the page was truncated by the\nlocal size cap (lower `maxItems` to get a usable token in that case)."})"));
+      "description": "Pagination token for the next page: the key of the last item returned. Pass it\nback as `exclusiveStartKey` to continue right after it. Absent when there are no\nmore items."})"));
   EXPECT_EQ(plain(output("get_item")["required"]), Value::parse(R"(["tag"])"));
   EXPECT_EQ(plain(output("put_item")["required"]), Value::parse(R"(["tag", "ok"])"));
   EXPECT_EQ(plain(output("describe_table")["properties"]["indexPurposes"]),
@@ -174,8 +192,8 @@ TEST(ToolDocuments, OutputShapes) {
       "required": ["name", "version"]})"));
   EXPECT_EQ(keys(output("list_sources")["$defs"]), std::vector<std::string>{"SourceInfo"});
   EXPECT_EQ(plain(output("list_sources")["$defs"]["SourceInfo"]["properties"]["tableCount"]),
-            Value::parse(R"({"type": "integer", "format": "uint", "minimum": 0,
-                             "description": "Annotated-table count (or total if expose-all). Filled by the tool."})"));
+            Value::parse(R"({"type": "integer", "minimum": 0, "maximum": 18446744073709551615,
+                             "description": "The number of tables of the source you can see (as list_tables lists them)."})"));
 
   const Schema& context = output("get_source_context");
   EXPECT_EQ(keys(context["$defs"]),
@@ -188,7 +206,8 @@ TEST(ToolDocuments, OutputShapes) {
   EXPECT_EQ(plain(view["properties"]["sortKey"]),
             Value::parse(R"({"anyOf": [{"$ref": "#/$defs/SortKeyView"}, {"type": "null"}],
                              "description": "Sort-key condition, when the saved query has one."})"));
-  EXPECT_EQ(plain(view["properties"]["limit"]["format"]), "uint32");
+  EXPECT_FALSE(view["properties"]["limit"].contains("format"));
+  EXPECT_EQ(plain(view["properties"]["limit"]["maximum"]), 4294967295u);
   EXPECT_EQ(plain(view["required"]), Value::parse(R"(["id", "name", "table", "partitionKey", "limit", "params"])"));
   EXPECT_EQ(plain(context["$defs"]["SortKeyView"]["required"]), Value::parse(R"(["operator", "value"])"));
   EXPECT_EQ(plain(context["$defs"]["TableSummary"]["required"]), Value::parse(R"(["table", "description", "indexes"])"));
@@ -330,6 +349,8 @@ TEST(ToolDocuments, AjvAndTheSdkValidator) {
       Value::parse(R"({"source":"s","table":"t","operations":[{"operation":"put","item":{"pk":"a"}}]})"));
   add(valid, "run_saved_query/input", Value::parse(R"({"source":"s","table":"t","query":"q","params":{"id":""}})"));
   add(valid, "server_info/input", Value::object());
+  // The reader takes null as absent for every optional member, objects included.
+  add(valid, "scan/input", Value::parse(R"({"source":"s","table":"t","exclusiveStartKey":null,"maxItems":null})"));
 
   Value invalid = Value::array();
   add(invalid, "query/output", Value::parse(R"({"items":[],"tag":{"access":"readOnly","identity":"local","source":"s"},"truncated":false})"));
@@ -342,6 +363,8 @@ TEST(ToolDocuments, AjvAndTheSdkValidator) {
                    R"("partitionKey":"","limit":-1,"params":[]}]})"));
   add(invalid, "get_source_context/output", Value::parse(R"({"instructions":"","savedQueries":[],"annotatedTables":[],"onetable":{"indexes":[{"hash":"pk"}]}})"));
   add(invalid, "batch_write_item/input", Value::parse(R"({"source":"s","table":"t","operations":[{"operation":"put"}]})"));
+  add(invalid, "scan/input", Value::parse(R"({"source":"s","table":"t","maxItems":-1})"));
+  add(invalid, "scan/input", Value::parse(R"({"source":"s","table":"t","maxItems":2.5})"));
   add(invalid, "get_item/input", Value::parse(R"({"source":"s","table":"t"})"));
 
   Value cases = Value::object();

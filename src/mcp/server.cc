@@ -16,8 +16,15 @@ namespace quorvane::mcp::server {
 namespace {
 
 namespace asio = boost::asio;
+constexpr unsigned kBadRequest = 400;
 constexpr unsigned kForbidden = 403;
 constexpr unsigned kNotFound = 404;
+
+std::optional<transport::Refusal> refuse(unsigned status) { return transport::Refusal{status, "", "", ""}; }
+
+// More than one header of that name: which one a check reads and which one the program
+// behind it reads could differ, so the request is not read at all.
+bool repeated(const transport::RequestHead& head, boost::beast::http::field f) { return head.count(f) > 1; }
 
 std::string fill2(std::string_view pattern, std::string_view a, std::string_view b) {
   return transport::fill_one(transport::fill_one(pattern, a), b);
@@ -41,20 +48,21 @@ Router build_router(std::shared_ptr<const std::string> token, transport::Session
   namespace http = boost::beast::http;
   Router r;
   r.factory = std::move(factory);
-  r.gate = [token = std::move(token)](const transport::RequestHead& head) -> std::optional<unsigned> {
+  r.gate = [token = std::move(token)](const transport::RequestHead& head) -> std::optional<transport::Refusal> {
     if (auto refused = auth::require_bearer(token, head)) return refused;
+    if (repeated(head, http::field::host) || repeated(head, http::field::origin)) return refuse(kBadRequest);
     // Only this machine's clients: a page in a browser (DNS-rebound or not) never gets a
     // session. Assistants send no Origin.
     if (head.find(http::field::host) == head.end() ||
         !tessaloy::server::is_loopback_host(header_text(head, http::field::host))) {
-      return kForbidden;
+      return refuse(kForbidden);
     }
     if (head.find(http::field::origin) != head.end() &&
         !tessaloy::server::is_loopback_origin(header_text(head, http::field::origin))) {
-      return kForbidden;
+      return refuse(kForbidden);
     }
     std::string_view target(head.target().data(), head.target().size());
-    if (!is_mcp_path(target)) return kNotFound;
+    if (!is_mcp_path(target)) return refuse(kNotFound);
     return std::nullopt;
   };
   return r;

@@ -66,7 +66,12 @@ TEST(McpEndpointTest, BearerHostOriginAndRoutingComeInThatOrder) {
   for (const auto& c : cases) {
     auto r = curl(with(c.args, kMcpHeaders), s.url(c.path));
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.headers;
-    if (c.status != 200) {
+    if (c.status == 401) {
+      // The bearer scheme's challenge and a short JSON body naming the problem.
+      EXPECT_EQ(r.header("www-authenticate"), "Bearer") << c.name;
+      EXPECT_EQ(r.header("content-type"), "application/json") << c.name;
+      EXPECT_TRUE(r.body.starts_with(R"({"error":"invalid_token","error_description":")")) << c.name << ": " << r.body;
+    } else if (c.status != 200) {
       EXPECT_EQ(r.body, "") << c.name;
       EXPECT_EQ(r.header("www-authenticate"), "") << c.name;
     }
@@ -128,6 +133,18 @@ TEST(McpEndpointTest, SessionsAndMessages) {
   EXPECT_EQ(curl(with(auth, {"-X", "GET", "-H", "Accept: text/event-stream"}), s.url("/mcp/below")).status, 400);
   EXPECT_EQ(curl(with(auth, with(session, {"-X", "DELETE"})), s.url()).status, 200);
   EXPECT_EQ(s.post(R"({"jsonrpc":"2.0","id":7,"method":"ping"})", session).status, 404);
+}
+
+TEST(McpEndpointTest, InitializeEchoesEverySupportedRevisionAndAnswersTheLatestOtherwise) {
+  StubServer s;
+  for (const auto& [asked, answered] : std::vector<std::pair<std::string, std::string>>{
+           {"2025-03-26", "2025-03-26"}, {"2025-06-18", "2025-06-18"}, {"2025-11-25", "2025-11-25"},
+           {"2099-01-01", "2025-11-25"}, {"2024-11-05", "2025-11-25"}}) {
+    auto r = s.post(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" + asked +
+                    R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+    EXPECT_EQ(r.status, 200) << asked;
+    EXPECT_NE(r.body.find(R"("protocolVersion":")" + answered + "\""), std::string::npos) << asked << ": " << r.body;
+  }
 }
 
 TEST(McpEndpointTest, BodiesOverSixteenMebibytesAreRefused) {

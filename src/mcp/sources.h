@@ -78,7 +78,7 @@ struct SourceInfo {
     return std::array{
         MemberDoc{"identity", R"("local" (sandbox) or "remote" (real data).)"},
         MemberDoc{"access", R"("readOnly" or "readWrite".)"},
-        MemberDoc{"tableCount", "Annotated-table count (or total if expose-all). Filled by the tool."},
+        MemberDoc{"tableCount", "The number of tables of the source you can see (as list_tables lists them)."},
         MemberDoc{"instructions", "Per-connection instructions (may be empty)."},
     };
   }

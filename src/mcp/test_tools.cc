@@ -21,6 +21,17 @@ nlohmann::json ToolHarness::ok(const std::string& name, const nlohmann::json& ar
   return (*answer)["structuredContent"];
 }
 
+std::string ToolHarness::failed(const std::string& name, const nlohmann::json& arguments) {
+  auto answer = call(name, arguments);
+  EXPECT_TRUE(answer) << name << ": a protocol error: " << (answer ? std::string() : answer.error().message);
+  if (!answer) return {};
+  EXPECT_EQ((*answer)["isError"], true) << name << ": " << answer->dump();
+  if ((*answer)["isError"] != true) return {};
+  EXPECT_EQ((*answer)["content"].size(), 1u) << answer->dump();
+  EXPECT_FALSE(answer->contains("structuredContent")) << answer->dump();
+  return (*answer)["content"][0].value("text", "");
+}
+
 transport::RpcResult ToolHarness::list() {
   return lib::testing::run_task(f.rt, mcp->list_tools(nlohmann::json::object()), std::chrono::seconds(30));
 }

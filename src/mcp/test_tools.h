@@ -20,6 +20,9 @@ struct ToolHarness {
   transport::RpcResult call(const std::string& name, const nlohmann::json& arguments = nullptr);
   // The structured content of a successful call; fails the test otherwise.
   nlohmann::json ok(const std::string& name, const nlohmann::json& arguments = nullptr);
+  // A call that the body failed: the text of its result flagged `isError`, or "" (and a
+  // test failure) when the call succeeded or was a protocol error.
+  std::string failed(const std::string& name, const nlohmann::json& arguments);
   transport::RpcResult list();
 
   // An open local database `db` with table `table` (partition key "pk" string, sort key "sk"

@@ -48,21 +48,24 @@ Answer<data::ServerInfoOutput> server_info(McpAppState) {
 Answer<sources::SourceListOutput> list_sources(McpAppState state) {
   sources::SourceListOutput out;
   auto ids = dynamo::connection_policy::exposed_connection_ids(state.policies());
-  // One source after the other: an expose-all source's listing is awaited before the next.
+  // One source after the other: a source's listing is awaited before the next. The count is
+  // what list_tables would list; when the source cannot be listed, its visible annotations.
   for (const std::string& id : ids) {
     auto policy = state.policy(id);
     auto context = state.context(id);
+    std::optional<std::uint64_t> listed;
+    auto resolving = state::resolve_source(state, id);
+    auto source = co_await std::move(resolving);
+    if (source) {
+      auto listing = source->service.list_tables();
+      auto names = co_await std::move(listing);
+      if (names) listed = visibility::visible_tables(*names, context, policy.expose_all_tables).size();
+    }
     std::uint64_t count = 0;
-    if (policy.expose_all_tables) {
-      auto resolving = state::resolve_source(state, id);
-      auto source = co_await std::move(resolving);
-      if (source) {
-        auto listing = source->service.list_tables();
-        auto names = co_await std::move(listing);
-        if (names) count = names->size();
-      }
-    } else {
-      count = context.annotations.size();
+    if (listed) {
+      count = *listed;
+    } else if (!policy.expose_all_tables) {
+      for (const auto& [name, annotation] : context.annotations) count += visibility::is_visible(name, context, false);
     }
     out.sources.push_back(sources::SourceInfo{id, sources::identity_of(id), sources::access_text(policy.access),
                                               count, context.instructions});

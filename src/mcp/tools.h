@@ -1,7 +1,9 @@
 // The bodies of the assistant tools. Each takes the session's application state and the
-// call's argument record and yields its result record or a JSON-RPC error: invalid parameters
+// call's argument record and yields its result record or a failure: invalid parameters
 // (-32602) when the source, table or saved query can't be used by the caller, internal error
-// (-32603) with the data source's text unchanged when the data source fails.
+// (-32603) with the data source's text unchanged when the data source fails. The handler
+// answers either failure as a tool result flagged `isError` with the text, which the model
+// reads; the code stays inside.
 //
 // Every data operation goes through the resolved source's `DynamoService`, whose guard checks
 // the assistant policy again. No body writes history, adds capacity or emits an event.

@@ -57,13 +57,15 @@ TEST(ToolsPeerTest, QueryPagesAndPutItemAgreeWithTheAwsCli) {
     EXPECT_EQ(std::to_string(items[i]["sk"].get<int>()), cli["Items"][i]["sk"]["N"].get<std::string>());
   }
 
-  // The byte cap keeps one item and no key.
+  // The byte cap keeps one item, and its key continues the read right after it.
   h.f.set_store("mcpServer", {{"enabled", true}, {"token", ""}, {"maxItems", nullptr}, {"maxBytes", 10}});
   args.erase("exclusiveStartKey");
   json small = h.ok("query", args);
   EXPECT_EQ(small["count"], 1);
   EXPECT_EQ(small["truncated"], true);
-  EXPECT_FALSE(small.contains("lastEvaluatedKey"));
+  EXPECT_EQ(small["lastEvaluatedKey"], json({{"pk", items[0]["pk"]}, {"sk", items[0]["sk"]}}));
+  args["exclusiveStartKey"] = small["lastEvaluatedKey"];
+  EXPECT_EQ(h.ok("query", args)["items"][0], items[1]);
 
   json written = h.ok("put_item", {{"source", source}, {"table", "Tab"}, {"item", {{"pk", "new"}, {"sk", 7}, {"v", "hi"}}}});
   EXPECT_EQ(written["ok"], true);

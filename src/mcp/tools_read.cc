@@ -36,11 +36,34 @@ boost::asio::awaitable<common::Result<dynamo::ReadPage>> run_query(const dynamo:
   co_return co_await std::move(querying);
 }
 
-// The ItemsOut of one page read from `table` of the resolved source.
-data::ItemsOut page_out(const state::ResolvedSource& source, const std::string& table, dynamo::ReadPage page,
-                        const data::Caps& caps) {
-  return data::items_page(sources::tag_for(source.source, source.policy, table), std::move(page.items),
-                          std::move(page.last_evaluated_key), caps);
+// The key attributes of a read's position on `table` (and `index`), from its description.
+boost::asio::awaitable<common::Result<std::vector<std::string>>> position_keys(const dynamo::DynamoService& service,
+                                                                               std::string table,
+                                                                               std::optional<std::string> index) {
+  auto describing = service.describe_table_raw(table);
+  auto described = co_await std::move(describing);
+  if (!described) co_return common::Err{std::move(described).error()};
+  co_return data::position_key_names(*described, index);
+}
+
+// The ItemsOut of one page read from `table` (through `index`) of the resolved source. A page
+// the caps cut continues after its last item kept, whose key is what the data source would
+// have answered had its read stopped there.
+// (Arguments by value, but for the source, which the caller holds: the coroutine starts only
+// when awaited, after any temporary argument is gone.)
+boost::asio::awaitable<common::Result<data::ItemsOut, RpcError>> page_out(const state::ResolvedSource& source,
+                                                                          std::string table,
+                                                                          std::optional<std::string> index,
+                                                                          dynamo::ReadPage page, data::Caps caps) {
+  data::ItemsOut out = data::items_page(sources::tag_for(source.source, source.policy, table), std::move(page.items),
+                                        std::move(page.last_evaluated_key), caps);
+  if (out.truncated && !out.last_evaluated_key && !out.items.empty()) {
+    auto looking = position_keys(source.service, table, index);
+    auto names = co_await std::move(looking);
+    if (!names) co_return common::Err{internal(std::move(names).error())};
+    out.last_evaluated_key = data::key_of(out.items.back(), *names);
+  }
+  co_return out;
 }
 
 }  // namespace
@@ -58,10 +81,11 @@ Answer<data::ItemsOut> query(McpAppState state, data::QueryArgs args) {
                             .filter_expression = std::move(args.filter_expression),
                             .exclusive_start_key = start_key(std::move(args.exclusive_start_key))};
   if (limit) request.limit = static_cast<std::int32_t>(*limit);
-  auto querying = run_query(source->service, std::move(args.index), std::move(request));
+  auto querying = run_query(source->service, args.index, std::move(request));
   auto page = co_await std::move(querying);
   if (!page) co_return common::Err{internal(std::move(page).error())};
-  co_return page_out(*source, args.table, std::move(*page), data::caps_for(state.mcp_config(), limit));
+  auto shaping = page_out(*source, args.table, args.index, std::move(*page), data::caps_for(state.mcp_config(), limit));
+  co_return co_await std::move(shaping);
 }
 
 Answer<data::ItemsOut> scan(McpAppState state, data::ScanArgs args) {
@@ -79,7 +103,8 @@ Answer<data::ItemsOut> scan(McpAppState state, data::ScanArgs args) {
   auto scanning = source->service.scan(std::move(request));
   auto page = co_await std::move(scanning);
   if (!page) co_return common::Err{internal(std::move(page).error())};
-  co_return page_out(*source, args.table, std::move(*page), data::caps_for(state.mcp_config(), limit));
+  auto shaping = page_out(*source, args.table, std::nullopt, std::move(*page), data::caps_for(state.mcp_config(), limit));
+  co_return co_await std::move(shaping);
 }
 
 Answer<data::ItemsOut> run_saved_query(McpAppState state, data::RunSavedQueryArgs args) {
@@ -112,11 +137,12 @@ Answer<data::ItemsOut> run_saved_query(McpAppState state, data::RunSavedQueryArg
                             .expression_attribute_names = std::move(resolved->expression_attribute_names),
                             .limit = limit,
                             .exclusive_start_key = start_key(std::move(args.exclusive_start_key))};
-  auto querying = run_query(source->service, std::move(resolved->index_name), std::move(request));
+  auto querying = run_query(source->service, resolved->index_name, std::move(request));
   auto page = co_await std::move(querying);
   if (!page) co_return common::Err{internal(std::move(page).error())};
-  co_return page_out(*source, args.table, std::move(*page),
-                     data::Caps{static_cast<std::uint64_t>(limit), config.max_bytes_or_default()});
+  auto shaping = page_out(*source, args.table, resolved->index_name, std::move(*page),
+                          data::Caps{static_cast<std::uint64_t>(limit), config.max_bytes_or_default()});
+  co_return co_await std::move(shaping);
 }
 
 Answer<data::ItemOut> get_item(McpAppState state, data::GetItemArgs args) {
@@ -143,8 +169,20 @@ Answer<data::ItemsOut> batch_get_item(McpAppState state, data::BatchGetArgs args
   data::ItemsOut out{.tag = sources::tag_for(args.source, source->policy, args.table),
                      .items = std::move(capped.items)};
   out.count = out.items.size();
-  // Keys the data source still left unread make the answer as partial as a cut one.
+  // Keys the data source still left unread make the answer as partial as a cut one; both
+  // are listed, so that the assistant can ask for them again.
   out.truncated = capped.truncated || !read->unprocessed_keys.empty();
+  if (out.truncated) {
+    std::vector<data::Value> keys;
+    if (!capped.dropped.empty()) {
+      auto looking = position_keys(source->service, args.table, std::nullopt);
+      auto names = co_await std::move(looking);
+      if (!names) co_return common::Err{internal(std::move(names).error())};
+      for (const data::Value& item : capped.dropped) keys.push_back(data::key_of(item, *names));
+    }
+    for (data::Value& key : read->unprocessed_keys) keys.push_back(std::move(key));
+    out.unprocessed_keys = std::move(keys);
+  }
   co_return out;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <variant>
 
 #include "src/aws/test_support.h"
@@ -102,35 +104,15 @@ TEST(QueryTool, PagesThroughALocalTable) {
   EXPECT_EQ(scanned["count"], 20);
   EXPECT_TRUE(scanned.contains("lastEvaluatedKey"));
   by_index["index"] = "nope";
-  auto missing = h.call("query", by_index);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().code, kInternalError);
+  EXPECT_FALSE(h.failed("query", by_index).empty());
 
-  // The byte cap keeps the first item and drops the rest, without a key.
+  // The byte cap keeps the first item and drops the rest; the key is the first item's.
   set_limits(h, std::nullopt, 10);
   json small = h.ok("query", query_args(10));
   EXPECT_EQ(small["count"], 1);
   EXPECT_EQ(small["truncated"], true);
-  EXPECT_FALSE(small.contains("lastEvaluatedKey"));
+  EXPECT_EQ(small["lastEvaluatedKey"], json({{"pk", "a"}, {"sk", 0}}));
 }
-
-TEST(QueryTool, WithoutMaxItemsTheServerCapCutsAndGivesNoKey) {
-  ToolHarness h;
-  seeded(h, 250);
-  json out = h.ok("query", query_args(std::nullopt));
-  EXPECT_EQ(out["count"], 100);
-  EXPECT_EQ(out["truncated"], true);
-  EXPECT_FALSE(out.contains("lastEvaluatedKey"));
-  // A call's own count is honoured above the server's cap.
-  EXPECT_EQ(h.ok("query", query_args(250))["count"], 250);
-  // Values that aren't an object are refused by the local engine.
-  json bad = query_args(5);
-  bad["expressionAttributeValues"] = json::array();
-  auto refused = h.call("query", bad);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), (RpcError{kInternalError, "Expected a JSON object of attributes"}));
-}
-
 
 json saved(const std::string& id, const std::string& name, json extra = json::object()) {
   json q = {{"id", id}, {"name", name}, {"indexName", nullptr}, {"partitionKeyValue", "${p}"},
@@ -138,6 +120,81 @@ json saved(const std::string& id, const std::string& name, json extra = json::ob
   q.update(extra);
   return q;
 }
+
+// Pages a read to its end by passing each lastEvaluatedKey back; the sort keys seen, in
+// order. Every page the caps cut must carry the key of its last item.
+std::vector<int> page_to_end(ToolHarness& h, const std::string& tool, json args, int& pages) {
+  std::vector<int> seen;
+  pages = 0;
+  for (;;) {
+    json out = h.ok(tool, args);
+    if (out.is_null() || ++pages > 400) break;
+    for (const auto& it : out["items"]) seen.push_back(it["sk"]);
+    if (!out.contains("lastEvaluatedKey")) {
+      EXPECT_EQ(out["truncated"], false) << tool << ": a cut page without a key";
+      break;
+    }
+    EXPECT_EQ(out["truncated"], true);
+    EXPECT_EQ(out["lastEvaluatedKey"]["sk"], out["items"].back()["sk"]) << out.dump();
+    args["exclusiveStartKey"] = out["lastEvaluatedKey"];
+  }
+  return seen;
+}
+
+TEST(QueryTool, APageTheCapsCutContinuesAfterItsLastItem) {
+  ToolHarness h;
+  seeded(h, 150);
+  h.f.set_store("profiles", {{kDb, {{"savedQueries", {{"Tab", json::array({saved("q1", "from")})}}}}}});
+  std::vector<int> all(150);
+  for (int i = 0; i < 150; ++i) all[i] = i;
+
+  json out = h.ok("query", query_args(std::nullopt));
+  EXPECT_EQ(out["count"], 100);
+  EXPECT_EQ(out["truncated"], true);
+  EXPECT_EQ(out["lastEvaluatedKey"], json({{"pk", "a"}, {"sk", 99}}));
+  json by_index = query_args(std::nullopt);
+  by_index["index"] = "byG";
+  by_index["keyConditionExpression"] = "g = :g";
+  by_index["expressionAttributeValues"] = {{":g", "x"}};
+  // An index read's position holds the index key too.
+  EXPECT_EQ(h.ok("query", by_index)["lastEvaluatedKey"], json({{"g", "x"}, {"pk", "a"}, {"sk", 99}}));
+
+  struct Case {
+    std::string what;
+    std::string tool;
+    json args;
+    std::optional<int> max_bytes;
+    int min_pages;
+  };
+  const std::vector<Case> cases = {
+      {"query under the item cap", "query", query_args(std::nullopt), std::nullopt, 2},
+      {"scan under the item cap", "scan", {{"source", kDb}, {"table", "Tab"}}, std::nullopt, 2},
+      {"index query under the item cap", "query", by_index, std::nullopt, 2},
+      {"scan under the byte cap", "scan", {{"source", kDb}, {"table", "Tab"}}, 1000, 4},
+      {"index query under the byte cap", "query", by_index, 1000, 4},
+      {"filtered scan under the byte cap", "scan",
+       {{"source", kDb}, {"table", "Tab"}, {"filterExpression", "sk >= :z"}, {"expressionAttributeValues", {{":z", 0}}}},
+       1000, 4},
+      {"saved query under the byte cap", "run_saved_query",
+       {{"source", kDb}, {"table", "Tab"}, {"query", "q1"}, {"params", {{"p", "a"}, {"s", ""}}}}, 1000, 4},
+      {"a call's own count", "scan", {{"source", kDb}, {"table", "Tab"}, {"maxItems", 40}}, std::nullopt, 4},
+  };
+  for (const auto& c : cases) {
+    set_limits(h, std::nullopt, c.max_bytes);
+    int pages = 0;
+    EXPECT_EQ(page_to_end(h, c.tool, c.args, pages), all) << c.what;
+    EXPECT_GE(pages, c.min_pages) << c.what;
+  }
+
+  set_limits(h, std::nullopt, std::nullopt);
+  // A call's own count is honoured above the server's cap.
+  EXPECT_EQ(h.ok("query", query_args(250))["count"], 150);
+  // Values that aren't an object are refused by the local engine.
+  json bad = query_args(5);
+  bad["expressionAttributeValues"] = json::array();
+  EXPECT_EQ(h.failed("query", bad), "Expected a JSON object of attributes");
+}
+
 
 TEST(RunSavedQueryTool, ChoosesFillsAndLimitsTheSavedQuery) {
   ToolHarness h;
@@ -151,11 +208,11 @@ TEST(RunSavedQueryTool, ChoosesFillsAndLimitsTheSavedQuery) {
   auto run = [&](json extra) {
     json a = {{"source", kDb}, {"table", "Tab"}};
     a.update(extra);
-    return h.call("run_saved_query", a);
+    return a;
   };
   struct Case {
     json args;
-    std::variant<std::size_t, RpcError> expected;  // item count or the error
+    std::variant<std::size_t, std::string> expected;  // item count or the failure's text
   };
   const std::vector<Case> cases = {
       {{{"query", "q1"}, {"params", {{"p", "a"}, {"s", "20"}}}}, std::size_t{10}},
@@ -165,14 +222,14 @@ TEST(RunSavedQueryTool, ChoosesFillsAndLimitsTheSavedQuery) {
       // An empty sort-key blank leaves the sort-key condition out.
       {{{"query", "q1"}, {"params", {{"p", "a"}, {"s", ""}}}}, std::size_t{30}},
       {{{"query", "q1"}, {"params", {{"p", "a"}}}},
-       RpcError{kInvalidParams, "Saved query 'from': missing parameter 's'"}},
+       std::string("Saved query 'from': missing parameter 's'")},
       {{{"query", "twin"}, {"params", {{"p", "a"}, {"s", ""}}}},
-       RpcError{kInvalidParams, "Several saved queries on table 'Tab' are named 'twin'; pass one of these ids instead: [q3, q4]"}},
+       std::string("Several saved queries on table 'Tab' are named 'twin'; pass one of these ids instead: [q3, q4]")},
       {{{"query", "Q1"}},
-       RpcError{kInvalidParams, "Unknown saved query 'Q1' on table 'Tab'. Available: [from (q1), q1 (q2), twin (q3), "
-                                "twin (q4), noIndex (q5), zero (q6)]"}},
+       std::string("Unknown saved query 'Q1' on table 'Tab'. Available: [from (q1), q1 (q2), twin (q3), "
+                   "twin (q4), noIndex (q5), zero (q6)]")},
       {{{"query", "q5"}, {"params", {{"p", "a"}, {"s", ""}}}},
-       RpcError{kInvalidParams, "index 'gone' not found on table 'Tab'"}},
+       std::string("index 'gone' not found on table 'Tab'")},
       // A saved limit of 0 runs with Limit 1; the call's own count can't pass the server cap.
       {{{"query", "q6"}, {"params", {{"p", "a"}, {"s", ""}}}}, std::size_t{1}},
       {{{"query", "q6"}, {"params", {{"p", "a"}, {"s", ""}}}, {"maxItems", 0}}, std::size_t{1}},
@@ -181,20 +238,35 @@ TEST(RunSavedQueryTool, ChoosesFillsAndLimitsTheSavedQuery) {
   // A server cap of 7 bounds every row's count, the call's own maxItems included.
   set_limits(h, 7, std::nullopt);
   for (const auto& c : cases) {
-    auto answer = run(c.args);
     if (const auto* count = std::get_if<std::size_t>(&c.expected)) {
-      ASSERT_TRUE(answer) << c.args.dump() << ": " << answer.error().message;
-      EXPECT_EQ((*answer)["structuredContent"]["count"], std::min<std::size_t>(*count, 7)) << c.args.dump();
+      EXPECT_EQ(h.ok("run_saved_query", run(c.args))["count"], std::min<std::size_t>(*count, 7)) << c.args.dump();
     } else {
-      ASSERT_FALSE(answer) << c.args.dump();
-      EXPECT_EQ(answer.error(), std::get<RpcError>(c.expected)) << c.args.dump();
+      EXPECT_EQ(h.failed("run_saved_query", run(c.args)), std::get<std::string>(c.expected)) << c.args.dump();
     }
   }
   // A table without saved queries lists none.
   h.local_table("db1", "Uno");
-  auto none = h.call("run_saved_query", {{"source", kDb}, {"table", "Uno"}, {"query", "x"}});
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message, "Unknown saved query 'x' on table 'Uno'. Available: []");
+  EXPECT_EQ(h.failed("run_saved_query", {{"source", kDb}, {"table", "Uno"}, {"query", "x"}}),
+            "Unknown saved query 'x' on table 'Uno'. Available: []");
+}
+
+TEST(ListSourcesTool, CountsTheTablesTheAssistantCanSee) {
+  ToolHarness h;
+  for (const char* table : {"Seen", "Unexposed", "Plain"}) h.local_table("db1", table);
+  h.local_table("db2", "One");
+  h.local_table("db2", "Two");
+  h.f.expose("localdb:db1", "readOnly", false);
+  h.f.expose("localdb:db2", "readOnly", true);
+  // An exposed annotation of a table the source does not have, and one not exposed: neither
+  // is listed by list_tables, so neither counts.
+  h.f.set_context("localdb:db1", {{"annotations", {{"Seen", {{"description", "d"}}},
+                                                   {"Unexposed", {{"description", "d"}, {"exposed", false}}},
+                                                   {"Missing", {{"description", "d"}}}}}});
+  json listed = h.ok("list_sources");
+  std::map<std::string, int> counts;
+  for (const auto& s : listed["sources"]) counts[s["id"]] = s["tableCount"];
+  EXPECT_EQ(counts, (std::map<std::string, int>{{"localdb:db1", 1}, {"localdb:db2", 2}}));
+  EXPECT_EQ(h.ok("list_tables", {{"source", "localdb:db1"}})["tables"].size(), 1u);
 }
 
 TEST(ItemTools, ReadAndWriteOneLocalTable) {
@@ -228,9 +300,7 @@ TEST(ItemTools, ReadAndWriteOneLocalTable) {
       {"put_item", {{"source", kDb}, {"table", "Tab"}, {"item", 3}}},
   };
   for (const auto& [tool, args] : bad_keys) {
-    auto answer = h.call(tool, args);
-    ASSERT_FALSE(answer) << tool;
-    EXPECT_EQ(answer.error(), (RpcError{kInternalError, "Expected a JSON object of attributes"})) << tool;
+    EXPECT_EQ(h.failed(tool, args), "Expected a JSON object of attributes") << tool;
   }
 
   json keys = json::array();
@@ -244,6 +314,16 @@ TEST(ItemTools, ReadAndWriteOneLocalTable) {
   batch = h.ok("batch_get_item", {{"source", kDb}, {"table", "Tab"}, {"keys", keys}});
   EXPECT_EQ(batch["count"], 2);
   EXPECT_EQ(batch["truncated"], true);
+  // The key the caps left out is listed; asked again, its item comes back.
+  ASSERT_EQ(batch["unprocessedKeys"].size(), 1u) << batch.dump();
+  json rest = h.ok("batch_get_item", {{"source", kDb}, {"table", "Tab"}, {"keys", batch["unprocessedKeys"]}});
+  EXPECT_EQ(rest["count"], 1);
+  json got = batch["items"];
+  got.push_back(rest["items"][0]);
+  std::set<int> sks;
+  for (const auto& it : got) sks.insert(it["sk"].get<int>());
+  EXPECT_EQ(sks, (std::set<int>{0, 1, 2}));
+  EXPECT_FALSE(rest.contains("unprocessedKeys"));
 }
 
 TEST(BatchWriteTool, LocalChunksStopAtTheFirstBadOperation) {
@@ -254,9 +334,8 @@ TEST(BatchWriteTool, LocalChunksStopAtTheFirstBadOperation) {
                                                   {"table", "Tab"}}}, {"unprocessedCount", 0}}));
   json ops = put_ops(60, "c");
   ops[29]["operation"] = "PUT";
-  auto answer = h.call("batch_write_item", {{"source", kDb}, {"table", "Tab"}, {"operations", ops}});
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), (RpcError{kInternalError, "Unknown batch operation 'PUT' (expected 'put' or 'delete')"}));
+  EXPECT_EQ(h.failed("batch_write_item", {{"source", kDb}, {"table", "Tab"}, {"operations", ops}}),
+            "Unknown batch operation 'PUT' (expected 'put' or 'delete')");
   json scanned = h.ok("scan", {{"source", kDb}, {"table", "Tab"}});
   EXPECT_EQ(scanned["count"], 25);
   ops[29]["operation"] = "delete";
@@ -310,16 +389,16 @@ bool writes(const std::string& tool) {
 enum class Policy { None, NotExposed, ReadOnly, ReadWrite };
 
 // The answer the policy rules give: nullopt for success.
-std::optional<RpcError> expected_answer(const std::string& tool, Policy policy, bool visible,
+std::optional<std::string> expected_answer(const std::string& tool, Policy policy, bool visible,
                                         const std::string& source, const std::string& table) {
   if (tool == "server_info" || tool == "list_sources") return std::nullopt;
   if (policy == Policy::None || policy == Policy::NotExposed) {
-    return RpcError{kInvalidParams, "Source '" + source + "' is not exposed to the AI."};
+    return "Source '" + source + "' is not exposed to the AI.";
   }
   if (takes_table(tool) && !visible) {
-    return RpcError{kInvalidParams, "Table '" + table + "' is not available on source '" + source + "'."};
+    return "Table '" + table + "' is not available on source '" + source + "'.";
   }
-  if (writes(tool) && policy == Policy::ReadOnly) return RpcError{kInternalError, "This source is read-only for the AI."};
+  if (writes(tool) && policy == Policy::ReadOnly) return "This source is read-only for the AI.";
   return std::nullopt;
 }
 
@@ -343,23 +422,20 @@ TEST(ToolPolicies, EveryToolHoldsToThePolicyOnALocalDatabase) {
     for (bool visible : {true, false}) {
       set_policy(h, kDb, policy, visible, "Tab");
       for (const auto& tool : kTools) {
-        auto answer = h.call(tool, good_args(tool, kDb, "Tab"));
         auto expected = expected_answer(tool, policy, visible, kDb, "Tab");
         const std::string where = tool + " policy " + std::to_string(int(policy)) + (visible ? " visible" : " hidden");
         if (expected) {
-          ASSERT_FALSE(answer) << where;
-          EXPECT_EQ(answer.error(), *expected) << where;
+          EXPECT_EQ(h.failed(tool, good_args(tool, kDb, "Tab")), *expected) << where;
         } else {
-          EXPECT_TRUE(answer) << where << ": " << (answer ? "" : answer.error().message);
+          auto answer = h.call(tool, good_args(tool, kDb, "Tab"));
+          EXPECT_TRUE(answer && (*answer)["isError"] == false) << where << ": " << (answer ? answer->dump() : answer.error().message);
         }
       }
     }
   }
   // A malformed item on a read-only source is refused for the access, not the item.
   set_policy(h, kDb, Policy::ReadOnly, true, "Tab");
-  auto put = h.call("put_item", {{"source", kDb}, {"table", "Tab"}, {"item", 7}});
-  ASSERT_FALSE(put);
-  EXPECT_EQ(put.error(), (RpcError{kInternalError, "This source is read-only for the AI."}));
+  EXPECT_EQ(h.failed("put_item", {{"source", kDb}, {"table", "Tab"}, {"item", 7}}), "This source is read-only for the AI.");
 }
 
 TEST(ToolPolicies, ARefusedCallSendsNothingToACloudEndpoint) {
@@ -373,19 +449,16 @@ TEST(ToolPolicies, ARefusedCallSendsNothingToACloudEndpoint) {
         auto expected = expected_answer(tool, policy, visible, source, "Tab");
         if (!expected) continue;
         const auto before = stub.requests().size();
-        auto answer = h.call(tool, good_args(tool, source, "Tab"));
         const std::string where = tool + " policy " + std::to_string(int(policy)) + (visible ? " visible" : " hidden");
-        ASSERT_FALSE(answer) << where;
-        EXPECT_EQ(answer.error(), *expected) << where;
+        EXPECT_EQ(h.failed(tool, good_args(tool, source, "Tab")), *expected) << where;
         EXPECT_EQ(stub.requests().size(), before) << where;
       }
     }
   }
   // delete_item on a read-only source and a hidden table: resolution answers first.
   set_policy(h, source, Policy::ReadOnly, false, "Tab");
-  auto refused = h.call("delete_item", good_args("delete_item", source, "Tab"));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), (RpcError{kInvalidParams, "Table 'Tab' is not available on source '" + source + "'."}));
+  EXPECT_EQ(h.failed("delete_item", good_args("delete_item", source, "Tab")),
+            "Table 'Tab' is not available on source '" + source + "'.");
   EXPECT_TRUE(stub.requests().empty());
 }
 
@@ -463,13 +536,10 @@ TEST(CloudTools, BatchWriteChunksAndNamesABadOperation) {
   EXPECT_EQ(sent[0]["RequestItems"]["Tab"].size(), 25u);
   EXPECT_EQ(sent[2]["RequestItems"]["Tab"].size(), 10u);
   ops[29]["operation"] = "PUT";
-  auto answer = h.call("batch_write_item", {{"source", h.source}, {"table", "Tab"}, {"operations", ops}});
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().code, kInternalError);
-  EXPECT_NE(answer.error().message.find(
-                "Invalid operation type: 'PUT'. Each batch operation must be either 'put' or 'delete'."),
+  const std::string failure = h.failed("batch_write_item", {{"source", h.source}, {"table", "Tab"}, {"operations", ops}});
+  EXPECT_NE(failure.find("Invalid operation type: 'PUT'. Each batch operation must be either 'put' or 'delete'."),
             std::string::npos)
-      << answer.error().message;
+      << failure;
   EXPECT_EQ(h.bodies("BatchWriteItem").size(), 4u);  // the first chunk only
 }
 

@@ -1,7 +1,7 @@
 // Checks the assistant tools' published JSON Schema documents with real validators:
 //   node check_schemas.mjs CASES.json
 // CASES.json: {"documents": {KEY: schema}, "valid": [[KEY, instance]], "invalid": [[KEY, instance]]}.
-// Every document must compile with ajv's JSON Schema 2020-12 class in strict mode (which
+// Every document must compile with stock ajv's JSON Schema 2020-12 class in strict mode (which
 // also checks it against the 2020-12 meta-schema); every valid instance must pass, and every
 // invalid one fail, both there and with the MCP SDK's AjvJsonSchemaValidator, which is what
 // the SDK client checks a tool's structured result with.
@@ -11,13 +11,9 @@ import { AjvJsonSchemaValidator } from '@modelcontextprotocol/sdk/validation/ajv
 
 const cases = JSON.parse(readFileSync(process.argv[2], 'utf8'));
 
-const unsignedFormat = (max) => ({ type: 'number', validate: (n) => Number.isInteger(n) && n >= 0 && n <= max });
-const ajv = new Ajv2020({
-  strict: true,
-  allowUnionTypes: true,
-  allErrors: true,
-  formats: { uint: unsignedFormat(Number.MAX_SAFE_INTEGER), uint32: unsignedFormat(4294967295) },
-});
+// Stock Ajv 2020 in strict mode, no formats of our own: a schema that needs one does not
+// compile (union types such as ["string", "null"] are standard JSON Schema).
+const ajv = new Ajv2020({ strict: true, allowUnionTypes: true, allErrors: true });
 const sdk = new AjvJsonSchemaValidator();
 
 const failures = [];

@@ -1,11 +1,12 @@
 // The MCP SDK's own client against a running assistant endpoint with the stub tools:
-//   node sdk_client.mjs <url> <token>
+//   node sdk_client.mjs <url> <token> [<sdk package>]
 // connects, lists and calls the tools, pings, ends the session and checks that the ended
-// session is refused. Prints one JSON line of what it saw; exit status 0 when all held.
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-
-const [url, token] = process.argv.slice(2);
+// session is refused. The package is the current SDK unless named ("mcp-sdk-1-17": the 1.17
+// client that older assistants ship, which asks for revision 2025-06-18). Prints one JSON
+// line of what it saw; exit status 0 when all held.
+const [url, token, sdk = "@modelcontextprotocol/sdk"] = process.argv.slice(2);
+const { Client } = await import(`${sdk}/client/index.js`);
+const { StreamableHTTPClientTransport } = await import(`${sdk}/client/streamableHttp.js`);
 const headers = { Authorization: `Bearer ${token}` };
 const seen = {};
 const fail = (what) => {

@@ -1,8 +1,9 @@
 // The MCP SDK's own client against the assistant endpoint with the real tools:
-//   node tools_client.mjs <url> <token> <expected-tools.json> <source>
+//   node tools_client.mjs <url> <token> <expected-tools.json> <source> [<read-only source>]
 // lists the tools and compares them with the expected file (names, descriptions, both
 // schemas), then calls a run of tools on <source>, a read-write local database holding an
-// empty table "Tab" (partition key "pk" string, sort key "sk" number). The SDK checks every
+// empty table "Tab" (partition key "pk" string, sort key "sk" number), and a put on the
+// read-only source's table "Tab" when one is named. The SDK checks every
 // structured result against the tool's output schema. Prints one JSON line of what it saw;
 // exit status 0 when everything held.
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
@@ -10,7 +11,7 @@ import { isDeepStrictEqual } from "node:util";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
-const [url, token, expectedFile, source] = process.argv.slice(2);
+const [url, token, expectedFile, source, readOnlySource] = process.argv.slice(2);
 const headers = { Authorization: `Bearer ${token}` };
 const seen = {};
 const fail = (what, detail) => {
@@ -65,13 +66,48 @@ if (page.count !== 10 || !page.truncated || !page.lastEvaluatedKey) fail("query 
 const scanned = await call("scan", { ...t });
 seen.scanned = scanned.count;
 await call("batch_get_item", { ...t, keys: [key, { pk: "b", sk: 3 }] });
+// 150 items read to the end by passing each lastEvaluatedKey back, as a table scan and over
+// the index: nothing lost, nothing repeated, whatever cap cut the pages.
+const many = Array.from({ length: 150 }, (_, i) => ({ operation: "put", item: { pk: "p", sk: i, g: "x" } }));
+for (let i = 0; i < many.length; i += 50) await call("batch_write_item", { ...t, operations: many.slice(i, i + 50) });
+const pageToEnd = async (name, args) => {
+  const sks = [];
+  let pages = 0;
+  for (let start; ; ) {
+    const out = await call(name, start ? { ...args, exclusiveStartKey: start } : args);
+    pages += 1;
+    for (const item of out.items) if (item.pk === "p") sks.push(item.sk);
+    if (!out.lastEvaluatedKey) {
+      if (out.truncated) fail(`${name} cut a page without a key`, out);
+      break;
+    }
+    start = out.lastEvaluatedKey;
+  }
+  const unique = new Set(sks);
+  if (sks.length !== 150 || unique.size !== 150) fail(`${name} paged ${sks.length} items, ${unique.size} distinct`);
+  return pages;
+};
+seen.scanPages = await pageToEnd("scan", { ...t, filterExpression: "pk = :p", expressionAttributeValues: { ":p": "p" } });
+seen.indexPages = await pageToEnd("query", { ...t, index: "byG", keyConditionExpression: "g = :g",
+  expressionAttributeValues: { ":g": "x" } });
 await call("delete_item", { ...t, key });
+// A failure while the tool runs is a result the model reads, flagged as an error.
+const failed = async (name, args) => {
+  const result = await client.callTool({ name, arguments: args });
+  if (result.isError !== true || result.content.length !== 1 || result.content[0].type !== "text") {
+    fail(`${name} did not fail as a result`, result);
+  }
+  return result.content[0].text;
+};
+seen.hidden = await failed("describe_table", { source, table: "Hidden" });
+if (readOnlySource) seen.readOnly = await failed("put_item", { source: readOnlySource, table: "Tab", item: key });
+// Unknown tools and arguments outside the schema stay protocol errors.
 try {
-  await client.callTool({ name: "describe_table", arguments: { source, table: "Hidden" } });
-  fail("hidden table answered");
+  await client.callTool({ name: "no_such_tool", arguments: {} });
+  fail("unknown tool answered");
 } catch (e) {
-  seen.hidden = { code: e.code, message: e.message };
-  if (e.code !== -32602) fail("hidden table code");
+  seen.unknownTool = e.code;
+  if (e.code !== -32602) fail("unknown tool code");
 }
 await client.close();
 console.log(JSON.stringify(seen));
