@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fs/private_file.h"
 #include "common/json/value.h"
 #include "engine/actions/list_tables/records.h"
 #include "engine/database.h"
@@ -80,16 +81,6 @@ std::string summary_json(const tessaloy::import::ImportSummary& s) {
   return out.dump(-1, ' ', false, common::json::Value::error_handler_t::replace);
 }
 
-// Makes the database file new, owner-only, before SQLite opens it (SQLite would make it
-// 0644 less the umask; its -wal and -shm files take the main file's mode). False when the
-// file was already there.
-bool create_private_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
 // The database file with its journal companions.
 void remove_database(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
@@ -111,7 +102,7 @@ int main(int argc, char** argv) {
   }
   // A run that fails before it wrote anything leaves no empty database of its own behind;
   // a file that was there before is never removed.
-  const bool made_here = create_private_file(options->db);
+  const bool made_here = common::fs::create_private_file(options->db).ok();
   bool remove_after = false;
   int status = 1;
   {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/fs/private_file.h"
 #include "engine/database.h"
 #include "engine/server/serve.h"
 
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   using tessaloy::Database;
+  // A database this server makes is its owner's alone, like the desktop program's; an
+  // existing file keeps the mode it has.
+  if (options->db) (void)common::fs::create_private_file(*options->db);
   auto db = options->db ? Database::open(*options->db) : Database::memory();
   if (!db) {
     std::fprintf(stderr, "[tessaloy-serve] cannot open the database: %s\n", db.error().fmt().c_str());

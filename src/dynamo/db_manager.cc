@@ -10,6 +10,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "common/fs/private_file.h"
 #include "engine/actions/create_table/request.h"
 #include "engine/database.h"
 #include "engine/database_records.h"
@@ -137,15 +138,10 @@ common::Result<DbHandle> DbManager::open_locked(const std::string& id,
   }
   if (path && mode == FileMode::Existing) QV_TRY(check_existing_file(*path));
   if (path && mode == FileMode::New) {
-    // Made here, owner-only, before SQLite opens it: SQLite would create it with 0644 less
-    // the umask, and gives its -wal and -shm files the main file's mode. (Narrowing the
-    // process's umask instead would race every other thread that creates files.)
-    int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) return common::Err{fill(kDbFileExists, {path->native()})};
-      return common::Err{fill(kDbFileUnusable, {path->native(), lib::os_error_text(errno)})};
+    if (auto made = common::fs::create_private_file(path->native()); !made) {
+      if (made.error() == EEXIST) return common::Err{fill(kDbFileExists, {path->native()})};
+      return common::Err{fill(kDbFileUnusable, {path->native(), lib::os_error_text(made.error())})};
     }
-    ::close(fd);
   }
   auto db = path ? tessaloy::Database::open(path->native()) : tessaloy::Database::memory();
   if (!db) {

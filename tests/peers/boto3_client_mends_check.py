@@ -14,6 +14,7 @@ usage: boto3_client_mends_check.py path/to/tessaloy-serve
 import base64
 import json
 import os
+import stat
 import subprocess
 import sys
 import tempfile
@@ -261,7 +262,16 @@ def check_deep_condition(db):
     db.put_item(TableName="deep", Item={"pk": S("x")})
 
 
+def check_owner_only(path):
+    # Made by the server under the usual umask, the file and its journal files are the owner's.
+    for suffix in ("", "-wal", "-shm"):
+        if os.path.exists(path + suffix):
+            mode = stat.S_IMODE(os.stat(path + suffix).st_mode)
+            assert mode == 0o600, (suffix, oct(mode))
+
+
 def main():
+    os.umask(0o022)
     os.environ.update(isolated_aws_environment())
     with tempfile.TemporaryDirectory(prefix="mends-") as scratch:
         path = os.path.join(scratch, "mends.db")
@@ -271,6 +281,7 @@ def main():
             check_streams(db, streams)
             check_case_clash(s.url, db, path)
             check_deep_condition(db)
+            check_owner_only(path)
     print("client mends peer checks passed")
 
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json/writer.h"
+#include "src/lib/file_io.h"
 #include "src/shell/bridge_protocol.h"
 #include "src/shell/content_server.h"
 #include "src/shell/icons.h"
@@ -429,13 +430,9 @@ WindowRect GtkShell::placement(const WindowConfig& config) {
 
 void GtkShell::store_placement(const WindowRect& rect) {
   if (options_.window_state_path.empty()) return;
-  const std::string tmp = options_.window_state_path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << json{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}}.dump();
-    if (!out) return;
-  }
-  std::rename(tmp.c_str(), options_.window_state_path.c_str());
+  // Owner-only like every other state file; a failed write keeps the old placement.
+  (void)lib::write_private_file(options_.window_state_path, options_.window_state_path + ".tmp",
+                                json{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}}.dump());
 }
 
 void GtkShell::window_destroyed(const std::string& label) {
