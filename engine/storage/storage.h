@@ -92,6 +92,13 @@ class Storage {
   errors::Status remove_tags(std::string_view table, const std::vector<std::string>& keys);
 
   // ---- data tables and items -----------------------------------------------------------
+  // The SQLite name of the table's data table as the catalogue row gives it (the table's own
+  // name for every table that needed no other); the table's own name when it has no row.
+  errors::Result<std::string> data_table_of(std::string_view table);
+  // The SQLite name of one index table of the table, from the catalogue row likewise.
+  errors::Result<std::string> index_table_of(std::string_view table,
+                                             storage_backend::sql_builders::IndexKind kind,
+                                             std::string_view index);
   errors::Status create_data_table(std::string_view table);
   errors::Status drop_data_table(std::string_view table);
   errors::Result<std::optional<std::string>> get_item(std::string_view table,
@@ -228,6 +235,15 @@ class Storage {
   errors::Status migrate_v5_to_v6();
   errors::Status migrate_v6_to_v7();
   errors::Status migrate_v7_to_v8();
+  // Whether SQLite would take `name` for a reserved name or for another object's (one that differs only in letter case).
+  errors::Result<bool> name_taken(std::string_view name);
+  errors::Status create_index_table(std::string_view table, storage_backend::sql_builders::IndexKind kind,
+                                    std::string_view index);
+  errors::Status drop_index_table(std::string_view table, storage_backend::sql_builders::IndexKind kind,
+                                  std::string_view index);
+  // Keeps (or, with none, forgets) an index table's own stored name in the catalogue row.
+  errors::Status record_index_table(std::string_view table, storage_backend::sql_builders::IndexKind kind,
+                                    std::string_view index, const std::optional<std::string>& stored);
   errors::Status fill_hash_prefixes(const std::string& table, const std::string& key_schema);
   errors::Status run_setting(const std::string& sql, std::vector<storage_backend::SqlParam> params,
                              std::string_view table);
