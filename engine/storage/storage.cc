@@ -582,6 +582,7 @@ errors::Status Storage::record_index_table(std::string_view table, qb::IndexKind
 }
 
 errors::Status Storage::create_index_table(std::string_view table, qb::IndexKind kind, std::string_view index) {
+  ++write_generation_;
   std::string name = QV_TRY(index_table_of(table, kind, index));
   if (QV_TRY(name_taken(name)) || QV_TRY(name_taken(qb::base_key_index_name(name)))) {
     // Another index of the table has this name but for letter case: this one's table gets
@@ -596,6 +597,7 @@ errors::Status Storage::create_index_table(std::string_view table, qb::IndexKind
 }
 
 errors::Status Storage::drop_index_table(std::string_view table, qb::IndexKind kind, std::string_view index) {
+  ++write_generation_;
   const std::string name = QV_TRY(index_table_of(table, kind, index));
   SQL_TRY(conn_->execute_batch(qb::drop_index_table(name)));
   return record_index_table(table, kind, index, std::nullopt);
@@ -751,6 +753,7 @@ errors::Status Storage::run_cached(const std::string& sql, const std::vector<Sql
 }
 
 errors::Status Storage::create_data_table(std::string_view table) {
+  ++write_generation_;
   const std::string stored = QV_TRY(data_table_of(table));
   QV_TRY(check_table_name_not_reserved(stored));
   SQL_TRY(conn_->execute_batch(qb::create_data_table(stored)));
@@ -758,6 +761,7 @@ errors::Status Storage::create_data_table(std::string_view table) {
 }
 
 errors::Status Storage::drop_data_table(std::string_view table) {
+  ++write_generation_;
   const std::string stored = QV_TRY(data_table_of(table));
   QV_TRY(check_table_name_not_reserved(stored));
   SQL_TRY(conn_->execute_batch(qb::drop_data_table(stored)));
@@ -803,6 +807,7 @@ errors::Status Storage::put_item_row(std::string_view table, std::string_view pk
 errors::Status Storage::write_row(const std::string& sql, std::string_view pk, std::string_view sk,
                                   std::string_view item_json, std::int64_t item_size,
                                   std::string_view hash_prefix) {
+  ++write_generation_;
   // Bound straight from the caller's texts: the row's item is the largest of them, and a
   // parameter list would copy it once more before SQLite copies it.
   auto st = SQL_TRY(conn_->prepare_cached(sql));
@@ -817,6 +822,7 @@ errors::Status Storage::write_row(const std::string& sql, std::string_view pk, s
 
 errors::Status Storage::put_base_items(std::string_view table,
                                        const std::vector<BaseItemRow>& rows) {
+  ++write_generation_;
   auto st = SQL_TRY(conn_->prepare_cached(qb::put_base_items(QV_TRY(data_table_of(table)))));
   for (const auto& r : rows) {
     SqlParam cached = sb::SqlNull{};
@@ -830,6 +836,7 @@ errors::Status Storage::put_base_items(std::string_view table,
 
 errors::Result<bool> Storage::insert_new_base_item(std::string_view table,
                                                   const BaseItemRow& r) {
+  ++write_generation_;
   auto st = SQL_TRY(conn_->prepare_cached(qb::insert_new_base_item(QV_TRY(data_table_of(table)))));
   SqlParam cached = sb::SqlNull{};
   if (r.cached_at) cached = *r.cached_at;
@@ -851,6 +858,7 @@ errors::Result<std::optional<std::int64_t>> Storage::get_item_size(std::string_v
 errors::Result<std::optional<std::string>> Storage::delete_item(std::string_view table,
                                                                 std::string_view pk,
                                                                 std::string_view sk) {
+  ++write_generation_;
   auto previous = QV_TRY(get_item(table, pk, sk));
   auto b = qb::delete_item(QV_TRY(data_table_of(table)), pk, sk);
   QV_TRY(run_cached(b.sql, b.params));
@@ -903,6 +911,50 @@ errors::Status Storage::query_items_each(std::string_view table, std::string_vie
   return read_rows(qb::query_items(QV_TRY(data_table_of(table)), pk, p), visit);
 }
 
+errors::Result<std::int64_t> Storage::data_version() {
+  auto st = SQL_TRY(conn_->prepare_cached("PRAGMA data_version"));
+  if (!SQL_TRY(st.step())) return std::int64_t{0};
+  return SQL_TRY(st.integer(0));
+}
+
+errors::Result<Storage::TableFigures> Storage::table_figures(std::string_view table) {
+  const std::string stored = QV_TRY(data_table_of(table));
+  const std::int64_t version = QV_TRY(data_version());
+  if (auto it = kept_figures_.find(stored); it != kept_figures_.end() &&
+                                            it->second.generation == write_generation_ &&
+                                            it->second.data_version == version)
+    return it->second.figures;
+  // One pass for both: the count the description always made and the stored sizes.
+  auto st = SQL_TRY(conn_->prepare_cached("SELECT COUNT(*), COALESCE(SUM(item_size), 0) FROM " + qb::quoted(stored)));
+  TableFigures f;
+  if (SQL_TRY(st.step())) {
+    f.item_count = SQL_TRY(st.integer(0));
+    f.size_bytes = SQL_TRY(st.integer(1));
+  }
+  kept_figures_[stored] = {write_generation_, version, f};
+  return f;
+}
+
+errors::Result<std::int64_t> Storage::index_size_bytes(std::string_view table, qb::IndexKind kind,
+                                                       std::string_view index) {
+  const std::string stored = QV_TRY(index_table_of(table, kind, index));
+  const std::int64_t version = QV_TRY(data_version());
+  if (auto it = kept_figures_.find(stored); it != kept_figures_.end() &&
+                                            it->second.generation == write_generation_ &&
+                                            it->second.data_version == version)
+    return it->second.figures.size_bytes;
+  // Index rows keep no size of their own: each row's item is measured as it is stored.
+  auto st = SQL_TRY(conn_->prepare("SELECT item_json FROM " + qb::quoted(stored)));
+  TableFigures f;
+  while (SQL_TRY(st.step())) {
+    ++f.item_count;
+    auto item = types::item_from_json_text(SQL_TRY(st.text(0)));
+    if (item) f.size_bytes += static_cast<std::int64_t>(types::item_size(*item));
+  }
+  kept_figures_[stored] = {write_generation_, version, f};
+  return f.size_bytes;
+}
+
 errors::Result<std::int64_t> Storage::count_items(std::string_view table) {
   auto st = SQL_TRY(conn_->prepare_cached(qb::count_items(QV_TRY(data_table_of(table)))));
   if (!SQL_TRY(st.step())) return std::int64_t{0};
@@ -927,6 +979,7 @@ errors::Status Storage::insert_gsi_item(std::string_view table, std::string_view
                                         std::string_view gsi_pk, std::string_view gsi_sk,
                                         std::string_view table_pk, std::string_view table_sk,
                                         std::string_view item_json) {
+  ++write_generation_;
   return run_cached(qb::index_insert_sql(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi),
                     {text(gsi_pk), text(gsi_sk), text(table_pk), text(table_sk), text(item_json)});
 }
@@ -934,11 +987,13 @@ errors::Status Storage::insert_lsi_item(std::string_view table, std::string_view
                                         std::string_view pk, std::string_view sk,
                                         std::string_view base_pk, std::string_view base_sk,
                                         std::string_view item_json) {
+  ++write_generation_;
   return run_cached(qb::index_insert_sql(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi),
                     {text(pk), text(sk), text(base_pk), text(base_sk), text(item_json)});
 }
 errors::Status Storage::insert_gsi_items(std::string_view table, std::string_view index,
                                          const std::vector<GsiItemRow>& rows) {
+  ++write_generation_;
   auto st = SQL_TRY(conn_->prepare_cached(qb::index_insert_sql(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi)));
   for (const auto& r : rows) {
     SQL_TRY(st.bind_all({r.gsi_pk, r.gsi_sk, r.table_pk, r.table_sk, r.item_json}));
@@ -949,10 +1004,12 @@ errors::Status Storage::insert_gsi_items(std::string_view table, std::string_vie
 }
 errors::Status Storage::delete_gsi_item(std::string_view table, std::string_view index,
                                         std::string_view table_pk, std::string_view table_sk) {
+  ++write_generation_;
   return run_cached(qb::index_delete_sql(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi), {text(table_pk), text(table_sk)});
 }
 errors::Status Storage::delete_lsi_item(std::string_view table, std::string_view index,
                                         std::string_view base_pk, std::string_view base_sk) {
+  ++write_generation_;
   return run_cached(qb::index_delete_sql(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi), {text(base_pk), text(base_sk)});
 }
 errors::Result<std::vector<ItemRow>> Storage::scan_gsi_items(std::string_view table,
@@ -1091,7 +1148,10 @@ sqlite3* Storage::raw_handle() const { return conn_->raw(); }
 // Prepared once and kept, as every write runs them: a batch would prepare them anew each time.
 errors::Status Storage::begin_transaction() { return run_cached(kBeginImmediate, {}); }
 errors::Status Storage::commit_transaction() { return run_cached(kCommit, {}); }
-errors::Status Storage::rollback_transaction() { return run_cached(kRollback, {}); }
+errors::Status Storage::rollback_transaction() {
+  ++write_generation_;  // a figure read inside the transaction may count what is undone
+  return run_cached(kRollback, {});
+}
 
 errors::Status Storage::begin_read_transaction() {
   QV_TRY(run_cached(kBeginDeferred, {}));
@@ -1101,6 +1161,7 @@ errors::Status Storage::begin_read_transaction() {
 }
 
 errors::Status Storage::execute_batch(const std::string& sql) {
+  ++write_generation_;
   // Statements of any kind may change catalogue rows behind the cache.
   metadata_cache_.clear();
   SQL_TRY(conn_->execute_batch(sql));
