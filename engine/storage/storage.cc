@@ -540,6 +540,11 @@ errors::Status Storage::insert_table_metadata(const TableMetadata& m) {
 }
 
 errors::Result<std::string> Storage::data_table_of(std::string_view table) {
+  // Every row operation asks: a cached row answers without touching its shared handle.
+  if (auto it = metadata_cache_.find(std::string(table)); it != metadata_cache_.end()) {
+    const auto& stored = it->second->data_table;
+    return stored ? *stored : std::string(table);
+  }
   auto m = QV_TRY(shared_table_metadata(table));
   if (m && m->data_table) return *m->data_table;
   return std::string(table);
