@@ -705,10 +705,7 @@ common::Status apply_add(Item& item, const Path& path, AttributeValue value) {
   }
   if (is_set_kind(kind)) {
     AttributeValue merged = *current;
-    AttributeValue::Strings& members = merged.members();
-    for (std::string& m : value.members()) {
-      if (std::find(members.begin(), members.end(), m) == members.end()) members.push_back(std::move(m));
-    }
+    add_set_members(merged.members(), std::move(value.members()));
     return set_path(item, path, std::move(merged));
   }
   if (kind == types::Kind::L) {

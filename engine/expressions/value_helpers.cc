@@ -49,4 +49,24 @@ void remove_set_members(AttributeValue::Strings& members, const AttributeValue::
   std::erase_if(members, [&](const std::string& m) { return drop.contains(m); });
 }
 
+void add_set_members(AttributeValue::Strings& members, AttributeValue::Strings&& add) {
+  if (add.empty()) return;
+  if (add.size() <= kLinearSearchLimit) {
+    for (std::string& m : add) {
+      if (std::find(members.begin(), members.end(), m) == members.end()) members.push_back(std::move(m));
+    }
+    return;
+  }
+  // The views point into the members' own texts, which must not move: room for every
+  // addition is made first, so no push_back reallocates (short texts live inside the string).
+  members.reserve(members.size() + add.size());
+  std::unordered_set<std::string_view> held(members.begin(), members.end());
+  held.reserve(members.size() + add.size());
+  for (std::string& m : add) {
+    if (held.contains(m)) continue;
+    members.push_back(std::move(m));
+    held.insert(members.back());
+  }
+}
+
 }  // namespace tessaloy::expressions

@@ -1,6 +1,6 @@
-// Two value steps the condition and update evaluators take on set attributes: reading the
-// members of a number set as numbers for a comparison, and removing members from a set for
-// an update's DELETE action. Pure functions; safe from any thread.
+// Value steps the condition and update evaluators take on set attributes: reading the
+// members of a number set as numbers for a comparison, and adding members to or removing
+// them from a set for an update's ADD and DELETE actions. Pure functions; safe from any thread.
 #pragma once
 
 #include <optional>
@@ -28,5 +28,10 @@ std::optional<bool> number_sets_equal(const AttributeValue::Strings& left,
 // rest. Equality is exact byte equality for all three set kinds: the number members 1 and
 // 1.0 are different members here.
 void remove_set_members(AttributeValue::Strings& members, const AttributeValue::Strings& remove);
+
+// Appends to `members` every member of `add` it does not hold yet, in the order of `add`
+// (moved from it), for an update's ADD action; equality as for remove_set_members. Time in
+// proportion to the two sizes together, never to their product.
+void add_set_members(AttributeValue::Strings& members, AttributeValue::Strings&& add);
 
 }  // namespace tessaloy::expressions

@@ -94,3 +94,31 @@ TEST(RemoveSetMembers, LargeOperandSameResult) {
 
 }  // namespace
 }  // namespace tessaloy::expressions
+
+namespace tessaloy::expressions {
+namespace {
+
+// Small and large operands (the two ways of looking members up) give the same union: the
+// stored members first in their order, then the new ones in the operand's order, each once.
+TEST(AddSetMembers, UnionKeepsOrderAndTakesEachMemberOnce) {
+  for (int size : {3, 16, 17, 500}) {
+    AttributeValue::Strings members, add, expected;
+    for (int k = 0; k < size; ++k) members.push_back("m" + std::to_string(k));
+    expected = members;
+    for (int k = size / 2; k < size * 2; ++k) {
+      add.push_back("m" + std::to_string(k));
+      if (k >= size) expected.push_back("m" + std::to_string(k));
+    }
+    add.push_back("m" + std::to_string(size));  // twice in the operand
+    add.push_back(std::string("long member text beyond any short-string buffer ") + std::to_string(size));
+    expected.push_back(add.back());
+    add_set_members(members, std::move(add));
+    EXPECT_EQ(members, expected) << size;
+  }
+  AttributeValue::Strings numbers{"1"};
+  add_set_members(numbers, {"1.0", "1"});  // compared as texts, as DELETE does
+  EXPECT_EQ(numbers, (AttributeValue::Strings{"1", "1.0"}));
+}
+
+}  // namespace
+}  // namespace tessaloy::expressions

@@ -218,6 +218,33 @@ errors::Result<Measured> execute_insert(StorageBackend& store, const Statement::
   return Measured{std::nullopt, size};
 }
 
+namespace {
+
+// The top-level attributes an UPDATE's SET and REMOVE paths name (writing splits at dots).
+Item modified_attributes(const Item& item, const Statement::Update& update) {
+  Item out;
+  auto take = [&](std::string_view path) {
+    const std::string name(path.substr(0, path.find('.')));
+    if (auto it = item.find(name); it != item.end()) out.insert_or_assign(name, it->second);
+  };
+  for (const auto& clause : update.set_clauses) take(clause.path);
+  for (const auto& path : update.remove_paths) take(path);
+  return out;
+}
+
+std::optional<Items> returned_items(const Statement::Update& update, const Item& before, const Item& after) {
+  switch (update.returning) {
+    case parser::Returning::None: return std::nullopt;
+    case parser::Returning::AllOld: return Items{before};
+    case parser::Returning::AllNew: return Items{after};
+    case parser::Returning::ModifiedOld: return Items{modified_attributes(before, update)};
+    case parser::Returning::ModifiedNew: return Items{modified_attributes(after, update)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 errors::Result<Measured> execute_update(StorageBackend& store, const Statement::Update& update,
                                         const Parameters& params) {
   const storage::TableMetadata meta = QV_TRY(helpers::require_table(store, update.table_name));
@@ -243,14 +270,14 @@ errors::Result<Measured> execute_update(StorageBackend& store, const Statement::
     QV_TRY(set_nested_value(working, clause.path, std::move(value)));
   }
   for (const auto& path : update.remove_paths) remove_nested_value(working, path);
-  if (working.empty()) return Measured{};
+  if (working.empty()) return Measured{returned_items(update, old_image, working)};
 
   QV_TRY(validation::validate_item_attribute_values(working));
   validation::normalize_item_sets(working);
   const std::uint64_t size = types::item_size(working);
   QV_TRY(check_item_size(size));
   QV_TRY(write_item(store, meta, schema, update.table_name, key, working, size, old_image, false));
-  return Measured{std::nullopt, size};
+  return Measured{returned_items(update, old_image, working), size};
 }
 
 errors::Result<Measured> execute_delete(StorageBackend& store, const Statement::Delete& del,
@@ -274,9 +301,11 @@ errors::Result<Measured> execute_delete(StorageBackend& store, const Statement::
   QV_TRY(actions::lsi::maintain_lsis_after_delete(store, del.table_name, meta, key.pk, key.sk));
 
   Measured out;
+  if (del.returning == parser::Returning::AllOld) out.items.emplace();
   if (*removed) {
     if (auto old_item = types::item_from_json_text(**removed)) {
       out.bytes = types::item_size(*old_item);
+      if (out.items) out.items->push_back(*old_item);
       QV_TRY(streams::record_stream_event(store.storage(), meta, del.table_name, std::move(old_item).value(),
                                           std::nullopt));
     }
@@ -306,5 +335,13 @@ std::string_view statement_table_name(const Statement& statement) {
 }
 
 bool is_write(const Statement& statement) { return !std::holds_alternative<Statement::Select>(statement.value); }
+
+bool has_returning(const Statement& statement) {
+  if (const auto* update = std::get_if<Statement::Update>(&statement.value))
+    return update->returning != parser::Returning::None;
+  if (const auto* del = std::get_if<Statement::Delete>(&statement.value))
+    return del->returning != parser::Returning::None;
+  return false;
+}
 
 }  // namespace tessaloy::partiql::executor

@@ -64,6 +64,11 @@ errors::Result<Measured> execute_delete(StorageBackend& store, const Statement::
 std::string_view statement_table_name(const Statement& statement);
 // True for INSERT, UPDATE and DELETE.
 bool is_write(const Statement& statement);
+// True for an UPDATE or DELETE with a RETURNING clause, which only ExecuteStatement answers.
+bool has_returning(const Statement& statement);
+// The refusal of such a statement inside ExecuteTransaction or BatchExecuteStatement.
+inline constexpr std::string_view kReturningOnlyAlone =
+    "RETURNING is supported only in ExecuteStatement, not in ExecuteTransaction or BatchExecuteStatement";
 
 // The largest item a statement may write, in bytes, as for PutItem.
 inline constexpr std::uint64_t kMaxItemSize = 409600;

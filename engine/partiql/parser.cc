@@ -1,5 +1,8 @@
 #include "engine/partiql/parser.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <utility>
 
 #include "common/text/ascii.h"
@@ -633,6 +636,33 @@ common::Result<std::optional<WhereClause>, std::string> parse_optional_where(Tok
   return std::optional<WhereClause>{std::move(clause)};
 }
 
+namespace {
+
+bool token_is(const std::string* token, std::string_view word) {
+  return token != nullptr && to_upper_ascii(*token) == word;
+}
+
+// RETURNING {ALL | MODIFIED} {OLD | NEW} * at the cursor, consumed when it is one of the
+// forms `allowed`. Any other text stays where it is, so the statement is refused with the
+// leftover-token text as before.
+Returning parse_optional_returning(Tokenizer& t, std::initializer_list<Returning> allowed) {
+  if (!token_is(t.peek(), "RETURNING")) return Returning::None;
+  const std::string* which = t.peek(1);
+  const std::string* age = t.peek(2);
+  const std::string* star = t.peek(3);
+  if (star == nullptr || *star != "*") return Returning::None;
+  Returning form = Returning::None;
+  if (token_is(which, "ALL") && token_is(age, "OLD")) form = Returning::AllOld;
+  if (token_is(which, "ALL") && token_is(age, "NEW")) form = Returning::AllNew;
+  if (token_is(which, "MODIFIED") && token_is(age, "OLD")) form = Returning::ModifiedOld;
+  if (token_is(which, "MODIFIED") && token_is(age, "NEW")) form = Returning::ModifiedNew;
+  if (std::find(allowed.begin(), allowed.end(), form) == allowed.end()) return Returning::None;
+  for (int i = 0; i < 4; ++i) t.next_token();
+  return form;
+}
+
+}  // namespace
+
 ParseResult parse_update(Tokenizer& t) {
   Statement::Update update;
   update.table_name = QV_TRY(parse_table_name(t));
@@ -656,6 +686,8 @@ ParseResult parse_update(Tokenizer& t) {
   }
   if (update.set_clauses.empty() && update.remove_paths.empty()) return fail(kUpdateNeedsClause);
   update.where_clause = QV_TRY(parse_optional_where(t));
+  update.returning = parse_optional_returning(
+      t, {Returning::AllOld, Returning::AllNew, Returning::ModifiedOld, Returning::ModifiedNew});
   return Statement{std::move(update)};
 }
 
@@ -664,6 +696,7 @@ ParseResult parse_delete(Tokenizer& t) {
   QV_TRY(expect_keyword(t, "FROM"));
   del.table_name = QV_TRY(parse_table_name(t));
   del.where_clause = QV_TRY(parse_optional_where(t));
+  del.returning = parse_optional_returning(t, {Returning::AllOld});
   return Statement{std::move(del)};
 }
 

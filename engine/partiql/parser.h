@@ -165,6 +165,10 @@ struct SetClause {
   bool operator==(const SetClause&) const = default;
 };
 
+// What an UPDATE or DELETE answers with: nothing, or (RETURNING ...) the whole item or its
+// modified attributes, as they were before or are after the statement.
+enum class Returning { None, AllOld, AllNew, ModifiedOld, ModifiedNew };
+
 struct Statement {
   struct Select {
     std::string table_name;
@@ -184,11 +188,13 @@ struct Statement {
     std::vector<SetClause> set_clauses;
     std::vector<std::string> remove_paths;
     std::optional<WhereClause> where_clause;
+    Returning returning = Returning::None;
     bool operator==(const Update&) const = default;
   };
   struct Delete {
     std::string table_name;
     std::optional<WhereClause> where_clause;
+    Returning returning = Returning::None;  // None or AllOld
     bool operator==(const Delete&) const = default;
   };
   std::variant<Select, Insert, Update, Delete> value;

@@ -302,7 +302,35 @@ TEST(PartiqlParse, TokensAfterACompleteStatementAreRefused) {
       {"INSERT INTO t VALUE {'pk': 'a'} IF NOT EXISTS x", "Unexpected token: x"},
       {"DELETE FROM t WHERE pk = 'a' '", "Unexpected token: '"},
       {"SELECT * FROM t WHERE pk = <<1>> >", "Unexpected token: >"},
+      // Only the four RETURNING forms of UPDATE and ALL OLD * of DELETE are read.
+      {"UPDATE t SET a = 1 WHERE pk = 'x' RETURNING ALL NEW", "Unexpected token: RETURNING"},
+      {"UPDATE t SET a = 1 WHERE pk = 'x' RETURNING ALL NEW a", "Unexpected token: RETURNING"},
+      {"UPDATE t SET a = 1 WHERE pk = 'x' RETURNING SOME NEW *", "Unexpected token: RETURNING"},
+      {"UPDATE t SET a = 1 WHERE pk = 'x' RETURNING ALL NEW * x", "Unexpected token: x"},
+      {"UPDATE t REMOVE a RETURNING ALL NEW * SET b = 1", "Unexpected token: SET"},
+      {"DELETE FROM t WHERE pk = 'x' RETURNING ALL NEW *", "Unexpected token: RETURNING"},
+      {"DELETE FROM t WHERE pk = 'x' RETURNING MODIFIED OLD *", "Unexpected token: RETURNING"},
+      {"SELECT * FROM t RETURNING ALL OLD *", "Unexpected token: RETURNING"},
   });
+}
+
+TEST(PartiqlParse, ReturningForms) {
+  using parser::Returning;
+  const std::vector<std::pair<std::string, Returning>> updates = {
+      {"UPDATE t SET a = 5 WHERE pk = 'x'", Returning::None},
+      {"UPDATE t SET a = 5 WHERE pk = 'x' RETURNING ALL OLD *", Returning::AllOld},
+      {"update t set a = 5 where pk = 'x' returning all new *", Returning::AllNew},
+      {"UPDATE t SET a = 5 WHERE pk = 'x' RETURNING MODIFIED OLD *", Returning::ModifiedOld},
+      {"UPDATE t REMOVE a WHERE pk = 'x' RETURNING Modified New *", Returning::ModifiedNew},
+  };
+  for (const auto& [text, form] : updates) {
+    auto r = parse(text);
+    ASSERT_TRUE(r) << text << ": " << r.error();
+    EXPECT_EQ(std::get<Statement::Update>(r->value).returning, form) << text;
+  }
+  auto del = parse("DELETE FROM t WHERE pk = 'x' RETURNING ALL OLD *");
+  ASSERT_TRUE(del) << del.error();
+  EXPECT_EQ(std::get<Statement::Delete>(del->value).returning, Returning::AllOld);
 }
 
 // ---- Values ------------------------------------------------------------------------------

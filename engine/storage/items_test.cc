@@ -349,3 +349,30 @@ TEST_F(DataTable, TransactionsThroughTheInterface) {
 
 }  // namespace
 }  // namespace tessaloy::storage
+
+namespace tessaloy::storage {
+namespace {
+
+// The figures DescribeTable answers are kept between calls only while nothing changed:
+// not by this connection, and not by another one (here the sqlite3 program).
+TEST_F(DataTable, TableFiguresFollowWritesOfEveryConnection) {
+  make("T");
+  EXPECT_EQ(s().table_figures("T").value().size_bytes, 0);
+  put("T", "a", "1");
+  put("T", "b", "1");
+  auto f = s().table_figures("T").value();
+  EXPECT_EQ(f.item_count, 2);
+  EXPECT_EQ(f.size_bytes, 20);
+  ASSERT_EQ(sqlite_cli(file(), "INSERT INTO \"T\" (pk, sk, item_json, item_size) VALUES ('S:c', 'S:1', '{}', 7)"), "");
+  f = s().table_figures("T").value();
+  EXPECT_EQ(f.item_count, 3);
+  EXPECT_EQ(f.size_bytes, 27);
+  ASSERT_TRUE(s().begin_transaction());
+  put("T", "d", "1");
+  EXPECT_EQ(s().table_figures("T").value().size_bytes, 37);
+  ASSERT_TRUE(s().rollback_transaction());
+  EXPECT_EQ(s().table_figures("T").value().size_bytes, 27);
+}
+
+}  // namespace
+}  // namespace tessaloy::storage

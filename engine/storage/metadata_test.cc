@@ -187,23 +187,42 @@ TEST_F(Catalogue, TagFailures) {
   EXPECT_FALSE(s().remove_tags("T", {"a"}));
 }
 
-TEST_F(Catalogue, StoreTableNamesAreRefused) {
-  for (const char* n : {"_config", "_tables", "_stream_records", "sqlite_master", "sqlite_x"}) {
-    auto ins = s().insert_table_metadata(metadata_of(n));
-    ASSERT_FALSE(ins) << n;
-    EXPECT_EQ(ins.error().kind(), errors::ErrorKind::Validation);
-    EXPECT_EQ(ins.error().fmt(),
+TEST_F(Catalogue, StoreTableNamesGetDataTablesOfTheirOwn) {
+  // Without a catalogue row nothing may create or drop a data table of such a name.
+  for (const char* n : {"_config", "_tables", "_TABLES", "_stream_records", "sqlite_master", "SQLITE_x"}) {
+    EXPECT_FALSE(s().create_data_table(n)) << n;
+    auto dropped = s().drop_data_table(n);
+    ASSERT_FALSE(dropped) << n;
+    EXPECT_EQ(dropped.error().kind(), errors::ErrorKind::Validation);
+    EXPECT_EQ(dropped.error().fmt(),
               std::string("1 validation error detected: Value '") + n +
                   "' at 'tableName' failed to satisfy constraint: Member must satisfy regular "
                   "expression pattern: [a-zA-Z0-9_.-]+");
-    EXPECT_FALSE(s().create_data_table(n)) << n;
-    EXPECT_FALSE(s().drop_data_table(n)) << n;
+  }
+  // As tables they are the user's: a data table of a name no store object can have.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"_config", "~_config~00"},         {"_tables", "~_tables~00"},   {"_TABLES", "~_TABLES~e7"},
+      {"_stream_records", "~_stream_records~0000"}, {"sqlite_master", "~sqlite_master~0000"},
+      {"SQLITE_x1", "~SQLITE_x1~f30"}};
+  for (const auto& [n, data] : cases) {
+    ASSERT_TRUE(s().insert_table_metadata(metadata_of(n))) << n;
+    EXPECT_EQ(s().data_table_of(n).value(), data);
+    ASSERT_TRUE(s().create_data_table(n)) << n;
+    ASSERT_TRUE(s().put_item_with_hash(n, "S:a", "", R"({"id":{"S":"a"}})", 4, "abcdef")) << n;
+    EXPECT_EQ(cli("SELECT count(*) FROM \"" + data + "\""), "1\n") << n;
   }
   // The catalogue is intact.
   EXPECT_EQ(cli("SELECT count(*) FROM sqlite_master WHERE name IN ('_config', '_tables', "
                 "'_stream_records')"),
             "3\n");
+  EXPECT_EQ(cli("SELECT count(*) FROM _tables"), "6\n");
+  for (const auto& [n, data] : cases) {
+    ASSERT_TRUE(s().drop_data_table(n)) << n;
+    ASSERT_TRUE(s().delete_table_metadata(n)) << n;
+  }
+  EXPECT_EQ(cli("SELECT count(*) FROM _tables"), "0\n");
   EXPECT_TRUE(s().insert_table_metadata(metadata_of("_config2")));
+  EXPECT_FALSE(s().get_table_metadata("_config2").value()->data_table);
 }
 
 }  // namespace

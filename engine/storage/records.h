@@ -31,6 +31,14 @@ struct TableMetadata {
   bool deletion_protection_enabled = false;
   std::optional<std::string> on_demand_throughput;
   std::optional<std::string> table_id;
+  // The SQLite name of the table's data table when it is not the table's own name: a name
+  // that equals another SQLite object's name under SQLite's case folding ("orders" beside
+  // "Orders", "_TABLES") is stored under a name of its own. Absent for every other table.
+  std::optional<std::string> data_table;
+  // The index tables that are not named by the usual rule (an index name differing only in
+  // case from another of the table): a JSON object from "gsi::{index}" or "lsi::{index}"
+  // to the index table's SQLite name. Absent when there is none.
+  std::optional<std::string> index_tables;
 
   bool operator==(const TableMetadata&) const = default;
 };

@@ -1,5 +1,9 @@
 #include "engine/storage/sqlite.h"
 
+#include <sqlite3.h>
+
+#include <cerrno>
+
 namespace tessaloy::storage::sqlite {
 
 namespace {
@@ -146,6 +150,12 @@ SqliteFailure Connection::last_failure(int rc) const {
   if ((ext & 0xff) != (rc & 0xff)) ext = rc;
   const char* msg = sqlite3_errmsg(db_);
   if ((sqlite3_errcode(db_) & 0xff) != (rc & 0xff)) msg = sqlite3_errstr(rc);
+  // A write that the file system refused for want of space is a full disk, whichever step
+  // of SQLite's met it (some report it as a plain I/O error): say so.
+  if ((ext & 0xff) == SQLITE_IOERR && sqlite3_system_errno(db_) == ENOSPC) {
+    ext = SQLITE_FULL;
+    msg = sqlite3_errstr(SQLITE_FULL);
+  }
   return make_failure(ext, msg ? msg : "");
 }
 

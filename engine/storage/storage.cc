@@ -58,9 +58,11 @@ constexpr const char* kMetadataColumns =
     "table_name, key_schema, attribute_definitions, gsi_definitions, lsi_definitions, "
     "stream_enabled, stream_view_type, stream_label, ttl_attribute, ttl_enabled, created_at, "
     "table_status, billing_mode, provisioned_throughput, sse_specification, table_class, "
-    "deletion_protection_enabled, on_demand_throughput, table_id";
+    "deletion_protection_enabled, on_demand_throughput, table_id, data_table, index_tables";
 
 TessaloyError sql_error(sqlite::SqliteFailure f) { return TessaloyError::sqlite(std::move(f)); }
+
+errors::Result<std::vector<std::string>> read_names(sqlite::Connection& c, const char* sql);
 
 template <class T>
 errors::Result<T> lift(sqlite::SqlResult<T>&& r) {
@@ -114,12 +116,47 @@ errors::Result<TableMetadata> row_to_metadata(const sqlite::Statement& st) {
   m.deletion_protection_enabled = dp.ok() && dp.value() != 0;
   m.on_demand_throughput = SQL_TRY(st.optional_text(17));
   m.table_id = SQL_TRY(st.optional_text(18));
+  m.data_table = SQL_TRY(st.optional_text(19));
+  m.index_tables = SQL_TRY(st.optional_text(20));
   return m;
 }
 
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (sqlite3_strnicmp(&a[i], &b[i], 1) != 0) return false;
+  }
+  return true;
+}
+
+// The store's own tables and SQLite's reserved prefix, compared as SQLite compares names
+// (ASCII letters folded): no data or index table may take such a name.
 bool is_reserved_table_name(std::string_view name) {
-  return name == "_config" || name == "_tables" || name == "_stream_records" ||
-         name.substr(0, 7) == "sqlite_";
+  for (std::string_view own : {"_config", "_tables", "_stream_records"}) {
+    if (equal_ignoring_ascii_case(name, own)) return true;
+  }
+  return name.size() >= 7 && equal_ignoring_ascii_case(name.substr(0, 7), "sqlite_");
+}
+
+// A stored name that no other name can meet: '~' occurs in no table or index name, and the
+// hexadecimal mask of upper-case letters tells apart the names that SQLite folds together.
+std::string clash_free_name(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "~";
+  out.append(name);
+  out.push_back('~');
+  for (std::size_t i = 0; i < name.size(); i += 4) {
+    int digit = 0;
+    for (std::size_t j = 0; j < 4 && i + j < name.size(); ++j) {
+      if (name[i + j] >= 'A' && name[i + j] <= 'Z') digit |= 1 << j;
+    }
+    out.push_back(kHex[digit]);
+  }
+  return out;
+}
+
+std::string index_key(qb::IndexKind kind, std::string_view index) {
+  return (kind == qb::IndexKind::Gsi ? "gsi::" : "lsi::") + std::string(index);
 }
 
 // The partition-key attribute name of a stored key schema, if it can be read.
@@ -207,9 +244,14 @@ errors::Status Storage::initialize() {
     }
   }
   QV_TRY(run_upgrades(parse_version(version_text)));
+  // Outside the version numbering as well: the stored names of tables whose own names would
+  // clash in SQLite. Files without them name every data table after its table, which is what
+  // an absent value means.
+  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN data_table TEXT");
+  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN index_tables TEXT");
   // Files written before data tables carried the segment index get it now; the statement
   // does nothing where it exists.
-  auto names = list_table_names();
+  auto names = read_names(*conn_, "SELECT COALESCE(data_table, table_name) FROM _tables ORDER BY table_name");
   if (names) {
     for (const auto& name : *names) (void)conn_->execute_batch(qb::create_segment_index(name));
   }
@@ -463,16 +505,107 @@ errors::Result<std::vector<TableMetadata>> Storage::list_stream_enabled_tables()
   return out;
 }
 
+errors::Result<bool> Storage::name_taken(std::string_view name) {
+  if (is_reserved_table_name(name)) return true;
+  // An object of exactly this name is this table's own (creating it again fails as it
+  // always did); one that differs only in letter case belongs to another.
+  auto st = SQL_TRY(conn_->prepare_cached("SELECT name FROM sqlite_master WHERE name = ?1 COLLATE NOCASE"));
+  SQL_TRY(st.bind(1, text(name)));
+  while (SQL_TRY(st.step())) {
+    if (SQL_TRY(st.text(0)) != name) return true;
+  }
+  return false;
+}
+
 errors::Status Storage::insert_table_metadata(const TableMetadata& m) {
-  QV_TRY(check_table_name_not_reserved(m.table_name));
   auto built = qb::insert_table_metadata(m);
   if (!built) return common::Err{TessaloyError::internal_server_error(built.error())};
   const auto& b = built.value();
+  // A name that SQLite would take for another object's (a table differing only in case, or
+  // one of the store's own) gets a data table of its own name; every other table keeps the
+  // data table named exactly after it.
+  std::optional<std::string> data_table = m.data_table;
+  if (!data_table && (QV_TRY(name_taken(m.table_name)) || QV_TRY(name_taken(qb::segment_index_name(m.table_name)))))
+    data_table = clash_free_name(m.table_name);
   auto st = SQL_TRY(conn_->prepare(b.sql));
   SQL_TRY(st.bind_all(b.params));
   SQL_TRY(st.run());
+  if (data_table || m.index_tables) {
+    auto up = SQL_TRY(conn_->prepare("UPDATE _tables SET data_table = ?1, index_tables = ?2 WHERE table_name = ?3"));
+    SQL_TRY(up.bind_all({optional_text(data_table), optional_text(m.index_tables), text(m.table_name)}));
+    SQL_TRY(up.run());
+  }
   metadata_cache_.erase(m.table_name);
   return {};
+}
+
+errors::Result<std::string> Storage::data_table_of(std::string_view table) {
+  // Every row operation asks: a cached row answers without touching its shared handle.
+  if (auto it = metadata_cache_.find(std::string(table)); it != metadata_cache_.end()) {
+    const auto& stored = it->second->data_table;
+    return stored ? *stored : std::string(table);
+  }
+  auto m = QV_TRY(shared_table_metadata(table));
+  if (m && m->data_table) return *m->data_table;
+  return std::string(table);
+}
+
+errors::Result<std::string> Storage::index_table_of(std::string_view table, qb::IndexKind kind,
+                                                    std::string_view index) {
+  auto m = QV_TRY(shared_table_metadata(table));
+  const std::string data = m && m->data_table ? *m->data_table : std::string(table);
+  if (m && m->index_tables) {
+    auto map = nlohmann::json::parse(*m->index_tables, nullptr, false);
+    if (map.is_object()) {
+      auto it = map.find(index_key(kind, index));
+      if (it != map.end() && it->is_string()) return it->get<std::string>();
+    }
+  }
+  return kind == qb::IndexKind::Gsi ? qb::gsi_table_name(data, index) : qb::lsi_table_name(data, index);
+}
+
+errors::Status Storage::record_index_table(std::string_view table, qb::IndexKind kind, std::string_view index,
+                                           const std::optional<std::string>& stored) {
+  auto m = QV_TRY(shared_table_metadata(table));
+  if (!m) return {};
+  nlohmann::json map = nlohmann::json::object();
+  if (m->index_tables) {
+    auto read = nlohmann::json::parse(*m->index_tables, nullptr, false);
+    if (read.is_object()) map = std::move(read);
+  }
+  const std::string key = index_key(kind, index);
+  if (stored) {
+    map[key] = *stored;
+  } else {
+    if (!map.contains(key)) return {};
+    map.erase(key);
+  }
+  std::optional<std::string> json;
+  if (!map.empty()) json = map.dump();
+  return run_setting("UPDATE _tables SET index_tables = ?1 WHERE table_name = ?2", {optional_text(json), text(table)},
+                     table);
+}
+
+errors::Status Storage::create_index_table(std::string_view table, qb::IndexKind kind, std::string_view index) {
+  ++write_generation_;
+  std::string name = QV_TRY(index_table_of(table, kind, index));
+  if (QV_TRY(name_taken(name)) || QV_TRY(name_taken(qb::base_key_index_name(name)))) {
+    // Another index of the table has this name but for letter case: this one's table gets
+    // a name of its own, kept in the catalogue row.
+    const std::string data = QV_TRY(data_table_of(table));
+    const std::string part = clash_free_name(index);
+    name = kind == qb::IndexKind::Gsi ? qb::gsi_table_name(data, part) : qb::lsi_table_name(data, part);
+    QV_TRY(record_index_table(table, kind, index, name));
+  }
+  SQL_TRY(conn_->execute_batch(qb::create_index_table(name, kind)));
+  return {};
+}
+
+errors::Status Storage::drop_index_table(std::string_view table, qb::IndexKind kind, std::string_view index) {
+  ++write_generation_;
+  const std::string name = QV_TRY(index_table_of(table, kind, index));
+  SQL_TRY(conn_->execute_batch(qb::drop_index_table(name)));
+  return record_index_table(table, kind, index, std::nullopt);
 }
 
 errors::Status Storage::run_setting(const std::string& sql, std::vector<SqlParam> params,
@@ -625,21 +758,25 @@ errors::Status Storage::run_cached(const std::string& sql, const std::vector<Sql
 }
 
 errors::Status Storage::create_data_table(std::string_view table) {
-  QV_TRY(check_table_name_not_reserved(table));
-  SQL_TRY(conn_->execute_batch(qb::create_data_table(table)));
+  ++write_generation_;
+  const std::string stored = QV_TRY(data_table_of(table));
+  QV_TRY(check_table_name_not_reserved(stored));
+  SQL_TRY(conn_->execute_batch(qb::create_data_table(stored)));
   return {};
 }
 
 errors::Status Storage::drop_data_table(std::string_view table) {
-  QV_TRY(check_table_name_not_reserved(table));
-  SQL_TRY(conn_->execute_batch(qb::drop_data_table(table)));
+  ++write_generation_;
+  const std::string stored = QV_TRY(data_table_of(table));
+  QV_TRY(check_table_name_not_reserved(stored));
+  SQL_TRY(conn_->execute_batch(qb::drop_data_table(stored)));
   return {};
 }
 
 errors::Result<std::optional<std::string>> Storage::get_item(std::string_view table,
                                                              std::string_view pk,
                                                              std::string_view sk) {
-  auto st = SQL_TRY(conn_->prepare_cached(qb::get_item(table)));
+  auto st = SQL_TRY(conn_->prepare_cached(qb::get_item(QV_TRY(data_table_of(table)))));
   SQL_TRY(st.bind_text(1, pk));
   SQL_TRY(st.bind_text(2, sk));
   if (!SQL_TRY(st.step())) return std::optional<std::string>{};
@@ -650,13 +787,14 @@ errors::Result<std::optional<std::string>> Storage::put_item_with_hash(
     std::string_view table, std::string_view pk, std::string_view sk, std::string_view item_json,
     std::int64_t item_size, std::string_view hash_prefix) {
   auto previous = QV_TRY(get_item(table, pk, sk));
+  const std::string stored = QV_TRY(data_table_of(table));
   if (previous) {
     // Rewriting the stored row in place keeps its cached_at as the replacement below does,
     // and spares the delete and insert of the row in the table and both of its indexes.
-    QV_TRY(write_row(qb::rewrite_item_in_place(table), pk, sk, item_json, item_size, hash_prefix));
+    QV_TRY(write_row(qb::rewrite_item_in_place(stored), pk, sk, item_json, item_size, hash_prefix));
     if (conn_->changes() > 0) return previous;
   }
-  QV_TRY(write_row(qb::put_item_with_hash(table), pk, sk, item_json, item_size, hash_prefix));
+  QV_TRY(write_row(qb::put_item_with_hash(stored), pk, sk, item_json, item_size, hash_prefix));
   return previous;
 }
 
@@ -665,14 +803,16 @@ errors::Status Storage::put_item_row(std::string_view table, std::string_view pk
                                      std::string_view hash_prefix) {
   // As put_item_with_hash: a stored row of the same hash prefix is rewritten in place; a
   // missing row, or one whose prefix changes, goes through the replacement.
-  QV_TRY(write_row(qb::rewrite_item_in_place(table), pk, sk, item_json, item_size, hash_prefix));
+  const std::string stored = QV_TRY(data_table_of(table));
+  QV_TRY(write_row(qb::rewrite_item_in_place(stored), pk, sk, item_json, item_size, hash_prefix));
   if (conn_->changes() > 0) return {};
-  return write_row(qb::put_item_with_hash(table), pk, sk, item_json, item_size, hash_prefix);
+  return write_row(qb::put_item_with_hash(stored), pk, sk, item_json, item_size, hash_prefix);
 }
 
 errors::Status Storage::write_row(const std::string& sql, std::string_view pk, std::string_view sk,
                                   std::string_view item_json, std::int64_t item_size,
                                   std::string_view hash_prefix) {
+  ++write_generation_;
   // Bound straight from the caller's texts: the row's item is the largest of them, and a
   // parameter list would copy it once more before SQLite copies it.
   auto st = SQL_TRY(conn_->prepare_cached(sql));
@@ -687,7 +827,8 @@ errors::Status Storage::write_row(const std::string& sql, std::string_view pk, s
 
 errors::Status Storage::put_base_items(std::string_view table,
                                        const std::vector<BaseItemRow>& rows) {
-  auto st = SQL_TRY(conn_->prepare_cached(qb::put_base_items(table)));
+  ++write_generation_;
+  auto st = SQL_TRY(conn_->prepare_cached(qb::put_base_items(QV_TRY(data_table_of(table)))));
   for (const auto& r : rows) {
     SqlParam cached = sb::SqlNull{};
     if (r.cached_at) cached = *r.cached_at;
@@ -700,7 +841,8 @@ errors::Status Storage::put_base_items(std::string_view table,
 
 errors::Result<bool> Storage::insert_new_base_item(std::string_view table,
                                                   const BaseItemRow& r) {
-  auto st = SQL_TRY(conn_->prepare_cached(qb::insert_new_base_item(table)));
+  ++write_generation_;
+  auto st = SQL_TRY(conn_->prepare_cached(qb::insert_new_base_item(QV_TRY(data_table_of(table)))));
   SqlParam cached = sb::SqlNull{};
   if (r.cached_at) cached = *r.cached_at;
   SQL_TRY(st.bind_all({r.pk, r.sk, r.item_json, r.item_size, cached, r.hash_prefix}));
@@ -711,7 +853,7 @@ errors::Result<bool> Storage::insert_new_base_item(std::string_view table,
 errors::Result<std::optional<std::int64_t>> Storage::get_item_size(std::string_view table,
                                                                    std::string_view pk,
                                                                    std::string_view sk) {
-  auto st = SQL_TRY(conn_->prepare_cached(qb::get_item_size(table)));
+  auto st = SQL_TRY(conn_->prepare_cached(qb::get_item_size(QV_TRY(data_table_of(table)))));
   SQL_TRY(st.bind_text(1, pk));
   SQL_TRY(st.bind_text(2, sk));
   if (!SQL_TRY(st.step())) return std::optional<std::int64_t>{};
@@ -721,15 +863,16 @@ errors::Result<std::optional<std::int64_t>> Storage::get_item_size(std::string_v
 errors::Result<std::optional<std::string>> Storage::delete_item(std::string_view table,
                                                                 std::string_view pk,
                                                                 std::string_view sk) {
+  ++write_generation_;
   auto previous = QV_TRY(get_item(table, pk, sk));
-  auto b = qb::delete_item(table, pk, sk);
+  auto b = qb::delete_item(QV_TRY(data_table_of(table)), pk, sk);
   QV_TRY(run_cached(b.sql, b.params));
   return previous;
 }
 
 errors::Result<std::int64_t> Storage::get_partition_size(std::string_view table,
                                                          std::string_view pk) {
-  auto b = qb::get_partition_size(table, pk);
+  auto b = qb::get_partition_size(QV_TRY(data_table_of(table)), pk);
   auto st = SQL_TRY(conn_->prepare_cached(b.sql));
   SQL_TRY(st.bind_all(b.params));
   if (!SQL_TRY(st.step())) return std::int64_t{0};
@@ -757,24 +900,68 @@ errors::Result<std::vector<ItemRow>> Storage::collect_rows(const sb::BuiltSql& b
 
 errors::Result<std::vector<ItemRow>> Storage::scan_items(std::string_view table,
                                                          const ScanParams& p) {
-  return collect_rows(qb::scan_items(table, p));
+  return collect_rows(qb::scan_items(QV_TRY(data_table_of(table)), p));
 }
 errors::Status Storage::scan_items_each(std::string_view table, const ScanParams& p,
                                         const RowVisitor& visit) {
-  return read_rows(qb::scan_items(table, p), visit);
+  return read_rows(qb::scan_items(QV_TRY(data_table_of(table)), p), visit);
 }
 errors::Result<std::vector<ItemRow>> Storage::query_items(std::string_view table,
                                                           std::string_view pk,
                                                           const QueryParams& p) {
-  return collect_rows(qb::query_items(table, pk, p));
+  return collect_rows(qb::query_items(QV_TRY(data_table_of(table)), pk, p));
 }
 errors::Status Storage::query_items_each(std::string_view table, std::string_view pk,
                                          const QueryParams& p, const RowVisitor& visit) {
-  return read_rows(qb::query_items(table, pk, p), visit);
+  return read_rows(qb::query_items(QV_TRY(data_table_of(table)), pk, p), visit);
+}
+
+errors::Result<std::int64_t> Storage::data_version() {
+  auto st = SQL_TRY(conn_->prepare_cached("PRAGMA data_version"));
+  if (!SQL_TRY(st.step())) return std::int64_t{0};
+  return SQL_TRY(st.integer(0));
+}
+
+errors::Result<Storage::TableFigures> Storage::table_figures(std::string_view table) {
+  const std::string stored = QV_TRY(data_table_of(table));
+  const std::int64_t version = QV_TRY(data_version());
+  if (auto it = kept_figures_.find(stored); it != kept_figures_.end() &&
+                                            it->second.generation == write_generation_ &&
+                                            it->second.data_version == version)
+    return it->second.figures;
+  // One pass for both: the count the description always made and the stored sizes.
+  auto st = SQL_TRY(conn_->prepare_cached("SELECT COUNT(*), COALESCE(SUM(item_size), 0) FROM " + qb::quoted(stored)));
+  TableFigures f;
+  if (SQL_TRY(st.step())) {
+    f.item_count = SQL_TRY(st.integer(0));
+    f.size_bytes = SQL_TRY(st.integer(1));
+  }
+  kept_figures_[stored] = {write_generation_, version, f};
+  return f;
+}
+
+errors::Result<std::int64_t> Storage::index_size_bytes(std::string_view table, qb::IndexKind kind,
+                                                       std::string_view index) {
+  const std::string stored = QV_TRY(index_table_of(table, kind, index));
+  const std::int64_t version = QV_TRY(data_version());
+  if (auto it = kept_figures_.find(stored); it != kept_figures_.end() &&
+                                            it->second.generation == write_generation_ &&
+                                            it->second.data_version == version)
+    return it->second.figures.size_bytes;
+  // Index rows keep no size of their own: each row's item is measured as it is stored.
+  auto st = SQL_TRY(conn_->prepare("SELECT item_json FROM " + qb::quoted(stored)));
+  TableFigures f;
+  while (SQL_TRY(st.step())) {
+    ++f.item_count;
+    auto item = types::item_from_json_text(SQL_TRY(st.text(0)));
+    if (item) f.size_bytes += static_cast<std::int64_t>(types::item_size(*item));
+  }
+  kept_figures_[stored] = {write_generation_, version, f};
+  return f.size_bytes;
 }
 
 errors::Result<std::int64_t> Storage::count_items(std::string_view table) {
-  auto st = SQL_TRY(conn_->prepare_cached(qb::count_items(table)));
+  auto st = SQL_TRY(conn_->prepare_cached(qb::count_items(QV_TRY(data_table_of(table)))));
   if (!SQL_TRY(st.step())) return std::int64_t{0};
   return SQL_TRY(st.integer(0));
 }
@@ -782,38 +969,37 @@ errors::Result<std::int64_t> Storage::count_items(std::string_view table) {
 // ---- secondary-index tables ------------------------------------------------------------------
 
 errors::Status Storage::create_gsi_table(std::string_view table, std::string_view index) {
-  SQL_TRY(conn_->execute_batch(qb::create_gsi_table(table, index)));
-  return {};
+  return create_index_table(table, qb::IndexKind::Gsi, index);
 }
 errors::Status Storage::create_lsi_table(std::string_view table, std::string_view index) {
-  SQL_TRY(conn_->execute_batch(qb::create_lsi_table(table, index)));
-  return {};
+  return create_index_table(table, qb::IndexKind::Lsi, index);
 }
 errors::Status Storage::drop_gsi_table(std::string_view table, std::string_view index) {
-  SQL_TRY(conn_->execute_batch(qb::drop_gsi_table(table, index)));
-  return {};
+  return drop_index_table(table, qb::IndexKind::Gsi, index);
 }
 errors::Status Storage::drop_lsi_table(std::string_view table, std::string_view index) {
-  SQL_TRY(conn_->execute_batch(qb::drop_lsi_table(table, index)));
-  return {};
+  return drop_index_table(table, qb::IndexKind::Lsi, index);
 }
 errors::Status Storage::insert_gsi_item(std::string_view table, std::string_view index,
                                         std::string_view gsi_pk, std::string_view gsi_sk,
                                         std::string_view table_pk, std::string_view table_sk,
                                         std::string_view item_json) {
-  return run_cached(qb::gsi_insert_sql(table, index),
+  ++write_generation_;
+  return run_cached(qb::index_insert_sql(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi),
                     {text(gsi_pk), text(gsi_sk), text(table_pk), text(table_sk), text(item_json)});
 }
 errors::Status Storage::insert_lsi_item(std::string_view table, std::string_view index,
                                         std::string_view pk, std::string_view sk,
                                         std::string_view base_pk, std::string_view base_sk,
                                         std::string_view item_json) {
-  return run_cached(qb::lsi_insert_sql(table, index),
+  ++write_generation_;
+  return run_cached(qb::index_insert_sql(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi),
                     {text(pk), text(sk), text(base_pk), text(base_sk), text(item_json)});
 }
 errors::Status Storage::insert_gsi_items(std::string_view table, std::string_view index,
                                          const std::vector<GsiItemRow>& rows) {
-  auto st = SQL_TRY(conn_->prepare_cached(qb::gsi_insert_sql(table, index)));
+  ++write_generation_;
+  auto st = SQL_TRY(conn_->prepare_cached(qb::index_insert_sql(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi)));
   for (const auto& r : rows) {
     SQL_TRY(st.bind_all({r.gsi_pk, r.gsi_sk, r.table_pk, r.table_sk, r.item_json}));
     SQL_TRY(st.run());
@@ -823,56 +1009,58 @@ errors::Status Storage::insert_gsi_items(std::string_view table, std::string_vie
 }
 errors::Status Storage::delete_gsi_item(std::string_view table, std::string_view index,
                                         std::string_view table_pk, std::string_view table_sk) {
-  return run_cached(qb::delete_gsi_item(table, index), {text(table_pk), text(table_sk)});
+  ++write_generation_;
+  return run_cached(qb::index_delete_sql(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi), {text(table_pk), text(table_sk)});
 }
 errors::Status Storage::delete_lsi_item(std::string_view table, std::string_view index,
                                         std::string_view base_pk, std::string_view base_sk) {
-  return run_cached(qb::delete_lsi_item(table, index), {text(base_pk), text(base_sk)});
+  ++write_generation_;
+  return run_cached(qb::index_delete_sql(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi), {text(base_pk), text(base_sk)});
 }
 errors::Result<std::vector<ItemRow>> Storage::scan_gsi_items(std::string_view table,
                                                              std::string_view index,
                                                              const ScanParams& p) {
-  return collect_rows(qb::scan_gsi_items(table, index, p));
+  return collect_rows(qb::scan_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi, p));
 }
 errors::Status Storage::scan_gsi_items_each(std::string_view table, std::string_view index,
                                             const ScanParams& p, const RowVisitor& visit) {
-  return read_rows(qb::scan_gsi_items(table, index, p), visit);
+  return read_rows(qb::scan_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi, p), visit);
 }
 errors::Result<std::vector<ItemRow>> Storage::scan_lsi_items(std::string_view table,
                                                              std::string_view index,
                                                              const ScanParams& p) {
-  return collect_rows(qb::scan_lsi_items(table, index, p));
+  return collect_rows(qb::scan_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi, p));
 }
 errors::Status Storage::scan_lsi_items_each(std::string_view table, std::string_view index,
                                             const ScanParams& p, const RowVisitor& visit) {
-  return read_rows(qb::scan_lsi_items(table, index, p), visit);
+  return read_rows(qb::scan_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi, p), visit);
 }
 errors::Result<std::vector<ItemRow>> Storage::query_gsi_items(std::string_view table,
                                                               std::string_view index,
                                                               std::string_view pk,
                                                               const QueryParams& p) {
-  return collect_rows(qb::query_gsi_items(table, index, pk, p));
+  return collect_rows(qb::query_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi, pk, p));
 }
 errors::Status Storage::query_gsi_items_each(std::string_view table, std::string_view index,
                                              std::string_view pk, const QueryParams& p,
                                              const RowVisitor& visit) {
-  return read_rows(qb::query_gsi_items(table, index, pk, p), visit);
+  return read_rows(qb::query_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi, pk, p), visit);
 }
 errors::Result<std::vector<ItemRow>> Storage::query_lsi_items(std::string_view table,
                                                               std::string_view index,
                                                               std::string_view pk,
                                                               const QueryParams& p) {
-  return collect_rows(qb::query_lsi_items(table, index, pk, p));
+  return collect_rows(qb::query_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi, pk, p));
 }
 errors::Status Storage::query_lsi_items_each(std::string_view table, std::string_view index,
                                              std::string_view pk, const QueryParams& p,
                                              const RowVisitor& visit) {
-  return read_rows(qb::query_lsi_items(table, index, pk, p), visit);
+  return read_rows(qb::query_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi, pk, p), visit);
 }
 errors::Result<std::int64_t> Storage::get_lsi_partition_size(std::string_view table,
                                                              std::string_view index,
                                                              std::string_view pk) {
-  auto b = qb::get_lsi_partition_size(table, index, pk);
+  auto b = qb::index_partition_size(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), pk);
   auto st = SQL_TRY(conn_->prepare_cached(b.sql));
   SQL_TRY(st.bind_all(b.params));
   if (!SQL_TRY(st.step())) return std::int64_t{0};
@@ -965,7 +1153,10 @@ sqlite3* Storage::raw_handle() const { return conn_->raw(); }
 // Prepared once and kept, as every write runs them: a batch would prepare them anew each time.
 errors::Status Storage::begin_transaction() { return run_cached(kBeginImmediate, {}); }
 errors::Status Storage::commit_transaction() { return run_cached(kCommit, {}); }
-errors::Status Storage::rollback_transaction() { return run_cached(kRollback, {}); }
+errors::Status Storage::rollback_transaction() {
+  ++write_generation_;  // a figure read inside the transaction may count what is undone
+  return run_cached(kRollback, {});
+}
 
 errors::Status Storage::begin_read_transaction() {
   QV_TRY(run_cached(kBeginDeferred, {}));
@@ -975,6 +1166,9 @@ errors::Status Storage::begin_read_transaction() {
 }
 
 errors::Status Storage::execute_batch(const std::string& sql) {
+  ++write_generation_;
+  // Statements of any kind may change catalogue rows behind the cache.
+  metadata_cache_.clear();
   SQL_TRY(conn_->execute_batch(sql));
   return {};
 }

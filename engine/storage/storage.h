@@ -92,6 +92,13 @@ class Storage {
   errors::Status remove_tags(std::string_view table, const std::vector<std::string>& keys);
 
   // ---- data tables and items -----------------------------------------------------------
+  // The SQLite name of the table's data table as the catalogue row gives it (the table's own
+  // name for every table that needed no other); the table's own name when it has no row.
+  errors::Result<std::string> data_table_of(std::string_view table);
+  // The SQLite name of one index table of the table, from the catalogue row likewise.
+  errors::Result<std::string> index_table_of(std::string_view table,
+                                             storage_backend::sql_builders::IndexKind kind,
+                                             std::string_view index);
   errors::Status create_data_table(std::string_view table);
   errors::Status drop_data_table(std::string_view table);
   errors::Result<std::optional<std::string>> get_item(std::string_view table,
@@ -132,6 +139,18 @@ class Storage {
   errors::Status query_items_each(std::string_view table, std::string_view pk,
                                   const QueryParams& params, const RowVisitor& visit);
   errors::Result<std::int64_t> count_items(std::string_view table);
+  // The table's row count and the sum of its rows' item sizes, for DescribeTable. Kept
+  // from the last call while nothing was written since (on this connection or another).
+  struct TableFigures {
+    std::int64_t item_count = 0;
+    std::int64_t size_bytes = 0;
+  };
+  errors::Result<TableFigures> table_figures(std::string_view table);
+  // The sum of the item sizes of an index table's rows (each row's item by the item-size
+  // rule), kept the same way.
+  errors::Result<std::int64_t> index_size_bytes(std::string_view table,
+                                                storage_backend::sql_builders::IndexKind kind,
+                                                std::string_view index);
 
   // ---- secondary-index tables ----------------------------------------------------------
   errors::Status create_gsi_table(std::string_view table, std::string_view index);
@@ -228,6 +247,15 @@ class Storage {
   errors::Status migrate_v5_to_v6();
   errors::Status migrate_v6_to_v7();
   errors::Status migrate_v7_to_v8();
+  // Whether SQLite would take `name` for a reserved name or for another object's (one that differs only in letter case).
+  errors::Result<bool> name_taken(std::string_view name);
+  errors::Status create_index_table(std::string_view table, storage_backend::sql_builders::IndexKind kind,
+                                    std::string_view index);
+  errors::Status drop_index_table(std::string_view table, storage_backend::sql_builders::IndexKind kind,
+                                  std::string_view index);
+  // Keeps (or, with none, forgets) an index table's own stored name in the catalogue row.
+  errors::Status record_index_table(std::string_view table, storage_backend::sql_builders::IndexKind kind,
+                                    std::string_view index, const std::optional<std::string>& stored);
   errors::Status fill_hash_prefixes(const std::string& table, const std::string& key_schema);
   errors::Status run_setting(const std::string& sql, std::vector<storage_backend::SqlParam> params,
                              std::string_view table);
@@ -240,8 +268,20 @@ class Storage {
   errors::Status write_row(const std::string& sql, std::string_view pk, std::string_view sk,
                            std::string_view item_json, std::int64_t item_size, std::string_view hash_prefix);
 
+  // SQLite's data version: it changes when another connection commits.
+  errors::Result<std::int64_t> data_version();
+
+  struct KeptFigures {
+    std::uint64_t generation = 0;
+    std::int64_t data_version = 0;
+    TableFigures figures;
+  };
+
   std::shared_ptr<Clock> clock_;
   std::unordered_map<std::string, std::shared_ptr<const TableMetadata>> metadata_cache_;
+  // Counts the row writes of this connection; a kept figure older than it is recomputed.
+  std::uint64_t write_generation_ = 1;
+  std::unordered_map<std::string, KeptFigures> kept_figures_;  // by SQLite table name
   std::unique_ptr<sqlite::Connection> conn_;
   std::uint64_t metadata_row_reads_ = 0;
 };

@@ -30,7 +30,7 @@ constexpr IndexColumns kLsi{"pk", "sk", "base_pk", "base_sk"};
 // Calls in this file that pass a std::string say sql_builders::quoted: unqualified,
 // argument-dependent lookup also finds std::quoted (in sight wherever <filesystem> or
 // <iomanip> is), which takes the std::string without a conversion and wins.
-std::string create_index_table(const std::string& name, const IndexColumns& c) {
+std::string index_table_statement(std::string_view name, const IndexColumns& c) {
   std::string q = sql_builders::quoted(name);
   return "CREATE TABLE " + q + " (" + c.pk + " TEXT NOT NULL, " + c.sk +
          " TEXT NOT NULL DEFAULT '', " + c.base_pk + " TEXT NOT NULL, " + c.base_sk +
@@ -40,17 +40,17 @@ std::string create_index_table(const std::string& name, const IndexColumns& c) {
          ", " + c.base_sk + ")";
 }
 
-std::string index_insert(const std::string& name, const IndexColumns& c) {
+std::string index_insert(std::string_view name, const IndexColumns& c) {
   return "INSERT OR REPLACE INTO " + sql_builders::quoted(name) + " (" + c.pk + ", " + c.sk +
          ", " + c.base_pk + ", " + c.base_sk + ", item_json) VALUES (?1, ?2, ?3, ?4, ?5)";
 }
 
-std::string index_delete(const std::string& name, const IndexColumns& c) {
+std::string index_delete(std::string_view name, const IndexColumns& c) {
   return "DELETE FROM " + sql_builders::quoted(name) + " WHERE " + c.base_pk + " = ?1 AND " +
          c.base_sk + " = ?2";
 }
 
-BuiltSql index_scan(const std::string& name, const IndexColumns& c,
+BuiltSql index_scan(std::string_view name, const IndexColumns& c,
                     const storage::ScanParams& p) {
   BuiltSql out;
   out.sql = std::string("SELECT ") + c.pk + ", " + c.sk + ", item_json FROM " +
@@ -108,7 +108,7 @@ std::string rewrite_sk_column(std::string fragment) {
   return fragment;
 }
 
-BuiltSql index_query(const std::string& name, const IndexColumns& c, bool rewrite,
+BuiltSql index_query(std::string_view name, const IndexColumns& c, bool rewrite,
                      std::string_view pk, const storage::QueryParams& p) {
   BuiltSql out;
   out.sql = std::string("SELECT ") + c.pk + ", " + c.sk + ", item_json FROM " +
@@ -207,9 +207,13 @@ std::string create_data_table(std::string_view table) {
          create_segment_index(table);
 }
 
-std::string create_segment_index(std::string_view table) {
+std::string segment_index_name(std::string_view table) {
   // '#' cannot occur in a table name, so this index name never meets another object's.
-  return "CREATE INDEX IF NOT EXISTS " + sql_builders::quoted(std::string(table) + "#segment") +
+  return std::string(table) + "#segment";
+}
+
+std::string create_segment_index(std::string_view table) {
+  return "CREATE INDEX IF NOT EXISTS " + sql_builders::quoted(segment_index_name(table)) +
          " ON " + quoted(table) + " (hash_prefix, pk, sk)";
 }
 
@@ -370,11 +374,36 @@ SkFragment sort_key_begins_with(std::string_view prefix_key_string, int first_pl
   return out;
 }
 
+static const IndexColumns& columns(IndexKind kind) { return kind == IndexKind::Gsi ? kGsi : kLsi; }
+
+std::string create_index_table(std::string_view index_table, IndexKind kind) {
+  return index_table_statement(index_table, columns(kind));
+}
+std::string drop_index_table(std::string_view index_table) {
+  return "DROP TABLE IF EXISTS " + quoted(index_table);
+}
+std::string index_insert_sql(std::string_view index_table, IndexKind kind) {
+  return index_insert(index_table, columns(kind));
+}
+std::string index_delete_sql(std::string_view index_table, IndexKind kind) {
+  return index_delete(index_table, columns(kind));
+}
+BuiltSql scan_index_items(std::string_view index_table, IndexKind kind, const storage::ScanParams& params) {
+  return index_scan(index_table, columns(kind), params);
+}
+BuiltSql query_index_items(std::string_view index_table, IndexKind kind, std::string_view pk,
+                           const storage::QueryParams& params) {
+  return index_query(index_table, columns(kind), kind == IndexKind::Gsi, pk, params);
+}
+BuiltSql index_partition_size(std::string_view index_table, std::string_view pk) {
+  return {"SELECT COALESCE(SUM(length(item_json)), 0) FROM " + quoted(index_table) + " WHERE pk = ?1", {text(pk)}};
+}
+
 std::string create_gsi_table(std::string_view table, std::string_view index) {
-  return create_index_table(gsi_table_name(table, index), kGsi);
+  return index_table_statement(gsi_table_name(table, index), kGsi);
 }
 std::string create_lsi_table(std::string_view table, std::string_view index) {
-  return create_index_table(lsi_table_name(table, index), kLsi);
+  return index_table_statement(lsi_table_name(table, index), kLsi);
 }
 std::string drop_gsi_table(std::string_view table, std::string_view index) {
   return "DROP TABLE IF EXISTS " + sql_builders::quoted(gsi_table_name(table, index));
@@ -412,9 +441,7 @@ BuiltSql query_lsi_items(std::string_view table, std::string_view index, std::st
 }
 BuiltSql get_lsi_partition_size(std::string_view table, std::string_view index,
                                 std::string_view pk) {
-  return {"SELECT COALESCE(SUM(length(item_json)), 0) FROM " +
-              sql_builders::quoted(lsi_table_name(table, index)) + " WHERE pk = ?1",
-          {text(pk)}};
+  return index_partition_size(lsi_table_name(table, index), pk);
 }
 
 }  // namespace tessaloy::storage_backend::sql_builders

@@ -52,7 +52,8 @@ BuiltSql delete_table_metadata(std::string_view table);
 
 // ---- data tables ---------------------------------------------------------------------
 std::string create_data_table(std::string_view table);
-// The index that serves segmented scans in prefix order.
+// The index that serves segmented scans in prefix order, and its name.
+std::string segment_index_name(std::string_view table);
 std::string create_segment_index(std::string_view table);
 std::string drop_data_table(std::string_view table);
 BuiltSql table_exists(std::string_view table);
@@ -97,6 +98,18 @@ struct SkFragment {
 SkFragment sort_key_begins_with(std::string_view prefix_key_string, int first_placeholder);
 
 // ---- secondary-index tables ----------------------------------------------------------
+// The statements over an index table given by its stored name (the store resolves that
+// name from the catalogue); the (table, index) forms below apply them to the usual name.
+enum class IndexKind { Gsi, Lsi };
+std::string create_index_table(std::string_view index_table, IndexKind kind);
+std::string drop_index_table(std::string_view index_table);
+std::string index_insert_sql(std::string_view index_table, IndexKind kind);
+std::string index_delete_sql(std::string_view index_table, IndexKind kind);
+BuiltSql scan_index_items(std::string_view index_table, IndexKind kind, const storage::ScanParams& params);
+BuiltSql query_index_items(std::string_view index_table, IndexKind kind, std::string_view pk,
+                           const storage::QueryParams& params);
+BuiltSql index_partition_size(std::string_view index_table, std::string_view pk);
+
 std::string create_gsi_table(std::string_view table, std::string_view index);
 std::string create_lsi_table(std::string_view table, std::string_view index);
 std::string drop_gsi_table(std::string_view table, std::string_view index);

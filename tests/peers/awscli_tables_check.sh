@@ -51,7 +51,8 @@ ddb put-item --table-name Orders --item '{"pk":{"S":"c1"},"sk":{"S":"o1"},"statu
 ddb put-item --table-name Orders --item '{"pk":{"S":"c1"},"sk":{"S":"o2"}}' > /dev/null
 described="$(ddb describe-table --table-name Orders)"
 expect "describe status" "$(pick "$described" '[d["Table"]["TableStatus"]] + [g["IndexStatus"] for g in d["Table"]["GlobalSecondaryIndexes"]]')" '["ACTIVE","ACTIVE"]'
-expect "describe count" "$(pick "$described" '[d["Table"]["ItemCount"], d["Table"]["TableSizeBytes"]]')" '[2,0]'
+# The size is the sum of the two items' sizes: 4 + 4 + 10 + 6 and 4 + 4 bytes.
+expect "describe count" "$(pick "$described" '[d["Table"]["ItemCount"], d["Table"]["TableSizeBytes"]]')" '[2,32]'
 expect "describe class" "$(pick "$described" 'd["Table"]["TableClassSummary"]')" '{"TableClass":"STANDARD"}'
 expect "index rows" "$(sqlite3 "$file" 'SELECT count(*) FROM "Orders::gsi::byStatus"; SELECT count(*) FROM "Orders::lsi::byTotal"' | tr '\n' ' ')" '1 1 '
 

@@ -5,8 +5,8 @@
   client: shard ids and sequence numbers meet the lengths botocore checks before sending,
   every iterator type works, DescribeStream honours ExclusiveStartShardId, and an iterator
   of the older form still reads.
-- CreateTable of a name that differs from an existing one only in letter case is a client
-  error and creates nothing (checked with the sqlite3 CLI on the database file).
+- CreateTable of a name that differs from an existing one only in letter case makes a second
+  table with a data table of its own (checked with the sqlite3 CLI on the database file).
 - An over-deep condition is refused with the expression-size text and the server goes on.
 
 usage: boto3_client_mends_check.py path/to/tessaloy-serve
@@ -216,26 +216,22 @@ def check_streams(db, streams):
 
 def check_case_clash(url, db, path):
     create(db, "Orders")
-    try:
-        create(db, "orders")
-        raise AssertionError("a table differing only in case was created")
-    except ClientError as e:
-        err = e.response["Error"]
-        assert err["Code"] == "ResourceInUseException", e.response
-        assert err["Message"] == ("Table already exists: orders (table names that differ only in letter case "
-                                  "cannot coexist in a local database)"), err
-        assert e.response["ResponseMetadata"]["HTTPStatusCode"] == 400, e.response
+    create(db, "orders")
     names = [n for n in db.list_tables()["TableNames"] if n.lower() == "orders"]
-    assert names == ["Orders"], names
+    assert names == ["Orders", "orders"], names
     # The same name again keeps its own answer.
     try:
         create(db, "Orders")
         raise AssertionError("a table was created twice")
     except ClientError as e:
         assert e.response["Error"]["Message"] == "Table already exists: Orders", e.response
+    # The first keeps its data table named after it; the second has one of its own.
     tables = subprocess.run(["/usr/bin/sqlite3", path, ".tables"], check=True, capture_output=True,
                             text=True).stdout.split()
-    assert [t for t in tables if t.lower() == "orders"] == ["Orders"], tables
+    assert "Orders" in tables, tables
+    stored = subprocess.run(["/usr/bin/sqlite3", path, "SELECT data_table FROM _tables WHERE table_name = 'orders'"],
+                            check=True, capture_output=True, text=True).stdout.strip()
+    assert stored.startswith("~orders~") and stored in tables, (stored, tables)
 
 
 def check_deep_condition(db):

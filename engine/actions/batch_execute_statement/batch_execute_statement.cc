@@ -44,6 +44,13 @@ errors::Result<BatchExecuteStatementResponse> execute(storage::Storage& store,
   QV_TRY(multi_op::check_statement_count(request.statements.size(), kMaxStatements, kNoStatements,
                                          kTooManyStatements));
 
+  // A statement that asks for its item back refuses the whole batch, before anything runs.
+  for (const auto& entry : request.statements) {
+    auto statement = execute_statement::parse_statement(entry.statement);
+    if (statement && partiql::executor::has_returning(*statement))
+      return common::Err{errors::TessaloyError::validation(std::string(partiql::executor::kReturningOnlyAlone))};
+  }
+
   storage_backend::StorageBackend backend(store);
   BatchExecuteStatementResponse response;
   response.responses.reserve(request.statements.size());

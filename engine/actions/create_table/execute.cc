@@ -26,20 +26,9 @@ constexpr std::string_view kTableClassEnum =
     "1 validation error detected: Value '{}' at 'tableClass' failed to satisfy constraint: Member must satisfy "
     "enum value set: [STANDARD, STANDARD_INFREQUENT_ACCESS]";
 constexpr std::string_view kTableExists = "Table already exists: {}";
-constexpr std::string_view kTableExistsInOtherCase =
-    "Table already exists: {} (table names that differ only in letter case cannot coexist in a local database)";
 constexpr std::string_view kNotFoundAfterCreation = "Table metadata not found after creation";
 constexpr std::string_view kNoKeyId = "Cannot make an encryption key id: ";
 constexpr std::string_view kCreating = "CREATING";
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string fill(std::string_view tmpl, std::string_view value) {
   std::string out(tmpl);
@@ -92,15 +81,8 @@ errors::Status create_everything(StorageBackend& store, const Storage& storage, 
   auto exists = store.table_exists(name);
   if (!exists) return Err{helpers::from_backend(exists.error())};
   if (*exists) return Err{TessaloyError::resource_in_use(fill(kTableExists, name))};
-  // SQLite compares table names without (ASCII) case and every data table is named after its
-  // table, so a second name differing only in case has no data table of its own.
-  auto names = store.list_table_names();
-  if (!names) return Err{helpers::from_backend(names.error())};
-  for (const auto& other : *names) {
-    if (equal_ignoring_ascii_case(other, name)) {
-      return Err{TessaloyError::resource_in_use(fill(kTableExistsInOtherCase, name))};
-    }
-  }
+  // A name that SQLite would fold onto another table's gets a data table of its own name
+  // from the store (recorded in the catalogue row), so "Orders" and "orders" are two tables.
 
   TableMetadata row = QV_TRY(catalogue_row(req));
   QV_TRY(check(store.insert_table_metadata(row)));

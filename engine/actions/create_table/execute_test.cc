@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -164,10 +165,6 @@ TEST_F(CreateTable, RefusalsLeaveNothingBehind) {
       {body("Tagged", std::string(kProvisionedCapacity) + "," + gsi +
                           R"(,"StreamSpecification":{"StreamEnabled":true},)" + tags),
        "ValidationException: One or more parameter values were invalid: Too many tags: tag limit is 50"},
-      // A name the store keeps for itself.
-      {body("_tables", kProvisionedCapacity),
-       "ValidationException: 1 validation error detected: Value '_tables' at 'tableName' failed to satisfy "
-       "constraint: Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+"},
   };
   for (const auto& c : cases) {
     auto r = create(c.json);
@@ -178,23 +175,52 @@ TEST_F(CreateTable, RefusalsLeaveNothingBehind) {
   EXPECT_TRUE(actions::testing::stored_row(db_, "Taken", "S:a", "S:b")) << "the first table is untouched";
   EXPECT_EQ(schema_tables(), (std::vector<std::string>{"Taken"})) << "no data or index table of a refused request";
   EXPECT_TRUE(actions::testing::stream_records(db_, "Tagged").empty());
-  // SQLite table names ignore case, so a name that differs from a table's only in case
-  // cannot have a data table of its own: refused as in use, before anything is written.
-  for (const char* other : {"TAKEN", "taken", "tAkEn"}) {
-    auto clash = create(body(other, kProvisionedCapacity));
-    ASSERT_FALSE(clash) << other;
-    EXPECT_EQ(short_type(clash.error()) + ": " + clash.error().message(),
-              "ResourceInUseException: Table already exists: " + std::string(other) +
-                  " (table names that differ only in letter case cannot coexist in a local database)");
-    EXPECT_FALSE(stored(other));
-  }
-  EXPECT_EQ(names(), std::vector<std::string>{"Taken"});
-  EXPECT_EQ(schema_tables(), (std::vector<std::string>{"Taken"}));
   // Names that only look alike are separate tables.
   EXPECT_TRUE(create(body("Taken2", kProvisionedCapacity)));
   // A later request of a refused name goes through cleanly.
   EXPECT_TRUE(create(body("Tagged", std::string(kProvisionedCapacity) + "," + gsi)));
   EXPECT_EQ(names(), (std::vector<std::string>{"Tagged", "Taken", "Taken2"}));
+}
+
+// DynamoDB names are case-sensitive and may equal the store's own table names: each such
+// table has a data table (and index tables) of its own, and the first table is untouched.
+TEST_F(CreateTable, NamesThatSQLiteFoldsTogetherAreTablesOfTheirOwn) {
+  const std::string gsis =
+      R"("GlobalSecondaryIndexes":[{"IndexName":"gix","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}],)"
+      R"("Projection":{"ProjectionType":"ALL"}},{"IndexName":"GIX","KeySchema":[{"AttributeName":"sk","KeyType":"HASH"}],)"
+      R"("Projection":{"ProjectionType":"KEYS_ONLY"}}],"BillingMode":"PAY_PER_REQUEST")";
+  ASSERT_TRUE(create(body("Taken", kProvisionedCapacity)));
+  PutItemRequest put;
+  put.table_name = "Taken";
+  put.item = {{"pk", AttributeValue::s("a")}, {"sk", AttributeValue::s("b")}};
+  ASSERT_TRUE(db_.put_item(put));
+  const std::vector<std::string> others = {"TAKEN", "taken", "tAkEn", "_tables", "_TABLES", "_Stream_Records",
+                                           "_config", "SQLITE_x1", "sqlite_master"};
+  for (const auto& other : others) {
+    auto made = create(body(other, gsis));
+    ASSERT_TRUE(made) << other << ": " << made.error().fmt();
+    EXPECT_EQ(made->table_description.table_name, other);
+    auto row = stored(other);
+    ASSERT_TRUE(row) << other;
+    ASSERT_TRUE(row->data_table) << other;
+    EXPECT_EQ(row->data_table->front(), '~') << *row->data_table;
+  }
+  // The first table keeps its data table named after it, and its one item.
+  EXPECT_FALSE(stored("Taken")->data_table);
+  EXPECT_TRUE(actions::testing::stored_row(db_, "Taken", "S:a", "S:b"));
+  std::vector<std::string> expected = others;
+  expected.push_back("Taken");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected) << "listed in byte order";
+  // Two index names differing only in case: the second index table has a name of its own.
+  auto row = stored("taken").value();
+  ASSERT_TRUE(row.index_tables);
+  EXPECT_EQ(*row.index_tables, R"({"gsi::GIX":")" + *row.data_table + R"(::gsi::~GIX~7"})");
+  // The same name twice is still in use.
+  auto again = create(body("taken", gsis));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(short_type(again.error()) + ": " + again.error().message(),
+            "ResourceInUseException: Table already exists: taken");
 }
 
 TEST_F(CreateTable, StreamSettings) {

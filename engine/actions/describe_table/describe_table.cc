@@ -14,12 +14,22 @@ errors::Result<DescribeTableResponse> execute(storage::Storage& storage, const D
   storage::TableMetadata meta = QV_TRY(helpers::require_table(store, request.table_name));
   std::optional<std::int64_t> count;
   std::optional<std::int64_t> size;
-  // A count that cannot be read only leaves the two figures out.
-  if (auto counted = store.count_items(request.table_name)) {
-    count = *counted;
-    size = 0;
+  // Figures that cannot be read only leave the two out.
+  if (auto figures = storage.table_figures(request.table_name)) {
+    count = figures->item_count;
+    size = figures->size_bytes;
   }
-  return DescribeTableResponse{build_table_description(meta, count, size)};
+  TableDescription d = build_table_description(meta, count, size);
+  using storage_backend::sql_builders::IndexKind;
+  auto index_sizes = [&](auto& indexes, IndexKind kind) {
+    if (!indexes) return;
+    for (auto& index : *indexes) {
+      if (auto bytes = storage.index_size_bytes(request.table_name, kind, index.index_name)) index.index_size_bytes = *bytes;
+    }
+  };
+  index_sizes(d.global_secondary_indexes, IndexKind::Gsi);
+  index_sizes(d.local_secondary_indexes, IndexKind::Lsi);
+  return DescribeTableResponse{std::move(d)};
 }
 
 }  // namespace tessaloy::actions::describe_table

@@ -1,6 +1,6 @@
-// DescribeTable: the stored description of one table with its item count read at the
-// moment of the call (TableSizeBytes 0; both left out when the count cannot be read), and
-// the status the catalogue holds. Reads only; runs on the caller's thread under the
+// DescribeTable: the stored description of one table with its item count and size (the sum
+// of the stored item sizes; both left out when they cannot be read) and each index's size,
+// as the store holds them at the moment of the call, and the status the catalogue holds. Reads only; runs on the caller's thread under the
 // database's lock.
 #pragma once
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/actions/batch_execute_statement/records.h"
+#include "engine/actions/execute_transaction/records.h"
 #include "engine/actions/testing.h"
 
 namespace tessaloy::actions::execute_statement {
@@ -58,6 +60,51 @@ TEST_F(ExecuteStatement, MalformedStatementsNameTheParserMessage) {
     EXPECT_EQ(run(c.text), std::string("ValidationException: Statement wasn't well formed, got error: ") + c.parser_message)
         << c.text;
   }
+}
+
+TEST_F(ExecuteStatement, ReturningAnswersTheItemAsAskedFor) {
+  struct Case {
+    const char* text;
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {"UPDATE T SET n = 2 WHERE pk = 'a' RETURNING ALL OLD *",
+       R"({"Items":[{"m":{"S":"x"},"n":{"N":"1"},"pk":{"S":"a"}}]})"},
+      {"UPDATE T SET n = 3 WHERE pk = 'a' RETURNING ALL NEW *",
+       R"({"Items":[{"m":{"S":"x"},"n":{"N":"3"},"pk":{"S":"a"}}]})"},
+      {"UPDATE T SET n = 4, o = 'y' REMOVE m WHERE pk = 'a' RETURNING MODIFIED OLD *",
+       R"({"Items":[{"m":{"S":"x"},"n":{"N":"3"}}]})"},
+      {"UPDATE T SET n = 5 REMOVE o WHERE pk = 'a' RETURNING MODIFIED NEW *", R"({"Items":[{"n":{"N":"5"}}]})"},
+      {"UPDATE T SET n = 6 WHERE pk = 'a'", "{}"},
+      {"DELETE FROM T WHERE pk = 'a' RETURNING ALL OLD *", R"({"Items":[{"n":{"N":"6"},"pk":{"S":"a"}}]})"},
+      {"DELETE FROM T WHERE pk = 'a' RETURNING ALL OLD *", R"({"Items":[]})"},
+      {"UPDATE T SET n = 1 WHERE pk = 'a' RETURNING ALL NEW *",
+       "ConditionalCheckFailedException: The conditional request failed"},
+  };
+  EXPECT_EQ(run("INSERT INTO T VALUE {'pk': 'a', 'n': 1, 'm': 'x'}"), "{}");
+  for (const auto& c : cases) EXPECT_EQ(run(c.text), c.answer) << c.text;
+  EXPECT_FALSE(t::stored_row(db_, "T", "S:a").has_value());
+}
+
+TEST_F(ExecuteStatement, ReturningIsRefusedInTransactionsAndBatches) {
+  EXPECT_EQ(run("INSERT INTO T VALUE {'pk': 'a', 'n': 1}"), "{}");
+  const std::string refusal =
+      "RETURNING is supported only in ExecuteStatement, not in ExecuteTransaction or BatchExecuteStatement";
+  for (const char* text : {"UPDATE T SET n = 2 WHERE pk = 'a' RETURNING ALL NEW *",
+                           "DELETE FROM T WHERE pk = 'a' RETURNING ALL OLD *"}) {
+    execute_transaction::ExecuteTransactionRequest tx;
+    tx.transact_statements.push_back({std::string(text), std::nullopt});
+    auto in_tx = db_.execute_transaction(tx);
+    ASSERT_FALSE(in_tx) << text;
+    EXPECT_EQ(failure(in_tx.error()), "ValidationException: " + refusal);
+    batch_execute_statement::BatchExecuteStatementRequest batch;
+    batch.statements.push_back({std::string("UPDATE T SET n = 9 WHERE pk = 'a'"), std::nullopt});
+    batch.statements.push_back({std::string(text), std::nullopt});
+    auto in_batch = db_.batch_execute_statement(batch);
+    ASSERT_FALSE(in_batch) << text;
+    EXPECT_EQ(failure(in_batch.error()), "ValidationException: " + refusal);
+  }
+  EXPECT_EQ(run("SELECT * FROM T WHERE pk = 'a'"), R"({"Items":[{"n":{"N":"1"},"pk":{"S":"a"}}]})") << "nothing ran";
 }
 
 TEST_F(ExecuteStatement, AnswersItemsForSelectOnly) {

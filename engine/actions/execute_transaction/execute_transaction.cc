@@ -55,6 +55,10 @@ errors::Result<ExecuteTransactionResponse> execute(storage::Storage& store, cons
     prepared.push_back(PreparedStatement{QV_TRY(execute_statement::parse_statement(entry.statement)),
                                          execute_statement::parameters_or_none(entry.parameters)});
   }
+  for (const auto& p : prepared) {
+    if (partiql::executor::has_returning(p.statement))
+      return common::Err{errors::TessaloyError::validation(std::string(partiql::executor::kReturningOnlyAlone))};
+  }
 
   storage_backend::StorageBackend backend(store);
   using Responses = std::vector<ItemResponse>;

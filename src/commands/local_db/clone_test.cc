@@ -88,6 +88,33 @@ TEST(CloneTest, FromTessaloyServeKeepsEveryType) {
   clone_and_compare(f, peer->url());
 }
 
+// A source holding "Things" and "things": each clone copies the table it names, and a local
+// database holding both (cloned in turn from it) keeps them apart.
+TEST(CloneTest, TablesDifferingOnlyInCaseAreClonedApart) {
+  auto peer = peers::start_tessaloy_serve();
+  if (!peer || peer->url().empty()) GTEST_SKIP() << "tessaloy-serve is not built";
+  LocalDbFixture f;
+  auto client = peers::endpoint_client(peer->url());
+  std::vector<json> items = awkward_items();
+  peers::create_table(client, "Things", "B");
+  peers::put_typed_items(client, "Things", std::vector<json>(items.begin(), items.begin() + 2));
+  peers::create_table(client, "things", "B");
+  peers::put_typed_items(client, "things", std::vector<json>(items.begin() + 2, items.end()));
+  const json upper = scan_items(port_of(peer->url()), "Things");
+  const json lower = scan_items(port_of(peer->url()), "things");
+  ASSERT_EQ(upper.size(), 2u);
+  ASSERT_EQ(lower.size(), 5u);
+  for (const auto& [table, expected] : {std::pair{"Things", upper}, std::pair{"things", lower}}) {
+    auto r = f.call("create_local_db", {{"name", std::string("copy of ") + table},
+                                        {"init", {{"kind", "clone"}, {"sourceProfile", "local:" + peer->url()},
+                                                  {"sourceTable", table}}}});
+    ASSERT_TRUE(r.ok) << r.error();
+    auto served = f.call("set_sandbox_run_mode", {{"id", r.value["id"]}, {"mode", "http"}, {"port", 0}});
+    ASSERT_TRUE(served.ok) << served.error();
+    EXPECT_EQ(scan_items(served.value["livePort"], table), expected) << table;
+  }
+}
+
 TEST(CloneTest, FromDynaliteKeepsEveryType) {
   auto peer = peers::start_dynalite();
   if (!peer || peer->url().empty()) GTEST_SKIP() << "dynalite is not installed (npm --prefix tests/dynalite ci)";
