@@ -23,6 +23,7 @@ const END = "\uE010";
 const LEFT = "\uE012";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Binary values go in as the AWS CLI takes them and are compared as it prints them (base64).
 const RICH = {
   pk: { S: "t1" },
   sk: { N: "1" },
@@ -230,7 +231,8 @@ describe("edited data is kept as stored", () => {
     const listed = await js("return [...document.querySelectorAll('[role=dialog] [data-column]')].map((li) => li.dataset.column)");
     assert.ok(listed.includes("alpha_only") && !listed.includes("beta_only"), `listed: ${listed}`);
     await shot("alpha-columns");
-    await driver.chord([], KEY.Escape).catch(() => js("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))"));
+    await driver.chord([], KEY.Escape);
+    await waitFor(() => js("return !document.getElementById('column-manager-title')"), { what: "the column manager closed" });
     await open(BETA, 1);
     await waitFor(() => clickButton("Customize Columns"), { what: "Customize Columns in Beta" });
     await waitFor(() => js("return document.getElementById('column-manager-title')?.textContent === 'Visible Attributes'"), { what: "Beta's column manager" });
