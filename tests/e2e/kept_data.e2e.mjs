@@ -138,6 +138,10 @@ describe("edited data is kept as stored", () => {
       await driver.switchTo(mainHandle);
     }
 
+    // The staged record carries the document the edit started from, which the write checks
+    // the stored item against.
+    const [record] = await command("get_pending_documents", { profile: app.profile });
+    assert.deepEqual([record.document.m.inner, record.original_document.m.inner, record.original_document.big], ["oldX", "old", record.document.big]);
     await openStaged(1);
     await shot("staged-edit");
     await writeAll(1);
