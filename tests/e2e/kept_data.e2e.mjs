@@ -143,6 +143,8 @@ describe("edited data is kept as stored", () => {
     const [record] = await command("get_pending_documents", { profile: app.profile });
     assert.deepEqual([record.document.m.inner, record.original_document.m.inner, record.original_document.big], ["oldX", "old", record.document.big]);
     await openStaged(1);
+    await waitFor(() => js("return !!document.querySelector('[data-testid=staged-comparison] .monaco-diff-editor .line-insert')"), { what: "the card's diff", timeout: 30000 });
+    await sleep(300);
     await shot("staged-edit");
     await writeAll(1);
     await waitFor(async () => (await heading()) === "Staged Documents (0)", { what: "the list emptied", timeout: 20000 });
