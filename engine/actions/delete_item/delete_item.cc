@@ -19,9 +19,7 @@ namespace condition = expressions::condition;
 
 namespace {
 
-constexpr std::string_view kReturnValuesPrefix = "1 validation error detected: Value '";
-constexpr std::string_view kReturnValuesSuffix =
-    "' at 'returnValues' failed to satisfy constraint: Member must satisfy enum value set: [ALL_OLD, NONE]";
+constexpr std::string_view kReturnValuesSet = "[ALL_OLD, NONE]";
 
 }  // namespace
 
@@ -99,8 +97,8 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
   if (request.return_values) {
     const std::string rv = ascii_upper(*request.return_values);
     if (rv != "ALL_OLD" && rv != "NONE")
-      return Err{TessaloyError::validation(std::string(kReturnValuesPrefix) + *request.return_values +
-                                           std::string(kReturnValuesSuffix))};
+      return Err{TessaloyError::validation(*validation::format_validation_errors(
+            {validation::enum_value_message(*request.return_values, "returnValues", kReturnValuesSet)}))};
   }
 
   QV_TRY(helpers::validate_key_only(request.key, schema));

@@ -3,6 +3,7 @@
 #include "engine/actions/item_op_common.h"
 #include "engine/actions/update_item/rules.h"
 #include "engine/expressions/update.h"
+#include "engine/validation/validation.h"
 
 namespace tessaloy::actions::update_item {
 
@@ -19,10 +20,7 @@ constexpr std::string_view kAddNotSupported =
     "One or more parameter values were invalid: ADD action is not supported for the type ";
 constexpr std::string_view kDeleteNotSupported =
     "One or more parameter values were invalid: DELETE action with value is not supported for the type ";
-constexpr std::string_view kActionPrefix = "1 validation error detected: Value '";
-constexpr std::string_view kActionMiddle = "' at 'attributeUpdates.";
-constexpr std::string_view kActionSuffix =
-    ".member.action' failed to satisfy constraint: Member must satisfy enum value set: [ADD, PUT, DELETE]";
+constexpr std::string_view kActionSet = "[ADD, PUT, DELETE]";
 
 bool is_set(Kind k) { return k == Kind::SS || k == Kind::NS || k == Kind::BS; }
 
@@ -66,8 +64,8 @@ errors::Status apply_attribute_updates(types::Item& item, const AttributeUpdates
       }
     } else {
       // Also without a value, for callers that skipped the check.
-      return Err{TessaloyError::validation(std::string(kActionPrefix) + action + std::string(kActionMiddle) + name +
-                                           std::string(kActionSuffix))};
+      return Err{TessaloyError::validation(*validation::format_validation_errors({validation::enum_value_message(
+                                               action, "attributeUpdates." + name + ".member.action", kActionSet)}))};
     }
   }
   return {};
