@@ -13,7 +13,7 @@ namespace tessaloy::actions::delete_item {
 
 using common::Err;
 using errors::TessaloyError;
-using item_op::ascii_upper;
+using item_op::to_upper_ascii;
 using types::Item;
 namespace condition = expressions::condition;
 
@@ -95,7 +95,7 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
   if (request.return_values) {
-    const std::string rv = ascii_upper(*request.return_values);
+    const std::string rv = to_upper_ascii(*request.return_values);
     if (rv != "ALL_OLD" && rv != "NONE")
       return Err{TessaloyError::validation(*validation::format_validation_errors(
             {validation::enum_value_message(*request.return_values, "returnValues", kReturnValuesSet)}))};
@@ -124,7 +124,7 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
   }));
 
   DeleteItemResponse response;
-  if (request.return_values && ascii_upper(*request.return_values) == "ALL_OLD" && outcome.deleted)
+  if (request.return_values && to_upper_ascii(*request.return_values) == "ALL_OLD" && outcome.deleted)
     response.attributes = *outcome.deleted;
 
   auto report = QV_TRY(item_op::report_write(target, request.key, delete_write_units(outcome.deleted),

@@ -9,7 +9,7 @@ namespace tessaloy::actions::update_item {
 
 using common::Err;
 using errors::TessaloyError;
-using item_op::ascii_upper;
+using item_op::to_upper_ascii;
 using types::Kind;
 
 namespace {
@@ -28,7 +28,7 @@ bool is_set(Kind k) { return k == Kind::SS || k == Kind::NS || k == Kind::BS; }
 
 errors::Status check_attribute_updates(const AttributeUpdates& updates) {
   for (const auto& [name, update] : updates) {
-    const std::string action = ascii_upper(update.action);
+    const std::string action = to_upper_ascii(update.action);
     if (!update.value) {
       if (action != "DELETE") return Err{TessaloyError::validation(std::string(kOnlyDelete))};
       continue;
@@ -47,7 +47,7 @@ errors::Status apply_attribute_updates(types::Item& item, const AttributeUpdates
   for (const auto& [name, update] : updates) {
     if (name == schema.hash_key || (schema.range_key && name == *schema.range_key))
       return Err{key_attribute_error(name)};
-    const std::string action = ascii_upper(update.action);
+    const std::string action = to_upper_ascii(update.action);
     const expressions::Path path{expressions::PathElement::attribute(name)};
     if (action == "PUT") {
       if (update.value) item.insert_or_assign(name, *update.value);

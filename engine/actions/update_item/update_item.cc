@@ -17,7 +17,7 @@ namespace tessaloy::actions::update_item {
 
 using common::Err;
 using errors::TessaloyError;
-using item_op::ascii_upper;
+using item_op::to_upper_ascii;
 using types::Item;
 namespace condition = expressions::condition;
 namespace update = expressions::update;
@@ -114,7 +114,7 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
-  const std::string return_values = request.return_values ? ascii_upper(*request.return_values) : "NONE";
+  const std::string return_values = request.return_values ? to_upper_ascii(*request.return_values) : "NONE";
   if (return_values != "NONE" && return_values != "ALL_OLD" && return_values != "UPDATED_OLD" &&
       return_values != "ALL_NEW" && return_values != "UPDATED_NEW")
     return Err{TessaloyError::validation(*validation::format_validation_errors(
