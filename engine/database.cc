@@ -41,8 +41,6 @@ const char* const kLockPoisonedMessage =
     "Lock poisoned: poisoned lock: another task failed inside";
 
 namespace {
-constexpr const char* kNotImplemented = " is not implemented yet";
-
 constexpr const char* kBulkLoadingOn =
     "PRAGMA synchronous = OFF; PRAGMA cache_size = -64000; PRAGMA temp_store = MEMORY; PRAGMA "
     "mmap_size = 268435456;";
@@ -189,10 +187,6 @@ errors::Result<Database> Database::memory() {
 
 errors::TessaloyError Database::poisoned_error() {
   return errors::TessaloyError::internal_server_error(kLockPoisonedMessage);
-}
-
-errors::TessaloyError Database::not_implemented(const char* operation) {
-  return errors::TessaloyError::internal_server_error(std::string(operation) + kNotImplemented);
 }
 
 errors::Result<ListStreamsResponse> Database::list_streams(ListStreamsRequest request) {

@@ -108,7 +108,6 @@ class Database {
   };
   explicit Database(storage::Storage s);
   static errors::TessaloyError poisoned_error();
-  static errors::TessaloyError not_implemented(const char* operation);
 
   std::shared_ptr<Locked> storage_;
   std::shared_ptr<actions::transact_write_items::IdempotencyCache> idempotency_cache_;

@@ -10,6 +10,43 @@ namespace common::text {
 // An ASCII digit, whatever the locale.
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// One of the six bytes the C locale counts as white space: space, \t, \n, \v, \f and \r.
+inline bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The same set without the vertical tab: space, \t, \n, \f and \r (the blanks of grammars
+// such as PartiQL's, which do not count \v).
+inline bool is_ascii_space_except_vtab(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// `text` without the ASCII white space (`is_ascii_space`) at either end.
+inline std::string_view trim_ascii_space(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// `text` with its ASCII letters lower-cased; other bytes (UTF-8 included) stay as they are.
+inline std::string to_lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// `c` upper-cased when an ASCII letter, otherwise unchanged.
+inline char to_upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// `text` with its ASCII letters upper-cased; other bytes (UTF-8 included) stay as they are.
+inline std::string to_upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = to_upper_ascii(c);
+  return out;
+}
+
 // `text` contains `part`.
 inline bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;

@@ -17,11 +17,6 @@ constexpr std::string_view kReturnValuesSet = "[ALL_NEW, UPDATED_OLD, ALL_OLD, N
 constexpr std::string_view kReturnItemCollectionMetricsSet = "[SIZE, NONE]";
 }  // namespace
 
-std::string ascii_upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 void check_write_members(request_reader::Constraints& c, const std::optional<std::string>& table_name,
                          bool target_present, std::string_view target_member,
                          const std::optional<std::string>& return_consumed_capacity,

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text/ascii.h"
 #include "engine/actions/helpers.h"
 #include "engine/actions/index_upkeep.h"
 #include "engine/actions/legacy_expected.h"
@@ -30,7 +31,7 @@ inline constexpr std::string_view kEmptyCondition = "Invalid ConditionExpression
 inline constexpr std::string_view kInvalidCondition = "Invalid ConditionExpression: ";
 inline constexpr std::string_view kConditionFailed = "The conditional request failed";
 
-std::string ascii_upper(std::string s);
+using common::text::to_upper_ascii;
 
 // The reader constraints of a single-item write, in the order they are reported: the table
 // name, the key or item member (`target_member`, e.g. "key"), ReturnConsumedCapacity,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text/ascii.h"
 #include "engine/actions/legacy_common.h"
 #include "engine/actions/read_op_common.h"
 #include "engine/validation/validation.h"
@@ -33,7 +34,7 @@ constexpr std::string_view kKeyValue = ":kc_v";
 using legacy::kArgCountPrefix;
 using legacy::kArgCountSuffix;
 using legacy::kInvalid;
-using legacy::upper;
+using common::text::to_upper_ascii;
 using read_op::clean_reader_text;
 using read_op::contains;
 using read_op::kMoreThanOneType;
@@ -159,7 +160,7 @@ errors::Result<FilterConditionMap> read_filter_conditions(const common::json::Va
 errors::Status check_conditions_convertible(const FilterConditionMap& conditions, std::string_view member) {
   const bool key_conditions = member == kKeyConditionsMember;
   for (const auto& [attr, c] : conditions) {
-    const std::string op = upper(c.comparison_operator);
+    const std::string op = to_upper_ascii(c.comparison_operator);
     auto needed = needed_count(op);
     // Unknown key operators fail in the key conversion with their own message.
     if (!needed) {
@@ -182,7 +183,7 @@ std::string legacy_name_placeholder(std::string_view prefix, std::string_view nu
 
 ConvertedConditions convert_filter_conditions(const FilterConditionMap& conditions,
                                               const std::optional<std::string>& conditional_operator) {
-  const bool use_or = conditional_operator && upper(*conditional_operator) == "OR";
+  const bool use_or = conditional_operator && to_upper_ascii(*conditional_operator) == "OR";
   ConvertedConditions out;
   std::vector<std::string> clauses;
   std::uint32_t counter = 0;
@@ -190,7 +191,7 @@ ConvertedConditions convert_filter_conditions(const FilterConditionMap& conditio
   for (const auto& [attr, c] : conditions) {
     const std::string name = legacy_name_placeholder(kFilterName, kFilterNumberedName, attr, numbered);
     out.names.insert_or_assign(name, attr);
-    const std::string op = upper(c.comparison_operator);
+    const std::string op = to_upper_ascii(c.comparison_operator);
     const size_t n = c.attribute_value_list ? c.attribute_value_list->size() : 0;
     // The lambda names the condition through a reference of its own: clang before 16
     // refuses to capture a structured binding.
@@ -253,7 +254,7 @@ errors::Result<ConvertedConditions> convert_key_conditions(const KeyConditionMap
     const KeyCondition& c = conditions.at(attr);
     const std::string name = legacy_name_placeholder(kKeyName, kKeyNumberedName, attr, numbered);
     out.names.insert_or_assign(name, attr);
-    const std::string op = upper(c.comparison_operator);
+    const std::string op = to_upper_ascii(c.comparison_operator);
     const size_t n = c.attribute_value_list ? c.attribute_value_list->size() : 0;
     auto value = [&](size_t i) { return add_value(out, kKeyValue, counter, (*c.attribute_value_list)[i]); };
     static constexpr std::pair<std::string_view, std::string_view> kComparisons[] = {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/text/ascii.h"
 #include "engine/actions/legacy_common.h"
 #include "engine/actions/read_op_common.h"
 
@@ -30,7 +31,7 @@ constexpr std::string_view kValuePrefix = ":expected_v";
 using legacy::kArgCountPrefix;
 using legacy::kArgCountSuffix;
 using legacy::kInvalid;
-using legacy::upper;
+using common::text::to_upper_ascii;
 using read_op::clean_reader_text;
 using read_op::contains;
 using read_op::kSuppliedEmpty;
@@ -130,7 +131,7 @@ std::map<std::string, std::string> expected_attr_names(const ExpectedMap& expect
 
 errors::Result<ConvertedCondition> convert_expected_to_condition(const ExpectedMap& expected,
                                                                  const std::optional<std::string>& conditional_operator) {
-  std::string joiner = (conditional_operator && upper(*conditional_operator) == "OR") ? " OR " : " AND ";
+  std::string joiner = (conditional_operator && to_upper_ascii(*conditional_operator) == "OR") ? " OR " : " AND ";
   ConvertedCondition out;
   std::vector<std::string> clauses;
   std::uint32_t counter = 0;
@@ -152,7 +153,7 @@ errors::Result<ConvertedCondition> convert_expected_to_condition(const ExpectedM
       else clauses.push_back(name + " = " + placeholder(*c.value));
       continue;
     }
-    const std::string op = upper(*c.comparison_operator);
+    const std::string op = to_upper_ascii(*c.comparison_operator);
     const types::AttributeValue* single = nullptr;
     if (c.attribute_value_list && c.attribute_value_list->size() == 1) single = &(*c.attribute_value_list)[0];
     else if (c.value) single = &*c.value;

@@ -43,7 +43,7 @@ class Constraints {
     for (auto& m : validation::table_name_constraint_errors(view, true)) add(std::move(m));
   }
   void not_null(bool present, std::string_view member) {
-    if (!present) add("Value null at '" + std::string(member) + "' failed to satisfy constraint: Member must not be null");
+    if (!present) add(validation::null_member_message(member));
   }
   // A text member that must be one of `allowed` (exact); `set_text` is the list as the
   // message shows it, e.g. "[INDEXES, TOTAL, NONE]".
@@ -53,8 +53,7 @@ class Constraints {
     for (auto a : allowed) {
       if (*value == a) return;
     }
-    add("Value '" + *value + "' at '" + std::string(member) +
-        "' failed to satisfy constraint: Member must satisfy enum value set: " + std::string(set_text));
+    add(validation::enum_value_message(*value, member, set_text));
   }
   // The failure text when any message was collected.
   std::optional<std::string> failure() const {

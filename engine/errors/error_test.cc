@@ -111,15 +111,15 @@ TEST(BackendError, DisplayTexts) {
 }
 
 TEST(BackendError, ClassifiesSqliteFailures) {
-  using storage_backend::error::from_rusqlite;
-  EXPECT_EQ(from_rusqlite(SqliteFailure::from_code(SQLITE_BUSY, "database is locked")), BackendError::busy());
-  EXPECT_EQ(from_rusqlite(SqliteFailure::from_code(SQLITE_BUSY_SNAPSHOT, "x")), BackendError::busy());
-  EXPECT_EQ(from_rusqlite(SqliteFailure::from_code(SQLITE_LOCKED, "x")), BackendError::busy());
-  EXPECT_EQ(from_rusqlite(SqliteFailure::from_code(SQLITE_IOERR_WRITE, "disk I/O error")), BackendError::io("disk I/O error"));
-  EXPECT_EQ(from_rusqlite(SqliteFailure::from_code(SQLITE_CONSTRAINT_UNIQUE, "")), BackendError::constraint(""));
-  EXPECT_EQ(from_rusqlite(SqliteFailure::from_code(SQLITE_NOTADB, "file is not a database")), BackendError::not_a_database());
-  EXPECT_EQ(from_rusqlite(SqliteFailure::from_code(SQLITE_ERROR, "no such table: t")), BackendError::other("no such table: t"));
-  EXPECT_EQ(from_rusqlite(SqliteFailure::store("no row")), BackendError::other("no row"));
+  using storage_backend::error::from_sqlite_failure;
+  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_BUSY, "database is locked")), BackendError::busy());
+  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_BUSY_SNAPSHOT, "x")), BackendError::busy());
+  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_LOCKED, "x")), BackendError::busy());
+  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_IOERR_WRITE, "disk I/O error")), BackendError::io("disk I/O error"));
+  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_CONSTRAINT_UNIQUE, "")), BackendError::constraint(""));
+  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_NOTADB, "file is not a database")), BackendError::not_a_database());
+  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_ERROR, "no such table: t")), BackendError::other("no such table: t"));
+  EXPECT_EQ(from_sqlite_failure(SqliteFailure::store("no row")), BackendError::other("no row"));
 }
 
 TEST(BackendError, RoundTripThroughStorageInterface) {

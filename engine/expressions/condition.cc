@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "common/text/ascii.h"
 #include "engine/expressions/paths.h"
 #include "engine/expressions/reserved.h"
 #include "engine/expressions/utf8.h"
@@ -41,13 +42,7 @@ struct DepthGuard {
 thread_local int t_depth = 0;
 using OperandResult = common::Result<Operand, std::string>;
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using common::text::to_lower_ascii;
 
 bool is(const Token* t, TokenKind k) { return t && t->kind == k; }
 
@@ -64,7 +59,7 @@ Parsed parse_or(TokenStream& ts);
 OperandResult parse_operand(TokenStream& ts) {
   const Token* t = ts.peek();
   if (!t) return Err{std::string("Expected operand, got end of expression")};
-  if (t->kind == TokenKind::Identifier && lower_ascii(t->text) == "size") {
+  if (t->kind == TokenKind::Identifier && to_lower_ascii(t->text) == "size") {
     ts.advance();
     if (auto s = ts.expect(Token(TokenKind::LParen)); !s) return Err{std::move(s).error()};
     auto path = parse_raw_path(ts);
@@ -180,7 +175,7 @@ Parsed parse_primary(TokenStream& ts) {
     return inner;
   }
   if (is(t, TokenKind::Identifier) && is(ts.peek(1), TokenKind::LParen)) {
-    std::string name = lower_ascii(t->text);
+    std::string name = to_lower_ascii(t->text);
     if (name == "attribute_exists" || name == "attribute_not_exists" || name == "attribute_type" ||
         name == "begins_with" || name == "contains") {
       return parse_function(ts, name);

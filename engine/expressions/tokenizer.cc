@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "common/text/ascii.h"
 #include "engine/expressions/utf8.h"
 
 namespace tessaloy::expressions::tokenizer {
@@ -34,9 +35,7 @@ constexpr std::array<Keyword, 9> kKeywords = {{
     {"DELETE", TokenKind::Delete},
 }};
 
-bool is_blank(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+using common::text::is_ascii_space;
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_name_char(unsigned char c) { return is_letter(c) || is_digit(c) || c == '_'; }
@@ -139,7 +138,7 @@ common::Result<std::vector<SpannedToken>, TokenizeError> tokenize(std::string_vi
   };
   while (i < n) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (is_blank(c)) {
+    if (is_ascii_space(c)) {
       ++i;
       continue;
     }

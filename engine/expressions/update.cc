@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text/ascii.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/paths.h"
 #include "engine/expressions/utf8.h"
@@ -87,22 +88,13 @@ constexpr std::int64_t kSmallestPlainExponent = -6;
 
 Err<std::string> fail(std::string_view message) { return Err{std::string(message)}; }
 
+using common::text::is_ascii_space;
+using common::text::to_lower_ascii;
+
 bool is(const Token* t, TokenKind k) { return t && t->kind == k; }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_identifier(const Token* t, std::string_view lower_name) {
-  return is(t, TokenKind::Identifier) && lower_ascii(t->text) == lower_name;
-}
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return is(t, TokenKind::Identifier) && to_lower_ascii(t->text) == lower_name;
 }
 
 // The character at `pos` as message text, and how many bytes it takes.
@@ -308,7 +300,7 @@ std::string tokenize_error_text(std::string_view text, const tokenizer::Tokenize
   if (utf8::decode(text, start, ignored) != token.size()) token = kReplacementCharacter;
   std::string near(token);
   const std::size_t after = start + error.span.len;
-  if (after < text.size() && !is_blank(text[after])) near.append(char_at(text, after).first);
+  if (after < text.size() && !is_ascii_space(text[after])) near.append(char_at(text, after).first);
   return syntax_error_text(token, near);
 }
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <random>
 
+#include "common/text/ascii.h"
+
 namespace tessaloy::import::fake_data {
 namespace {
 
@@ -72,12 +74,6 @@ std::string digits(int count) {
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::uint64_t uniform(std::uint64_t low, std::uint64_t high) {
@@ -94,7 +90,7 @@ std::uint64_t uniform(std::uint64_t low, std::uint64_t high) {
 std::string first_name() { return std::string(pick(kFirstNames)); }
 std::string last_name() { return std::string(pick(kLastNames)); }
 std::string name() { return first_name() + " " + last_name(); }
-std::string safe_email() { return lower(pick(kFirstNames)) + "@" + std::string(pick(kDomains)); }
+std::string safe_email() { return common::text::to_lower_ascii(pick(kFirstNames)) + "@" + std::string(pick(kDomains)); }
 std::string city() { return std::string(pick(kCities)); }
 
 std::string phone_number() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/text/ascii.h"
 #include "common/encoding/base64.h"
 #include "common/json/record.h"
 #include "engine/import/text.h"
@@ -328,13 +329,6 @@ common::Result<Item> parse_line(std::string_view text) {
   return parse_dynamodb_item_with_depth(*item, 0);
 }
 
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 common::Result<FileReport> parse_export_file_streaming(const fs::path& path, const ItemHandler& handle) {
@@ -373,7 +367,7 @@ common::Result<FileReport> parse_export_file_streaming(const fs::path& path, con
       ++report.skipped;
       continue;
     }
-    std::string_view text = trim(line);
+    std::string_view text = common::text::trim_ascii_space(line);
     if (text.empty()) continue;
     auto item = parse_line(text);
     if (!item) {

@@ -89,7 +89,7 @@ bool next_is(const Tokenizer& t, std::string_view text) {
 }
 bool next_is_keyword(const Tokenizer& t, std::string_view word) {
   const std::string* next = t.peek();
-  return next != nullptr && equals_ignore_case(*next, word);
+  return next != nullptr && iequals_ascii(*next, word);
 }
 
 // Number literals must be DynamoDB numbers: an unbounded digit string would otherwise be
@@ -472,10 +472,10 @@ ConditionResult parse_condition(Tokenizer& t) {
   if (word == "NOT") {
     const std::string* function = t.next_token();
     if (function == nullptr) return fail(kExpectedNotFunction);
-    if (equals_ignore_case(*function, "exists")) {
+    if (iequals_ascii(*function, "exists")) {
       return WhereCondition{WhereCondition::NotExists{QV_TRY(parse_path_argument(t))}};
     }
-    if (equals_ignore_case(*function, "begins_with")) {
+    if (iequals_ascii(*function, "begins_with")) {
       auto [path, value] = QV_TRY(parse_path_value_arguments(t, kExpectedCommaInNotBeginsWith));
       return WhereCondition{WhereCondition::NotBeginsWith{std::move(path), std::move(value)}};
     }
@@ -545,7 +545,7 @@ ParseResult parse_select(Tokenizer& t) {
   if (next == nullptr) return fail(kExpectedProjection);
   if (*next == "*") {
     t.next_token();
-  } else if (equals_ignore_case(*next, "count")) {
+  } else if (iequals_ascii(*next, "count")) {
     t.next_token();
     QV_TRY(expect_char(t, "("));
     QV_TRY(expect_char(t, "*"));

@@ -7,7 +7,7 @@ namespace tessaloy::partiql::parser {
 
 namespace {
 
-bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+using common::text::is_ascii_space_except_vtab;
 using common::text::is_digit;
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
@@ -61,7 +61,7 @@ common::Result<Tokenizer, std::string> Tokenizer::tokenize(std::string_view text
   std::size_t pos = 0;
   while (pos < text.size()) {
     const char c = text[pos];
-    if (is_blank(c)) {
+    if (is_ascii_space_except_vtab(c)) {
       ++pos;
     } else if (is_single_char_token(c)) {
       tokens.emplace_back(1, c);
@@ -106,13 +106,11 @@ namespace {
 common::Status expect_token(Tokenizer& t, std::string_view expected, bool ignore_case) {
   const std::string* token = t.next_token();
   if (token == nullptr) return common::Err{std::string(kExpectedPrefix) + std::string(expected) + "'"};
-  bool same = ignore_case ? equals_ignore_case(*token, expected) : *token == expected;
+  bool same = ignore_case ? iequals_ascii(*token, expected) : *token == expected;
   if (!same)
     return common::Err{std::string(kExpectedPrefix) + std::string(expected) + std::string(kButGot) + *token + "'"};
   return {};
 }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -126,19 +124,6 @@ std::string unquote(std::string_view text) {
     if ((first == '\'' || first == '"') && text.back() == first) return std::string(text.substr(1, text.size() - 2));
   }
   return std::string(text);
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
-
-std::string to_upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = upper(c);
-  return out;
 }
 
 }  // namespace tessaloy::partiql::parser

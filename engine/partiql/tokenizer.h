@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/text/ascii.h"
 
 namespace tessaloy::partiql::parser {
 
@@ -61,8 +62,8 @@ common::Status expect_keyword(Tokenizer& t, std::string_view expected);
 std::string unquote(std::string_view text);
 
 // ASCII case helpers for keyword matching.
-bool equals_ignore_case(std::string_view a, std::string_view b);
-std::string to_upper_ascii(std::string_view text);
+using common::text::iequals_ascii;
+using common::text::to_upper_ascii;
 
 inline constexpr std::string_view kUnexpectedCharacterPrefix = "Unexpected character: '";
 inline constexpr std::string_view kExpectedPrefix = "Expected '";

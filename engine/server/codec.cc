@@ -39,14 +39,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kClassTa
 }};
 
 using common::text::fill;
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using common::text::trim_ascii_space;
 
 using common::text::contains;
 
@@ -150,7 +143,7 @@ std::string strip_json_error_position(std::string_view text) {
 std::string infer_type_conversion_error(std::string_view failure, std::string_view body) {
   std::string_view rest = failure;
   if (auto at = failure.rfind("column "); at != std::string_view::npos) rest = failure.substr(at + 7);
-  rest = trim(rest);
+  rest = trim_ascii_space(rest);
   if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
   bool valid = !rest.empty();
   uint64_t column = 0;
@@ -179,11 +172,11 @@ std::string map_json_error_to_dynamodb_message(std::string_view failure, std::st
     auto sep = failure.find(kExpectedSeparator, kInvalidTypePrefix.size());
     if (sep == std::string_view::npos) return std::string(failure);
     std::string_view found_text =
-        trim(failure.substr(kInvalidTypePrefix.size(), sep - kInvalidTypePrefix.size()));
+        trim_ascii_space(failure.substr(kInvalidTypePrefix.size(), sep - kInvalidTypePrefix.size()));
     std::string_view expected_text = failure.substr(sep + kExpectedSeparator.size());
     if (auto at = expected_text.find(kAtLine); at != std::string_view::npos)
       expected_text = expected_text.substr(0, at);
-    expected_text = trim(expected_text);
+    expected_text = trim_ascii_space(expected_text);
     if (auto m = mismatch_message(classify_expected(expected_text), classify_found(found_text),
                                   expected_text))
       return *m;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/text/ascii.h"
+
 namespace tessaloy::server {
 
 namespace {
@@ -19,14 +21,6 @@ constexpr uint32_t kMaxHeaderList = 64 * 1024;
 bool is_connection_specific(std::string_view name) {
   return name == "connection" || name == "keep-alive" || name == "proxy-connection" ||
          name == "transfer-encoding" || name == "upgrade";
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -218,7 +212,7 @@ void Http2Connection::respond(int32_t stream, Response response, bool head_only)
   s.out_names.push_back(":status");
   s.out_values.push_back(std::to_string(response.result_int()));
   for (const auto& f : response) {
-    std::string name = lower(std::string_view(f.name_string().data(), f.name_string().size()));
+    std::string name = common::text::to_lower_ascii(std::string_view(f.name_string().data(), f.name_string().size()));
     if (is_connection_specific(name)) continue;
     s.out_names.push_back(std::move(name));
     s.out_values.emplace_back(f.value().data(), f.value().size());

@@ -1,5 +1,6 @@
 #include "engine/storage/hash_prefix.h"
 
+#include "common/text/ascii.h"
 #include "common/crypto/digest.h"
 
 #include <cctype>
@@ -11,8 +12,8 @@ namespace {
 // Precedes the key bytes in every digest; fixed for every table and database file.
 constexpr std::string_view kHashConstant{"tessaloy", 8};
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using common::text::is_ascii_space;
+using common::text::is_digit;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -32,8 +33,8 @@ std::string hash_prefix_of_bytes(std::string_view key_bytes) {
 }
 
 std::optional<MantissaExponent> extract_mantissa_and_exponent(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
   if (s.empty()) return std::nullopt;
   MantissaExponent out;
   std::size_t i = 0;

@@ -47,7 +47,7 @@ std::string BackendError::fmt() const {
   return text_;
 }
 
-BackendError from_rusqlite(const SqliteFailure& failure) {
+BackendError from_sqlite_failure(const SqliteFailure& failure) {
   auto primary = failure.primary_code();
   if (!primary) return BackendError::other(failure.text());
   switch (*primary) {
@@ -65,7 +65,7 @@ BackendError from_rusqlite(const SqliteFailure& failure) {
 BackendError to_backend_error(const errors::TessaloyError& e) {
   switch (e.kind()) {
     case errors::ErrorKind::Validation: return BackendError::validation(e.message());
-    case errors::ErrorKind::Sqlite: return error::from_rusqlite(*e.sqlite_failure());
+    case errors::ErrorKind::Sqlite: return error::from_sqlite_failure(*e.sqlite_failure());
     default: return BackendError::other(e.fmt());
   }
 }

@@ -62,7 +62,7 @@ class BackendError {
 };
 
 // Classifies a store failure by its SQLite primary result code.
-BackendError from_rusqlite(const SqliteFailure& failure);
+BackendError from_sqlite_failure(const SqliteFailure& failure);
 
 }  // namespace error
 

@@ -14,8 +14,11 @@ using types::AttributeValue;
 using types::Kind;
 
 constexpr std::string_view kNamePattern = "[a-zA-Z0-9_.-]+";
-constexpr std::string_view kTableNameNull =
-    "Value null at 'tableName' failed to satisfy constraint: Member must not be null";
+constexpr std::string_view kNullPrefix = "Value null at '";
+constexpr std::string_view kMustNotBeNull = "' failed to satisfy constraint: Member must not be null";
+constexpr std::string_view kValuePrefix = "Value '";
+constexpr std::string_view kValueAt = "' at '";
+constexpr std::string_view kEnumSuffix = "' failed to satisfy constraint: Member must satisfy enum value set: ";
 constexpr std::string_view kTableNameEmpty =
     "Value '' at 'tableName' failed to satisfy constraint: Member must have length greater than or equal to 1";
 constexpr std::string_view kPatternSuffix =
@@ -166,10 +169,20 @@ bool normalize_number_text(std::string& text) {
 
 }  // namespace
 
+std::string null_member_message(std::string_view path) { return cat({kNullPrefix, path, kMustNotBeNull}); }
+
+std::string value_at_message(std::string_view value, std::string_view path, std::string_view rest) {
+  return cat({kValuePrefix, value, kValueAt, path, rest});
+}
+
+std::string enum_value_message(std::string_view value, std::string_view path, std::string_view set_text) {
+  return value_at_message(value, path, cat({kEnumSuffix, set_text}));
+}
+
 std::vector<std::string> table_name_constraint_errors(std::optional<std::string_view> name, bool for_existing_table) {
   std::vector<std::string> out;
   if (!name) {
-    out.emplace_back(kTableNameNull);
+    out.push_back(null_member_message("tableName"));
     return out;
   }
   const std::string_view n = *name;
@@ -178,15 +191,15 @@ std::vector<std::string> table_name_constraint_errors(std::optional<std::string_
       out.emplace_back(kTableNameEmpty);
       return out;
     }
-    if (!matches_name_pattern(n)) out.push_back(cat({"Value '", n, kPatternSuffix, kNamePattern}));
-    if (n.size() > 255) out.push_back(cat({"Value '", n, kMax255Suffix}));
+    if (!matches_name_pattern(n)) out.push_back(cat({kValuePrefix, n, kPatternSuffix, kNamePattern}));
+    if (n.size() > 255) out.push_back(cat({kValuePrefix, n, kMax255Suffix}));
     return out;
   }
-  if (n.empty() || !matches_name_pattern(n)) out.push_back(cat({"Value '", n, kPatternSuffix, kNamePattern}));
+  if (n.empty() || !matches_name_pattern(n)) out.push_back(cat({kValuePrefix, n, kPatternSuffix, kNamePattern}));
   if (n.size() < 3) {
-    out.push_back(cat({"Value '", n, kMin3Suffix}));
+    out.push_back(cat({kValuePrefix, n, kMin3Suffix}));
   } else if (n.size() > 255) {
-    out.push_back(cat({"Value '", n, kMax255Suffix}));
+    out.push_back(cat({kValuePrefix, n, kMax255Suffix}));
   }
   return out;
 }

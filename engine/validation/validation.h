@@ -21,6 +21,15 @@ namespace tessaloy::validation {
 // Nesting deeper than this many lists and maps is refused.
 inline constexpr int kMaxNestingDepth = 32;
 
+// "Value null at '{path}' failed to satisfy constraint: Member must not be null".
+std::string null_member_message(std::string_view path);
+// "Value '{value}' at '{path}" followed by `rest`, which starts right after the path
+// (usually "' failed to satisfy constraint: ...").
+std::string value_at_message(std::string_view value, std::string_view path, std::string_view rest);
+// "Value '{value}' at '{path}' failed to satisfy constraint: Member must satisfy enum value
+// set: {set_text}", `set_text` being the list as the message shows it, e.g. "[ALL_OLD, NONE]".
+std::string enum_value_message(std::string_view value, std::string_view path, std::string_view set_text);
+
 // The constraint messages a table name breaks, in order (possibly none). With
 // `for_existing_table` the name needs 1 to 255 bytes, otherwise (CreateTable) 3 to 255.
 std::vector<std::string> table_name_constraint_errors(std::optional<std::string_view> name, bool for_existing_table);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/text/ascii.h"
 #include "src/aws/http.h"
 #include "src/aws/retry.h"
 #include "src/aws/sigv4.h"
@@ -28,10 +29,7 @@ constexpr const char* kContentType = "application/x-amz-json-1.0";
 constexpr const char* kService = "dynamodb";
 constexpr const char* kChecksumMismatch = "the reply does not match its x-amz-crc32 checksum";
 
-std::string ascii_lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using common::text::to_lower_ascii;
 
 struct CurlUrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -105,7 +103,7 @@ common::Result<Target> resolve_target(const std::optional<std::string>& profile)
   }
   if (auto url = credentials::env("DYNAMODB_LOCAL_ENDPOINT")) return Target{EndpointTarget{*url}};
   if (auto flag = credentials::env("LOCAL_DYNAMO")) {
-    std::string v = ascii_lower(*flag);
+    std::string v = to_lower_ascii(*flag);
     if (v == "1" || v == "on" || v == "yes" || v == "true") {
       return Target{EndpointTarget{kLocalDynamoEndpoint}};
     }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "common/text/ascii.h"
+
 namespace quorvane::aws::http {
 
 namespace {
@@ -24,11 +26,7 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using common::text::to_lower_ascii;
 
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -54,7 +52,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos) {
-    resp->headers.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+    resp->headers.emplace_back(to_lower_ascii(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
   }
   return size * n;
 }
@@ -210,7 +208,7 @@ class CurlTransport final : public HttpTransport {
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
-  std::string n = lower(name);
+  std::string n = to_lower_ascii(name);
   for (const auto& [k, v] : headers) {
     if (k == n) return v;
   }

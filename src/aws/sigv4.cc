@@ -10,6 +10,8 @@
 #include <ctime>
 #include <memory>
 
+#include "common/text/ascii.h"
+
 namespace quorvane::aws::sigv4 {
 
 namespace {
@@ -36,10 +38,7 @@ std::string hmac(std::string_view key, std::string_view data) {
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using common::text::to_lower_ascii;
 
 // Trim both ends and collapse runs of blanks, as the canonical form requires.
 std::string canonical_value(std::string_view v) {
@@ -104,7 +103,7 @@ common::Result<UrlParts> split_url(const std::string& url) {
     return common::Err{std::string("invalid URL")};
   }
   UrlParts parts;
-  parts.host_header = lower(*host);
+  parts.host_header = to_lower_ascii(*host);
   if (auto port = url_part(u.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) {
     parts.host_header += ":" + *port;
   }
@@ -142,7 +141,7 @@ std::string canonical_query(const std::string& query) {
 
 bool has_header(const Headers& headers, std::string_view lower_name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& h) { return lower(h.first) == lower_name; });
+                     [&](const auto& h) { return to_lower_ascii(h.first) == lower_name; });
 }
 
 }  // namespace
@@ -175,7 +174,7 @@ common::Status sign(SignableRequest& request, const credentials::Credentials& cr
 
   // Headers we add replace any of the same name the caller set.
   auto drop = [&](std::string_view name) {
-    std::erase_if(request.headers, [&](const auto& h) { return lower(h.first) == name; });
+    std::erase_if(request.headers, [&](const auto& h) { return to_lower_ascii(h.first) == name; });
   };
   drop("x-amz-date");
   drop("authorization");
@@ -191,7 +190,7 @@ common::Status sign(SignableRequest& request, const credentials::Credentials& cr
   // Canonical headers: lower-case names, sorted; repeated names joined with ','.
   std::vector<std::pair<std::string, std::string>> canon;
   for (const auto& [name, value] : request.headers) {
-    std::string n = lower(name);
+    std::string n = to_lower_ascii(name);
     std::string v = canonical_value(value);
     auto it = std::find_if(canon.begin(), canon.end(), [&](const auto& c) { return c.first == n; });
     if (it != canon.end()) {

@@ -1,5 +1,5 @@
 // Typed reading of command arguments and small records from already parsed JSON values,
-// with serde's texts ("invalid type: string \"x\", expected i64", "missing field `x`"),
+// with the reader's failure texts ("invalid type: string \"x\", expected i64", "missing field `x`"),
 // through the project's record reader (common/json). Any type the reader knows can be read:
 // the scalars, std::string, std::optional<T> (null is none), std::vector<T>, maps, the JSON
 // value itself, and declared records.

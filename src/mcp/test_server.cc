@@ -14,6 +14,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include "common/text/ascii.h"
 #include "src/lib/testing/run_task.h"
 
 namespace quorvane::mcp::testing {
@@ -59,10 +60,7 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using common::text::to_lower_ascii;
 
 }  // namespace
 
@@ -71,9 +69,9 @@ std::shared_ptr<transport::SessionHandler> make_stub_handler() { return std::mak
 std::string CurlReply::header(const std::string& name) const {
   std::istringstream in(headers);
   std::string line;
-  const std::string want = lower(name) + ":";
+  const std::string want = to_lower_ascii(name) + ":";
   while (std::getline(in, line)) {
-    if (lower(line).rfind(want, 0) == 0) {
+    if (to_lower_ascii(line).rfind(want, 0) == 0) {
       std::string v = line.substr(want.size());
       while (!v.empty() && (v.front() == ' ')) v.erase(v.begin());
       while (!v.empty() && (v.back() == '\r' || v.back() == '\n')) v.pop_back();

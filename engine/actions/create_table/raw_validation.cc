@@ -13,18 +13,13 @@ namespace {
 // The collecting pass looks at this many elements of KeySchema and of each index list.
 constexpr std::size_t kExaminedElements = 10;
 
-constexpr std::string_view kBillingModeEnum =
-    "' at 'billingMode' failed to satisfy constraint: Member must satisfy enum value set: [PROVISIONED, "
-    "PAY_PER_REQUEST]";
-constexpr std::string_view kMustNotBeNull = "' failed to satisfy constraint: Member must not be null";
 constexpr std::string_view kAtLeastOne = "' failed to satisfy constraint: Member must have value greater than or equal to 1";
 constexpr std::string_view kLengthAtLeastOne =
     "' failed to satisfy constraint: Member must have length greater than or equal to 1";
 constexpr std::string_view kKeySchemaTooLong =
     "' at 'keySchema' failed to satisfy constraint: Member must have length less than or equal to 2";
-constexpr std::string_view kKeyTypeEnum = "' failed to satisfy constraint: Member must satisfy enum value set: [HASH, RANGE]";
-constexpr std::string_view kAttributeTypeEnum =
-    "' failed to satisfy constraint: Member must satisfy enum value set: [B, N, S]";
+constexpr std::string_view kKeyTypeSet = "[HASH, RANGE]";
+constexpr std::string_view kAttributeTypeSet = "[B, N, S]";
 constexpr std::string_view kProjectionTypeEnum =
     ".member.projection.projectionType' failed to satisfy constraint: Member must satisfy enum value set: [ALL, "
     "INCLUDE, KEYS_ONLY]";
@@ -60,24 +55,6 @@ std::optional<std::int64_t> whole_number(const Value& v) {
 
 const std::string* text(const Value* v) { return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr; }
 
-// "Value null at '{path}' failed to satisfy constraint: Member must not be null"
-std::string null_at(std::string_view path) {
-  std::string out = "Value null at '";
-  out += path;
-  out += kMustNotBeNull;
-  return out;
-}
-
-// "Value '{value}' at '{path}{rest}" for the rests that start right after the path.
-std::string value_at(std::string_view value, std::string_view path, std::string_view rest) {
-  std::string out = "Value '";
-  out += value;
-  out += "' at '";
-  out += path;
-  out += rest;
-  return out;
-}
-
 std::string element_path(std::string_view list, std::size_t position, std::string_view member_name) {
   std::string out(list);
   out += '.';
@@ -95,9 +72,9 @@ void collect_capacity_errors(const Value& pt, std::string_view prefix, std::vect
     path += path_name;
     const Value* v = member(pt, json_name);
     if (!v) {
-      errors.push_back(null_at(path));
+      errors.push_back(validation::null_member_message(path));
     } else if (auto n = whole_number(*v); n && *n < 1) {
-      errors.push_back(value_at(std::to_string(*n), path, kAtLeastOne));
+      errors.push_back(validation::value_at_message(std::to_string(*n), path, kAtLeastOne));
     }
   }
 }
@@ -119,9 +96,9 @@ void collect_index_key_schema_errors(const Value& index, std::string_view list, 
   std::string path = element_path(list, position, "keySchema");
   const Value* ks = member(index, "KeySchema");
   if (!ks) {
-    errors.push_back(null_at(path));
+    errors.push_back(validation::null_member_message(path));
   } else if (ks->is_array() && ks->empty()) {
-    errors.push_back(value_at("[]", path, kLengthAtLeastOne));
+    errors.push_back(validation::value_at_message("[]", path, kLengthAtLeastOne));
   }
 }
 
@@ -129,7 +106,7 @@ void collect_index_projection_errors(const Value& index, std::string_view list, 
                                      std::vector<std::string>& errors) {
   const Value* proj = member(index, "Projection");
   if (!proj) {
-    errors.push_back(null_at(element_path(list, position, "projection")));
+    errors.push_back(validation::null_member_message(element_path(list, position, "projection")));
   } else if (proj->is_object()) {
     collect_proj_errors(*proj, std::string(list) + "." + std::to_string(position), errors);
   }
@@ -139,7 +116,7 @@ void collect_index_name(const Value& index, std::string_view list, std::size_t p
                         std::vector<std::string>& errors) {
   const Value* name = member(index, "IndexName");
   if (!name) {
-    errors.push_back(null_at(element_path(list, position, "indexName")));
+    errors.push_back(validation::null_member_message(element_path(list, position, "indexName")));
   } else if (name->is_string()) {
     collect_idx_name_errors(name->get_ref<const std::string&>(), list, position, errors);
   }
@@ -150,7 +127,7 @@ std::vector<std::string> collect(const RawRequest& raw) {
 
   // 1. BillingMode
   if (raw.billing_mode && *raw.billing_mode != kProvisioned && *raw.billing_mode != kPayPerRequest)
-    errors.push_back("Value '" + *raw.billing_mode + std::string(kBillingModeEnum));
+    errors.push_back(validation::enum_value_message(*raw.billing_mode, "billingMode", kBillingModeSet));
 
   // 2, 3. The table's capacity, when an object.
   if (raw.provisioned_throughput && raw.provisioned_throughput->is_object())
@@ -158,11 +135,11 @@ std::vector<std::string> collect(const RawRequest& raw) {
 
   // 4, 5. KeySchema and its first elements.
   if (!raw.key_schema) {
-    errors.push_back(null_at("keySchema"));
+    errors.push_back(validation::null_member_message("keySchema"));
   } else if (raw.key_schema->is_array()) {
     const Value& ks = *raw.key_schema;
     if (ks.empty()) {
-      errors.push_back(value_at("[]", "keySchema", kLengthAtLeastOne));
+      errors.push_back(validation::value_at_message("[]", "keySchema", kLengthAtLeastOne));
     } else if (ks.size() > 2) {
       std::string rendered = "[";
       for (std::size_t i = 0; i < ks.size(); ++i) {
@@ -179,20 +156,20 @@ std::vector<std::string> collect(const RawRequest& raw) {
       const Value& e = ks[i];
       if (!e.is_object()) continue;
       const std::size_t pos = i + 1;
-      if (!member(e, "AttributeName")) errors.push_back(null_at(element_path("keySchema", pos, "attributeName")));
+      if (!member(e, "AttributeName")) errors.push_back(validation::null_member_message(element_path("keySchema", pos, "attributeName")));
       std::string type_path = element_path("keySchema", pos, "keyType");
       const Value* kt = member(e, "KeyType");
       if (!kt) {
-        errors.push_back(null_at(type_path));
+        errors.push_back(validation::null_member_message(type_path));
       } else if (const std::string* t = text(kt); t && !is_enum_text<types::KeyType>(*t)) {
-        errors.push_back(value_at(*t, type_path, kKeyTypeEnum));
+        errors.push_back(validation::enum_value_message(*t, type_path, kKeyTypeSet));
       }
     }
   }
 
   // 6, 7. AttributeDefinitions, every element.
   if (!raw.attribute_definitions) {
-    errors.push_back(null_at("attributeDefinitions"));
+    errors.push_back(validation::null_member_message("attributeDefinitions"));
   } else if (raw.attribute_definitions->is_array()) {
     const Value& defs = *raw.attribute_definitions;
     for (std::size_t i = 0; i < defs.size(); ++i) {
@@ -200,13 +177,13 @@ std::vector<std::string> collect(const RawRequest& raw) {
       if (!e.is_object()) continue;
       const std::size_t pos = i + 1;
       if (!member(e, "AttributeName"))
-        errors.push_back(null_at(element_path("attributeDefinitions", pos, "attributeName")));
+        errors.push_back(validation::null_member_message(element_path("attributeDefinitions", pos, "attributeName")));
       std::string type_path = element_path("attributeDefinitions", pos, "attributeType");
       const Value* at = member(e, "AttributeType");
       if (!at) {
-        errors.push_back(null_at(type_path));
+        errors.push_back(validation::null_member_message(type_path));
       } else if (const std::string* t = text(at); t && !is_enum_text<types::ScalarAttributeType>(*t)) {
-        errors.push_back(value_at(*t, type_path, kAttributeTypeEnum));
+        errors.push_back(validation::enum_value_message(*t, type_path, kAttributeTypeSet));
       }
     }
   }
@@ -278,9 +255,9 @@ bool is_described_zero_capacity(const Value& pt) {
 void collect_proj_errors(const Value& projection, std::string_view path, std::vector<std::string>& errors) {
   if (const std::string* t = text(member(projection, "ProjectionType"));
       t && !is_enum_text<types::ProjectionType>(*t))
-    errors.push_back(value_at(*t, path, kProjectionTypeEnum));
+    errors.push_back(validation::value_at_message(*t, path, kProjectionTypeEnum));
   if (const Value* nka = member(projection, "NonKeyAttributes"); nka && nka->is_array() && nka->empty())
-    errors.push_back(value_at("[]", path, kNonKeyAttributesEmpty));
+    errors.push_back(validation::value_at_message("[]", path, kNonKeyAttributesEmpty));
 }
 
 void apply_described_billing_mode(RawRequest& raw) {

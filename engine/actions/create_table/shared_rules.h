@@ -14,6 +14,8 @@ namespace tessaloy::actions::create_table {
 
 using actions::kPayPerRequest;
 inline constexpr std::string_view kProvisioned = "PROVISIONED";
+// The billing modes as the enum constraint message lists them.
+inline constexpr std::string_view kBillingModeSet = "[PROVISIONED, PAY_PER_REQUEST]";
 
 // The greatest capacity units of a table's ProvisionedThroughput.
 inline constexpr std::int64_t kMaxTableCapacityUnits = 1000000000000;

@@ -13,15 +13,13 @@ namespace tessaloy::actions::delete_item {
 
 using common::Err;
 using errors::TessaloyError;
-using item_op::ascii_upper;
+using item_op::to_upper_ascii;
 using types::Item;
 namespace condition = expressions::condition;
 
 namespace {
 
-constexpr std::string_view kReturnValuesPrefix = "1 validation error detected: Value '";
-constexpr std::string_view kReturnValuesSuffix =
-    "' at 'returnValues' failed to satisfy constraint: Member must satisfy enum value set: [ALL_OLD, NONE]";
+constexpr std::string_view kReturnValuesSet = "[ALL_OLD, NONE]";
 
 }  // namespace
 
@@ -97,10 +95,10 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
   if (request.return_values) {
-    const std::string rv = ascii_upper(*request.return_values);
+    const std::string rv = to_upper_ascii(*request.return_values);
     if (rv != "ALL_OLD" && rv != "NONE")
-      return Err{TessaloyError::validation(std::string(kReturnValuesPrefix) + *request.return_values +
-                                           std::string(kReturnValuesSuffix))};
+      return Err{TessaloyError::validation(*validation::format_validation_errors(
+            {validation::enum_value_message(*request.return_values, "returnValues", kReturnValuesSet)}))};
   }
 
   QV_TRY(helpers::validate_key_only(request.key, schema));
@@ -126,7 +124,7 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
   }));
 
   DeleteItemResponse response;
-  if (request.return_values && ascii_upper(*request.return_values) == "ALL_OLD" && outcome.deleted)
+  if (request.return_values && to_upper_ascii(*request.return_values) == "ALL_OLD" && outcome.deleted)
     response.attributes = *outcome.deleted;
 
   auto report = QV_TRY(item_op::report_write(target, request.key, delete_write_units(outcome.deleted),

@@ -15,7 +15,7 @@ namespace tessaloy::actions::put_item {
 
 using common::Err;
 using errors::TessaloyError;
-using item_op::ascii_upper;
+using item_op::to_upper_ascii;
 namespace condition = expressions::condition;
 
 namespace {
@@ -53,7 +53,7 @@ errors::Result<Checked> check(PutItemRequest& request) {
   }
 
   if (request.return_values) {
-    std::string rv = ascii_upper(*request.return_values);
+    std::string rv = to_upper_ascii(*request.return_values);
     if (rv != "ALL_OLD" && rv != "NONE") return Err{TessaloyError::validation(std::string(kReturnValuesOnly))};
   }
 
@@ -100,7 +100,7 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItem
   item_op::TrackedCondition guard(request.condition_expression, names, values);
 
   const bool wants_old = request.return_values && request.return_values->size() == 7 &&
-                         ascii_upper(*request.return_values) == "ALL_OLD";
+                         to_upper_ascii(*request.return_values) == "ALL_OLD";
   const item_op::ItemTarget target{store, backend, meta, schema, request.table_name, pk_text, sk_text};
   // A write of the row alone is atomic without a transaction around it: no condition reads
   // the row first, and no stream record or index row is written beside it. (Its second

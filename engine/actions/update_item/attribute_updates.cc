@@ -3,12 +3,13 @@
 #include "engine/actions/item_op_common.h"
 #include "engine/actions/update_item/rules.h"
 #include "engine/expressions/update.h"
+#include "engine/validation/validation.h"
 
 namespace tessaloy::actions::update_item {
 
 using common::Err;
 using errors::TessaloyError;
-using item_op::ascii_upper;
+using item_op::to_upper_ascii;
 using types::Kind;
 
 namespace {
@@ -19,10 +20,7 @@ constexpr std::string_view kAddNotSupported =
     "One or more parameter values were invalid: ADD action is not supported for the type ";
 constexpr std::string_view kDeleteNotSupported =
     "One or more parameter values were invalid: DELETE action with value is not supported for the type ";
-constexpr std::string_view kActionPrefix = "1 validation error detected: Value '";
-constexpr std::string_view kActionMiddle = "' at 'attributeUpdates.";
-constexpr std::string_view kActionSuffix =
-    ".member.action' failed to satisfy constraint: Member must satisfy enum value set: [ADD, PUT, DELETE]";
+constexpr std::string_view kActionSet = "[ADD, PUT, DELETE]";
 
 bool is_set(Kind k) { return k == Kind::SS || k == Kind::NS || k == Kind::BS; }
 
@@ -30,7 +28,7 @@ bool is_set(Kind k) { return k == Kind::SS || k == Kind::NS || k == Kind::BS; }
 
 errors::Status check_attribute_updates(const AttributeUpdates& updates) {
   for (const auto& [name, update] : updates) {
-    const std::string action = ascii_upper(update.action);
+    const std::string action = to_upper_ascii(update.action);
     if (!update.value) {
       if (action != "DELETE") return Err{TessaloyError::validation(std::string(kOnlyDelete))};
       continue;
@@ -49,7 +47,7 @@ errors::Status apply_attribute_updates(types::Item& item, const AttributeUpdates
   for (const auto& [name, update] : updates) {
     if (name == schema.hash_key || (schema.range_key && name == *schema.range_key))
       return Err{key_attribute_error(name)};
-    const std::string action = ascii_upper(update.action);
+    const std::string action = to_upper_ascii(update.action);
     const expressions::Path path{expressions::PathElement::attribute(name)};
     if (action == "PUT") {
       if (update.value) item.insert_or_assign(name, *update.value);
@@ -66,8 +64,8 @@ errors::Status apply_attribute_updates(types::Item& item, const AttributeUpdates
       }
     } else {
       // Also without a value, for callers that skipped the check.
-      return Err{TessaloyError::validation(std::string(kActionPrefix) + action + std::string(kActionMiddle) + name +
-                                           std::string(kActionSuffix))};
+      return Err{TessaloyError::validation(*validation::format_validation_errors({validation::enum_value_message(
+                                               action, "attributeUpdates." + name + ".member.action", kActionSet)}))};
     }
   }
   return {};

@@ -17,7 +17,7 @@ namespace tessaloy::actions::update_item {
 
 using common::Err;
 using errors::TessaloyError;
-using item_op::ascii_upper;
+using item_op::to_upper_ascii;
 using types::Item;
 namespace condition = expressions::condition;
 namespace update = expressions::update;
@@ -25,10 +25,7 @@ namespace update = expressions::update;
 namespace {
 
 constexpr std::string_view kEmptyUpdate = "Invalid UpdateExpression: The expression can not be empty;";
-constexpr std::string_view kReturnValuesPrefix = "1 validation error detected: Value '";
-constexpr std::string_view kReturnValuesSuffix =
-    "' at 'returnValues' failed to satisfy constraint: Member must satisfy enum value set: [ALL_NEW, ALL_OLD, NONE, "
-    "UPDATED_NEW, UPDATED_OLD]";
+constexpr std::string_view kReturnValuesSet = "[ALL_NEW, ALL_OLD, NONE, UPDATED_NEW, UPDATED_OLD]";
 constexpr std::string_view kItemTooLarge = "Item size to update has exceeded the maximum allowed size";
 constexpr std::uint64_t kMaxItemSize = 409600;
 
@@ -117,11 +114,11 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
-  const std::string return_values = request.return_values ? ascii_upper(*request.return_values) : "NONE";
+  const std::string return_values = request.return_values ? to_upper_ascii(*request.return_values) : "NONE";
   if (return_values != "NONE" && return_values != "ALL_OLD" && return_values != "UPDATED_OLD" &&
       return_values != "ALL_NEW" && return_values != "UPDATED_NEW")
-    return Err{TessaloyError::validation(std::string(kReturnValuesPrefix) + *request.return_values +
-                                         std::string(kReturnValuesSuffix))};
+    return Err{TessaloyError::validation(*validation::format_validation_errors(
+            {validation::enum_value_message(*request.return_values, "returnValues", kReturnValuesSet)}))};
 
   QV_TRY(helpers::validate_key_only(request.key, schema));
   auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.key, schema));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/actions/create_table/shared_rules.h"
+#include "engine/validation/validation.h"
 
 namespace tessaloy::actions::update_table {
 
@@ -20,19 +21,13 @@ constexpr std::string_view kTablePath = "provisionedThroughput.";
 constexpr std::string_view kUpdatesPath = "globalSecondaryIndexUpdates.";
 constexpr std::string_view kUpdateMember = ".member.update.";
 
-constexpr std::string_view kMustNotBeNull = "' failed to satisfy constraint: Member must not be null";
 constexpr std::string_view kValueAtLeastOne =
     "' failed to satisfy constraint: Member must have value greater than or equal to 1";
 constexpr std::string_view kLengthAtLeastThree =
     "' failed to satisfy constraint: Member must have length greater than or equal to 3";
 constexpr std::string_view kNamePattern =
     "' failed to satisfy constraint: Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+";
-constexpr std::string_view kBillingModeEnum =
-    "1 validation error detected: Value '{}' at 'billingMode' failed to satisfy constraint: Member must satisfy "
-    "enum value set: [PROVISIONED, PAY_PER_REQUEST]";
-constexpr std::string_view kTableClassEnum =
-    "1 validation error detected: Value '{}' at 'tableClass' failed to satisfy constraint: Member must satisfy "
-    "enum value set: [STANDARD, STANDARD_INFREQUENT_ACCESS]";
+constexpr std::string_view kTableClassSet = "[STANDARD, STANDARD_INFREQUENT_ACCESS]";
 constexpr std::string_view kNothingToUpdate =
     "At least one of ProvisionedThroughput, BillingMode, UpdateStreamEnabled, GlobalSecondaryIndexUpdates or "
     "SSESpecification or ReplicaUpdates is required";
@@ -42,12 +37,6 @@ constexpr std::string_view kNoAction =
 constexpr std::string_view kOneUpdatePerIndex =
     "One or more parameter values were invalid: Only one global secondary index update per index is allowed "
     "simultaneously. Index: ";
-
-std::string fill(std::string_view tmpl, std::string_view value) {
-  std::string out(tmpl);
-  out.replace(out.find("{}"), 2, value);
-  return out;
-}
 
 // A JSON number written as an integer within the signed 64-bit range.
 std::optional<std::int64_t> whole_number(const Value& v) {
@@ -67,30 +56,14 @@ const Value* member(const Value& obj, const char* name) {
   return &*it;
 }
 
-std::string null_at(std::string_view path) {
-  std::string out = "Value null at '";
-  out += path;
-  out += kMustNotBeNull;
-  return out;
-}
-
-std::string value_at(std::string_view value, std::string_view path, std::string_view rest) {
-  std::string out = "Value '";
-  out += value;
-  out += "' at '";
-  out += path;
-  out += rest;
-  return out;
-}
-
 // One capacity unit: absent gives the null message, an integer below 1 its own message, any
 // other value nothing.
 void collect_unit(std::optional<std::int64_t> units, bool present, const std::string& path,
                   std::vector<std::string>& errors) {
   if (!present) {
-    errors.push_back(null_at(path));
+    errors.push_back(validation::null_member_message(path));
   } else if (units && *units < 1) {
-    errors.push_back(value_at(std::to_string(*units), path, kValueAtLeastOne));
+    errors.push_back(validation::value_at_message(std::to_string(*units), path, kValueAtLeastOne));
   }
 }
 
@@ -114,16 +87,16 @@ void collect_update_action(const UpdateGsiAction& update, std::size_t position, 
   base += std::to_string(position);
   base += kUpdateMember;
   const std::string& name = update.index_name;
-  if (name.size() < 3) errors.push_back(value_at(name, base + "indexName", kLengthAtLeastThree));
+  if (name.size() < 3) errors.push_back(validation::value_at_message(name, base + "indexName", kLengthAtLeastThree));
   for (unsigned char c : name) {
     if (!in_name_alphabet(c)) {
-      errors.push_back(value_at(name, base + "indexName", kNamePattern));
+      errors.push_back(validation::value_at_message(name, base + "indexName", kNamePattern));
       break;
     }
   }
   const std::string pt_path = base + "provisionedThroughput";
   if (!update.provisioned_throughput) {
-    errors.push_back(null_at(pt_path));
+    errors.push_back(validation::null_member_message(pt_path));
     return;
   }
   const auto& pt = *update.provisioned_throughput;
@@ -167,11 +140,11 @@ errors::Status validate_update_request(const UpdateTableRequest& request) {
 
   const auto& mode = request.billing_mode;
   if (mode && *mode != create_table::kProvisioned && *mode != create_table::kPayPerRequest) {
-    return fail(fill(kBillingModeEnum, *mode));
+    return fail(create_table::format_first_ten({validation::enum_value_message(*mode, "billingMode", create_table::kBillingModeSet)}));
   }
   const auto& table_class = request.table_class;
   if (table_class && *table_class != kStandard && *table_class != kStandardInfrequentAccess) {
-    return fail(fill(kTableClassEnum, *table_class));
+    return fail(create_table::format_first_ten({validation::enum_value_message(*table_class, "tableClass", kTableClassSet)}));
   }
   if (mode && *mode == create_table::kPayPerRequest && pt) {
     return fail(std::string(create_table::kNeitherCapacityOnDemand));

@@ -4,6 +4,8 @@
 #include <iomanip>
 #include <utility>
 
+#include "common/text/ascii.h"
+
 namespace quorvane::grellon {
 namespace {
 
@@ -27,12 +29,7 @@ struct Sample {
 // Lower-cases ASCII letters only. The accepted words are ASCII, and no character outside
 // ASCII lower-cases to an ASCII letter that occurs in them, so full Unicode lower-casing
 // would accept exactly the same values.
-std::string ascii_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
+using common::text::to_lower_ascii;
 
 }  // namespace
 
@@ -91,7 +88,7 @@ nlohmann::json create_item(const std::string& id, long long timestamp, const std
 common::Result<std::string> choose_endpoint(const EnvLookup& env) {
   if (auto url = env(kEndpointVar)) return *url;
   if (auto local = env(kLocalVar)) {
-    auto v = ascii_lower(*local);
+    auto v = to_lower_ascii(*local);
     if (v == "1" || v == "on" || v == "yes" || v == "true") return std::string(kLocalEndpoint);
   }
   return common::Err{std::string(kNotSet)};

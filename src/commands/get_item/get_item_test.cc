@@ -20,7 +20,6 @@ TEST(GetItemCommand, FromALocalDatabase) {
   auto made = testing::memory_db_with_table(json::parse(R"({"TableName":"Users","BillingMode":"PAY_PER_REQUEST",
     "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"}],
     "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}]})"));
-  if (!made && testing::not_implemented_yet(made.error())) GTEST_SKIP() << made.error();
   ASSERT_TRUE(made) << made.error();
   auto db = *made;
   f.db_manager->add("db1", db);

@@ -161,7 +161,6 @@ TEST(PagedReadsLocal, ScanAndQueryALocalDatabase) {
   auto made = testing::memory_db_with_table(json::parse(R"({"TableName":"Tab","BillingMode":"PAY_PER_REQUEST",
     "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"sk","AttributeType":"N"}],
     "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}]})"));
-  if (!made && testing::not_implemented_yet(made.error())) GTEST_SKIP() << made.error();
   ASSERT_TRUE(made) << made.error();
   f.db_manager->add("ldb", *made);
   auto svc = dynamo::DynamoService::local(f.rt, *made);
@@ -223,9 +222,6 @@ TEST_P(AccessRoundTrip, CreateWriteQueryScanAndTheCliSeesTheSame) {
        {"BillingMode", "PAY_PER_REQUEST"},
        {"AttributeDefinitions", json::parse(R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"sk","AttributeType":"N"}])")},
        {"KeySchema", json::parse(R"([{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}])")}});
-  if (!created && testing::not_implemented_yet(created.error().display())) {
-    GTEST_SKIP() << GetParam().peer << ": " << created.error().display();
-  }
   ASSERT_TRUE(created) << created.error().display();
 
   std::vector<dynamo::BatchWriteOperation> ops;
@@ -233,9 +229,6 @@ TEST_P(AccessRoundTrip, CreateWriteQueryScanAndTheCliSeesTheSame) {
     ops.push_back({"put", {{"pk", i % 2 ? "odd" : "even"}, {"sk", i}, {"label", "item " + std::to_string(i)}}});
   }
   auto written = run(f.rt, svc->batch_write_item("RoundTrip", ops));
-  if (!written && testing::not_implemented_yet(written.error())) {
-    GTEST_SKIP() << GetParam().peer << ": " << written.error();
-  }
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(written->processed_count, 60u);
   EXPECT_EQ(written->unprocessed_count, 0u);
@@ -243,9 +236,6 @@ TEST_P(AccessRoundTrip, CreateWriteQueryScanAndTheCliSeesTheSame) {
   auto odd = run(f.rt, svc->query_table({.table = "RoundTrip",
                                          .key_condition_expression = "pk = :p",
                                          .expression_attribute_values = json{{":p", "odd"}}}));
-  if (!odd && testing::not_implemented_yet(odd.error())) {
-    GTEST_SKIP() << GetParam().peer << ": " << odd.error();
-  }
   ASSERT_TRUE(odd) << odd.error();
   ASSERT_EQ(odd->items.size(), 30u);
   EXPECT_EQ(odd->items[0], (json{{"label", "item 1"}, {"pk", "odd"}, {"sk", 1}}));

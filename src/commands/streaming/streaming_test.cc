@@ -364,7 +364,6 @@ TEST(QueryStreamLocal, OneHundredTwentyItemsInThreePages) {
   auto made = testing::memory_db_with_table(json::parse(R"({"TableName":"Tab","BillingMode":"PAY_PER_REQUEST",
     "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"sk","AttributeType":"N"}],
     "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}]})"));
-  if (!made && testing::not_implemented_yet(made.error())) GTEST_SKIP() << made.error();
   ASSERT_TRUE(made) << made.error();
   auto db = *made;
   f.db_manager->add("local1", db);
@@ -395,12 +394,6 @@ TEST(QueryStreamLocal, OneHundredTwentyItemsInThreePages) {
                                          {"profile", "localdb:local1"}, {"onEvent", 11}});
   std::string out = ::testing::internal::GetCapturedStdout();
   auto msgs = ch->messages();
-  if (!r.ok && testing::not_implemented_yet(r.payload)) {
-    ASSERT_EQ(msgs.size(), 1u);
-    EXPECT_EQ(msgs[0]["type"], "error");
-    EXPECT_TRUE(f.entries().empty());
-    GTEST_SKIP() << "the engine's Query is not there yet: " << r.payload;
-  }
   ASSERT_TRUE(r.ok) << r.payload;
   ASSERT_EQ(msgs.size(), 4u);
   std::set<long long> seen;

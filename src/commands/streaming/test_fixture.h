@@ -128,10 +128,5 @@ void put_typed_items(const aws::client::DynamoClient& client, const std::string&
 // form), or the engine's text.
 common::Result<std::shared_ptr<tessaloy::Database>> memory_db_with_table(const json& create_request);
 
-// Engine operations still being built answer "<Op> is not implemented yet"; a test of the
-// local path waits for them rather than failing.
-inline bool not_implemented_yet(const std::string& text) {
-  return text.find(" is not implemented yet") != std::string::npos;
-}
 
 }  // namespace quorvane::commands::testing

@@ -218,7 +218,6 @@ TEST(TablesLocal, ListAndDescribeALocalDatabase) {
     "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}],
     "GlobalSecondaryIndexes":[{"IndexName":"byG","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],
                                "Projection":{"ProjectionType":"KEYS_ONLY"}}]})"));
-  if (!made && testing::not_implemented_yet(made.error())) GTEST_SKIP() << made.error();
   ASSERT_TRUE(made) << made.error();
   f.db_manager->add("ldb", *made);
 

@@ -11,6 +11,7 @@
 
 #include "common/ids/uuid.h"
 #include "common/json/record.h"
+#include "common/text/ascii.h"
 
 namespace quorvane::commands::telemetry {
 
@@ -27,14 +28,6 @@ constexpr const char* kHealthCategory = "health";
 constexpr const char* kLaunchAction = "launch";
 constexpr const char* kExportPath = "/v1/logs";
 constexpr const char* kKeyHeader = "x-telemetry-key";
-
-std::string trim(std::string s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
 
 // The first `max_chars` Unicode scalar values of UTF-8 text.
 std::string cut_chars(const std::string& s, std::size_t max_chars) {
@@ -54,7 +47,7 @@ std::string install_id_of(const std::filesystem::path& data_dir) {
   if (in) {
     std::stringstream buf;
     buf << in.rdbuf();
-    std::string text = trim(buf.str());
+    std::string text = std::string(common::text::trim_ascii_space(buf.str()));
     if (common::ids::parse_any(text)) return text;
   }
   std::string id = common::ids::new_v4_text();

@@ -133,11 +133,7 @@ std::string create_local_table(tessaloy::Database& db, const std::string& name) 
 // capacity.
 TEST(LocalOps, PutThenGetThroughTheEngine) {
   LocalFixture f;
-  if (std::string failed = create_local_table(*f.db, "Tab"); !failed.empty()) {
-    // CreateTable arrives with the table operations.
-    if (failed.find(" is not implemented yet") != std::string::npos) GTEST_SKIP() << failed;
-    FAIL() << failed;
-  }
+  if (std::string failed = create_local_table(*f.db, "Tab"); !failed.empty()) FAIL() << failed;
   auto svc = DynamoService::local(f.rt, f.db);
 
   const json item = {{"pk", "a"}, {"sk", 12345678901234567}, {"tags", {"x", "y"}}, {"m", {{"k", true}}}};
