@@ -20,10 +20,12 @@ export function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The deadline is kept on the monotonic clock: a step of the wall clock under load must not
+// end a wait early or stretch it.
 export async function waitFor(fn, { timeout = 60000, interval = 100, what = "condition" } = {}) {
-  const end = Date.now() + timeout;
+  const end = performance.now() + timeout;
   let last;
-  while (Date.now() < end) {
+  while (performance.now() < end) {
     try {
       const v = await fn();
       if (v) return v;
