@@ -222,17 +222,10 @@ TEST(DeleteItemReader, ConstraintsAndShapes) {
     const char* body;
     std::string expected;
   };
+  // The member checks a client sees as ValidationException are wire cases
+  // (server/testdata/wire_cases/item_write_members.json); the reader failures the wire
+  // answers with a bare SerializationException keep their texts here.
   const std::vector<Case> cases = {
-      {"{}",
-       "VALIDATION:2 validation errors detected: Value null at 'tableName' failed to satisfy constraint: Member must "
-       "not be null; Value null at 'key' failed to satisfy constraint: Member must not be null"},
-      {R"({"TableName":"T","Key":{},"ReturnValues":"all_old"})",
-       "VALIDATION:1 validation error detected: Value 'all_old' at 'returnValues' failed to satisfy constraint: "
-       "Member must satisfy enum value set: [ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]"},
-      {R"({"TableName":"T","Key":{},"ReturnItemCollectionMetrics":"y","ReturnConsumedCapacity":"x"})",
-       "VALIDATION:2 validation errors detected: Value 'x' at 'returnConsumedCapacity' failed to satisfy "
-       "constraint: Member must satisfy enum value set: [INDEXES, TOTAL, NONE]; Value 'y' at "
-       "'returnItemCollectionMetrics' failed to satisfy constraint: Member must satisfy enum value set: [SIZE, NONE]"},
       {R"({"TableName":"T","Key":{},"Key":{}})", "duplicate field `Key` at line 1 column 31"},
       {R"("x")", "invalid type: string \"x\", expected struct DeleteItemRequestRaw at line 1 column 3"},
       {R"(["T",{},null,null,null,null,null,null,null,null,null,null])", "trailing characters at line 1 column 54"},

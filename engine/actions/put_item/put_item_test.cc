@@ -351,17 +351,10 @@ TEST(PutItemReader, ConstraintsAndShapes) {
     const char* body;
     std::string expected;
   };
+  // The member checks a client sees as ValidationException are wire cases
+  // (server/testdata/wire_cases/item_write_members.json); the reader failures the wire
+  // answers with a bare SerializationException keep their texts here.
   const std::vector<Case> cases = {
-      {"{}",
-       "VALIDATION:2 validation errors detected: Value null at 'tableName' failed to satisfy constraint: Member must "
-       "not be null; Value null at 'item' failed to satisfy constraint: Member must not be null"},
-      {R"({"TableName":"T","Item":{},"ReturnValues":"all_old"})",
-       "VALIDATION:1 validation error detected: Value 'all_old' at 'returnValues' failed to satisfy constraint: "
-       "Member must satisfy enum value set: [ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]"},
-      {R"({"TableName":"T","Item":{},"ReturnConsumedCapacity":"x","ReturnItemCollectionMetrics":"y"})",
-       "VALIDATION:2 validation errors detected: Value 'x' at 'returnConsumedCapacity' failed to satisfy "
-       "constraint: Member must satisfy enum value set: [INDEXES, TOTAL, NONE]; Value 'y' at "
-       "'returnItemCollectionMetrics' failed to satisfy constraint: Member must satisfy enum value set: [SIZE, NONE]"},
       {R"({"TableName":"T","TableName":"U","Item":{}})", "duplicate field `TableName` at line 1 column 28"},
       {R"(5)", "invalid type: integer `5`, expected struct PutItemRequestRaw at line 1 column 1"},
   };

@@ -299,24 +299,14 @@ TEST(UpdateItemReader, ConstraintsAndShapes) {
     const char* body;
     std::string expected;
   };
+  // The member checks a client sees as ValidationException are wire cases
+  // (server/testdata/wire_cases/item_write_members.json); the reader failures the wire
+  // answers with a bare SerializationException keep their texts here.
   const std::vector<Case> cases = {
-      {R"({"TableName":"T","ReturnValues":"all_new"})",
-       "VALIDATION:2 validation errors detected: Value null at 'key' failed to satisfy constraint: Member must not "
-       "be null; Value 'all_new' at 'returnValues' failed to satisfy constraint: Member must satisfy enum value set: "
-       "[ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]"},
-      {R"({"Key":{},"ReturnConsumedCapacity":"x","ReturnItemCollectionMetrics":"y"})",
-       "VALIDATION:3 validation errors detected: Value null at 'tableName' failed to satisfy constraint: Member must "
-       "not be null; Value 'x' at 'returnConsumedCapacity' failed to satisfy constraint: Member must satisfy enum "
-       "value set: [INDEXES, TOTAL, NONE]; Value 'y' at 'returnItemCollectionMetrics' failed to satisfy constraint: "
-       "Member must satisfy enum value set: [SIZE, NONE]"},
-      {R"({"TableName":"T","Key":{},"AttributeUpdates":{"a":{"Action":null}}})",
-       "invalid type: null, expected a string at line 1 column 64"},
       {R"({"TableName":"T","Key":{},"AttributeUpdates":{"a":5}})",
        "invalid type: integer `5`, expected struct AttributeValueUpdate at line 1 column 51"},
       {R"({"TableName":"T","Key":{},"AttributeUpdates":{"a":["PUT",null,1]}})", "trailing characters at line 1 column 63"},
       {R"({"UpdateExpression":"a","UpdateExpression":"b"})", "duplicate field `UpdateExpression` at line 1 column 42"},
-      {R"([])", "VALIDATION:2 validation errors detected: Value null at 'tableName' failed to satisfy constraint: "
-                "Member must not be null; Value null at 'key' failed to satisfy constraint: Member must not be null"},
   };
   for (const auto& c : cases) {
     auto r = UpdateItemRequest::deserialize(c.body);
