@@ -3,15 +3,17 @@
 // Every case runs on its own in-memory database through the router, the door the server
 // itself uses, so it holds whatever the layers behind that door become.
 //
-// A case:
+// A file is a list of cases, or {"setup": [requests], "cases": [...]} when every case
+// starts from the same tables. A case:
 //   {"name": "MissingMembers",              letters, digits and _ only: the test's name
 //    "setup": [{"target": "CreateTable", "body": "..."}],   each must answer 200
 //    "request": {"target": "PutItem", "body": "{}"},
 //    "expect": {"status": 400, "type": "com.amazon.coral.validate#ValidationException",
 //               "message": "..."}}          or {"status": 200, "body": "..."}
-// Bodies are texts, sent and compared byte for byte: a case may need a member twice, a
-// given column or trailing bytes, which a JSON value cannot say. "type" and "message" are
-// the members of the error body; "body" compares the whole body.
+// A request body is a text, sent byte for byte, where a case needs a member twice, a given
+// column, an order of members or trailing bytes; else a JSON value, sent compact with its
+// members in byte order. An expected "body" is a text compared byte for byte; "type" and
+// "message" are the members of the error body.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -77,19 +79,30 @@ std::vector<WireCase> load_cases() {
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
-    Value cases = Value::parse(text.str(), nullptr, false);
-    if (!cases.is_array()) {
-      out.push_back({stem + "_unreadable", file.string(), {}, "not a JSON list of cases"});
+    // A list of cases, or {"setup": [...], "cases": [...]} whose set-up runs before each
+    // case's own.
+    Value read = Value::parse(text.str(), nullptr, false);
+    Value shared = Value::array();
+    Value cases = read;
+    if (read.is_object() && read.contains("cases")) {
+      cases = read["cases"];
+      if (read.contains("setup")) shared = read["setup"];
+    }
+    if (!cases.is_array() || !shared.is_array()) {
+      out.push_back({stem + "_unreadable", file.string(), {}, "neither a list of cases nor {setup, cases}"});
       continue;
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
-      const Value& c = cases[i];
+      Value c = cases[i];
       std::string name = c.is_object() && c.contains("name") && c["name"].is_string() ? c["name"].get<std::string>() : "";
       if (!valid_name(name)) {
         out.push_back({stem + "_case_" + std::to_string(i), file.string(), {}, "a case without a valid name"});
         continue;
       }
-      out.push_back({stem + "_" + name, file.string(), c, ""});
+      Value setup = shared;
+      if (c.contains("setup")) setup.insert(setup.end(), c["setup"].begin(), c["setup"].end());
+      c["setup"] = std::move(setup);
+      out.push_back({stem + "_" + name, file.string(), std::move(c), ""});
     }
   }
   return out;
@@ -103,7 +116,8 @@ Request wire_request(const Value& request) {
                                      "SignedHeaders=host;x-amz-date, Signature=abc");
   r.set("x-amz-date", "20240101T000000Z");
   r.set("x-amz-target", "DynamoDB_20120810." + request.at("target").get<std::string>());
-  r.body() = request.at("body").get<std::string>();
+  const Value& body = request.at("body");
+  r.body() = body.is_string() ? body.get<std::string>() : body.dump();
   r.prepare_payload();
   return r;
 }
@@ -114,11 +128,9 @@ TEST_P(WireCases, AnswerAsWritten) {
   const WireCase& c = GetParam();
   ASSERT_TRUE(c.problem.empty()) << c.file << ": " << c.problem;
   Router router(Database::memory().value());
-  if (c.data.contains("setup")) {
-    for (const Value& step : c.data.at("setup")) {
-      Response res = router.handle(wire_request(step));
-      ASSERT_EQ(res.result_int(), 200u) << "set-up " << step.dump() << " answered " << res.body();
-    }
+  for (const Value& step : c.data.at("setup")) {
+    Response res = router.handle(wire_request(step));
+    ASSERT_EQ(res.result_int(), 200u) << "set-up " << step.dump() << " answered " << res.body();
   }
   Response res = router.handle(wire_request(c.data.at("request")));
   const Value& expect = c.data.at("expect");
