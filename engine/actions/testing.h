@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/actions/index_upkeep.h"
 #include "engine/database.h"
 #include "engine/storage/stream_shard.h"
 
@@ -24,6 +25,15 @@ inline std::string short_type(const errors::TessaloyError& e) {
 inline std::string outcome(const errors::Status& s) {
   return s ? "OK" : short_type(s.error()) + ": " + s.error().message();
 }
+
+// "OK " and the response as the wire writes it, or the error's short type and message.
+template <class Response>
+std::string outcome(const errors::Result<Response>& r) {
+  return r ? "OK " + Response::serialize(*r) : short_type(r.error()) + ": " + r.error().message();
+}
+
+// The error's short type and message.
+inline std::string outcome(const errors::TessaloyError& e) { return short_type(e) + ": " + e.message(); }
 
 struct TableShape {
   std::string name = "T";
@@ -74,5 +84,53 @@ inline std::optional<std::string> stored_row(Database& db, const std::string& ta
                                              const std::string& sk = "") {
   return db.with_storage([&](storage::Storage& s) { return s.get_item(table, pk, sk); }).value();
 }
+
+// Table "I" keyed by pk with the global index tables G1 and G2 (no definitions: only a
+// fake upkeep writes them) and a stream of both images.
+inline TableShape two_global_index_tables() {
+  TableShape shape;
+  shape.name = "I";
+  shape.gsi_tables = {"G1", "G2"};
+  shape.stream_view_type = "NEW_AND_OLD_IMAGES";
+  return shape;
+}
+
+inline std::size_t gsi_rows(Database& db, const std::string& table, const std::string& index) {
+  return db.with_storage([&](storage::Storage& s) { return s.scan_gsi_items(table, index, {}); })->size();
+}
+
+// An index upkeep standing in for the real one on two_global_index_tables(): a write puts
+// the item's row into G1 and G2 and reports 1 and 2 units; a delete removes both rows and
+// reports 1 unit each. Either fails after its index work when told to, so that a test sees
+// the operation undo it.
+struct FakeUpkeep {
+  bool fail_global = false;
+  bool fail_local = false;
+  IndexUpkeep upkeep() const {
+    IndexUpkeep u = default_index_upkeep();
+    u.gsis_after_write = [this](storage::Storage& s, const IndexWrite& w) -> errors::Result<types::IndexUnits> {
+      for (const char* g : {"G1", "G2"}) {
+        QV_TRY(s.delete_gsi_item(w.table_name, g, w.pk_text, w.sk_text));
+        QV_TRY(s.insert_gsi_item(w.table_name, g, w.pk_text, "", w.pk_text, w.sk_text, types::item_to_json(w.item)));
+      }
+      if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
+      return types::IndexUnits{{"G1", 1.0}, {"G2", 2.0}};
+    };
+    u.lsis_after_write = [this](storage::Storage&, const IndexWrite&) -> errors::Status { return local(); };
+    u.gsis_after_delete = [this](storage::Storage& s, const IndexDelete& d) -> errors::Result<types::IndexUnits> {
+      for (const char* g : {"G1", "G2"}) QV_TRY(s.delete_gsi_item(d.table_name, g, d.pk_text, d.sk_text));
+      if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
+      return types::IndexUnits{{"G1", 1.0}, {"G2", 1.0}};
+    };
+    u.lsis_after_delete = [this](storage::Storage&, const IndexDelete&) -> errors::Status { return local(); };
+    return u;
+  }
+
+ private:
+  errors::Status local() const {
+    if (fail_local) return common::Err{errors::TessaloyError::internal_server_error("local upkeep failed")};
+    return {};
+  }
+};
 
 }  // namespace tessaloy::actions::testing

@@ -10,11 +10,7 @@ namespace {
 using types::AttributeValue;
 namespace t = actions::testing;
 
-using actions::testing::short_type;
-
-std::string outcome(const errors::Result<BatchWriteItemResponse>& r) {
-  return r ? "OK " + BatchWriteItemResponse::serialize(*r) : short_type(r.error()) + ": " + r.error().message();
-}
+using actions::testing::outcome;
 
 Item key(const std::string& pk) { return Item{{"pk", AttributeValue::s(pk)}}; }
 

@@ -12,11 +12,7 @@ namespace {
 using types::AttributeValue;
 namespace t = actions::testing;
 
-using actions::testing::short_type;
-
-std::string outcome(const errors::Result<DeleteItemResponse>& r) {
-  return r ? "OK " + DeleteItemResponse::serialize(*r) : short_type(r.error()) + ": " + r.error().message();
-}
+using actions::testing::outcome;
 
 Item item(const char* json) { return types::item_from_json_text(json).value(); }
 
@@ -255,34 +251,12 @@ TEST(DeleteItemWriter, MembersInOrderAbsentOnesLeftOut) {
             R"("ItemCollectionMetrics":{"ItemCollectionKey":{"pk":{"S":"a"}},"SizeEstimateRangeGB":[0.0,0.0]}})");
 }
 
-// A fake index upkeep: removes the item's row from each of two global index tables and
-// reports their units, or fails after removing, as a test asks.
-struct FakeUpkeep {
-  bool fail_global = false;
-  bool fail_local = false;
-  IndexUpkeep upkeep() const {
-    IndexUpkeep u = default_index_upkeep();
-    u.gsis_after_delete = [this](storage::Storage& s, const IndexDelete& d) -> errors::Result<types::IndexUnits> {
-      for (const char* g : {"G1", "G2"}) QV_TRY(s.delete_gsi_item(d.table_name, g, d.pk_text, d.sk_text));
-      if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
-      return types::IndexUnits{{"G1", 1.0}, {"G2", 1.0}};
-    };
-    u.lsis_after_delete = [this](storage::Storage&, const IndexDelete&) -> errors::Status {
-      if (fail_local) return common::Err{errors::TessaloyError::internal_server_error("local upkeep failed")};
-      return {};
-    };
-    return u;
-  }
-};
+using actions::testing::FakeUpkeep;
 
 class DeleteItemWithIndexes : public ::testing::Test {
  protected:
   void SetUp() override {
-    t::TableShape shape;
-    shape.name = "I";
-    shape.gsi_tables = {"G1", "G2"};
-    shape.stream_view_type = "NEW_AND_OLD_IMAGES";
-    t::create_table(db_, shape);
+    t::create_table(db_, t::two_global_index_tables());
     ASSERT_TRUE(db_.with_storage([&](storage::Storage& s) -> errors::Status {
       QV_TRY(s.put_item_with_hash("I", "S:a", "", R"({"pk":{"S":"a"}})", 6, ""));
       for (const char* g : {"G1", "G2"}) QV_TRY(s.insert_gsi_item("I", g, "S:a", "", "S:a", "", R"({"pk":{"S":"a"}})"));
@@ -294,9 +268,7 @@ class DeleteItemWithIndexes : public ::testing::Test {
     auto upkeep = fake.upkeep();
     return db_.with_storage([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
   }
-  size_t index_rows(const char* index) {
-    return db_.with_storage([&](storage::Storage& s) { return s.scan_gsi_items("I", index, {}); })->size();
-  }
+  size_t index_rows(const char* index) { return t::gsi_rows(db_, "I", index); }
   Database db_ = Database::memory().value();
 };
 

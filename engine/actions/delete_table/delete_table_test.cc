@@ -20,10 +20,7 @@ namespace {
 using types::AttributeValue;
 namespace t = actions::testing;
 
-std::string outcome(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1) + ": " + e.message();
-}
+using actions::testing::outcome;
 
 constexpr const char* kOrders = R"({"TableName":"Orders",
   "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],

@@ -22,10 +22,7 @@ namespace {
 using types::AttributeValue;
 namespace t = actions::testing;
 
-std::string outcome(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1) + ": " + e.message();
-}
+using actions::testing::outcome;
 
 TEST(DescribeTable, CountsTheItemsStoredAtTheMomentOfTheCall) {
   Database db = Database::memory().value();

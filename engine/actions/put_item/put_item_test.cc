@@ -7,8 +7,6 @@
 namespace tessaloy::actions::put_item {
 namespace {
 
-using actions::testing::short_type;
-
 using types::AttributeValue;
 namespace t = actions::testing;
 
@@ -32,10 +30,7 @@ Item item_of_size(const std::string& pk, size_t size) {
   return item;
 }
 
-std::string outcome(const errors::Result<PutItemResponse>& r) {
-  return r ? "OK " + PutItemResponse::serialize(*r)
-           : short_type(r.error()) + ": " + r.error().message();
-}
+using actions::testing::outcome;
 
 class PutItem : public ::testing::Test {
  protected:
@@ -236,43 +231,17 @@ TEST_F(PutItem, WriteCapacity) {
   EXPECT_FALSE(run(lower)->consumed_capacity);
 }
 
-// A fake index upkeep: writes one row into each of two global index tables and reports
-// their units, or fails after writing, as a test asks.
-struct FakeUpkeep {
-  bool fail_global = false;
-  bool fail_local = false;
-  IndexUpkeep upkeep() const {
-    return IndexUpkeep{
-        [this](storage::Storage& s, const IndexWrite& w) -> errors::Result<types::IndexUnits> {
-          for (const char* g : {"G1", "G2"})
-            QV_TRY(s.insert_gsi_item(w.table_name, g, w.pk_text, "", w.pk_text, w.sk_text, types::item_to_json(w.item)));
-          if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
-          return types::IndexUnits{{"G1", 1.0}, {"G2", 2.0}};
-        },
-        [this](storage::Storage&, const IndexWrite&) -> errors::Status {
-          if (fail_local) return common::Err{errors::TessaloyError::internal_server_error("local upkeep failed")};
-          return {};
-        }};
-  }
-};
+using actions::testing::FakeUpkeep;
 
 class PutItemWithIndexes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    t::TableShape shape;
-    shape.name = "I";
-    shape.gsi_tables = {"G1", "G2"};
-    shape.stream_view_type = "NEW_AND_OLD_IMAGES";
-    t::create_table(db_, shape);
-  }
+  void SetUp() override { t::create_table(db_, t::two_global_index_tables()); }
   errors::Result<PutItemResponse> run(PutItemRequest r, const FakeUpkeep& fake) {
     r.table_name = "I";
     auto upkeep = fake.upkeep();
     return db_.with_storage([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
   }
-  size_t index_rows(const char* index) {
-    return db_.with_storage([&](storage::Storage& s) { return s.scan_gsi_items("I", index, {}); })->size();
-  }
+  size_t index_rows(const char* index) { return t::gsi_rows(db_, "I", index); }
   Database db_ = Database::memory().value();
 };
 

@@ -13,11 +13,7 @@ using types::AttributeValue;
 using types::Item;
 namespace t = actions::testing;
 
-using actions::testing::short_type;
-
-std::string outcome(const errors::Result<QueryResponse>& r) {
-  return r ? "OK " + QueryResponse::serialize(*r) : short_type(r.error()) + ": " + r.error().message();
-}
+using actions::testing::outcome;
 
 AttributeValue S(std::string s) { return AttributeValue::s(std::move(s)); }
 

@@ -16,11 +16,7 @@ using types::AttributeValue;
 using types::Item;
 namespace t = actions::testing;
 
-using actions::testing::short_type;
-
-std::string outcome(const errors::Result<ScanResponse>& r) {
-  return r ? "OK " + ScanResponse::serialize(*r) : short_type(r.error()) + ": " + r.error().message();
-}
+using actions::testing::outcome;
 
 AttributeValue S(std::string s) { return AttributeValue::s(std::move(s)); }
 
