@@ -54,22 +54,41 @@ inline TableShape with_sort_key(std::string sort_type = "S") {
   return t;
 }
 
+inline errors::Status create_table(storage::Storage& s, const TableShape& shape) {
+  storage::TableMetadata m;
+  m.table_name = shape.name;
+  m.key_schema = shape.key_schema;
+  m.attribute_definitions = shape.attribute_definitions;
+  m.gsi_definitions = shape.gsi_definitions;
+  m.lsi_definitions = shape.lsi_definitions;
+  QV_TRY(s.insert_table_metadata(m));
+  QV_TRY(s.create_data_table(shape.name));
+  for (const auto& g : shape.gsi_tables) QV_TRY(s.create_gsi_table(shape.name, g));
+  for (const auto& l : shape.lsi_tables) QV_TRY(s.create_lsi_table(shape.name, l));
+  if (shape.stream_view_type) QV_TRY(s.enable_stream(shape.name, *shape.stream_view_type, "1.000000000"));
+  return {};
+}
+
 inline void create_table(Database& db, const TableShape& shape) {
-  auto st = db.with_storage([&](storage::Storage& s) -> errors::Status {
-    storage::TableMetadata m;
-    m.table_name = shape.name;
-    m.key_schema = shape.key_schema;
-    m.attribute_definitions = shape.attribute_definitions;
-    m.gsi_definitions = shape.gsi_definitions;
-    m.lsi_definitions = shape.lsi_definitions;
-    QV_TRY(s.insert_table_metadata(m));
-    QV_TRY(s.create_data_table(shape.name));
-    for (const auto& g : shape.gsi_tables) QV_TRY(s.create_gsi_table(shape.name, g));
-    for (const auto& l : shape.lsi_tables) QV_TRY(s.create_lsi_table(shape.name, l));
-    if (shape.stream_view_type) QV_TRY(s.enable_stream(shape.name, *shape.stream_view_type, "1.000000000"));
-    return {};
-  });
+  auto st = db.with_storage([&](storage::Storage& s) { return create_table(s, shape); });
   ASSERT_TRUE(st) << st.error().fmt();
+}
+
+// A store of its own holding the table `shape`, and the table's metadata as read back.
+struct StoreWithTable {
+  std::optional<storage::Storage> store;
+  storage::TableMetadata meta;
+};
+
+inline void open_store_with_table(StoreWithTable& out, const TableShape& shape) {
+  auto opened = storage::Storage::memory();
+  ASSERT_TRUE(opened) << opened.error().fmt();
+  out.store.emplace(std::move(opened).value());
+  auto st = create_table(*out.store, shape);
+  ASSERT_TRUE(st) << st.error().fmt();
+  auto read = out.store->get_table_metadata(shape.name);
+  ASSERT_TRUE(read && *read);
+  out.meta = **read;
 }
 
 inline std::vector<storage::StreamRecord> stream_records(Database& db, const std::string& table) {
