@@ -54,6 +54,16 @@ inline TableShape with_sort_key(std::string sort_type = "S") {
   return t;
 }
 
+// Table "L" keyed (pk, sk) with the local index L1 keyed (pk, x), projecting all.
+inline TableShape with_local_index() {
+  TableShape shape = with_sort_key();
+  shape.name = "L";
+  shape.lsi_definitions = R"([{"IndexName":"L1","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},)"
+                          R"({"AttributeName":"x","KeyType":"RANGE"}],"Projection":{"ProjectionType":"ALL"}}])";
+  shape.lsi_tables = {"L1"};
+  return shape;
+}
+
 inline errors::Status create_table(storage::Storage& s, const TableShape& shape) {
   storage::TableMetadata m;
   m.table_name = shape.name;

@@ -292,12 +292,7 @@ TEST_F(PutItemWithIndexes, FalseConditionLeavesTableIndexesAndStream) {
 
 TEST(PutItemCollectionMetrics, OnlyOnTablesWithLocalIndexes) {
   auto db = Database::memory().value();
-  t::TableShape with_lsi = t::with_sort_key();
-  with_lsi.name = "L";
-  with_lsi.lsi_definitions = R"([{"IndexName":"L1","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},)"
-                             R"({"AttributeName":"x","KeyType":"RANGE"}],"Projection":{"ProjectionType":"ALL"}}])";
-  with_lsi.lsi_tables = {"L1"};
-  t::create_table(db, with_lsi);
+  t::create_table(db, t::with_local_index());
   t::TableShape plain = t::with_sort_key();
   t::create_table(db, plain);
 
