@@ -15,9 +15,9 @@
 // members in byte order. An expected "body" is a text compared byte for byte; "type" and
 // "message" are the members of the error body.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,6 +97,13 @@ std::vector<WireCase> load_cases() {
       std::string name = c.is_object() && c.contains("name") && c["name"].is_string() ? c["name"].get<std::string>() : "";
       if (!valid_name(name)) {
         out.push_back({stem + "_case_" + std::to_string(i), file.string(), {}, "a case without a valid name"});
+        continue;
+      }
+      // An answer checked by its status alone would pass for any text.
+      const bool checked = c.contains("expect") && c["expect"].is_object() &&
+                           (c["expect"].contains("body") || c["expect"].contains("type"));
+      if (!checked) {
+        out.push_back({stem + "_" + name, file.string(), {}, "an expect without a body or a type"});
         continue;
       }
       Value setup = shared;
