@@ -54,6 +54,17 @@ inline TableShape with_sort_key(std::string sort_type = "S") {
   return t;
 }
 
+// Table "T" keyed by pk with the global index G keyed by g, projecting all.
+inline TableShape with_global_index() {
+  TableShape shape;
+  shape.attribute_definitions =
+      R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"g","AttributeType":"S"}])";
+  shape.gsi_definitions =
+      R"([{"IndexName":"G","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}])";
+  shape.gsi_tables = {"G"};
+  return shape;
+}
+
 // Table "L" keyed (pk, sk) with the local index L1 keyed (pk, x), projecting all.
 inline TableShape with_local_index() {
   TableShape shape = with_sort_key();

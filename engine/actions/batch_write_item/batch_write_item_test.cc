@@ -216,12 +216,8 @@ TEST_F(BatchWriteItem, FailurePartWayLeavesNothingOfTheBatch) {
 // delete's index upkeep fails after the earlier table's writes.
 TEST(BatchWriteItemRealIndexes, BrokenIndexRollsBackEarlierTables) {
   Database db = Database::memory().value();
-  t::TableShape a;
+  t::TableShape a = t::with_global_index();
   a.name = "A";
-  a.attribute_definitions = R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"g","AttributeType":"S"}])";
-  a.gsi_definitions =
-      R"([{"IndexName":"G","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}])";
-  a.gsi_tables = {"G"};
   t::create_table(db, a);
   t::TableShape broken = a;
   broken.name = "Z";

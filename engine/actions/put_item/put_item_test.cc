@@ -351,13 +351,7 @@ namespace {
 // its units; an item without the index key gets no row there.
 TEST(PutItemRealIndexUpkeep, KeepsAGlobalIndexInStep) {
   Database db = Database::memory().value();
-  t::TableShape shape;
-  shape.attribute_definitions =
-      R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"g","AttributeType":"S"}])";
-  shape.gsi_definitions =
-      R"([{"IndexName":"G","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}])";
-  shape.gsi_tables = {"G"};
-  t::create_table(db, shape);
+  t::create_table(db, t::with_global_index());
   PutItemRequest with_key = put({{"pk", AttributeValue::s("a")}, {"g", AttributeValue::s("x")}});
   with_key.return_consumed_capacity = "INDEXES";
   auto r = db.put_item(with_key);

@@ -364,13 +364,7 @@ TEST_F(UpdateItemWithIndexes, FailedUpkeepLeavesTheOldState) {
 
 TEST(UpdateItemRealIndexUpkeep, MovesTheItemBetweenIndexKeys) {
   Database db = Database::memory().value();
-  t::TableShape shape;
-  shape.attribute_definitions =
-      R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"g","AttributeType":"S"}])";
-  shape.gsi_definitions =
-      R"([{"IndexName":"G","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}])";
-  shape.gsi_tables = {"G"};
-  t::create_table(db, shape);
+  t::create_table(db, t::with_global_index());
   auto query = [&](const char* g) {
     return db.with_storage([&](storage::Storage& s) {
       storage::QueryParams p;
