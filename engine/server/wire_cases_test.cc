@@ -3,13 +3,14 @@
 // Every case runs on its own in-memory database through the router, the door the server
 // itself uses, so it holds whatever the layers behind that door become.
 //
-// A file is a list of cases, or {"setup": [requests], "cases": [...]} when every case
-// starts from the same tables. A case:
+// A file is a list of cases, or {"setup": [requests], "then": [checks], "cases": [...]}
+// when every case starts from the same tables and leaves them as the checks say. A case:
 //   {"name": "MissingMembers",              letters, digits and _ only: the test's name
 //    "setup": [{"target": "CreateTable", "body": "..."}],   each must answer 200
 //    "request": {"target": "PutItem", "body": "{}"},
 //    "expect": {"status": 400, "type": "com.amazon.coral.validate#ValidationException",
-//               "message": "..."}}          or {"status": 200, "body": "..."}
+//               "message": "..."},          or {"status": 200, "body": "..."}
+//    "then": [{"target": "GetItem", "body": "...", "expect": {...}}]}   checks run after it
 // A request body is a text, sent byte for byte, where a case needs a member twice, a given
 // column, an order of members or trailing bytes; else a JSON value, sent compact with its
 // members in byte order. An expected "body" is a text compared byte for byte; "type" and
@@ -62,6 +63,12 @@ bool valid_name(const std::string& name) {
   });
 }
 
+// An answer checked by its status alone would pass for any text.
+bool checked(const Value& step) {
+  return step.is_object() && step.contains("expect") && step["expect"].is_object() &&
+         (step["expect"].contains("body") || step["expect"].contains("type"));
+}
+
 std::vector<WireCase> load_cases() {
   std::vector<WireCase> out;
   const fs::path folder = case_folder();
@@ -79,17 +86,19 @@ std::vector<WireCase> load_cases() {
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
-    // A list of cases, or {"setup": [...], "cases": [...]} whose set-up runs before each
-    // case's own.
+    // A list of cases, or an object whose set-up runs before each case's own and whose
+    // checks run after each case's own.
     Value read = Value::parse(text.str(), nullptr, false);
-    Value shared = Value::array();
+    Value shared_setup = Value::array();
+    Value shared_then = Value::array();
     Value cases = read;
     if (read.is_object() && read.contains("cases")) {
       cases = read["cases"];
-      if (read.contains("setup")) shared = read["setup"];
+      if (read.contains("setup")) shared_setup = read["setup"];
+      if (read.contains("then")) shared_then = read["then"];
     }
-    if (!cases.is_array() || !shared.is_array()) {
-      out.push_back({stem + "_unreadable", file.string(), {}, "neither a list of cases nor {setup, cases}"});
+    if (!cases.is_array() || !shared_setup.is_array() || !shared_then.is_array()) {
+      out.push_back({stem + "_unreadable", file.string(), {}, "neither a list of cases nor {setup, then, cases}"});
       continue;
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -99,16 +108,16 @@ std::vector<WireCase> load_cases() {
         out.push_back({stem + "_case_" + std::to_string(i), file.string(), {}, "a case without a valid name"});
         continue;
       }
-      // An answer checked by its status alone would pass for any text.
-      const bool checked = c.contains("expect") && c["expect"].is_object() &&
-                           (c["expect"].contains("body") || c["expect"].contains("type"));
-      if (!checked) {
+      Value setup = shared_setup;
+      if (c.contains("setup")) setup.insert(setup.end(), c["setup"].begin(), c["setup"].end());
+      c["setup"] = std::move(setup);
+      Value then = shared_then;
+      if (c.contains("then")) then.insert(then.end(), c["then"].begin(), c["then"].end());
+      c["then"] = std::move(then);
+      if (!checked(c) || !std::all_of(c["then"].begin(), c["then"].end(), checked)) {
         out.push_back({stem + "_" + name, file.string(), {}, "an expect without a body or a type"});
         continue;
       }
-      Value setup = shared;
-      if (c.contains("setup")) setup.insert(setup.end(), c["setup"].begin(), c["setup"].end());
-      c["setup"] = std::move(setup);
       out.push_back({stem + "_" + name, file.string(), std::move(c), ""});
     }
   }
@@ -129,18 +138,7 @@ Request wire_request(const Value& request) {
   return r;
 }
 
-class WireCases : public ::testing::TestWithParam<WireCase> {};
-
-TEST_P(WireCases, AnswerAsWritten) {
-  const WireCase& c = GetParam();
-  ASSERT_TRUE(c.problem.empty()) << c.file << ": " << c.problem;
-  Router router(Database::memory().value());
-  for (const Value& step : c.data.at("setup")) {
-    Response res = router.handle(wire_request(step));
-    ASSERT_EQ(res.result_int(), 200u) << "set-up " << step.dump() << " answered " << res.body();
-  }
-  Response res = router.handle(wire_request(c.data.at("request")));
-  const Value& expect = c.data.at("expect");
+void expect_answer(const Response& res, const Value& expect) {
   EXPECT_EQ(res.result_int(), expect.at("status").get<unsigned>()) << res.body();
   if (expect.contains("body")) EXPECT_EQ(res.body(), expect.at("body").get<std::string>());
   if (expect.contains("type") || expect.contains("message")) {
@@ -151,6 +149,23 @@ TEST_P(WireCases, AnswerAsWritten) {
       ASSERT_TRUE(body.contains("message")) << res.body();
       EXPECT_EQ(body.at("message"), expect.at("message"));
     }
+  }
+}
+
+class WireCases : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(WireCases, AnswerAsWritten) {
+  const WireCase& c = GetParam();
+  ASSERT_TRUE(c.problem.empty()) << c.file << ": " << c.problem;
+  Router router(Database::memory().value());
+  for (const Value& step : c.data.at("setup")) {
+    Response res = router.handle(wire_request(step));
+    ASSERT_EQ(res.result_int(), 200u) << "set-up " << step.dump() << " answered " << res.body();
+  }
+  expect_answer(router.handle(wire_request(c.data.at("request"))), c.data.at("expect"));
+  for (const Value& step : c.data.at("then")) {
+    SCOPED_TRACE("then " + step.at("target").get<std::string>() + " " + step.at("body").dump());
+    expect_answer(router.handle(wire_request(step)), step.at("expect"));
   }
 }
 

@@ -70,53 +70,8 @@ TEST_F(DeleteItem, RemovesTheItemAndRecordsTheRemoval) {
   EXPECT_EQ(t::stream_records(db_, "T").size(), 4u);  // put a, remove a, put b, remove b
 }
 
-TEST_F(DeleteItem, RefusalsInOrder) {
-  put(item(R"({"pk":{"S":"a"}})"));
-  auto with = [](auto edit) {
-    DeleteItemRequest r = del("a");
-    edit(r);
-    return r;
-  };
-  struct Case {
-    DeleteItemRequest request;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {with([](auto& r) { r.return_values = "ALL_NEW"; }),
-       "ValidationException: 1 validation error detected: Value 'ALL_NEW' at 'returnValues' failed to satisfy "
-       "constraint: Member must satisfy enum value set: [ALL_OLD, NONE]"},
-      // The return-values check comes after the table lookup.
-      {with([](auto& r) {
-         r.return_values = "ALL_NEW";
-         r.table_name = "Missing";
-       }),
-       "ResourceNotFoundException: Requested resource not found"},
-      {with([](auto& r) {
-         r.condition_expression = "attribute_exists(pk)";
-         r.expected = common::json::Value::parse(R"({"pk":{"Exists":true,"Value":{"S":"a"}}})");
-       }),
-       "ValidationException: Can not use both expression and non-expression parameters in the same request: "
-       "Non-expression parameters: {Expected} Expression parameters: {ConditionExpression}"},
-      {with([](auto& r) { r.condition_expression = ""; }),
-       "ValidationException: Invalid ConditionExpression: The expression can not be empty;"},
-      {with([](auto& r) { r.expression_attribute_names = std::map<std::string, std::string>{{"#n", "n"}}; }),
-       "ValidationException: ExpressionAttributeNames can only be specified when using expressions"},
-      {with([](auto& r) {
-         r.condition_expression = "attribute_exists(pk)";
-         r.resolved_values = Item{{":unused", AttributeValue::s("x")}};
-       }),
-       "ValidationException: Value provided in ExpressionAttributeValues unused in expressions: keys: {:unused}"},
-      {with([](auto& r) { r.key["extra"] = AttributeValue::s("x"); }),
-       "ValidationException: The provided key element does not match the schema"},
-      {with([](auto& r) { r.key = Item{{"pk", AttributeValue::n("1")}}; }),
-       "ValidationException: The provided key element does not match the schema"},
-      {with([](auto& r) { r.table_name = "bad name"; }),
-       "ValidationException: 1 validation error detected: Value 'bad name' at 'tableName' failed to satisfy "
-       "constraint: Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(outcome(run(c.request)), c.expected);
-  EXPECT_TRUE(stored("a"));
-}
+// Its refusals, each followed by a read of the item it left in place, are wire cases
+// (server/testdata/wire_cases/delete_item_refusals.json).
 
 TEST_F(DeleteItem, ConditionGuardsTheDelete) {
   put(item(R"({"pk":{"S":"a"},"v":{"S":"old"}})"));

@@ -89,6 +89,9 @@ TEST_F(PutItem, StoredTextIsTheNormalizedItem) {
   }
 }
 
+// The other refusals, each followed by a read that finds no item, are wire cases
+// (server/testdata/wire_cases/put_item_refusals.json); items of the size limit are kept
+// out of the case files.
 TEST_F(PutItem, RefusalsInOrder) {
   auto with = [](auto edit) {
     PutItemRequest r = put(key("a"));
@@ -100,16 +103,6 @@ TEST_F(PutItem, RefusalsInOrder) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {with([](auto& r) { r.return_values = "ALL_NEW"; }),
-       "ValidationException: ReturnValues can only be ALL_OLD or NONE"},
-      {with([](auto& r) { r.item = key(""); }),
-       "ValidationException: One or more parameter values are not valid. The AttributeValue for a key attribute "
-       "cannot contain an empty string value. Key: pk"},
-      {with([](auto& r) { r.item = key(std::string(2049, 'k')); }),
-       "ValidationException: One or more parameter values were invalid: Size of hashkey has exceeded the maximum "
-       "size limit of2048 bytes"},
-      {with([](auto& r) { r.item = {{"x", AttributeValue::s("a")}}; }),
-       "ValidationException: One or more parameter values were invalid: Missing the key pk in the item"},
       {with([](auto& r) { r.item = item_of_size("a", 409601); }),
        "ValidationException: Item size has exceeded the maximum allowed size"},
       // Too large for a table that does not exist: the size is checked first.
@@ -118,22 +111,6 @@ TEST_F(PutItem, RefusalsInOrder) {
          r.item = item_of_size("a", 409601);
        }),
        "ValidationException: Item size has exceeded the maximum allowed size"},
-      {with([](auto& r) { r.table_name = "Missing"; }), "ResourceNotFoundException: Requested resource not found"},
-      {with([](auto& r) { r.condition_expression = ""; }),
-       "ValidationException: Invalid ConditionExpression: The expression can not be empty;"},
-      {with([](auto& r) {
-         r.condition_expression = "attribute_exists(pk)";
-         r.expected = common::json::Value::parse(R"({"pk":{"Exists":false}})");
-       }),
-       "ValidationException: Can not use both expression and non-expression parameters in the same request: "
-       "Non-expression parameters: {Expected} Expression parameters: {ConditionExpression}"},
-      {with([](auto& r) { r.item["bad"] = AttributeValue::ss({}); }),
-       "ValidationException: One or more parameter values were invalid: An string set  may not be empty"},
-      {with([](auto& r) {
-         r.condition_expression = "attribute_not_exists(pk)";
-         r.expression_attribute_values = Item{{":unused", AttributeValue::s("x")}};
-       }),
-       "ValidationException: Value provided in ExpressionAttributeValues unused in expressions: keys: {:unused}"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(run(c.request)), c.expected);
   EXPECT_FALSE(stored("a"));
