@@ -54,6 +54,18 @@ inline TableShape with_sort_key(std::string sort_type = "S") {
   return t;
 }
 
+// `shape` under another name.
+inline TableShape named(std::string name, TableShape shape = {}) {
+  shape.name = std::move(name);
+  return shape;
+}
+
+// `shape` with a stream of both images.
+inline TableShape with_stream(TableShape shape) {
+  shape.stream_view_type = "NEW_AND_OLD_IMAGES";
+  return shape;
+}
+
 // Table "T" keyed by pk with the global index G keyed by g, projecting all.
 inline TableShape with_global_index() {
   TableShape shape;
@@ -128,10 +140,8 @@ inline std::optional<std::string> stored_row(Database& db, const std::string& ta
 // Table "I" keyed by pk with the global index tables G1 and G2 (no definitions: only a
 // fake upkeep writes them) and a stream of both images.
 inline TableShape two_global_index_tables() {
-  TableShape shape;
-  shape.name = "I";
+  TableShape shape = with_stream(named("I"));
   shape.gsi_tables = {"G1", "G2"};
-  shape.stream_view_type = "NEW_AND_OLD_IMAGES";
   return shape;
 }
 

@@ -40,13 +40,8 @@ std::vector<WriteRequest> puts(const std::string& prefix, int n) {
 class BatchWriteItem : public ::testing::Test {
  protected:
   void SetUp() override {
-    t::TableShape a;
-    a.name = "A";
-    a.stream_view_type = "NEW_AND_OLD_IMAGES";
-    t::create_table(db_, a);
-    t::TableShape b = t::with_sort_key("N");
-    b.name = "B";
-    t::create_table(db_, b);
+    t::create_table(db_, t::with_stream(t::named("A")));
+    t::create_table(db_, t::named("B", t::with_sort_key("N")));
   }
   errors::Result<BatchWriteItemResponse> run(const BatchWriteItemRequest& r,
                                              const IndexUpkeep& upkeep = default_index_upkeep()) {

@@ -34,9 +34,7 @@ Item item_of_size(const std::string& pk, size_t size) {
 class DeleteItem : public ::testing::Test {
  protected:
   void SetUp() override {
-    t::TableShape shape;
-    shape.stream_view_type = "NEW_AND_OLD_IMAGES";
-    t::create_table(db_, shape);
+    t::create_table(db_, t::with_stream({}));
   }
   void put(Item i) {
     PutItemRequest r;

@@ -35,9 +35,7 @@ UpdateItemRequest set_a(const std::string& pk, const char* v = R"({"S":"x"})") {
 class UpdateItem : public ::testing::Test {
  protected:
   void SetUp() override {
-    t::TableShape shape = t::with_sort_key();
-    shape.stream_view_type = "NEW_AND_OLD_IMAGES";
-    t::create_table(db_, shape);
+    t::create_table(db_, t::with_stream(t::with_sort_key()));
   }
   void put(const std::string& json) {
     PutItemRequest r;
