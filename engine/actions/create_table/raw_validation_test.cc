@@ -49,8 +49,9 @@ std::string join(std::initializer_list<std::string_view> parts, std::string_view
 }
 
 // The failures a client sees in the same words are wire cases
-// (server/testdata/wire_cases/create_table_checks.json). These are the stage's own results:
-// what passes it, and failures the wire refuses before this stage, in other words.
+// (server/testdata/wire_cases/create_table_checks.json). These are the stage's own results
+// that the wire cannot show: what passes it, and failures of requests the wire refuses
+// before this stage, with texts of its own.
 TEST(CreateTableRawValidation, TableNameIsJudgedAlone) {
   EXPECT_EQ(validate_raw_and_build(raw_from(R"({"BillingMode":"bad","KeySchema":5})")).error(),
             "The parameter 'TableName' is required but was not present in the request");
