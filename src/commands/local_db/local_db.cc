@@ -159,7 +159,8 @@ lib::ReplyJson LocalDbRecord::to_reply() const {
   return out;
 }
 
-Json LocalDbRecord::to_store() const { return Json::parse(to_reply().dump()); }
+// The reply form as a plain value, whose objects keep their members in name order.
+Json LocalDbRecord::to_store() const { return Json(to_reply()); }
 
 LocalDbView LocalDbView::from_record(LocalDbRecord record, bool running, std::optional<std::uint16_t> live_port) {
   return LocalDbView{std::move(record), running, live_port};
