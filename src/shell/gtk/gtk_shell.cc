@@ -111,6 +111,19 @@ void add_filters(GtkFileChooser* chooser, const std::vector<lib::FileFilter>& fi
   }
 }
 
+// Runs a file dialog to its end and frees it: the path chosen, if the user chose one.
+std::optional<std::string> run_chooser(GtkFileChooserNative* dialog) {
+  std::optional<std::string> out;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      out = path;
+      g_free(path);
+    }
+  }
+  g_object_unref(dialog);
+  return out;
+}
+
 // Every window's icon, from the images carried in the program, small to large.
 void set_window_icon() {
   GList* list = nullptr;
@@ -743,15 +756,8 @@ std::optional<std::string> GtkShell::open_file_dialog(const std::string& title,
         title.c_str(), main ? GTK_WINDOW(main->window) : nullptr,
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     add_filters(GTK_FILE_CHOOSER(dialog), filters);
-    std::optional<std::string> out;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-      if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-        out = path;
-        g_free(path);
-        picked_paths_.insert(*out);
-      }
-    }
-    g_object_unref(dialog);
+    std::optional<std::string> out = run_chooser(dialog);
+    if (out) picked_paths_.insert(*out);
     return out;
   });
 }
@@ -765,15 +771,8 @@ std::optional<std::string> GtkShell::save_file_dialog(const std::string& title, 
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
     if (!default_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), default_name.c_str());
     add_filters(GTK_FILE_CHOOSER(dialog), filters);
-    std::optional<std::string> out;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-      if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-        out = path;
-        g_free(path);
-        picked_paths_.insert(*out);
-      }
-    }
-    g_object_unref(dialog);
+    std::optional<std::string> out = run_chooser(dialog);
+    if (out) picked_paths_.insert(*out);
     return out;
   });
 }
