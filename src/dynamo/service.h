@@ -3,7 +3,7 @@
 // of an open local tessaloy database, plus an optional assistant policy, and offers the
 // table and item operations with plain JSON items on both sides.
 //
-//   auto svc = co_await commands::resolve_service_with_manager(rt, std::nullopt, dbs, profile);
+//   auto svc = co_await dynamo::resolve_service_with_manager(rt, std::nullopt, dbs, profile);
 //   auto page = co_await svc->scan({.table = "Orders", .limit = 100});
 //
 // Every operation runs `guard` first. Cloud requests carry ReturnConsumedCapacity TOTAL and

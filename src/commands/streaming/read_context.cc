@@ -5,8 +5,8 @@
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/recorder.h"
 #include "src/commands/history/session_metrics.h"
-#include "src/commands/resolve.h"
 #include "src/dynamo/db_manager.h"
+#include "src/dynamo/resolve.h"
 #include "src/dynamo/service.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
@@ -36,7 +36,7 @@ common::Result<ReadContext> ReadContext::from(const lib::Invocation& inv, bool r
 
 boost::asio::awaitable<common::Result<dynamo::DynamoService>> ReadContext::resolve(
     std::optional<std::string> profile) const {
-  auto task = resolve_service_with_manager(*runtime, std::nullopt, *db_manager, std::move(profile),
+  auto task = dynamo::resolve_service_with_manager(*runtime, std::nullopt, *db_manager, std::move(profile),
                                            client_options);
   co_return co_await std::move(task);
 }

@@ -16,7 +16,7 @@ CommandsFixture::CommandsFixture() {
   services.put(app);
   services.put<dynamo::DbManager>(db_manager);
   lib::CommandTable table;
-  register_all(table);
+  quorvane::app::register_all(table);
   dispatcher = std::make_unique<lib::Dispatcher>(std::move(table), services, rt);
   driver = std::make_unique<lib::testing::TestDriver>(*dispatcher);
 }

@@ -17,12 +17,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "src/app/register_all.h"
 #include "src/aws/client.h"
 #include "src/aws/test_support.h"
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/history_test_util.h"
 #include "src/commands/history/session_metrics.h"
-#include "src/commands/register_all.h"
 #include "src/commands/streaming/read_context.h"
 #include "src/dynamo/db_manager.h"
 #include "src/lib/app_handle.h"

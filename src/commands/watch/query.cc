@@ -5,9 +5,9 @@
 
 #include "src/aws/client.h"
 #include "src/aws/guidance.h"
-#include "src/commands/resolve.h"
 #include "src/commands/streaming/read_context.h"
 #include "src/commands/streaming/streaming.h"
+#include "src/dynamo/resolve.h"
 #include "src/lib/runtime.h"
 
 namespace quorvane::commands::watch {
@@ -74,7 +74,7 @@ boost::asio::awaitable<common::Result<WatchQueryResult>> execute_watch_query(
     lib::Runtime& runtime, std::optional<std::int32_t> watch_limit, const dynamo::DbManager& db_manager,
     std::optional<std::string> profile, std::string table_name, ReplayParams replay,
     aws::client::ClientOptions client_options) {
-  auto resolve_task = resolve_service_with_manager(runtime, std::nullopt, db_manager, std::move(profile),
+  auto resolve_task = dynamo::resolve_service_with_manager(runtime, std::nullopt, db_manager, std::move(profile),
                                                    std::move(client_options));
   auto svc = co_await std::move(resolve_task);
   if (!svc) co_return common::Err{svc.error()};
