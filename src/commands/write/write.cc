@@ -77,14 +77,14 @@ history::RecordedOperation write_entry(const std::optional<std::string>& profile
   op.table_name = table;
   op.operation_type = type;
   op.is_read = false;
-  op.duration_ms = streaming::millis_since(started);
+  op.duration_ms = millis_since(started);
   return op;
 }
 
 // The shared flow of the three single-item writes: resolve, time one data-source call,
 // record the attempt, answer.
 template <class Args, class Call>
-boost::asio::awaitable<common::Result<OrderedValue>> single_write(const streaming::ReadContext& ctx,
+boost::asio::awaitable<common::Result<OrderedValue>> single_write(const CallContext& ctx,
                                                                   WriteCall<Args> call,
                                                                   std::string_view type, Call perform) {
   auto resolve_task = ctx.resolve(call.profile);
@@ -134,27 +134,27 @@ std::int32_t saturated_item_count(std::uint64_t count) {
   return static_cast<std::int32_t>(count > kMax ? kMax : count);
 }
 
-boost::asio::awaitable<common::Result<OrderedValue>> put_item(const streaming::ReadContext& ctx,
+boost::asio::awaitable<common::Result<OrderedValue>> put_item(const CallContext& ctx,
                                                               WriteCall<dynamo::PutItemArgs> call) {
   return single_write(ctx, std::move(call), history::kOpPut,
                       [](const dynamo::DynamoService& s, dynamo::PutItemArgs a) { return s.put_item(std::move(a)); });
 }
 
-boost::asio::awaitable<common::Result<OrderedValue>> update_item(const streaming::ReadContext& ctx,
+boost::asio::awaitable<common::Result<OrderedValue>> update_item(const CallContext& ctx,
                                                                  WriteCall<dynamo::UpdateItemArgs> call) {
   return single_write(ctx, std::move(call), history::kOpUpdate, [](const dynamo::DynamoService& s, dynamo::UpdateItemArgs a) {
     return s.update_item(std::move(a));
   });
 }
 
-boost::asio::awaitable<common::Result<OrderedValue>> delete_item(const streaming::ReadContext& ctx,
+boost::asio::awaitable<common::Result<OrderedValue>> delete_item(const CallContext& ctx,
                                                                  WriteCall<dynamo::DeleteItemArgs> call) {
   return single_write(ctx, std::move(call), history::kOpDelete, [](const dynamo::DynamoService& s, dynamo::DeleteItemArgs a) {
     return s.delete_item(std::move(a));
   });
 }
 
-boost::asio::awaitable<common::Result<OrderedValue>> batch_write_item(const streaming::ReadContext& ctx,
+boost::asio::awaitable<common::Result<OrderedValue>> batch_write_item(const CallContext& ctx,
                                                                       BatchWriteCall call) {
   auto resolve_task = ctx.resolve(call.profile);
   auto svc = co_await std::move(resolve_task);
@@ -184,7 +184,7 @@ lib::AsyncHandler handler(Read read, Run run) {
   return [read, run](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
     auto args = read(inv);
     if (!args) co_return common::Err{args.error()};
-    auto ctx = streaming::ReadContext::from(inv, true);
+    auto ctx = CallContext::from(inv, true);
     if (!ctx) co_return common::Err{ctx.error()};
     auto r = co_await run(*ctx, std::move(*args));
     if (!r) co_return common::Err{r.error()};
