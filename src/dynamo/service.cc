@@ -327,34 +327,35 @@ void put_name_map(Value& request, const std::optional<NameMap>& names) {
   request["ExpressionAttributeNames"] = std::move(out);
 }
 
+// What each kind of write names in its cloud request.
+struct CloudWriteForm {
+  aws::client::Operation op;
+  const char* item_member;  // the whole item, or the key
+  std::string_view failed;
+  std::string (*return_values)(const std::string&);
+};
+
+CloudWriteForm cloud_form(WriteKind kind) {
+  using aws::client::Operation;
+  switch (kind) {
+    case WriteKind::Put: return {Operation::PutItem, "Item", kPutFailed, put_update_return_values};
+    case WriteKind::Update: return {Operation::UpdateItem, "Key", kUpdateFailed, put_update_return_values};
+    case WriteKind::Delete: break;
+  }
+  return {Operation::DeleteItem, "Key", kDeleteFailed, delete_return_values};
+}
+
 common::Result<WriteItemResult, WriteFailure> cloud_write(const Client& client, WriteKind kind, const TypedWrite& w) {
+  const CloudWriteForm form = cloud_form(kind);
   Value request = {{"TableName", w.table}, {"ReturnConsumedCapacity", "TOTAL"}};
   put_text(request, "ConditionExpression", w.condition_expression);
   put_typed_values(request, w.expression_attribute_values);
   put_name_map(request, w.expression_attribute_names);
-  aws::client::Operation op = aws::client::Operation::PutItem;
-  std::string prefix;
-  switch (kind) {
-    case WriteKind::Put:
-      request["Item"] = typed_json(w.item);
-      if (w.return_values) request["ReturnValues"] = put_update_return_values(*w.return_values);
-      prefix = prefix_of(kPutFailed, {w.table, ""});
-      break;
-    case WriteKind::Update:
-      op = aws::client::Operation::UpdateItem;
-      request["Key"] = typed_json(w.item);
-      put_text(request, "UpdateExpression", w.update_expression);
-      if (w.return_values) request["ReturnValues"] = put_update_return_values(*w.return_values);
-      prefix = prefix_of(kUpdateFailed, {w.table, ""});
-      break;
-    case WriteKind::Delete:
-      op = aws::client::Operation::DeleteItem;
-      request["Key"] = typed_json(w.item);
-      if (w.return_values) request["ReturnValues"] = delete_return_values(*w.return_values);
-      prefix = prefix_of(kDeleteFailed, {w.table, ""});
-      break;
-  }
-  auto reply = client.call(op, request);
+  request[form.item_member] = typed_json(w.item);
+  if (kind == WriteKind::Update) put_text(request, "UpdateExpression", w.update_expression);
+  if (w.return_values) request["ReturnValues"] = form.return_values(*w.return_values);
+  const std::string prefix = prefix_of(form.failed, {w.table, ""});
+  auto reply = client.call(form.op, request);
   if (!reply) {
     const auto& e = reply.error();
     return common::Err{WriteFailure{prefix + e.display(), e.kind == aws::error::SdkErrorKind::ServiceError &&
