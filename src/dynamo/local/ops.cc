@@ -200,23 +200,17 @@ std::string task_failed_text(std::string_view detail) {
 }
 
 Task<std::vector<std::string>> list_tables(lib::Runtime& runtime, DbHandle db) {
-  struct TablesPage {
-    std::vector<std::string> names;
-    std::optional<std::string> last_evaluated_table_name;
-  };
   std::vector<std::string> names;
   std::optional<std::string> start;
   for (;;) {
     tessaloy::ListTablesRequest request;
     request.exclusive_start_table_name = start;
-    auto engine_task = engine_call<TablesPage>(runtime, db, &tessaloy::Database::list_tables, std::move(request),
-                                               [](tessaloy::ListTablesResponse&& r) {
-                                                 return TablesPage{std::move(r.table_names),
-                                                                   std::move(r.last_evaluated_table_name)};
-                                               });
+    auto engine_task = engine_call<tessaloy::ListTablesResponse>(
+        runtime, db, &tessaloy::Database::list_tables, std::move(request),
+        [](tessaloy::ListTablesResponse&& r) { return std::move(r); });
     auto page = co_await std::move(engine_task);
     if (!page) co_return common::Err{std::move(page).error()};
-    for (auto& n : page->names) names.push_back(std::move(n));
+    for (auto& n : page->table_names) names.push_back(std::move(n));
     // A page that names no later start, or the same one again, ends the listing.
     if (!page->last_evaluated_table_name || page->last_evaluated_table_name == start) break;
     start = std::move(page->last_evaluated_table_name);
