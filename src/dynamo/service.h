@@ -294,6 +294,11 @@ class DynamoService {
   std::optional<AssistantPolicy> policy_;
 };
 
+// One of the single-item writes (&DynamoService::put_item, update_item, delete_item), for
+// callers that run them all through one flow.
+template <class Args>
+using SingleItemWrite = DynamoService::Task<WriteItemResult> (DynamoService::*)(Args) const;
+
 // "Failed to describe table '{}': {}" and the other texts of the operations, filled.
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values);
 

@@ -23,8 +23,8 @@ CommandsFixture::CommandsFixture() {
 
 CommandsFixture::~CommandsFixture() { rt.stop(); }
 
-streaming::ReadContext CommandsFixture::ctx(bool records) const {
-  streaming::ReadContext c;
+CallContext CommandsFixture::ctx(bool records) const {
+  CallContext c;
   c.runtime = const_cast<lib::Runtime*>(&rt);
   c.db_manager = db_manager.get();
   if (records) {
