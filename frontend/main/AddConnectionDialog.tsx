@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { Search } from "lucide-react";
 import { errorText } from "../shared/bridge";
 import { Button, cx, FieldLabel, TextInput } from "../shared/controls";
-import { checkLocalEndpoint, scanPortRange, type DetectedInstance } from "./connectionCommands";
+import { checkLocalEndpoint, scanPortRange, type DetectedInstance } from "../shared/connectionCommands";
 import { Modal } from "./Modal";
 
 export const PORT_ERROR = "Port must be between 1 and 65535";

@@ -9,7 +9,7 @@ import { listTables } from "../shared/commands";
 import { useFollowedState } from "../shared/useFollowedState";
 import { AddConnectionDialog } from "./AddConnectionDialog";
 import { useConnectionHub, type Sandboxes } from "./ConnectionHub";
-import type { CreateInit, ImportReport, LocalDbView, RunMode } from "./connectionCommands";
+import type { CreateInit, ImportReport, LocalDbView, RunMode } from "../shared/connectionCommands";
 import { Modal } from "./Modal";
 import type { LocalConnection } from "./useLocalConnections";
 

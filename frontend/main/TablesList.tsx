@@ -11,7 +11,7 @@ import { useWindowKeys } from "../shared/useWindowKeys";
 import { prefetchTableDescriptions } from "./prefetch";
 import { SsoCodeOverlay, SsoStatusCard, type SsoState } from "./SsoStatusCard";
 import { detectStageTag, STAGE_RANK, stageOf, type Stage, type StageTag } from "./stageTag";
-import { isSsoProfile, type ProfileInfo } from "./useAwsProfile";
+import { isSsoProfile, type ProfileInfo } from "../shared/connections";
 import type { TableGroup } from "./useOpenTabs";
 import { useTablePreferences, type TablePreferences } from "./useTablePreferences";
 

@@ -2,9 +2,9 @@
 // every switch, the expiry check shortly before the token runs out, the poll loop, sign-out.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, platform } from "../shared/bridge";
-import { checkSsoStatus, pollSsoToken, ssoSignOut, startSsoLogin, type SsoLoginInfo } from "./connectionCommands";
+import { checkSsoStatus, pollSsoToken, ssoSignOut, startSsoLogin, type SsoLoginInfo } from "../shared/connectionCommands";
 import type { SsoState } from "./SsoStatusCard";
-import { isSsoProfile, type ProfileInfo } from "./useAwsProfile";
+import { isSsoProfile, type ProfileInfo } from "../shared/connections";
 
 /** The token's state is asked again this long before it expires. */
 export const EXPIRY_MARGIN_MS = 300_000;

@@ -12,7 +12,7 @@ import { DEFAULT_SETTINGS, type AppSettings } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
 import type { Theme } from "../shared/theme";
 import { focusWindow, isEditorWindowVisible, openEditorWindow, sendToEditor, waitForEditorReady, EDITOR_LABEL, type TableViewSnapshot } from "../shared/windows";
-import { applyPendingToResults, hasPendingChangeIn, isStagedForDeletion as isStagedForDeletionIn, keyValuesOrNull, type KeyedTable, type PendingDocument } from "../shared/pendingDocuments";
+import { applyPendingToResults, hasPendingChangeIn, isStagedForDeletion as isStagedForDeletionIn, keyValuesOrNull, type KeyedTable } from "../shared/pendingDocuments";
 import { CreateDocumentPanel } from "../editor/CreateDocumentPanel";
 import { InteractiveJsonView } from "../editor/InteractiveJsonView";
 import { openExternalLink } from "../shared/links";
@@ -32,7 +32,7 @@ import { ResultsFooter } from "./ResultsFooter";
 import { ResultsGrid } from "./ResultsGrid";
 import { ResultsSearchBar } from "./ResultsSearchBar";
 import { TableInfoPanel } from "./TableInfoPanel";
-import { type TableViewHandle, type TableViewStatus } from "./types";
+import { type PendingState, type TableViewHandle, type TableViewStatus } from "./types";
 import { useColumnWidths } from "./useColumnWidths";
 import { useIndexQuery, type ReplayParams } from "./useIndexQuery";
 import { useInlineEdit } from "./useInlineEdit";
@@ -54,21 +54,6 @@ export const NO_TABLE_SELECTED = "No table selected";
 export const OPEN_IN_EDITOR_FAILED = "Failed to open document in editor: ";
 /** The condition that makes "Create Doc" refuse to replace an item with the same key. */
 export const CREATE_CONDITION = "attribute_not_exists(#pk)";
-
-/** A staged change as the view lays it over the results. */
-export type PendingDocumentLike = PendingDocument;
-
-/** What the view uses of its host's staged-documents hook. */
-export interface PendingState {
-  pendingDocuments: PendingDocument[];
-  addPending: (doc: PendingDocument) => void;
-  removePending?: (tableName: string, partitionKey: string, sortKey: string | null) => void;
-  hasPendingChange?: (tableName: string, table: KeyedTable | null | undefined, item: Row) => boolean;
-  findPending?: (tableName: string, partitionKey: string, sortKey: string | null) => PendingDocument | undefined;
-  isLoading?: boolean;
-  markLocalChange?: () => void;
-  refresh?: () => void | Promise<void>;
-}
 
 // The editor is a module of its own, fetched the first time it opens.
 const MapFunctionModal = lazy(() => import("./MapFunctionModal"));

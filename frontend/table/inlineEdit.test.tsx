@@ -6,7 +6,7 @@ import { StagingDialogs } from "../editor/StagingDialogs";
 import { tableInfo } from "../editor/testing";
 import { InteractiveJsonView } from "../editor/InteractiveJsonView";
 import type { PendingDocument } from "../shared/pendingDocuments";
-import type { PendingState } from "./SingleTableView";
+import type { PendingState } from "./types";
 import { findByKeys, useInlineEdit } from "./useInlineEdit";
 
 const INFO = tableInfo([["pk", "HASH"], ["sk", "RANGE"]]);

@@ -1,6 +1,8 @@
 // What a table view reports to its host, and the operations the host calls on it.
 import type { CapacityStats, TableInfo } from "../shared/commands";
+import type { KeyedTable, PendingDocument } from "../shared/pendingDocuments";
 import type { TableViewSnapshot } from "../shared/windows";
+import type { Row } from "./cellValues";
 
 export interface TableViewStatus {
   tableInfo: TableInfo | null;
@@ -48,4 +50,16 @@ export interface TableViewHandle {
   removeItem: (predicate: unknown) => void;
   replayFromHistory?: (replayParams: unknown) => void;
   reloadColumnSets: () => void;
+}
+
+/** What the view uses of its host's staged-documents hook. */
+export interface PendingState {
+  pendingDocuments: PendingDocument[];
+  addPending: (doc: PendingDocument) => void;
+  removePending?: (tableName: string, partitionKey: string, sortKey: string | null) => void;
+  hasPendingChange?: (tableName: string, table: KeyedTable | null | undefined, item: Row) => boolean;
+  findPending?: (tableName: string, partitionKey: string, sortKey: string | null) => PendingDocument | undefined;
+  isLoading?: boolean;
+  markLocalChange?: () => void;
+  refresh?: () => void | Promise<void>;
 }

@@ -8,7 +8,7 @@ import { DOCUMENTS_WRITTEN_EVENT, keyValuesOrNull, type DocumentsWrittenPayload 
 import { usageTelemetry } from "../shared/telemetry";
 import { useDocumentStaging } from "../editor/useDocumentStaging";
 import type { Row } from "./cellValues";
-import type { PendingState } from "./SingleTableView";
+import type { PendingState } from "./types";
 
 export const PLEASE_WAIT = "Please wait, loading...";
 const SUCCESS_MS = 2000;
