@@ -3,8 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../shared/bridge";
 import { getWatchInitialAssessment } from "../shared/commands";
-import { Button, Checkbox, cx, SelectList, Spinner } from "../shared/controls";
-import { Modal } from "./dialogs";
+import { Button, Checkbox, cx, Modal, SelectList, Spinner } from "../shared/controls";
 import type { ReplayParams } from "./useIndexQuery";
 import { costText, estimateText, RELIABILITY_LABELS, watchEstimate, type InitialAssessment, type WatchConfig, type WatchIntent } from "./watches";
 

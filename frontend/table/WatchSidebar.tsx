@@ -2,8 +2,7 @@
 // "Keep watch running?" question when a view leaves a watched table.
 import { useEffect, useState } from "react";
 import { X } from "lucide-react";
-import { Button, Checkbox, cx, IconButton } from "../shared/controls";
-import { Modal } from "./dialogs";
+import { Button, Checkbox, cx, IconButton, Modal } from "../shared/controls";
 import { Drawer } from "./Drawer";
 import { changeSummaryText, formatRunDuration, STATUS_LABELS, stopReasonLabel, type WatchInfo } from "./watches";
 

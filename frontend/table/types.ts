@@ -2,7 +2,7 @@
 import type { CapacityStats, TableInfo } from "../shared/commands";
 import type { KeyedTable, PendingDocument } from "../shared/pendingDocuments";
 import type { TableViewSnapshot } from "../shared/windows";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 
 export interface TableViewStatus {
   tableInfo: TableInfo | null;
