@@ -1,5 +1,6 @@
 // The one way from a page to the native side: named commands, channels that carry a running
-// command's messages back, named events, and the shell's platform operations.
+// command's messages back, named events, and the shell's platform operations; and the one
+// way to the vendor service the shell names.
 //
 // The native shell injects `window.__QUORVANE_INTERNALS__` into every page of its content
 // scheme before any page script runs; this module is the typed layer over it. Messages go
@@ -157,6 +158,26 @@ export function listen<T>(event: string, handler: (event: BridgeEvent<T>) => voi
   } catch (e) {
     return Promise.reject(e);
   }
+}
+
+let vendorBase: Promise<string> | null = null;
+
+/** The vendor service's base address, asked of the shell once per page. */
+function vendorOrigin(): Promise<string> {
+  vendorBase ??= platform<string>("app.vendor_origin").then((b) => (typeof b === "string" ? b.replace(/\/+$/, "") : ""));
+  return vendorBase;
+}
+
+export function resetVendorBaseForTesting(): void {
+  vendorBase = null;
+}
+
+/**
+ * A request to the vendor service (its release notes and flags), the one web origin a page
+ * reaches itself: the shell names it and allows exactly that origin in the content policy.
+ */
+export async function vendorRequest(path: string, init?: RequestInit): Promise<Response> {
+  return fetch(`${await vendorOrigin()}${path}`, init);
 }
 
 /** Sends an event to every window, the sender included. */

@@ -151,6 +151,15 @@ export const batchDescribeTables = (tableNames: string[], profile: string | null
   invokeWithProfile<null>("batch_describe_tables", profile, { tableNames });
 /** Without a profile: every connection's cached descriptions. */
 export const clearTableCache = () => invoke<null>("clear_table_cache", {});
+
+/** One cached table description of a connection. */
+export interface CacheEntryStats {
+  tableName: string;
+  ageSeconds: number;
+  approxBytes: number;
+}
+
+export const getTableCacheStats = (profile: string) => invoke<CacheEntryStats[]>("get_table_cache_stats", { profile });
 export const pauseWatchesForProfile = (profile: string) => invoke<unknown>("pause_watches_for_profile", { profile });
 export const listAwsProfiles = () => invoke<string[]>("list_aws_profiles");
 export const listAwsProfilesDetailed = () => invoke<unknown[]>("list_aws_profiles_detailed");
