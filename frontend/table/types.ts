@@ -1,5 +1,7 @@
-// What a table view reports to its host, and the operations the host calls on it.
+// What a host gives a table view, what the view reports back and the operations the host calls on it.
 import type { CapacityStats, TableInfo } from "../shared/commands";
+import type { AppSettings } from "../shared/settings";
+import type { Theme } from "../shared/theme";
 import type { KeyedTable, PendingDocument } from "../shared/pendingDocuments";
 import type { TableViewSnapshot } from "../shared/windows";
 import type { Row } from "../shared/cellValues";
@@ -62,4 +64,30 @@ export interface PendingState {
   isLoading?: boolean;
   markLocalChange?: () => void;
   refresh?: () => void | Promise<void>;
+}
+
+/** What a host gives a table view. */
+export interface SingleTableViewProps {
+  profile: string | null;
+  tableName: string;
+  hidden?: boolean;
+  settings?: Partial<AppSettings>;
+  scanLimit?: number;
+  theme?: Theme;
+  pending?: PendingState;
+  pendingSnapshot?: TableViewSnapshot | null;
+  onSnapshotConsumed?: () => void;
+  onOpenSettings?: (section?: string, field?: string) => void;
+  onSkipHighLimitConfirmChange?: (skip: boolean) => void;
+  onSkipExternalLinkConfirmChange?: (skip: boolean) => void;
+  isHistoryOpen?: boolean;
+  onHistoryOpenChange?: (open: boolean) => void;
+  onOpenInNewWindow?: (table: string, replayParams?: unknown) => void;
+  onReplayInOtherTable?: (table: string, query: unknown) => void;
+  onViewStaged?: () => void;
+  onWriteStaged?: () => void;
+  viewingStaged?: boolean;
+  onContextChange?: (status: TableViewStatus) => void;
+  /** Stores the answer of "Keep watch running?" when the user asks to remember it. */
+  onWatchOnTableSwitchChange?: (policy: "always" | "never") => void;
 }
