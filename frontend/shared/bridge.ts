@@ -111,23 +111,27 @@ export type InvokeArgs = Record<string, unknown>;
  * plain string, never an Error object).
  */
 export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  return send<T>(() => {
+    const channels = Object.values(args)
+      .filter((v): v is Channel => v instanceof Channel)
+      .map((c) => c.id);
+    return { kind: "command", cmd, args, channels };
+  });
+}
+
+/** Posts the message made once the bridge is known to be there; a missing bridge rejects. */
+function send<T>(message: () => unknown): Promise<T> {
   let bridge: BridgeInternals;
   try {
     bridge = internals();
   } catch (e) {
     return Promise.reject(e);
   }
-  const channels = Object.values(args)
-    .filter((v): v is Channel => v instanceof Channel)
-    .map((c) => c.id);
-  return send<T>(bridge, { kind: "command", cmd, args, channels });
-}
-
-function send<T>(bridge: BridgeInternals, message: unknown): Promise<T> {
-  if (!bridge.postRaw) return bridge.post(message) as Promise<T>;
+  const built = message();
+  if (!bridge.postRaw) return bridge.post(built) as Promise<T>;
   let text: string;
   try {
-    text = stringifyJson(message);
+    text = stringifyJson(built);
   } catch (e) {
     return Promise.reject(errorText(e));
   }
@@ -136,13 +140,7 @@ function send<T>(bridge: BridgeInternals, message: unknown): Promise<T> {
 
 /** One of the shell's own operations, checked against the window's permission set. */
 export function platform<T = unknown>(op: string, args: InvokeArgs = {}): Promise<T> {
-  let bridge: BridgeInternals;
-  try {
-    bridge = internals();
-  } catch (e) {
-    return Promise.reject(e);
-  }
-  return send<T>(bridge, { kind: "platform", op, args });
+  return send<T>(() => ({ kind: "platform", op, args }));
 }
 
 /**

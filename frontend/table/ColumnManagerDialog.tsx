@@ -4,21 +4,17 @@
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Check } from "lucide-react";
 import { Button, cx, Modal } from "../shared/controls";
+import type { ColumnSets } from "./useColumnSets";
 
 export const COLUMN_MANAGER_TITLE = "Visible Attributes";
 export const NO_SCAN_ROWS_MESSAGE = "No attributes available yet. Try scanning the table again.";
 export const NOTHING_DISCOVERED_MESSAGE = "No additional attributes have been discovered yet.";
 
-export interface ColumnManagerDialogProps {
+/** The table's column set as the dialog shows and changes it. */
+export interface ColumnManagerDialogProps extends Pick<ColumnSets, "columnsWithData" | "columnsWithoutData" | "visibleColumns" | "toggleColumn" | "selectAll" | "selectNone"> {
   open: boolean;
   onClose: () => void;
   keyColumns: string[];
-  columnsWithData: string[];
-  columnsWithoutData: string[];
-  visibleColumns: string[];
-  toggleColumn: (name: string) => void;
-  selectAll: () => void;
-  selectNone: () => void;
   sampleValue: (column: string) => string | null;
   emptyMessage?: string | null;
   mappedColumns?: string[];

@@ -1,6 +1,5 @@
 // The table view's own dialogs: the high-limit question and the stage-deletion confirmation.
-import { useState } from "react";
-import { Button, Checkbox, Modal } from "../shared/controls";
+import { AskOnceDialog, Modal, ModalActions } from "../shared/controls";
 import { stringifyJson } from "../shared/json";
 import type { Row } from "../shared/cellValues";
 
@@ -11,22 +10,10 @@ export const highLimitText = (operation: "scan" | "query", limit: number) =>
 export const DONT_ASK_NOTE = "Future operations above 1,000 items will run without confirmation. Be careful to avoid unexpected costs.";
 
 export function HighLimitDialog({ operation, limit, onCancel, onContinue }: { operation: "scan" | "query"; limit: number; onCancel: () => void; onContinue: (dontAskAgain: boolean) => void }) {
-  const [dontAsk, setDontAsk] = useState(false);
   return (
-    <Modal
-      title={HIGH_LIMIT_TITLE}
-      onClose={onCancel}
-      footer={
-        <>
-          <Button inline onClick={onCancel}>Cancel</Button>
-          <Button inline color="green" onClick={() => onContinue(dontAsk)}>Continue</Button>
-        </>
-      }
-    >
+    <AskOnceDialog title={HIGH_LIMIT_TITLE} confirm="Continue" onCancel={onCancel} onConfirm={onContinue} dontAskLabel="Don't ask again" dontAskNote={DONT_ASK_NOTE}>
       <p className="mb-4">{highLimitText(operation, limit)}</p>
-      <Checkbox checked={dontAsk} onChange={setDontAsk} label="Don't ask again" />
-      {dontAsk && <p className="mt-2 text-xs text-amber-700 dark:text-amber-300">{DONT_ASK_NOTE}</p>}
-    </Modal>
+    </AskOnceDialog>
   );
 }
 
@@ -38,12 +25,7 @@ export function StageDeletionDialog({ documents, tableName, keyLine, onCancel, o
       title={one ? "Delete Document" : `Delete ${n} Documents`}
       onClose={onCancel}
       width="max-w-2xl"
-      footer={
-        <>
-          <Button inline onClick={onCancel}>Cancel</Button>
-          <Button inline color="red" onClick={onConfirm}>{one ? "Stage Deletion" : `Stage ${n} Deletions`}</Button>
-        </>
-      }
+      footer={<ModalActions onCancel={onCancel} confirm={one ? "Stage Deletion" : `Stage ${n} Deletions`} color="red" onConfirm={onConfirm} />}
     >
       {one ? (
         <>

@@ -4,9 +4,10 @@
 // table view's questions) and "panel" (a title with a close button over a scrolling body: the
 // main window's forms). "bare" leaves the box to the caller. Where Escape is heard differs by
 // caller, because a dialog opened over another one must hear it first.
-import { useLayoutEffect, useRef, type HTMLAttributes, type MouseEvent, type ReactNode, type Ref } from "react";
+import { useLayoutEffect, useRef, useState, type HTMLAttributes, type MouseEvent, type ReactNode, type Ref } from "react";
 import { X } from "lucide-react";
-import { cx, IconButton } from "./Button";
+import { Button, cx, IconButton, type ColorRole } from "./Button";
+import { Checkbox } from "./inputs";
 import { keyInOpenList } from "./popover";
 
 export interface EscapeListening {
@@ -125,5 +126,27 @@ export function Modal({ title, onClose, children, look = "dialog", footer, width
         {look === "bare" && children}
       </div>
     </div>
+  );
+}
+
+/** A dialog's two answers: the one that backs out, then the one that goes ahead. */
+export function ModalActions({ cancel = "Cancel", onCancel, confirm, color, disabled, onConfirm }: { cancel?: string; onCancel: () => void; confirm: string; color: ColorRole; disabled?: boolean; onConfirm: () => void }) {
+  return (
+    <>
+      <Button inline onClick={onCancel}>{cancel}</Button>
+      <Button inline color={color} disabled={disabled} onClick={onConfirm}>{confirm}</Button>
+    </>
+  );
+}
+
+/** A question with a "don't ask again" box; the answer to go ahead says whether it was ticked. */
+export function AskOnceDialog({ title, confirm, onCancel, onConfirm, dontAskLabel, dontAskNote, children }: { title: string; confirm: string; onCancel: () => void; onConfirm: (dontAskAgain: boolean) => void; dontAskLabel: string; dontAskNote?: string; children: ReactNode }) {
+  const [dontAsk, setDontAsk] = useState(false);
+  return (
+    <Modal title={title} onClose={onCancel} footer={<ModalActions onCancel={onCancel} confirm={confirm} color="green" onConfirm={() => onConfirm(dontAsk)} />}>
+      {children}
+      <Checkbox checked={dontAsk} onChange={setDontAsk} label={dontAskLabel} />
+      {dontAsk && dontAskNote && <p className="mt-2 text-xs text-amber-700 dark:text-amber-300">{dontAskNote}</p>}
+    </Modal>
   );
 }
