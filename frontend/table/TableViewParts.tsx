@@ -6,7 +6,6 @@ import { isMacPlatform } from "../shared/platform";
 import { StagingDialogs } from "../shared/documents/StagingDialogs";
 import { HighLimitDialog, StageDeletionDialog } from "./dialogs";
 import { OperationHistoryPanel } from "./OperationHistoryPanel";
-import type { SingleTableViewProps } from "./types";
 import type { TableView } from "./useTableView";
 import { WatchConfigDialog } from "./WatchConfigDialog";
 import { WatchSidebar, WatchTableSwitchDialog } from "./WatchSidebar";
@@ -14,9 +13,8 @@ import { WatchSidebar, WatchTableSwitchDialog } from "./WatchSidebar";
 const selectionHint = () => `${isMacPlatform() ? "⌘" : "Ctrl"}+⌫`;
 
 /** "Watch this query" while nothing is watched here, else the running watch with its stop. */
-export function WatchButton({ view }: { view: TableView }) {
-  const { watch } = view;
-  return view.watching ? (
+export function WatchButton({ watching, disabled, onStop, onConfigure }: { watching: boolean; disabled: boolean; onStop: () => void; onConfigure: () => void }) {
+  return watching ? (
     <SplitButton
       inline
       size="sm"
@@ -29,20 +27,20 @@ export function WatchButton({ view }: { view: TableView }) {
       }
       splitIcon={<Square size={10} />}
       splitLabel="Stop watching"
-      onClick={watch.handleStopCurrentWatch}
-      onSplitClick={watch.handleStopCurrentWatch}
+      onClick={onStop}
+      onSplitClick={onStop}
     />
   ) : (
-    <Button inline size="sm" disabled={view.q.mode !== "query"} onClick={watch.handleOpenConfigModal}>Watch this query</Button>
+    <Button inline size="sm" disabled={disabled} onClick={onConfigure}>Watch this query</Button>
   );
 }
 
 /** Opens the map function editor; with a function applied, also clears it. */
-export function MapButton({ view }: { view: TableView }) {
-  return view.mapping ? (
-    <SplitButton inline size="sm" color="yellow" label="Map/Filter Results" splitIcon={<X size={12} />} splitLabel="Clear mapping" onClick={view.openMapEditor} onSplitClick={view.mapFns.deactivateMapping} />
+export function MapButton({ mapped, onOpen, onClear }: { mapped: boolean; onOpen: () => void; onClear: () => void }) {
+  return mapped ? (
+    <SplitButton inline size="sm" color="yellow" label="Map/Filter Results" splitIcon={<X size={12} />} splitLabel="Clear mapping" onClick={onOpen} onSplitClick={onClear} />
   ) : (
-    <Button inline size="sm" onClick={view.openMapEditor}>Map/Filter Results</Button>
+    <Button inline size="sm" onClick={onOpen}>Map/Filter Results</Button>
   );
 }
 
@@ -79,51 +77,16 @@ export function SelectionBar({ count, onClear }: { count: number; onClear: () =>
 }
 
 /** The drawers and dialogs of one view: they show whether or not the view is hidden or names a table. */
-export function TableViewDialogs({ view, props }: { view: TableView; props: SingleTableViewProps }) {
-  const { inline, settings, opHistory, watch, info, deleting, highLimit } = view;
-  const { profile, tableName } = props;
+export function TableViewDialogs({ dialogs }: { dialogs: TableView["dialogs"] }) {
   return (
     <>
-      <StagingDialogs dialogState={inline.staging.dialogState} forceReviewChanges={settings.forceReviewChanges} onDismissDateFormatWarning={inline.staging.dismissDateFormatWarning} onDismissSaveConfirmation={inline.staging.dismissSaveConfirmation} />
-      <OperationHistoryPanel
-        isOpen={!!props.isHistoryOpen}
-        onClose={view.closeHistory}
-        history={opHistory.history}
-        capacityStats={opHistory.capacityStats}
-        onReplay={view.onHistoryReplay}
-        onClear={() => void opHistory.clearHistory()}
-        searchText={view.historySearch}
-        onSearchText={view.setHistorySearch}
-      />
-      <WatchSidebar
-        isOpen={watch.isWatchSidebarOpen}
-        onClose={() => watch.setIsWatchSidebarOpen(false)}
-        watches={watch.watches}
-        stopReasons={watch.stopReasons}
-        onViewResults={view.onViewWatchResults}
-        onStop={watch.handleStopWatch}
-        onResume={watch.handleResumeWatch}
-        onRemove={watch.handleRemoveWatch}
-      />
-      {watch.watchTableSwitchModal.open && <WatchTableSwitchDialog tableName={watch.watchTableSwitchModal.tableName} onAnswer={view.answerTableSwitch} />}
-      {profile && (
-        <WatchConfigDialog
-          isOpen={watch.isConfigModalOpen}
-          onClose={watch.handleCloseConfigModal}
-          onStart={(c) => void watch.handleConfirmStartWatch(c)}
-          tableName={tableName}
-          profile={profile}
-          replayParams={watch.configModalReplayParams}
-          pkName={watch.configModalPkName}
-          skName={watch.configModalSkName}
-          queryLimit={view.q.queryLimit}
-          billingMode={info?.billingMode}
-          startError={watch.startError}
-          settings={settings}
-        />
-      )}
-      {deleting && <StageDeletionDialog documents={deleting} tableName={tableName} keyLine={view.deletionKeyLine} onCancel={() => view.setDeleting(null)} onConfirm={view.confirmDeletion} />}
-      {highLimit && <HighLimitDialog operation={highLimit.operation} limit={highLimit.limit} onCancel={() => view.setHighLimit(null)} onContinue={view.continueHighLimit} />}
+      <StagingDialogs {...dialogs.staging} />
+      <OperationHistoryPanel {...dialogs.history} />
+      <WatchSidebar {...dialogs.watches} />
+      {dialogs.tableSwitch && <WatchTableSwitchDialog {...dialogs.tableSwitch} />}
+      {dialogs.watchConfig && <WatchConfigDialog {...dialogs.watchConfig} />}
+      {dialogs.deletion && <StageDeletionDialog {...dialogs.deletion} />}
+      {dialogs.highLimit && <HighLimitDialog {...dialogs.highLimit} />}
     </>
   );
 }

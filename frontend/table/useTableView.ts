@@ -9,8 +9,10 @@ import { useEvent } from "../shared/events";
 import { DEFAULT_SETTINGS, type AppSettings } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
 import { focusWindow, isEditorWindowVisible, openEditorWindow, sendToEditor, waitForEditorReady, EDITOR_LABEL, type TableViewSnapshot } from "../shared/windows";
-import { applyPendingToResults, hasPendingChangeIn, isStagedForDeletion as isStagedForDeletionIn, keyValuesOrNull, type KeyedTable } from "../shared/pendingDocuments";
+import { applyPendingToResults, hasPendingChangeIn, isStagedForDeletion as isStagedForDeletionIn, keyValuesOrNull } from "../shared/pendingDocuments";
 import { formatCellValue, isDateLikeText, type Row } from "../shared/cellValues";
+import { openExternalLink } from "../shared/links";
+import { NO_SCAN_ROWS_MESSAGE } from "./ColumnManagerDialog";
 import { discoveredColumns, extendsRows } from "./gridModel";
 import { allColumnsWithMapped, gridVisibleList } from "./mappedColumns";
 import { mappingLabel, queryFingerprint, type MapFunction } from "./mapFunctions";
@@ -45,11 +47,6 @@ const LAST_SCAN_TYPES = ["scan"];
 const LAST_QUERY_TYPES = ["query", "queryIndex"];
 const NO_NAMES_ROWS: Row[] = [];
 
-/** The key texts of a row, or null when it has no partition key value. */
-export function extractKey(row: Row, info: KeyedTable | null): { partitionKey: string; sortKey: string | null } | null {
-  return keyValuesOrNull(row, info);
-}
-
 export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<TableViewHandle>) {
   const { profile, tableName, onContextChange, pending } = props;
   const settings = { ...DEFAULT_SETTINGS, ...(props.settings ?? {}) };
@@ -75,7 +72,7 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
   const [skipConfirm, setSkipConfirm] = useState(settings.skipHighLimitConfirm);
   useEffect(() => setSkipConfirm(settings.skipHighLimitConfirm), [settings.skipHighLimitConfirm]);
 
-  const info = data.tableInfo && data.tableInfo.name === tableName ? data.tableInfo : data.tableInfo;
+  const info = data.tableInfo;
   const mode = q.mode;
   const current = mode === "query" ? q.queryResults : data.scanResults;
   const stats = mode === "query" ? q.queryStats : data.scanStats;
@@ -101,7 +98,10 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
   const mergedRows = useMemo(() => merged?.items ?? NO_NAMES_ROWS, [merged]);
 
   // ---- the map function ----
-  const fingerprint = queryFingerprint(mode, q.selectedKey?.source === "primary" ? null : q.selectedKey?.indexName, q.partitionKeyValue, q.sortKeyOperator, q.sortKeyValue);
+  // The index a key query or scan of the form goes to: null for the table itself, and no name
+  // before the form has a key.
+  const selectedIndex = q.selectedKey?.source === "primary" ? null : q.selectedKey?.indexName;
+  const fingerprint = queryFingerprint(mode, selectedIndex, q.partitionKeyValue, q.sortKeyOperator, q.sortKeyValue);
   const mapFns = useMapFunctions(profile, tableName, fingerprint, mergedRows);
   const mapping = mapFns.activeMapping && !mapFns.activeMapping.error ? mapFns.activeMapping : null;
   const mappedResult = mapping && mapFns.mappedItems && !mapFns.mappingFatal ? { mapped_rows: mapFns.mappedItems } : null;
@@ -117,7 +117,7 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
   const rows = useMemo(() => displayed?.items ?? [], [displayed]);
 
   // ---- column sets and mapped columns ----
-  const scopeIndexName = q.selectedKey && q.selectedKey.source !== "primary" ? q.selectedKey.indexName : null;
+  const scopeIndexName = q.selectedKey ? selectedIndex : null;
   const columnSets = useColumnSets({ profile, tableName, mode, indexName: scopeIndexName, keyColumns, rows: mergedRows });
   const unmappedNames = useMemo(() => (mapping ? discoveredColumns(mergedRows) : NO_NAMES), [mapping, mergedRows]);
   const mappingColumns = useMappingColumns({ profile, tableName, mappingFnId: mapping?.fn.id ?? null, mappedRows: mappedResult?.mapped_rows ?? null, unmappedRows: mergedRows, keyColumns, allColumns: unmappedNames });
@@ -389,7 +389,7 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
       if (!tableName || !info) return;
       const n = ++handOff.current;
       const original = unmergedFor(row);
-      const key = extractKey(original, info);
+      const key = keyValuesOrNull(original, info);
       const staged = key && pending?.findPending?.(tableName, key.partitionKey, key.sortKey);
       const document = staged ? staged.document : (merged?.items.find((r) => rowKeyOf(r, tableKeys) === rowKeyOf(row, tableKeys)) ?? row);
       try {
@@ -421,7 +421,7 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
   const confirmDeletion = () => {
     if (!deleting || !info) return;
     for (const doc of deleting) {
-      const k = extractKey(doc, info);
+      const k = keyValuesOrNull(doc, info);
       if (!k) continue;
       pending?.addPending({ table_name: tableName, partition_key: k.partitionKey, sort_key: k.sortKey, document: doc, original_document: doc, operation: "delete" });
     }
@@ -463,7 +463,7 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
     const picked = scope === "matched" && search.matches.size > 0 ? rows.filter((r) => search.matches.has(r)) : rows;
     const columns = exportColumnsFor(keyColumns, gridVisible, gridAllColumns, rows);
     setExportError(null);
-    const failure = await exportResults(picked, columns, format, { tableName, indexName: q.selectedKey?.source === "primary" ? null : q.selectedKey?.indexName });
+    const failure = await exportResults(picked, columns, format, { tableName, indexName: selectedIndex });
     if (failure !== null) setExportError(EXPORT_FAILED + failure);
   };
 
@@ -475,7 +475,7 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
     captureState: () => {
       if (!tableName) return null;
       const query = q.queryParams();
-      return { query, scan: query ? null : { indexName: q.selectedKey?.source === "primary" ? null : (q.selectedKey?.indexName ?? null) }, searchTerm: search.term || null, mappingFn: mapFns.activeMapping?.fn ?? null };
+      return { query, scan: query ? null : { indexName: selectedIndex ?? null }, searchTerm: search.term || null, mappingFn: mapFns.activeMapping?.fn ?? null };
     },
     replayFromHistory: (p: unknown) => replayParams(p as ReplayParams),
     openSearch: () => search.open(),
@@ -539,7 +539,7 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
   const selectedCount = selection.selected.size;
 
   // ---- what the toolbar, the grid and the dialogs start ----
-  const scanSelectedIndex = () => startScan(undefined, q.selectedKey?.source === "primary" ? null : q.selectedKey?.indexName);
+  const scanSelectedIndex = () => startScan(undefined, selectedIndex);
   const toggleCreate = () =>
     setShowCreateItem((s) => {
       usageTelemetry.trackUsage("create_document", { phase: s ? "close" : "open" });
@@ -557,97 +557,231 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
     setSelectedItem(null);
     selection.rangeSelect(r, shown);
   };
-  const deletionKeyLine = (d: Row) => {
-    const k = extractKey(d, info);
-    return k ? (k.sortKey !== null ? `${k.partitionKey} | ${k.sortKey}` : k.partitionKey) : null;
+
+  // ---- what each piece of the layout is given ----
+  const toolbar = info && q.choices.length > 0 && {
+    q,
+    tableName,
+    profile,
+    isScanning: data.isScanning,
+    onExecuteQuery: startQuery,
+    onScan: scanSelectedIndex,
+    savedQueries: saved.savedQueries,
+    onSaveQuery: saved.saveQuery,
+    onDeleteQuery: saved.deleteQuery,
+    onRenameQuery: saved.renameQuery,
+    sortKeyHasDates,
+    showCreateItem,
+    onToggleCreate: toggleCreate,
+    onCustomizeColumns: customizeColumns,
+    exportCount: current?.count ?? 0,
+    matchCount: search.active ? search.matchCount : null,
+    onExport: (f: ExportFormat, s: ExportScope) => void onExport(f, s),
   };
-  const continueHighLimit = (dontAsk: boolean) => {
-    if (!highLimit) return;
-    const run = highLimit.run;
-    setHighLimit(null);
-    if (dontAsk) {
-      setSkipConfirm(true);
-      props.onSkipHighLimitConfirmChange?.(true);
-    }
-    run();
+  const banner = mapLabel && {
+    label: mapLabel,
+    shown: rows.length,
+    total: mergedRows.length,
+    errors: mapFns.mappingFatal ? [] : mapFns.mappingErrors,
+    hasMappedColumns: mappingColumns.mappedColumns.length > 0,
+    onlyMapped: mappingColumns.onlyShowMappedFields,
+    onOnlyMapped: mappingColumns.setOnlyShowMappedFields,
+  };
+  const searchBar = search.isOpen && {
+    term: search.term,
+    active: search.active,
+    matchCount: search.matchCount,
+    total: rows.length,
+    modifiers: search.modifiers,
+    regexError: search.regexError,
+    onTerm: search.setTerm,
+    onForce: search.force,
+    onClose: search.close,
+    onToggleCase: search.toggleCaseSensitive,
+    onToggleWord: search.toggleWholeWord,
+    onToggleRegex: search.toggleRegex,
+  };
+  const grid = {
+    watchDiffOf,
+    results: displayed,
+    scanning: data.isScanning,
+    streaming,
+    keyColumns,
+    visibleColumns: gridVisible,
+    allColumns: gridAllColumns,
+    mappedColumns: mappedColumnSet,
+    setVisibleColumns: columnSets.setVisibleColumns,
+    toggleColumn: columnSets.toggleColumn,
+    columnWidths: widths.widths,
+    setColumnWidth: widths.setWidth,
+    openedRow: selectedItem,
+    onPlainSelect: plainSelect,
+    onToggleSelect: selection.toggleItem,
+    onRangeSelect: rangeSelect,
+    isMultiSelected: selection.isSelected,
+    hasStagedChange: pending ? hasStagedChange : undefined,
+    isStagedForDeletion: pending ? isStagedForDeletion : undefined,
+    matchingRows: search.active && search.matches.size > 0 ? search.matches : null,
+    searchTerm: search.active ? search.term : undefined,
+    searchModifiers: search.active ? search.modifiers : undefined,
+    onEditInNewWindow: (r: Row) => void editInNewWindow(r),
+    onEditSideBySide: (r: Row) => void editInNewWindow(r, true),
+    editorWindowOpen: isEditorWindowOpen,
+    columnManagerOpen: isColumnManagerOpen || deleting !== null || highLimit !== null,
+  };
+  const preview = selectedItem && {
+    data: inline.edited ?? selectedItem,
+    tableInfo: info,
+    theme: props.theme === "dark" ? ("dark" as const) : ("light" as const),
+    skipExternalLinkConfirm: settings.skipExternalLinkConfirm,
+    onSkipExternalLinkConfirmChange: props.onSkipExternalLinkConfirmChange,
+    resizePosition: "top" as const,
+    onClose: () => setSelectedItem(null),
+    onDelete: () => setDeleting([selectedItem]),
+    onEdit: () => inline.toggle(selectedItem, rows),
+    editable: inline.editing,
+    onChange: inline.setText,
+    onSave: inline.save,
+    saveMessage: inline.message?.text ?? null,
+    saveMessageVariant: inline.message?.variant,
+    openLink: openExternalLink,
+  };
+  const footer = current && {
+    mode,
+    streaming,
+    count: current.count,
+    scannedCount: current.scannedCount,
+    stats,
+    lastRunAt,
+    scanLimit,
+    onEditScanLimit: () => props.onOpenSettings?.("operations", "scanLimit"),
+    stagedCount: pendingDocs?.length ?? 0,
+    viewingStaged: props.viewingStaged,
+    onViewStaged: props.onViewStaged,
+    onWriteStaged: props.onWriteStaged,
+    mappingName: mapping ? mapping.fn.name : null,
+    onClearMapping: mapFns.deactivateMapping,
+  };
+  const columnManager = {
+    open: isColumnManagerOpen,
+    onClose: closeColumnManager,
+    keyColumns,
+    columnsWithData: columnSets.columnsWithData,
+    columnsWithoutData: columnSets.columnsWithoutData,
+    visibleColumns: columnSets.visibleColumns,
+    toggleColumn: columnSets.toggleColumn,
+    selectAll: columnSets.selectAll,
+    selectNone: columnSets.selectNone,
+    sampleValue,
+    emptyMessage: (data.scanResults?.items.length ?? 0) === 0 ? NO_SCAN_ROWS_MESSAGE : null,
+    mappedColumns: mappingColumns.mappedColumns,
+    visibleMappedColumns: mappingColumns.visibleMappedColumns,
+    toggleMappedColumn: mappingColumns.toggleMappedColumn,
+  };
+  const mapEditor = mapEditorUsed && {
+    isOpen: mapFns.isEditorOpen,
+    onClose: closeMapEditor,
+    onApply: mapFns.activateFunction,
+    onSave: mapFns.saveFunction,
+    onDelete: mapFns.deleteFunction,
+    onClear: mapFns.deactivateMapping,
+    library: mapFns.library,
+    activeMapping: mapFns.activeMapping,
+    knownColumns: editorColumns,
+    keyColumns,
+    rows: mergedRows,
+    theme: props.theme,
+  };
+  const createPanel = showCreateItem && info && { tableInfo: info, onSubmit: submitCreate, isSubmitting: creating, error: createError };
+  const dialogs = {
+    staging: {
+      dialogState: inline.staging.dialogState,
+      forceReviewChanges: settings.forceReviewChanges,
+      onDismissDateFormatWarning: inline.staging.dismissDateFormatWarning,
+      onDismissSaveConfirmation: inline.staging.dismissSaveConfirmation,
+    },
+    history: {
+      isOpen: !!props.isHistoryOpen,
+      onClose: closeHistory,
+      history: opHistory.history,
+      capacityStats: opHistory.capacityStats,
+      onReplay: onHistoryReplay,
+      onClear: () => void opHistory.clearHistory(),
+      searchText: historySearch,
+      onSearchText: setHistorySearch,
+    },
+    watches: {
+      isOpen: watch.isWatchSidebarOpen,
+      onClose: () => watch.setIsWatchSidebarOpen(false),
+      watches: watch.watches,
+      stopReasons: watch.stopReasons,
+      onViewResults: onViewWatchResults,
+      onStop: watch.handleStopWatch,
+      onResume: watch.handleResumeWatch,
+      onRemove: watch.handleRemoveWatch,
+    },
+    tableSwitch: watch.watchTableSwitchModal.open && { tableName: watch.watchTableSwitchModal.tableName, onAnswer: answerTableSwitch },
+    watchConfig: profile && {
+      isOpen: watch.isConfigModalOpen,
+      onClose: watch.handleCloseConfigModal,
+      onStart: (c: Parameters<typeof watch.handleConfirmStartWatch>[0]) => void watch.handleConfirmStartWatch(c),
+      tableName,
+      profile,
+      replayParams: watch.configModalReplayParams,
+      pkName: watch.configModalPkName,
+      skName: watch.configModalSkName,
+      queryLimit: q.queryLimit,
+      billingMode: info?.billingMode,
+      startError: watch.startError,
+      settings,
+    },
+    deletion: deleting && {
+      documents: deleting,
+      tableName,
+      keyLine: (d: Row) => {
+        const k = keyValuesOrNull(d, info);
+        return k ? (k.sortKey !== null ? `${k.partitionKey} | ${k.sortKey}` : k.partitionKey) : null;
+      },
+      onCancel: () => setDeleting(null),
+      onConfirm: confirmDeletion,
+    },
+    highLimit: highLimit && {
+      operation: highLimit.operation,
+      limit: highLimit.limit,
+      onCancel: () => setHighLimit(null),
+      onContinue: (dontAsk: boolean) => {
+        const run = highLimit.run;
+        setHighLimit(null);
+        if (dontAsk) {
+          setSkipConfirm(true);
+          props.onSkipHighLimitConfirmChange?.(true);
+        }
+        run();
+      },
+    },
   };
 
   return {
-    settings,
-    scanLimit,
-    data,
-    q,
-    saved,
-    widths,
-    info,
-    mode,
-    current,
-    stats,
-    streaming,
-    keyColumns,
-    pendingDocs,
-    mergedRows,
-    displayed,
-    rows,
-    selectedItem,
-    setSelectedItem,
-    openPreview,
-    plainSelect,
-    rangeSelect,
-    selection,
-    selectedCount,
-    search,
-    inline,
-    isStagedForDeletion,
-    hasStagedChange,
-    showCreateItem,
-    toggleCreate,
-    createError,
-    creating,
-    submitCreate,
-    showTableInfo,
-    isColumnManagerOpen,
-    customizeColumns,
-    closeColumnManager,
-    columnSets,
-    mappingColumns,
-    gridVisible,
-    gridAllColumns,
-    mappedColumnSet,
-    editorColumns,
-    sampleValue,
-    mapFns,
-    mapping,
-    mapLabel,
-    mapEditorUsed,
-    openMapEditor,
-    closeMapEditor,
-    startQuery,
-    scanSelectedIndex,
-    sortKeyHasDates,
-    exportError,
-    setExportError,
-    onExport,
-    lastRunAt,
-    opHistory,
-    historySearch,
-    setHistorySearch,
-    closeHistory,
-    onHistoryReplay,
-    watch,
-    watching: !!watch.activeWatchForTable || watch.isStartingWatch,
-    onViewWatchResults,
-    watchDiffOf,
-    answerTableSwitch,
-    editInNewWindow,
-    isEditorWindowOpen,
-    deleting,
-    setDeleting,
-    deletionKeyLine,
-    confirmDeletion,
-    highLimit,
-    setHighLimit,
-    continueHighLimit,
+    loading: data.isLoadingInfo && !info,
+    createPanel,
+    infoPanel: showTableInfo && info,
+    toolbar,
+    watchButton: { watching: !!watch.activeWatchForTable || watch.isStartingWatch, disabled: q.mode !== "query", onStop: watch.handleStopCurrentWatch, onConfigure: watch.handleOpenConfigModal },
+    mapButton: { mapped: !!mapping, onOpen: openMapEditor, onClear: mapFns.deactivateMapping },
+    exportBar: exportError && { error: exportError, onDismiss: () => setExportError(null) },
+    banner,
+    mappingFailure: mapping && mapFns.mappingFatal ? mapFns.mappingErrors : null,
+    unreadableMapping: mapFns.activeMapping?.error,
+    searchBar,
+    clearHighlights: watch.diffHighlights.size > 0 && watch.handleClearDiffHighlights,
+    resultsBorder: mapLabel ? "border-2 border-yellow-400 dark:border-yellow-500" : watch.activeWatchForTable && "border-2 border-orange-400 dark:border-orange-500",
+    grid,
+    preview,
+    selectionBar: selectedCount > 0 && { count: selectedCount, onClear: selection.clearSelection },
+    footer,
+    columnManager,
+    mapEditor,
+    dialogs,
   };
 }
 

@@ -55,22 +55,17 @@ const LOOKS = {
     box: "flex max-h-[80vh] w-full flex-col rounded-lg bg-white text-slate-900 shadow-xl dark:bg-slate-800 dark:text-slate-100",
     width: "max-w-md",
   },
-  bare: { backdrop: "z-50 bg-black/50 p-4", box: "", width: "" },
+  bare: { backdrop: "", box: "", width: "" },
 };
-
-const DOCUMENT_CAPTURE: EscapeListening = { on: "document", capture: true };
-const DOCUMENT_BUBBLE: EscapeListening = { on: "document", capture: false };
 
 /** Closes on Escape, heard from the commit on: an Escape pressed as the dialog appears is not lost. */
 function useEscapeCloses(onClose: () => void, escape: EscapeListening | false) {
   const latest = useRef(onClose);
   latest.current = onClose;
-  const on = escape ? (escape.on ?? "document") : null;
-  const capture = escape ? !!escape.capture : false;
-  const inOpenList = escape ? !!escape.inOpenList : false;
-  const preventDefault = escape ? !!escape.preventDefault : false;
+  const heard = escape !== false;
+  const { on = "document", capture = false, inOpenList = false, preventDefault = false } = escape || {};
   useLayoutEffect(() => {
-    if (!on) return;
+    if (!heard) return;
     const target: EventTarget = on === "window" ? window : document;
     const esc = (e: Event) => {
       if ((e as KeyboardEvent).key !== "Escape" || (!inOpenList && keyInOpenList(e))) return;
@@ -80,12 +75,13 @@ function useEscapeCloses(onClose: () => void, escape: EscapeListening | false) {
     };
     target.addEventListener("keydown", esc, capture);
     return () => target.removeEventListener("keydown", esc, capture);
-  }, [on, capture, inOpenList, preventDefault]);
+  }, [heard, on, capture, inOpenList, preventDefault]);
 }
 
 export function Modal({ title, onClose, children, look = "dialog", footer, width, className, backdrop, testId, escape, closeOn = "mousedown", labelledBy, boxRef, boxProps, backdropProps }: ModalProps) {
   const frame = LOOKS[look];
-  useEscapeCloses(onClose, escape ?? (look === "panel" ? DOCUMENT_BUBBLE : DOCUMENT_CAPTURE));
+  // The main window's panels hear Escape after the page does; every other dialog before it.
+  useEscapeCloses(onClose, escape ?? { capture: look !== "panel" });
   const press =
     closeOn === "click"
       ? {
