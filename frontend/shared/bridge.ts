@@ -174,9 +174,7 @@ export function resetVendorBaseForTesting(): void {
  * A request to the vendor service (its release notes and flags), the one web origin a page
  * reaches itself: the shell names it and allows exactly that origin in the content policy.
  */
-export async function vendorRequest(path: string, init?: RequestInit): Promise<Response> {
-  return fetch(`${await vendorOrigin()}${path}`, init);
-}
+export const vendorRequest = (path: string, init?: RequestInit): Promise<Response> => vendorOrigin().then((origin) => fetch(origin + path, init));
 
 /** Sends an event to every window, the sender included. */
 export function emit(event: string, payload?: unknown): Promise<void> {

@@ -40,7 +40,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
       {v.banner && <MappingBanner {...v.banner} />}
       {v.mappingFailure && <MappingFailureBar errors={v.mappingFailure} />}
       {/* An applied function whose MapRows cannot be read maps nothing; say so beside the rows too. */}
-      {v.unreadableMapping && <MappingFailureBar errors={[v.unreadableMapping]} />}
+      {v.unreadMapping && <MappingFailureBar errors={[v.unreadMapping]} />}
       {v.searchBar && <ResultsSearchBar {...v.searchBar} />}
       {v.clearHighlights && <WatchHighlightsBar onClear={v.clearHighlights} />}
       <div data-testid="results-section" className={cx("flex min-h-0 flex-1 flex-col", v.resultsBorder)}>

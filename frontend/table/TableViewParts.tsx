@@ -10,8 +10,6 @@ import type { TableView } from "./useTableView";
 import { WatchConfigDialog } from "./WatchConfigDialog";
 import { WatchSidebar, WatchTableSwitchDialog } from "./WatchSidebar";
 
-const selectionHint = () => `${isMacPlatform() ? "⌘" : "Ctrl"}+⌫`;
-
 /** "Watch this query" while nothing is watched here, else the running watch with its stop. */
 export function WatchButton({ watching, disabled, onStop, onConfigure }: { watching: boolean; disabled: boolean; onStop: () => void; onConfigure: () => void }) {
   return watching ? (
@@ -67,7 +65,7 @@ export function SelectionBar({ count, onClear }: { count: number; onClear: () =>
     <div data-testid="selection-bar" className="flex shrink-0 items-center gap-3 border-t border-blue-200 bg-blue-50 px-3 py-1 text-xs text-blue-800 dark:border-blue-900 dark:bg-blue-950/50 dark:text-blue-200">
       <span>{`${count} document${count === 1 ? "" : "s"} selected`}</span>
       <span className="text-blue-600/80 dark:text-blue-300/80">
-        <kbd className="rounded border border-blue-300 px-1 font-sans dark:border-blue-700">{selectionHint()}</kbd>
+        <kbd className="rounded border border-blue-300 px-1 font-sans dark:border-blue-700">{`${isMacPlatform() ? "⌘" : "Ctrl"}+⌫`}</kbd>
         {" to stage deletion"}
       </span>
       <span className="flex-1" />

@@ -576,7 +576,7 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
     onCustomizeColumns: customizeColumns,
     exportCount: current?.count ?? 0,
     matchCount: search.active ? search.matchCount : null,
-    onExport: (f: ExportFormat, s: ExportScope) => void onExport(f, s),
+    onExport,
   };
   const banner = mapLabel && {
     label: mapLabel,
@@ -771,7 +771,7 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
     exportBar: exportError && { error: exportError, onDismiss: () => setExportError(null) },
     banner,
     mappingFailure: mapping && mapFns.mappingFatal ? mapFns.mappingErrors : null,
-    unreadableMapping: mapFns.activeMapping?.error,
+    unreadMapping: mapFns.activeMapping?.error,
     searchBar,
     clearHighlights: watch.diffHighlights.size > 0 && watch.handleClearDiffHighlights,
     resultsBorder: mapLabel ? "border-2 border-yellow-400 dark:border-yellow-500" : watch.activeWatchForTable && "border-2 border-orange-400 dark:border-orange-500",

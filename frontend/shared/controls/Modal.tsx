@@ -26,7 +26,7 @@ export interface ModalProps {
   look?: "dialog" | "panel" | "bare";
   /** The buttons under a "dialog". */
   footer?: ReactNode;
-  /** The box's width class. */
+  /** The box's width class; a "dialog" or "panel" is max-w-md unless told. */
   width?: string;
   /** More classes of the box ("bare": all of them). */
   className?: string;
@@ -48,14 +48,12 @@ const LOOKS = {
   dialog: {
     backdrop: "z-50 bg-slate-900/40 p-4 dark:bg-black/60",
     box: "flex max-h-[85vh] w-full flex-col rounded-lg border border-slate-200 bg-white shadow-2xl dark:border-slate-700 dark:bg-slate-900",
-    width: "max-w-md",
   },
   panel: {
     backdrop: "z-[60] bg-black/40 p-4",
     box: "flex max-h-[80vh] w-full flex-col rounded-lg bg-white text-slate-900 shadow-xl dark:bg-slate-800 dark:text-slate-100",
-    width: "max-w-md",
   },
-  bare: { backdrop: "", box: "", width: "" },
+  bare: { backdrop: "", box: "" },
 };
 
 /** Closes on Escape, heard from the commit on: an Escape pressed as the dialog appears is not lost. */
@@ -101,7 +99,7 @@ export function Modal({ title, onClose, children, look = "dialog", footer, width
         aria-label={labelledBy ? undefined : title}
         aria-labelledby={labelledBy}
         data-testid={testId}
-        className={cx(frame.box, width ?? frame.width, className)}
+        className={cx(frame.box, width ?? (look === "bare" ? "" : "max-w-md"), className)}
       >
         {look === "dialog" && (
           <>
