@@ -1,11 +1,41 @@
 import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 import tailwindcss from "@tailwindcss/vite";
+import type { Plugin } from "vite";
 
-// Three pages, one per kind of window. The native build embeds everything under the output
-// folder, so the output holds only what the pages load.
+// Every page is one document around its own content: the head with its title, and the body.
+// The theme is set before the body is drawn, so a dark window never shows light first; the
+// shell's content policy admits that script by the hash of its text.
+const pageShell = (title: string, bodyClass: string) => `<!doctype html>
+<html lang="en">
+  <head>
+    <meta charset="UTF-8" />
+    <meta name="viewport" content="width=device-width, initial-scale=1.0" />
+    <link rel="icon" type="image/svg+xml" href="/quorvane.svg" />
+    <title>${title}</title>
+    <script>
+      try {
+        if (localStorage.getItem("quorvane:theme") === "dark") {
+          document.documentElement.classList.add("dark");
+        }
+      } catch (_) {}
+    </script>
+  </head>
+  <body class="bg-slate-100 text-slate-900 dark:bg-slate-900 dark:text-slate-100${bodyClass ? ` ${bodyClass}` : ""}">
+`;
+
+// A page file starts with "<!-- page: TITLE -->", or "<!-- page: TITLE; body: CLASSES -->".
+const pages = (): Plugin => ({
+  name: "quorvane-pages",
+  transformIndexHtml: {
+    order: "pre",
+    handler: (html) =>
+      html.replace(/^<!-- page: (.*?)(?:; body: (.*?))? -->\n([\s\S]*)$/, (_, title: string, bodyClass: string | undefined, content: string) => `${pageShell(title, bodyClass ?? "")}${content}  </body>\n</html>\n`),
+  },
+});
+
 export default defineConfig({
-  plugins: [tailwindcss()],
+  plugins: [pages(), tailwindcss()],
   // JSX through Oxc's automatic runtime; no Babel pass is needed for these pages.
   oxc: { jsx: { runtime: "automatic", importSource: "react" } },
   clearScreen: false,

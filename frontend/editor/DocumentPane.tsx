@@ -3,10 +3,10 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Button } from "../shared/controls";
 import type { Theme } from "../shared/theme";
-import { useIndexedFieldDecorations, useMappedFieldDecorations, useValidationMarkers, type ValidationState } from "./decorations";
-import { documentTitle } from "./editorModel";
+import { useIndexedFieldDecorations, useMappedFieldDecorations, useValidationMarkers, type ValidationState } from "../shared/documents/decorations";
+import { documentTitle } from "../shared/documents/editorModel";
 import type { OpenDocument } from "./editorDocuments";
-import { JsonCodeEditor, type CodeEditor } from "./JsonCodeEditor";
+import { JsonCodeEditor, type CodeEditor } from "../shared/documents/JsonCodeEditor";
 
 export const FIX_SYNTAX_FIRST = "Fix JSON syntax errors before saving";
 /** "2 syntax errors", "1 type warning". */

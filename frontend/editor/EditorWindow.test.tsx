@@ -4,10 +4,10 @@ import { setBridgeForTesting } from "../shared/bridge";
 import { scriptedBridge, type Handler } from "../shared/testing";
 import { ThemeProvider } from "../shared/theme";
 import { EditorWindow } from "./EditorWindow";
-import { tableInfo } from "./testing";
+import { tableInfo } from "../shared/documents/testing";
 
 // The code editor needs a real page; a text area stands in for it here.
-vi.mock("./JsonCodeEditor", () => ({
+vi.mock("../shared/documents/JsonCodeEditor", () => ({
   JsonCodeEditor: ({ value, onChange }: { value: string; onChange?: (t: string) => void }) => <textarea data-testid="code" value={value} onChange={(e) => onChange?.(e.target.value)} />,
 }));
 

@@ -1,7 +1,7 @@
 // Short notices in the bottom-right corner: each stays 3 s, fades for 0.3 s and goes.
 import { useCallback, useEffect, useState } from "react";
 import { cx } from "../shared/controls";
-import { timedId } from "./editorModel";
+import { timedId } from "../shared/documents/editorModel";
 
 export type NoticeVariant = "default" | "error";
 export interface Notice {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { applyLoadDocument, EMPTY_DOCUMENTS, hasUnsaved, markSaved, takeChoice, updateContent, type DocumentsState, type LoadDocumentPayload } from "./editorDocuments";
-import { tableInfo } from "./testing";
+import { tableInfo } from "../shared/documents/testing";
 
 const INFO = tableInfo([["pk", "HASH"]]);
 const payload = (pk: string, extra: Partial<LoadDocumentPayload> = {}): LoadDocumentPayload => ({ document: { pk, v: 1 }, tableInfo: INFO, tableName: "T", splitView: false, ...extra });

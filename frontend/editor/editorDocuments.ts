@@ -4,7 +4,7 @@
 import type { TableInfo } from "../shared/commands";
 import { parseJson, stringifyJson } from "../shared/json";
 import { keyValuesOrNull, type PendingDocument } from "../shared/pendingDocuments";
-import { createEditorDocument, isTextDirty, type EditorDocument, type Item } from "./editorModel";
+import { createEditorDocument, isTextDirty, type EditorDocument, type Item } from "../shared/documents/editorModel";
 
 export interface OpenDocument extends EditorDocument {
   /** The connection whose pending list this document is staged into. */

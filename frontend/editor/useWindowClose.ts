@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef } from "react";
 import { ask } from "../shared/dialogs";
 import { closeWindow, destroyWindow, onCloseRequested } from "../shared/windows";
 import { hasUnsaved } from "./editorDocuments";
-import type { EditorDocument } from "./editorModel";
+import type { EditorDocument } from "../shared/documents/editorModel";
 
 export const UNSAVED_MESSAGE = "You have unsaved changes. Are you sure you want to close the editor window?\n\nYour changes will be lost.";
 export const UNSAVED_TITLE = "Unsaved Changes";

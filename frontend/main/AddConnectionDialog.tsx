@@ -2,9 +2,8 @@
 import { useEffect, useRef, useState } from "react";
 import { Search } from "lucide-react";
 import { errorText } from "../shared/bridge";
-import { Button, cx, FieldLabel, TextInput } from "../shared/controls";
-import { checkLocalEndpoint, scanPortRange, type DetectedInstance } from "./connectionCommands";
-import { Modal } from "./Modal";
+import { Button, cx, FieldLabel, Modal, TextInput } from "../shared/controls";
+import { checkLocalEndpoint, scanPortRange, type DetectedInstance } from "../shared/connectionCommands";
 
 export const PORT_ERROR = "Port must be between 1 and 65535";
 const SCAN_START = 8000;
@@ -97,7 +96,7 @@ export function AddConnectionDialog({ isOpen, onClose, addConnection }: { isOpen
 
   const invalid = "border-red-500 focus:border-red-500 focus:ring-red-500 dark:border-red-500";
   return (
-    <Modal title="Add Connection" onClose={onClose} testId="add-connection-dialog">
+    <Modal look="panel" title="Add Connection" onClose={onClose} testId="add-connection-dialog">
       <div className="flex flex-col gap-3">
         <div className="flex flex-col gap-1">
           <FieldLabel htmlFor="add-conn-name">Name</FieldLabel>

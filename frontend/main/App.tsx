@@ -18,7 +18,8 @@ import { EMPTY_STATUS, type TableViewHandle, type TableViewStatus } from "../tab
 import { MainTitleBar } from "./MainTitleBar";
 import { prefetchTableDescription, useRecentTablesPrefetch } from "./prefetch";
 import { TablesList, type TablesListHandle } from "./TablesList";
-import { LOCAL_DB_PREFIX, LOCAL_PREFIX, useAwsProfile } from "./useAwsProfile";
+import { useAwsProfile } from "./useAwsProfile";
+import { isSsoProfile, LOCAL_DB_PREFIX, LOCAL_PREFIX } from "../shared/connections";
 import { useKeyboardShortcuts } from "./useKeyboardShortcuts";
 import { useOpenTabs, useTabGroups } from "./useOpenTabs";
 import { useRecentTables } from "./useRecentTables";
@@ -33,7 +34,6 @@ import { StartupNotices } from "./StartupNotices";
 import { StartupOverlay } from "./TelemetryConsent";
 import { UpdateBadge, UpdateDialog } from "./UpdateDialog";
 import { useUpdateState } from "./useUpdateState";
-import { isSsoProfile } from "./useAwsProfile";
 
 export const SIDEBAR_KEY = "sidebarWidth";
 export const SIDEBAR_DEFAULT = 220;

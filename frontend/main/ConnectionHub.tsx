@@ -4,8 +4,8 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { errorText } from "../shared/bridge";
 import { useEvent } from "../shared/events";
-import { BIND_FAILED_EVENT, listLocalDbs, type BindFailure, type LocalDbView } from "./connectionCommands";
-import { LOCAL_DB_PREFIX, LOCAL_PREFIX } from "./useAwsProfile";
+import { BIND_FAILED_EVENT, listLocalDbs, type BindFailure, type LocalDbView } from "../shared/connectionCommands";
+import { LOCAL_DB_PREFIX, LOCAL_PREFIX } from "../shared/connections";
 import { useLocalDatabaseOps, type LocalDatabaseOps } from "./useLocalDatabases";
 import type { LocalConnections } from "./useLocalConnections";
 import { useAssistantAccess, type AssistantAccess, type AssistantConnection } from "./useAssistantAccess";

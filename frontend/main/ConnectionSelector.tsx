@@ -2,26 +2,7 @@
 import { useCallback, useRef, useState } from "react";
 import { ChevronDown, Plus } from "lucide-react";
 import { Badge, cx, StatusDot, useOutsideDismiss, useScrollFade } from "../shared/controls";
-import { isSsoProfile, LOCAL_DB_PREFIX, LOCAL_PREFIX, type ProfileInfo } from "./useAwsProfile";
-
-/** An endpoint connection's label: host and port of its URL. */
-export function endpointLabel(profile: string, info: ProfileInfo | undefined): string {
-  if (info?.endpoint) {
-    try {
-      const url = new URL(info.endpoint);
-      return `${url.hostname}:${url.port}`;
-    } catch {
-      return info.endpoint;
-    }
-  }
-  return profile.startsWith(LOCAL_PREFIX) ? profile.slice(LOCAL_PREFIX.length) : profile;
-}
-
-export function profileLabel(profile: string, map: Record<string, ProfileInfo>): string {
-  if (profile.startsWith(LOCAL_DB_PREFIX)) return map[profile]?.name ?? profile;
-  if (profile.startsWith(LOCAL_PREFIX)) return endpointLabel(profile, map[profile]);
-  return profile;
-}
+import { endpointLabel, isSsoProfile, LOCAL_DB_PREFIX, LOCAL_PREFIX, profileLabel, type ProfileInfo } from "../shared/connections";
 
 export interface ConnectionSelectorProps {
   profile: string | null;

@@ -3,9 +3,9 @@ import type { ReactNode } from "react";
 import { Bug, Eye, History, Settings } from "lucide-react";
 import type { TableInfo } from "../shared/commands";
 import { IconButton, TableTabStrip } from "../shared/controls";
-import { ConnectionSelector, profileLabel } from "./ConnectionSelector";
+import { ConnectionSelector } from "./ConnectionSelector";
+import { profileLabel, type ProfileInfo } from "../shared/connections";
 import { TabGroupSaveControl } from "./TabGroupSaveControl";
-import type { ProfileInfo } from "./useAwsProfile";
 import type { OpenTab } from "./useOpenTabs";
 
 export interface MainTitleBarProps {

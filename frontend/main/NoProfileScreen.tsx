@@ -4,7 +4,7 @@
 import { Database, Plug, Server } from "lucide-react";
 import { Button, StatusDot } from "../shared/controls";
 import { useConnectionHub } from "./ConnectionHub";
-import type { LocalDbView } from "./connectionCommands";
+import type { LocalDbView } from "../shared/connectionCommands";
 import { CreateLocalDatabaseDialog } from "./LocalPane";
 import type { LocalConnection } from "./useLocalConnections";
 

@@ -2,8 +2,8 @@
 // tab lives in LocalPane; the MCP Server tab is filled in by the assistant settings.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { ChevronRight, X } from "lucide-react";
-import { invoke, platform } from "../shared/bridge";
-import { clearProfileData, clearTableCache, getColumnSets, getMappingFunctions, getPendingDocuments, getProfileDataSummary, getRecentTables, listSavedQueries } from "../shared/commands";
+import { platform } from "../shared/bridge";
+import { clearProfileData, clearTableCache, getColumnSets, getMappingFunctions, getPendingDocuments, getProfileDataSummary, getRecentTables, getTableCacheStats, listSavedQueries, type CacheEntryStats } from "../shared/commands";
 import { cx, IconButton, keyInOpenList, NumberInput, RadioGroup, SectionHeader, SelectList, SettingRow, Switch, TabList, TextInput } from "../shared/controls";
 import { useSettingsContext, type WatchOnTableSwitch } from "../shared/settings";
 import { usageTelemetry } from "../shared/telemetry";
@@ -294,11 +294,6 @@ export interface ProfileDataSummary {
   mappingColumnSets: TableDataEntry[];
   savedQueries: TableDataEntry[];
 }
-interface CacheEntryStats {
-  tableName: string;
-  ageSeconds: number;
-  approxBytes: number;
-}
 
 export function sizeText(bytes: number): string {
   if (bytes < 1024) return `${bytes} B`;
@@ -385,7 +380,7 @@ export function AppDataPane({ profile, onDataCleared }: { profile: string | null
   }, []);
   const loadCache = useCallback(async (p: string) => {
     try {
-      const list = await invoke<CacheEntryStats[]>("get_table_cache_stats", { profile: p });
+      const list = await getTableCacheStats(p);
       setCache(Array.isArray(list) ? list : []);
     } catch {
       setCache([]);

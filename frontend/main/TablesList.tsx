@@ -5,13 +5,13 @@ import { ArrowDownAZ, ArrowUpAZ, ChevronDown, ExternalLink, Eye, Layers, Trash2,
 import { errorText } from "../shared/bridge";
 import { NO_PROFILE_SIDEBAR_TEXT } from "./NoProfileScreen";
 import { listTables } from "../shared/commands";
-import { Badge, Button, cx, IconButton } from "../shared/controls";
+import { Badge, Button, cx, IconButton, Modal } from "../shared/controls";
 import { hasMod, isMacPlatform } from "../shared/platform";
 import { useWindowKeys } from "../shared/useWindowKeys";
 import { prefetchTableDescriptions } from "./prefetch";
 import { SsoCodeOverlay, SsoStatusCard, type SsoState } from "./SsoStatusCard";
 import { detectStageTag, STAGE_RANK, stageOf, type Stage, type StageTag } from "./stageTag";
-import { isSsoProfile, type ProfileInfo } from "./useAwsProfile";
+import { isSsoProfile, type ProfileInfo } from "../shared/connections";
 import type { TableGroup } from "./useOpenTabs";
 import { useTablePreferences, type TablePreferences } from "./useTablePreferences";
 
@@ -596,16 +596,14 @@ function GroupRow({ group, onOpen, onDelete, onRename }: { group: TableGroup; on
 
 function DeleteGroupDialog({ name, onCancel, onDelete }: { name: string; onCancel: () => void; onDelete: () => void }) {
   return (
-    <div className="fixed inset-0 z-[90] flex items-center justify-center bg-black/40" onClick={(e) => { e.stopPropagation(); onCancel(); }}>
-      <div role="dialog" aria-modal="true" aria-label="Delete group" className="w-80 rounded-lg bg-white p-4 text-slate-900 shadow-xl dark:bg-slate-800 dark:text-slate-100" onClick={(e) => e.stopPropagation()}>
-        <p className="mb-1 break-words font-semibold">{`Delete group "${name}"?`}</p>
-        <p className="mb-4 text-sm text-slate-600 dark:text-slate-300">This will remove the group. Your tables will not be affected.</p>
-        <div className="flex justify-end gap-2">
-          <Button inline size="sm" onClick={onCancel}>Cancel</Button>
-          <Button inline size="sm" color="red" onClick={onDelete}>Delete</Button>
-        </div>
+    <Modal look="bare" title="Delete group" onClose={onCancel} escape={false} closeOn="click" backdrop="z-[90] bg-black/40" className="w-80 rounded-lg bg-white p-4 text-slate-900 shadow-xl dark:bg-slate-800 dark:text-slate-100">
+      <p className="mb-1 break-words font-semibold">{`Delete group "${name}"?`}</p>
+      <p className="mb-4 text-sm text-slate-600 dark:text-slate-300">This will remove the group. Your tables will not be affected.</p>
+      <div className="flex justify-end gap-2">
+        <Button inline size="sm" onClick={onCancel}>Cancel</Button>
+        <Button inline size="sm" color="red" onClick={onDelete}>Delete</Button>
       </div>
-    </div>
+    </Modal>
   );
 }
 

@@ -1,8 +1,8 @@
 // The consent questions of the start: the consent dialog, answered once per consent version,
 // and the prompt that asks a user who declined again after an update when the flag document
 // allows it.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
-import { cx } from "../shared/controls";
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { cx, Modal } from "../shared/controls";
 import { useSettingsContext, type AppSettings } from "../shared/settings";
 import { sharedFlags } from "./vendor";
 
@@ -103,28 +103,28 @@ function useOnce<T>(answer: (a: T) => void) {
   };
 }
 
+// Heard before anything else of the page, an open list included.
+const CONSENT_ESCAPE = { on: "window", capture: true, inOpenList: true } as const;
+
 function ConsentFrame({ title, testId, onDismiss, children, footnote }: { title: string; testId: string; onDismiss: () => void; children: ReactNode; footnote: string }) {
   const box = useRef<HTMLDivElement>(null);
   const onKeyDown = useFocusTrap(box);
-  // Heard from the commit that shows the dialog: a passive effect could run after an Escape
-  // pressed the moment it appears, and that answer would be lost.
-  useLayoutEffect(() => {
-    const esc = (e: globalThis.KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.stopPropagation();
-      onDismiss();
-    };
-    window.addEventListener("keydown", esc, true);
-    return () => window.removeEventListener("keydown", esc, true);
-  }, [onDismiss]);
   return (
-    <div data-testid={`${testId}-backdrop`} className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50 p-4" onMouseDown={(e) => e.target === e.currentTarget && onDismiss()}>
-      <div ref={box} tabIndex={-1} role="dialog" aria-modal="true" aria-label={title} data-testid={testId} onKeyDown={onKeyDown} className="w-full max-w-lg rounded-lg bg-white p-6 text-slate-800 shadow-2xl outline-none dark:bg-slate-800 dark:text-slate-100">
-        <h2 className="mb-3 text-lg font-semibold">{title}</h2>
-        {children}
-        <p className="mt-4 text-xs italic text-slate-500 dark:text-slate-400">{footnote}</p>
-      </div>
-    </div>
+    <Modal
+      look="bare"
+      title={title}
+      onClose={onDismiss}
+      escape={CONSENT_ESCAPE}
+      testId={testId}
+      backdrop="z-[80] bg-black/50 p-4"
+      boxRef={box}
+      boxProps={{ tabIndex: -1, onKeyDown }}
+      className="w-full max-w-lg rounded-lg bg-white p-6 text-slate-800 shadow-2xl outline-none dark:bg-slate-800 dark:text-slate-100"
+    >
+      <h2 className="mb-3 text-lg font-semibold">{title}</h2>
+      {children}
+      <p className="mt-4 text-xs italic text-slate-500 dark:text-slate-400">{footnote}</p>
+    </Modal>
   );
 }
 

@@ -3,9 +3,8 @@
 import { useEffect, useState, type MouseEvent } from "react";
 import { X } from "lucide-react";
 import { platform } from "../shared/bridge";
-import { Button } from "../shared/controls";
+import { Button, Modal } from "../shared/controls";
 import { usageTelemetry } from "../shared/telemetry";
-import { Modal } from "./Modal";
 import { sanitizeReleaseNotes } from "./releaseNotesHtml";
 import { progressPercent, type UpdateStateApi } from "./useUpdateState";
 import { fetchReleaseNotes, type ReleaseNote } from "./vendor";
@@ -114,7 +113,7 @@ export function UpdateDialog({ update, isOpen, onClose }: { update: UpdateStateA
       <pre className="whitespace-pre-wrap break-words font-sans text-sm">{update.body}</pre>
     ) : null;
   return (
-    <Modal title={UPDATE_TITLE} onClose={onClose} testId="update-dialog">
+    <Modal look="panel" title={UPDATE_TITLE} onClose={onClose} testId="update-dialog">
       <div className="space-y-3">
         <div className="flex items-center gap-2">
           <span className="rounded-full bg-teal-100 px-2 py-0.5 text-xs font-semibold text-teal-800 dark:bg-teal-900/60 dark:text-teal-200">{`v${update.version ?? ""}`}</span>

@@ -2,7 +2,7 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
 import { scriptedBridge, type Handler } from "../shared/testing";
-import { endpointLabel, profileLabel } from "./ConnectionSelector";
+import { endpointLabel, profileLabel } from "../shared/connections";
 import { useAwsProfile } from "./useAwsProfile";
 import { useLocalConnections } from "./useLocalConnections";
 import { isAllowedVerificationUrl, useSsoLogin } from "./useSsoLogin";

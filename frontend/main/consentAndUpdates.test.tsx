@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setBridgeForTesting } from "../shared/bridge";
+import { resetVendorBaseForTesting, setBridgeForTesting } from "../shared/bridge";
 import { SettingsProvider } from "../shared/settings";
 import { scriptedBridge, type Handler } from "../shared/testing";
 import { ReportDialog } from "./ReportDialog";
@@ -8,7 +8,7 @@ import { sanitizeReleaseNotes } from "./releaseNotesHtml";
 import { CONSENT_TIMEOUT_MS, resetLaunchConsentForTesting, StartupOverlay, TelemetryConsentDialog } from "./TelemetryConsent";
 import { formatSize, UpdateDialog } from "./UpdateDialog";
 import { nextProgress, progressPercent, useUpdateState } from "./useUpdateState";
-import { fetchFlags, fetchReleaseNotes, resetFlagsForTesting, resetVendorBaseForTesting } from "./vendor";
+import { fetchFlags, fetchReleaseNotes, resetFlagsForTesting } from "./vendor";
 
 beforeEach(() => {
   for (const k of ["log", "debug", "warn", "error"] as const) vi.spyOn(console, k).mockImplementation(() => {});

@@ -23,7 +23,7 @@ import {
 } from "../shared/commands";
 import type { SavedQuery } from "../table/keyQuery";
 import { DEFAULT_POLICY, normalizeContext, policyKindOf, summarize, type ConnectionContext, type ConnectionPolicy, type ContextSummary, type McpStatus, type SavedQueryMap } from "./assistantAccess";
-import type { LocalDbView } from "./connectionCommands";
+import type { LocalDbView } from "../shared/connectionCommands";
 import type { LocalConnection } from "./useLocalConnections";
 
 export const CONTEXT_SAVE_DELAY_MS = 400;

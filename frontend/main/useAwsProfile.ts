@@ -3,28 +3,9 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { getAwsProfile, listAwsProfiles, listAwsProfilesDetailed, setAwsProfile } from "../shared/commands";
 import { useLocalConnections } from "./useLocalConnections";
 import { useLocalDatabases } from "./useLocalDatabases";
+import { LOCAL_DB_PREFIX, LOCAL_PREFIX, type ProfileInfo } from "../shared/connections";
 
-export const LOCAL_PREFIX = "local:";
-export const LOCAL_DB_PREFIX = "localdb:";
 const DEFAULT_PROFILE = "default";
-
-export interface ProfileInfo {
-  name: string;
-  profileType: "static" | "sso" | "ssoLegacy" | "unknown" | "local" | "localDb";
-  ssoStartUrl?: string | null;
-  ssoRegion?: string | null;
-  ssoAccountId?: string | null;
-  ssoRoleName?: string | null;
-  ssoSessionName?: string | null;
-  ssoRegistrationScopes?: string | null;
-  endpoint?: string;
-  isOnline?: boolean;
-  isAutoDetected?: boolean;
-  /** False for the stand-in "default" the profile list gives when no AWS file names a profile. */
-  configured?: boolean;
-}
-
-export const isSsoProfile = (info: ProfileInfo | undefined) => info?.profileType === "sso" || info?.profileType === "ssoLegacy";
 
 /** The profile to start on: a stored endpoint or known name, else "default", else the first name. */
 export function chooseProfile(stored: string | null, names: string[]): string {

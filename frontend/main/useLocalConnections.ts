@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { getStoreValue, setStoreValue } from "../shared/commands";
 import { useEvent } from "../shared/events";
-import { checkLocalEndpoint, getDetectedInstances, LOCAL_CONNECTIONS_CHANGED_EVENT, type DetectedInstance } from "./connectionCommands";
+import { checkLocalEndpoint, getDetectedInstances, LOCAL_CONNECTIONS_CHANGED_EVENT, type DetectedInstance } from "../shared/connectionCommands";
 
 export const LOCAL_CONNECTIONS_KEY = "localConnections";
 

@@ -13,7 +13,7 @@ import {
   type ImportReport,
   type LocalDbView,
   type RunMode,
-} from "./connectionCommands";
+} from "../shared/connectionCommands";
 
 /** The report members of a creation's answer, when it carries them. */
 export function importReportOf(answer: ImportReport): ImportReport {

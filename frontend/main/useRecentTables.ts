@@ -1,6 +1,7 @@
 // The connection's recent tables, most recently opened first.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { getRecentTables, setRecentTables } from "../shared/commands";
+import { readProfileRecord } from "./profileRecord";
 
 const DEFAULT_MAXIMUM = 10;
 
@@ -24,19 +25,7 @@ export function useRecentTables(profile: string | null, maximum?: number): Recen
   useEffect(() => {
     setList([]);
     if (!profile) return;
-    setLoading(true);
-    getRecentTables(profile).then(
-      (list) => {
-        if (current.current !== profile) return;
-        setList(list ?? []);
-        setLoading(false);
-      },
-      (e) => {
-        if (current.current !== profile) return;
-        console.error("[useRecentTables] Failed to load recent tables:", e);
-        setLoading(false);
-      },
-    );
+    readProfileRecord(profile, current, getRecentTables, (list) => setList(list ?? []), setLoading, "[useRecentTables] Failed to load recent tables:");
   }, [profile]);
 
   const read = async (p: string) => (await getRecentTables(p)) ?? [];

@@ -2,9 +2,9 @@
 // every switch, the expiry check shortly before the token runs out, the poll loop, sign-out.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, platform } from "../shared/bridge";
-import { checkSsoStatus, pollSsoToken, ssoSignOut, startSsoLogin, type SsoLoginInfo } from "./connectionCommands";
+import { checkSsoStatus, pollSsoToken, ssoSignOut, startSsoLogin, type SsoLoginInfo, type SsoStatus } from "../shared/connectionCommands";
 import type { SsoState } from "./SsoStatusCard";
-import { isSsoProfile, type ProfileInfo } from "./useAwsProfile";
+import { isSsoProfile, type ProfileInfo } from "../shared/connections";
 
 /** The token's state is asked again this long before it expires. */
 export const EXPIRY_MARGIN_MS = 300_000;
@@ -76,6 +76,13 @@ export function useSsoLogin(profile: string | null, profileInfoMap: Record<strin
     expiryTimer.current = null;
   };
 
+  // An answer that comes after a switch to another profile is dropped.
+  const askStatus = (forProfile: string, answered: (s: SsoStatus) => void, failed: (e: unknown) => void) =>
+    checkSsoStatus(forProfile).then(
+      (s) => servedRef.current === forProfile && answered(s),
+      (e) => servedRef.current === forProfile && failed(e),
+    );
+
   const scheduleExpiry = useCallback((at: string, forProfile: string) => {
     const when = Date.parse(at.replace("UTC", "Z"));
     if (Number.isNaN(when)) return;
@@ -85,27 +92,23 @@ export function useSsoLogin(profile: string | null, profileInfoMap: Record<strin
     expiryTimer.current = setTimeout(() => {
       expiryTimer.current = null;
       if (servedRef.current !== forProfile) return;
-      checkSsoStatus(forProfile).then(
+      // A session that can no longer be checked counts as ended, like one that has.
+      const ended = () => {
+        setNeedsLogin(true);
+        setPhase("idle");
+        setExpiresAt(null);
+      };
+      askStatus(
+        forProfile,
         (s) => {
-          if (servedRef.current !== forProfile) return;
-          if (s.needsLogin) {
-            setNeedsLogin(true);
-            setPhase("idle");
-            setExpiresAt(null);
-          } else {
-            setNeedsLogin(false);
-            if (s.expiresAt) {
-              setExpiresAt(s.expiresAt);
-              scheduleExpiry(s.expiresAt, forProfile);
-            }
+          if (s.needsLogin) return ended();
+          setNeedsLogin(false);
+          if (s.expiresAt) {
+            setExpiresAt(s.expiresAt);
+            scheduleExpiry(s.expiresAt, forProfile);
           }
         },
-        () => {
-          if (servedRef.current !== forProfile) return;
-          setNeedsLogin(true);
-          setPhase("idle");
-          setExpiresAt(null);
-        },
+        ended,
       );
     }, delay);
   }, [setPhase]);
@@ -127,9 +130,9 @@ export function useSsoLogin(profile: string | null, profileInfoMap: Record<strin
     if (!profile || !sso) return;
     const forProfile = profile;
     setPhase("checking");
-    checkSsoStatus(forProfile).then(
+    askStatus(
+      forProfile,
       (s) => {
-        if (servedRef.current !== forProfile) return;
         if (s.needsLogin) {
           setNeedsLogin(true);
           setPhase("idle");
@@ -143,7 +146,6 @@ export function useSsoLogin(profile: string | null, profileInfoMap: Record<strin
         }
       },
       (e) => {
-        if (servedRef.current !== forProfile) return;
         console.error("[useSsoLogin] Failed to check SSO status:", e);
         setPhase("idle");
       },

@@ -1,6 +1,7 @@
 // The connection's sort and stage-filter choices for the tables list.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { getTablePreferences, saveTablePreferences } from "../shared/commands";
+import { readProfileRecord } from "./profileRecord";
 import { ALL_STAGES, type Stage } from "./stageTag";
 
 export interface TablePreferences {
@@ -22,23 +23,13 @@ export function useTablePreferences(profile: string | null) {
     latest.current = DEFAULT_TABLE_PREFERENCES;
     setPreferences(DEFAULT_TABLE_PREFERENCES);
     if (!profile) return;
-    setLoading(true);
-    getTablePreferences(profile).then(
-      (stored) => {
-        if (current.current !== profile) return;
-        if (stored && typeof stored === "object") {
-          const next = { ...DEFAULT_TABLE_PREFERENCES, ...(stored as Partial<TablePreferences>) };
-          latest.current = next;
-          setPreferences(next);
-        }
-        setLoading(false);
-      },
-      (e) => {
-        if (current.current !== profile) return;
-        console.error("[useTablePreferences] Failed to load preferences:", e);
-        setLoading(false);
-      },
-    );
+    const apply = (stored: unknown) => {
+      if (!stored || typeof stored !== "object") return;
+      const next = { ...DEFAULT_TABLE_PREFERENCES, ...(stored as Partial<TablePreferences>) };
+      latest.current = next;
+      setPreferences(next);
+    };
+    readProfileRecord(profile, current, getTablePreferences, apply, setLoading, "[useTablePreferences] Failed to load preferences:");
   }, [profile]);
 
   const change = useCallback((fn: (p: TablePreferences) => TablePreferences) => {

@@ -1,19 +1,6 @@
 // The two documents the front end reads from the vendor service itself: the release notes of
-// the update dialog and the flag document of the telemetry prompt. The base address comes
-// from the shell, which allows exactly that origin in the page's content policy.
-import { platform } from "../shared/bridge";
-
-let base: Promise<string> | null = null;
-
-/** The vendor service's base address, asked of the shell once per page. */
-export function vendorBase(): Promise<string> {
-  base ??= platform<string>("app.vendor_origin").then((b) => (typeof b === "string" ? b.replace(/\/+$/, "") : ""));
-  return base;
-}
-
-export function resetVendorBaseForTesting(): void {
-  base = null;
-}
+// the update dialog and the flag document of the telemetry prompt.
+import { vendorRequest } from "../shared/bridge";
 
 export interface ReleaseNote {
   version: string;
@@ -29,7 +16,7 @@ export async function fetchReleaseNotes(since: string | null | undefined, until:
   if (since) query.set("since", since);
   if (until) query.set("until", until);
   const q = query.toString();
-  const response = await fetch(`${await vendorBase()}/releases${q ? `?${q}` : ""}`);
+  const response = await vendorRequest(`/releases${q ? `?${q}` : ""}`);
   if (!response.ok) throw new Error(releaseNotesFailed(response.status));
   const body: unknown = await response.json();
   if (!Array.isArray(body)) return [];
@@ -54,7 +41,7 @@ export async function fetchFlags(timeoutMs = FLAGS_TIMEOUT_MS): Promise<Flags> {
   const abort = new AbortController();
   const timer = setTimeout(() => abort.abort(), timeoutMs);
   try {
-    const response = await fetch(`${await vendorBase()}/flags`, { signal: abort.signal });
+    const response = await vendorRequest("/flags", { signal: abort.signal });
     if (!response.ok) return { offerTelemetryPrompt: true };
     const doc: unknown = await response.json();
     const offer = doc && typeof doc === "object" && !Array.isArray(doc) ? (doc as Record<string, unknown>).offerTelemetryPrompt : undefined;

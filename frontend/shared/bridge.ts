@@ -1,5 +1,6 @@
 // The one way from a page to the native side: named commands, channels that carry a running
-// command's messages back, named events, and the shell's platform operations.
+// command's messages back, named events, and the shell's platform operations; and the one
+// way to the vendor service the shell names.
 //
 // The native shell injects `window.__QUORVANE_INTERNALS__` into every page of its content
 // scheme before any page script runs; this module is the typed layer over it. Messages go
@@ -110,23 +111,27 @@ export type InvokeArgs = Record<string, unknown>;
  * plain string, never an Error object).
  */
 export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  return send<T>(() => {
+    const channels = Object.values(args)
+      .filter((v): v is Channel => v instanceof Channel)
+      .map((c) => c.id);
+    return { kind: "command", cmd, args, channels };
+  });
+}
+
+/** Posts the message made once the bridge is known to be there; a missing bridge rejects. */
+function send<T>(message: () => unknown): Promise<T> {
   let bridge: BridgeInternals;
   try {
     bridge = internals();
   } catch (e) {
     return Promise.reject(e);
   }
-  const channels = Object.values(args)
-    .filter((v): v is Channel => v instanceof Channel)
-    .map((c) => c.id);
-  return send<T>(bridge, { kind: "command", cmd, args, channels });
-}
-
-function send<T>(bridge: BridgeInternals, message: unknown): Promise<T> {
-  if (!bridge.postRaw) return bridge.post(message) as Promise<T>;
+  const built = message();
+  if (!bridge.postRaw) return bridge.post(built) as Promise<T>;
   let text: string;
   try {
-    text = stringifyJson(message);
+    text = stringifyJson(built);
   } catch (e) {
     return Promise.reject(errorText(e));
   }
@@ -135,13 +140,7 @@ function send<T>(bridge: BridgeInternals, message: unknown): Promise<T> {
 
 /** One of the shell's own operations, checked against the window's permission set. */
 export function platform<T = unknown>(op: string, args: InvokeArgs = {}): Promise<T> {
-  let bridge: BridgeInternals;
-  try {
-    bridge = internals();
-  } catch (e) {
-    return Promise.reject(e);
-  }
-  return send<T>(bridge, { kind: "platform", op, args });
+  return send<T>(() => ({ kind: "platform", op, args }));
 }
 
 /**
@@ -158,6 +157,24 @@ export function listen<T>(event: string, handler: (event: BridgeEvent<T>) => voi
     return Promise.reject(e);
   }
 }
+
+let vendorBase: Promise<string> | null = null;
+
+/** The vendor service's base address, asked of the shell once per page. */
+function vendorOrigin(): Promise<string> {
+  vendorBase ??= platform<string>("app.vendor_origin").then((b) => (typeof b === "string" ? b.replace(/\/+$/, "") : ""));
+  return vendorBase;
+}
+
+export function resetVendorBaseForTesting(): void {
+  vendorBase = null;
+}
+
+/**
+ * A request to the vendor service (its release notes and flags), the one web origin a page
+ * reaches itself: the shell names it and allows exactly that origin in the content policy.
+ */
+export const vendorRequest = (path: string, init?: RequestInit): Promise<Response> => vendorOrigin().then((origin) => fetch(origin + path, init));
 
 /** Sends an event to every window, the sender included. */
 export function emit(event: string, payload?: unknown): Promise<void> {

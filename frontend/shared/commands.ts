@@ -122,35 +122,37 @@ export interface TableInfo {
   localSecondaryIndexes: { indexName: string; keySchema: { attributeName: string; keyType: string }[]; projectionType: string; indexStatus: string | null }[];
 }
 
-export async function listTables(profile: string | null | undefined): Promise<string[]> {
-  const args = withProfile(profile);
-  console.log("[listTables] Calling with args:", args, "profile:", profile);
+/** A command whose call, answer and failure are written to the console under `name`. */
+async function logged<T>(name: string, cmd: string, profile: string | null | undefined, args: InvokeArgs, answered: (result: T) => unknown[]): Promise<T> {
+  console.log(`[${name}] Calling with args:`, args, "profile:", profile);
   try {
-    const tables = await invoke<string[]>("list_tables", args);
-    console.log("[listTables] Success, got", tables.length, "tables");
-    return tables;
+    const result = await invoke<T>(cmd, args);
+    console.log(...answered(result));
+    return result;
   } catch (e) {
-    console.error("[listTables] Error:", e);
+    console.error(`[${name}] Error:`, e);
     throw e;
   }
 }
 
-export async function describeTable(tableName: string, profile: string | null | undefined, force?: boolean): Promise<TableInfo> {
-  const args = withProfile(profile, { tableName, force });
-  console.log("[describeTable] Calling with args:", args, "profile:", profile);
-  try {
-    const info = await invoke<TableInfo>("describe_table", args);
-    console.log("[describeTable] Success for table:", tableName);
-    return info;
-  } catch (e) {
-    console.error("[describeTable] Error:", e);
-    throw e;
-  }
-}
+export const listTables = (profile: string | null | undefined): Promise<string[]> =>
+  logged<string[]>("listTables", "list_tables", profile, withProfile(profile), (tables) => ["[listTables] Success, got", tables.length, "tables"]);
+
+export const describeTable = (tableName: string, profile: string | null | undefined, force?: boolean): Promise<TableInfo> =>
+  logged<TableInfo>("describeTable", "describe_table", profile, withProfile(profile, { tableName, force }), () => ["[describeTable] Success for table:", tableName]);
 export const batchDescribeTables = (tableNames: string[], profile: string | null | undefined) =>
   invokeWithProfile<null>("batch_describe_tables", profile, { tableNames });
 /** Without a profile: every connection's cached descriptions. */
 export const clearTableCache = () => invoke<null>("clear_table_cache", {});
+
+/** One cached table description of a connection. */
+export interface CacheEntryStats {
+  tableName: string;
+  ageSeconds: number;
+  approxBytes: number;
+}
+
+export const getTableCacheStats = (profile: string) => invoke<CacheEntryStats[]>("get_table_cache_stats", { profile });
 export const pauseWatchesForProfile = (profile: string) => invoke<unknown>("pause_watches_for_profile", { profile });
 export const listAwsProfiles = () => invoke<string[]>("list_aws_profiles");
 export const listAwsProfilesDetailed = () => invoke<unknown[]>("list_aws_profiles_detailed");

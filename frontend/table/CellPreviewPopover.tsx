@@ -5,7 +5,7 @@ import { createPortal } from "react-dom";
 import { isLosslessNumber, stringifyJson } from "../shared/json";
 import { isMacPlatform } from "../shared/platform";
 import { cx } from "../shared/controls";
-import { describeDateText, isDateLikeText, splitMatches, valueText } from "./cellValues";
+import { describeDateText, isDateLikeText, splitMatches, valueText } from "../shared/cellValues";
 
 export const PREVIEW_WIDTH = 460;
 export const PREVIEW_HEIGHT = 420;

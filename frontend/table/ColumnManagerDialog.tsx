@@ -1,24 +1,20 @@
 // "Visible Attributes": the column manager. Key columns are listed for reference; every other
 // known attribute can be ticked, and the choice takes effect in the grid at once. Mapped
 // columns of an active map function have their own amber section.
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Check } from "lucide-react";
-import { Button, cx, keyInOpenList } from "../shared/controls";
+import { Button, cx, Modal } from "../shared/controls";
+import type { ColumnSets } from "./useColumnSets";
 
 export const COLUMN_MANAGER_TITLE = "Visible Attributes";
 export const NO_SCAN_ROWS_MESSAGE = "No attributes available yet. Try scanning the table again.";
 export const NOTHING_DISCOVERED_MESSAGE = "No additional attributes have been discovered yet.";
 
-export interface ColumnManagerDialogProps {
+/** The table's column set as the dialog shows and changes it. */
+export interface ColumnManagerDialogProps extends Pick<ColumnSets, "columnsWithData" | "columnsWithoutData" | "visibleColumns" | "toggleColumn" | "selectAll" | "selectNone"> {
   open: boolean;
   onClose: () => void;
   keyColumns: string[];
-  columnsWithData: string[];
-  columnsWithoutData: string[];
-  visibleColumns: string[];
-  toggleColumn: (name: string) => void;
-  selectAll: () => void;
-  selectNone: () => void;
   sampleValue: (column: string) => string | null;
   emptyMessage?: string | null;
   mappedColumns?: string[];
@@ -75,16 +71,6 @@ const orderedKeys = (keys: string[]) => (keys.length === 0 ? [] : [keys[0], ...k
 
 export function ColumnManagerDialog(p: ColumnManagerDialogProps) {
   const { open, onClose } = p;
-  useEffect(() => {
-    if (!open) return;
-    const esc = (e: KeyboardEvent) => {
-      if (e.key !== "Escape" || keyInOpenList(e)) return;
-      e.stopPropagation();
-      onClose();
-    };
-    document.addEventListener("keydown", esc, true);
-    return () => document.removeEventListener("keydown", esc, true);
-  }, [open, onClose]);
   if (!open) return null;
 
   const noneKnown = p.columnsWithData.length === 0 && p.columnsWithoutData.length === 0;
@@ -99,72 +85,77 @@ export function ColumnManagerDialog(p: ColumnManagerDialogProps) {
   );
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/40 p-4 dark:bg-black/60" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div role="dialog" aria-modal="true" aria-labelledby="column-manager-title" className="flex max-h-[680px] w-full max-w-[640px] flex-col rounded-lg border border-slate-200 bg-white shadow-2xl dark:border-slate-700 dark:bg-slate-900 dark:text-slate-100">
-        <h2 id="column-manager-title" className="border-b border-slate-200 px-5 py-3 text-base font-semibold dark:border-slate-700">{COLUMN_MANAGER_TITLE}</h2>
-        <div data-testid="column-manager-list" className="min-h-0 flex-1 overflow-y-auto">
-          {p.keyColumns.length > 0 && (
-            <Section title="Keys">
-              {orderedKeys(p.keyColumns).map((k) =>
-                row(
-                  k,
-                  <>
-                    <span className="w-4 shrink-0" />
-                    <ColumnNameLabel name={k} bold />
-                    <Sample text={p.sampleValue(k)} />
-                  </>,
-                ),
-              )}
-            </Section>
-          )}
-          {mapped.length > 0 && (
-            <Section title="Mapped" tint="amber">
-              {mapped.map((c) =>
-                row(
-                  c,
-                  <>
-                    <Tick tint="amber" checked={visibleMapped.has(c)} label={c} onToggle={() => p.toggleMappedColumn?.(c)} />
-                    <span className="text-amber-800 dark:text-amber-200">
+    <Modal
+      look="bare"
+      title={COLUMN_MANAGER_TITLE}
+      labelledBy="column-manager-title"
+      onClose={onClose}
+      backdrop="z-50 bg-slate-900/40 p-4 dark:bg-black/60"
+      className="flex max-h-[680px] w-full max-w-[640px] flex-col rounded-lg border border-slate-200 bg-white shadow-2xl dark:border-slate-700 dark:bg-slate-900 dark:text-slate-100"
+    >
+      <h2 id="column-manager-title" className="border-b border-slate-200 px-5 py-3 text-base font-semibold dark:border-slate-700">{COLUMN_MANAGER_TITLE}</h2>
+      <div data-testid="column-manager-list" className="min-h-0 flex-1 overflow-y-auto">
+        {p.keyColumns.length > 0 && (
+          <Section title="Keys">
+            {orderedKeys(p.keyColumns).map((k) =>
+              row(
+                k,
+                <>
+                  <span className="w-4 shrink-0" />
+                  <ColumnNameLabel name={k} bold />
+                  <Sample text={p.sampleValue(k)} />
+                </>,
+              ),
+            )}
+          </Section>
+        )}
+        {mapped.length > 0 && (
+          <Section title="Mapped" tint="amber">
+            {mapped.map((c) =>
+              row(
+                c,
+                <>
+                  <Tick tint="amber" checked={visibleMapped.has(c)} label={c} onToggle={() => p.toggleMappedColumn?.(c)} />
+                  <span className="text-amber-800 dark:text-amber-200">
+                    <ColumnNameLabel name={c} />
+                  </span>
+                </>,
+              ),
+            )}
+          </Section>
+        )}
+        {noneKnown ? (
+          <p data-testid="column-manager-empty" className="px-5 py-6 text-center text-sm text-slate-500 dark:text-slate-400">{p.emptyMessage ?? NOTHING_DISCOVERED_MESSAGE}</p>
+        ) : (
+          <>
+            {p.columnsWithData.length > 0 && (
+              <Section title="With Data">
+                {p.columnsWithData.map((c) =>
+                  row(
+                    c,
+                    <>
+                      <Tick tint="teal" checked={showsAll || shown.has(c)} label={c} onToggle={() => p.toggleColumn(c)} />
                       <ColumnNameLabel name={c} />
-                    </span>
-                  </>,
-                ),
-              )}
-            </Section>
-          )}
-          {noneKnown ? (
-            <p data-testid="column-manager-empty" className="px-5 py-6 text-center text-sm text-slate-500 dark:text-slate-400">{p.emptyMessage ?? NOTHING_DISCOVERED_MESSAGE}</p>
-          ) : (
-            <>
-              {p.columnsWithData.length > 0 && (
-                <Section title="With Data">
-                  {p.columnsWithData.map((c) =>
-                    row(
-                      c,
-                      <>
-                        <Tick tint="teal" checked={showsAll || shown.has(c)} label={c} onToggle={() => p.toggleColumn(c)} />
-                        <ColumnNameLabel name={c} />
-                        <Sample text={p.sampleValue(c)} />
-                      </>,
-                    ),
-                  )}
-                </Section>
-              )}
-              {p.columnsWithoutData.length > 0 && (
-                <Section title="Without Data">
-                  {p.columnsWithoutData.map((c) => row(c, <><Tick tint="teal" checked={showsAll || shown.has(c)} label={c} onToggle={() => p.toggleColumn(c)} /><ColumnNameLabel name={c} /></>, true))}
-                </Section>
-              )}
-            </>
-          )}
-        </div>
-        <div className="flex items-center gap-2 border-t border-slate-200 px-5 py-3 dark:border-slate-700">
-          <Button inline size="sm" disabled={noneKnown} onClick={p.selectAll}>Select All</Button>
-          <Button inline size="sm" disabled={noneKnown} onClick={p.selectNone}>Select None</Button>
-          <span className="flex-1" />
-          <Button inline size="sm" color="green" onClick={onClose}>{"Save & Close"}</Button>
-        </div>
+                      <Sample text={p.sampleValue(c)} />
+                    </>,
+                  ),
+                )}
+              </Section>
+            )}
+            {p.columnsWithoutData.length > 0 && (
+              <Section title="Without Data">
+                {p.columnsWithoutData.map((c) => row(c, <><Tick tint="teal" checked={showsAll || shown.has(c)} label={c} onToggle={() => p.toggleColumn(c)} /><ColumnNameLabel name={c} /></>, true))}
+              </Section>
+            )}
+          </>
+        )}
       </div>
-    </div>
+      <div className="flex items-center gap-2 border-t border-slate-200 px-5 py-3 dark:border-slate-700">
+        <Button inline size="sm" disabled={noneKnown} onClick={p.selectAll}>Select All</Button>
+        <Button inline size="sm" disabled={noneKnown} onClick={p.selectNone}>Select None</Button>
+        <span className="flex-1" />
+        <Button inline size="sm" color="green" onClick={onClose}>{"Save & Close"}</Button>
+      </div>
+    </Modal>
   );
 }

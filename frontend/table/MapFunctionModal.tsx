@@ -6,8 +6,8 @@ import Editor from "@monaco-editor/react";
 import { ChevronDown, Trash2, X } from "lucide-react";
 import { loadedCodeEditor, useCodeEditorReady, type Monaco } from "../shared/codeEditor";
 import { Button, cx, IconButton, useOutsideDismiss } from "../shared/controls";
-import { EDITOR_FONT_FAMILY } from "../editor/JsonCodeEditor";
-import type { Row } from "./cellValues";
+import { EDITOR_FONT_FAMILY } from "../shared/documents/JsonCodeEditor";
+import type { Row } from "../shared/cellValues";
 import { allFunctions, buildDocumentResultTypes, STARTING_TEXT, type MapFunction, type MapFunctionLibrary } from "./mapFunctions";
 import type { ActiveMapFunction } from "./useMapFunctions";
 

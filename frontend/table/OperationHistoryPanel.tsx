@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { ChevronRight, ExternalLink, Pencil, X } from "lucide-react";
 import type { CapacityStats } from "../shared/commands";
-import { Button, cx, IconButton } from "../shared/controls";
+import { Button, cx } from "../shared/controls";
 import { hasMod } from "../shared/platform";
 import { Drawer } from "./Drawer";
 import { useModifierHeld } from "../shared/useWindowKeys";
@@ -141,16 +141,13 @@ export function OperationHistoryPanel({ isOpen, onClose, history, capacityStats,
       title={HISTORY_TITLE}
       testId="history-panel"
       onClose={onClose}
-      header={
-        <>
-          <h2 className="flex-1 text-sm font-semibold">{HISTORY_TITLE}</h2>
-          {history.length > 0 && (
-            <Button inline size="sm" color="red" onClick={onClear}>
-              Clear
-            </Button>
-          )}
-          <IconButton size="sm" variant="borderless" icon={<X size={14} />} aria-label="Close history" onClick={onClose} />
-        </>
+      closeLabel="Close history"
+      actions={
+        history.length > 0 && (
+          <Button inline size="sm" color="red" onClick={onClear}>
+            Clear
+          </Button>
+        )
       }
     >
         <div className="relative border-b border-slate-200 px-3 py-2 dark:border-slate-700">

@@ -1,12 +1,11 @@
 // The toolbar of the table view: the key query form above, the action row below.
 import { useRef, useState, type FormEvent, type ReactNode } from "react";
 import { Bookmark, CalendarDays, Check, ChevronDown, Link2Off, X } from "lucide-react";
-import { Button, cx, IconButton, SplitButton, useOutsideDismiss } from "../shared/controls";
+import { Button, cx, IconButton, Modal, SplitButton, useOutsideDismiss } from "../shared/controls";
 import { fillTemplate, parseTemplate, savedQueryBlanks, SORT_KEY_OPERATORS, type SavedQuery } from "./keyQuery";
 import type { IndexQuery } from "./useIndexQuery";
 import { EXPORT_FORMATS, type ExportFormat, type ExportScope } from "./exportResults";
 import { TimestampPicker } from "./TimestampPicker";
-import { Modal } from "./dialogs";
 
 const FIELD_LOOK = "rounded border border-slate-300 bg-white px-2 py-1 text-sm text-slate-900 dark:border-slate-600 dark:bg-slate-800 dark:text-slate-100";
 const FIELD = `w-full ${FIELD_LOOK}`;
@@ -150,7 +149,7 @@ function SavedQueriesDialog({ queries, onLoad, onDelete, onRename, onClose }: { 
   const s = search.toLowerCase();
   const shown = queries.filter((q) => [q.name, q.description, q.partitionKeyValue, q.sortKeyValue].some((t) => (t ?? "").toLowerCase().includes(s)));
   return (
-    <Modal title="Saved Queries" onClose={onClose} wide footer={<Button inline onClick={onClose}>Close</Button>}>
+    <Modal title="Saved Queries" onClose={onClose} width="max-w-2xl" footer={<Button inline onClick={onClose}>Close</Button>}>
       {queries.length > 3 && <input className={cx(FIELD, "mb-3")} placeholder="Search saved queries..." value={search} onChange={(e) => setSearch(e.target.value)} />}
       {queries.length === 0 ? (
         <p className="text-slate-500">No saved queries yet. Use the bookmark button to save queries.</p>

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { startTransition, Suspense, useLayoutEffect, useState, type ReactNode } from "react";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 import { ResultsGrid, type ResultsGridProps } from "./ResultsGrid";
 
 const base = (items: Row[], over: Partial<ResultsGridProps> = {}): ResultsGridProps => ({

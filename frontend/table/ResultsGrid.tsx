@@ -11,7 +11,7 @@ import { hasMod } from "../shared/platform";
 import { usageTelemetry } from "../shared/telemetry";
 import { useWindowKeys } from "../shared/useWindowKeys";
 import { CellPreviewPopover } from "./CellPreviewPopover";
-import { buildHighlightPattern, documentPreviewText, formatCellValue, type Row, type SearchModifiers } from "./cellValues";
+import { buildHighlightPattern, documentPreviewText, formatCellValue, type Row, type SearchModifiers } from "../shared/cellValues";
 import { defaultSort, discoveredAppended, DOCUMENT_COLUMN, extendsRows, gridColumnsOf, hasCellData, nextSort, NO_SORT, sortAppended, sortRows, type SortState } from "./gridModel";
 import { DEFAULT_COLUMN_WIDTH } from "./useColumnWidths";
 

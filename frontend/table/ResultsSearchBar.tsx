@@ -2,7 +2,7 @@
 import { useEffect, useRef } from "react";
 import { WholeWord, X } from "lucide-react";
 import { cx } from "../shared/controls";
-import type { SearchModifiers } from "./cellValues";
+import type { SearchModifiers } from "../shared/cellValues";
 import { matchCountText } from "./useResultsSearch";
 
 export interface ResultsSearchBarProps {

@@ -3,7 +3,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest
 import { setCodeEditorForTesting, type Monaco } from "../shared/codeEditor";
 import { stringifyJson } from "../shared/json";
 import type { PendingDocument } from "../shared/pendingDocuments";
-import { DIFF_LINE_HEIGHT } from "../editor/DocumentDiffViewer";
+import { DIFF_LINE_HEIGHT } from "../shared/documents/DocumentDiffViewer";
 import { CARD_ESTIMATE_PX, DIFF_MAX_LINES, inlineDiffLines, StagedDocumentsPanel } from "./StagedDocumentsPanel";
 
 // The code editor's diff stands in as an element that shows what it was given.

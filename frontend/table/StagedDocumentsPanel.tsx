@@ -2,9 +2,9 @@
 // write (or delete) and undo actions; "Clear All" asks first.
 import { lazy, Suspense, useMemo, useRef, useState } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { DIFF_LINE_HEIGHT } from "../editor/DocumentDiffViewer";
-import { findTypeChanges } from "../editor/editorModel";
-import { TypeChangeList } from "../editor/StagingDialogs";
+import { DIFF_LINE_HEIGHT } from "../shared/documents/DocumentDiffViewer";
+import { findTypeChanges } from "../shared/documents/editorModel";
+import { TypeChangeList } from "../shared/documents/StagingDialogs";
 import { Button, cx } from "../shared/controls";
 import { stringifyJson } from "../shared/json";
 import { isDelete, type PendingDocument } from "../shared/pendingDocuments";
@@ -73,7 +73,7 @@ export function changedLines(a: string[], b: string[]): { left: boolean[]; right
 }
 
 // The code editor's diff is loaded the first time a card needs it.
-const DocumentDiffViewer = lazy(() => import("../editor/DocumentDiffViewer").then((m) => ({ default: m.DocumentDiffViewer })));
+const DocumentDiffViewer = lazy(() => import("../shared/documents/DocumentDiffViewer").then((m) => ({ default: m.DocumentDiffViewer })));
 
 /** Lines a comparison shows before it scrolls inside itself. */
 export const DIFF_MAX_LINES = 30;

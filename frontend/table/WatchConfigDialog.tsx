@@ -3,8 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../shared/bridge";
 import { getWatchInitialAssessment } from "../shared/commands";
-import { Button, Checkbox, cx, SelectList, Spinner } from "../shared/controls";
-import { Modal } from "./dialogs";
+import { Checkbox, cx, Modal, ModalActions, SelectList, Spinner } from "../shared/controls";
 import type { ReplayParams } from "./useIndexQuery";
 import { costText, estimateText, RELIABILITY_LABELS, watchEstimate, type InitialAssessment, type WatchConfig, type WatchIntent } from "./watches";
 
@@ -157,12 +156,7 @@ function OpenWatchConfigDialog({ onClose, onStart, tableName, profile, replayPar
     <Modal
       title={CONFIGURE_WATCH_TITLE}
       onClose={onClose}
-      footer={
-        <>
-          <Button inline onClick={onClose}>Cancel</Button>
-          <Button inline color="orange" disabled={!canStart} onClick={start}>Start Watch</Button>
-        </>
-      }
+      footer={<ModalActions onCancel={onClose} confirm="Start Watch" color="orange" disabled={!canStart} onConfirm={start} />}
     >
       <div data-testid="watch-config" className="space-y-3">
         {assessing ? (

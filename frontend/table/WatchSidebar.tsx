@@ -2,8 +2,7 @@
 // "Keep watch running?" question when a view leaves a watched table.
 import { useEffect, useState } from "react";
 import { X } from "lucide-react";
-import { Button, Checkbox, cx, IconButton } from "../shared/controls";
-import { Modal } from "./dialogs";
+import { Button, Checkbox, cx, IconButton, Modal, ModalActions } from "../shared/controls";
 import { Drawer } from "./Drawer";
 import { changeSummaryText, formatRunDuration, STATUS_LABELS, stopReasonLabel, type WatchInfo } from "./watches";
 
@@ -94,14 +93,8 @@ export function WatchSidebar({ isOpen, onClose, watches, stopReasons, ...actions
       title={WATCHES_TITLE}
       testId="watch-sidebar"
       onClose={onClose}
-      header={
-        <>
-          <h2 className="text-sm font-semibold">{WATCHES_TITLE}</h2>
-          {active.length > 0 && <span className="rounded-full bg-orange-500 px-1.5 text-[10px] font-bold text-white">{active.length}</span>}
-          <span className="flex-1" />
-          <IconButton size="sm" variant="borderless" icon={<X size={14} />} aria-label="Close watches" onClick={onClose} />
-        </>
-      }
+      closeLabel="Close watches"
+      badge={active.length > 0 && <span className="rounded-full bg-orange-500 px-1.5 text-[10px] font-bold text-white">{active.length}</span>}
     >
         <div className="min-h-0 flex-1 overflow-y-auto p-3">
           {watches.length === 0 ? (
@@ -125,12 +118,7 @@ export function WatchTableSwitchDialog({ tableName, onAnswer }: { tableName: str
     <Modal
       title={KEEP_WATCH_TITLE}
       onClose={() => onAnswer(false, remember)}
-      footer={
-        <>
-          <Button inline onClick={() => onAnswer(false, remember)}>Stop</Button>
-          <Button inline color="green" onClick={() => onAnswer(true, remember)}>Yes, keep watching</Button>
-        </>
-      }
+      footer={<ModalActions cancel="Stop" onCancel={() => onAnswer(false, remember)} confirm="Yes, keep watching" color="green" onConfirm={() => onAnswer(true, remember)} />}
     >
       <p className="mb-3">
         {"You have an active watch on "}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { parseJson } from "../shared/json";
-import { collectDateLikeValues, compactJsonPreview, describeDateText, detectDateTextKind, documentPreviewText, formatCellValue, isDateLikeText } from "./cellValues";
+import { collectDateLikeValues, compactJsonPreview, describeDateText, detectDateTextKind, documentPreviewText, formatCellValue, isDateLikeText } from "../shared/cellValues";
 import { composeTimestamp, isTimestampPrefixValid, parseTimestampInput } from "./timestamps";
 
 describe("cell texts", () => {

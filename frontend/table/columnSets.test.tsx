@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
 import { scriptedBridge, type Handler } from "../shared/testing";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 import { useColumnSets, type ColumnSetsInput } from "./useColumnSets";
 
 beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] }));

@@ -4,7 +4,7 @@ import { errorText } from "../shared/bridge";
 import { exportResultsCommand } from "../shared/commands";
 import { saveFileDialog } from "../shared/dialogs";
 import { usageTelemetry } from "../shared/telemetry";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 import { discoveredColumns } from "./gridModel";
 
 export type ExportFormat = "json" | "csv" | "xlsx";

@@ -2,7 +2,7 @@
 // numbers (LosslessNumber) sort as numbers by their digits.
 import { compareNumber } from "lossless-json";
 import { isLosslessNumber, stringifyJson } from "../shared/json";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 
 export const DOCUMENT_COLUMN = "Document";
 

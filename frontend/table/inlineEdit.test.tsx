@@ -2,11 +2,11 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
 import { scriptedBridge } from "../shared/testing";
-import { StagingDialogs } from "../editor/StagingDialogs";
-import { tableInfo } from "../editor/testing";
-import { InteractiveJsonView } from "../editor/InteractiveJsonView";
+import { StagingDialogs } from "../shared/documents/StagingDialogs";
+import { tableInfo } from "../shared/documents/testing";
+import { InteractiveJsonView } from "../shared/documents/InteractiveJsonView";
 import type { PendingDocument } from "../shared/pendingDocuments";
-import type { PendingState } from "./SingleTableView";
+import type { PendingState } from "./types";
 import { findByKeys, useInlineEdit } from "./useInlineEdit";
 
 const INFO = tableInfo([["pk", "HASH"], ["sk", "RANGE"]]);

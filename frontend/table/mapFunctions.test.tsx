@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
 import { parseJson } from "../shared/json";
 import { scriptedBridge, type Handler } from "../shared/testing";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 import MapFunctionModal, { DELETE_SELECTED, type MapFunctionModalProps } from "./MapFunctionModal";
 import {
   buildDocumentResultTypes,

@@ -2,7 +2,7 @@
 // query's functions are filed under, reading the two function bodies out of the typed text,
 // the program text sent to the sandbox, and the type declarations the editor completes from.
 import { isLosslessNumber } from "../shared/json";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 
 export interface MapFunction {
   id: string;

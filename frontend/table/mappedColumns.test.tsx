@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTesting } from "../shared/bridge";
 import { parseJson } from "../shared/json";
 import { scriptedBridge, type Handler } from "../shared/testing";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 import { allColumnsWithMapped, detectMappedColumns, gridVisibleList, nextMappedState, sameJsonText } from "./mappedColumns";
 import { useMappingColumns, type MappingColumnsInput } from "./useMappingColumns";
 

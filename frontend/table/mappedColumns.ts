@@ -1,7 +1,7 @@
 // The mapped columns of an active map function: attributes it adds, and attributes whose value
 // it changes, found by comparing each mapped row with the row it came from.
 import { isLosslessNumber, stringifyJson } from "../shared/json";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 
 /** What apply_mapping answers (its one snake_case reply). */
 export interface MappingResult {

@@ -3,7 +3,7 @@
 // per-profile state; a burst of changes is written once, 300 ms after the last.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { getColumnSets, mergeKnownColumns, saveColumnSets } from "../shared/commands";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 import { extendsRows } from "./gridModel";
 
 export interface ColumnScope {

@@ -6,9 +6,9 @@ import { useEvent } from "../shared/events";
 import { stringifyJson } from "../shared/json";
 import { DOCUMENTS_WRITTEN_EVENT, keyValuesOrNull, type DocumentsWrittenPayload } from "../shared/pendingDocuments";
 import { usageTelemetry } from "../shared/telemetry";
-import { useDocumentStaging } from "../editor/useDocumentStaging";
-import type { Row } from "./cellValues";
-import type { PendingState } from "./SingleTableView";
+import { useDocumentStaging } from "../shared/documents/useDocumentStaging";
+import type { Row } from "../shared/cellValues";
+import type { PendingState } from "./types";
 
 export const PLEASE_WAIT = "Please wait, loading...";
 const SUCCESS_MS = 2000;

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../shared/bridge";
 import { applyMapping, getMappingFunctions, saveMappingFunctions } from "../shared/commands";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 import type { MappingResult } from "./mappedColumns";
 import { compileMappingSource, emptyLibrary, extractFunctionBody, MAP_ROWS, MAP_ROWS_NOT_FOUND, readLibrary, withoutFunction, withSavedFunction, type MapFunction, type MapFunctionLibrary } from "./mapFunctions";
 

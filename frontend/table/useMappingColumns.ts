@@ -3,7 +3,7 @@
 // connection, table and map function; saved 300 ms after the last change.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { getMappingColumnSets, saveMappingColumnSets } from "../shared/commands";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 import { detectMappedColumns, nextMappedState } from "./mappedColumns";
 
 export const MAPPING_LOAD_FAILED = "Failed to load mapping column sets:";

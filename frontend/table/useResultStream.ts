@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Channel, errorText } from "../shared/bridge";
 import { queryIndexStream, queryTableStream, scanTableStream } from "../shared/commands";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 
 export interface ResultRecord {
   items: Row[];

@@ -2,8 +2,8 @@
 // a pattern; the matches are a set of row objects.
 import { useCallback, useMemo, useRef, useState } from "react";
 import { stringifyJson } from "../shared/json";
-import { escapePattern, type SearchModifiers } from "./cellValues";
-import type { Row } from "./cellValues";
+import { escapePattern, type SearchModifiers } from "../shared/cellValues";
+import type { Row } from "../shared/cellValues";
 import { extendsRows } from "./gridModel";
 
 export const CASE_KEY = "quorvane:search:caseSensitive";

@@ -3,7 +3,7 @@
 // documents are selected. A range is taken in the order shown at the click.
 import { useCallback, useMemo, useState } from "react";
 import { stringifyJson } from "../shared/json";
-import type { Row } from "./cellValues";
+import type { Row } from "../shared/cellValues";
 
 const identities = new WeakMap<object, string>();
 let nextIdentity = 0;

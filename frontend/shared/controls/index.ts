@@ -6,3 +6,4 @@ export * from "./choices";
 export * from "./ErrorBoundary";
 export * from "./TableTabStrip";
 export * from "./popover";
+export * from "./Modal";

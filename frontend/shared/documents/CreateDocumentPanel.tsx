@@ -1,9 +1,9 @@
 // The panel in which a new item is typed as JSON and stored in the table at once.
 import { useEffect, useMemo, useState } from "react";
-import { errorText } from "../shared/bridge";
-import { Button } from "../shared/controls";
-import { parseJson, stringifyJson } from "../shared/json";
-import type { KeyedTable } from "../shared/pendingDocuments";
+import { errorText } from "../bridge";
+import { Button } from "../controls";
+import { parseJson, stringifyJson } from "../json";
+import type { KeyedTable } from "../pendingDocuments";
 
 export const CREATE_TITLE = "Create Document";
 export const ENTER_ITEM_JSON = "Please enter item JSON";

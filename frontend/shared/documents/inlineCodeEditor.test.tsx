@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setCodeEditorForTesting, type Monaco } from "../shared/codeEditor";
-import { stringifyJson } from "../shared/json";
+import { setCodeEditorForTesting, type Monaco } from "../codeEditor";
+import { stringifyJson } from "../json";
 import { INLINE_EDITOR_OPTIONS, INLINE_SAVE_ACTION, InteractiveJsonView } from "./InteractiveJsonView";
 
 // A stand-in for the code editor with just what the view uses: text, actions, marks.

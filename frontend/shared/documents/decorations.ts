@@ -2,7 +2,7 @@
 // indexes, members that a mapping function changed, syntax errors and type changes.
 import { useEffect, useMemo, useState } from "react";
 import type * as Monaco from "monaco-editor";
-import type { TableInfo } from "../shared/commands";
+import type { TableInfo } from "../commands";
 import { depthScanner, describeIndexedField, findTopLevelMember, validateText, type IndexType, type TextRange, type TypeWarning } from "./editorModel";
 
 type CodeEditor = Monaco.editor.IStandaloneCodeEditor;

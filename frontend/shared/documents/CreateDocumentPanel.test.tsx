@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { stringifyJson } from "../shared/json";
+import { stringifyJson } from "../json";
 import { CreateDocumentPanel, keyTemplate } from "./CreateDocumentPanel";
 
 const PK_SK = { keySchema: [{ attributeName: "pk", keyType: "HASH" }, { attributeName: "sk", keyType: "RANGE" }] };

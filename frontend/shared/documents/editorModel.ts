@@ -2,8 +2,8 @@
 // table or index keys, how deep an offset lies, where a member's JSON type changed from the
 // stored item, and the names of the parser's syntax errors.
 import { parseTree, type Node, type ParseError } from "jsonc-parser";
-import type { TableInfo } from "../shared/commands";
-import { isLosslessNumber, parseJson, stringifyJson } from "../shared/json";
+import type { TableInfo } from "../commands";
+import { isLosslessNumber, parseJson, stringifyJson } from "../json";
 
 export type Item = Record<string, unknown>;
 

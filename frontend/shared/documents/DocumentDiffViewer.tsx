@@ -1,7 +1,7 @@
 // Two texts as one read-only inline diff in the code editor: no gutter, cursor or selection,
 // and the mouse wheel left to the page around it.
 import { DiffEditor } from "@monaco-editor/react";
-import { useCodeEditorReady } from "../shared/codeEditor";
+import { useCodeEditorReady } from "../codeEditor";
 
 const HIDE_CURSOR_CLASS = "diff-viewer-hide-cursor";
 const HIDE_CURSOR_RULE = `.${HIDE_CURSOR_CLASS} .monaco-editor .cursors-layer { display: none !important; }

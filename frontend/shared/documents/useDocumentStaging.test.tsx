@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useImperativeHandle, forwardRef, createRef } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { setBridgeForTesting } from "../shared/bridge";
-import { scriptedBridge } from "../shared/testing";
+import { setBridgeForTesting } from "../bridge";
+import { scriptedBridge } from "../testing";
 import { tableInfo } from "./testing";
 import { StagingDialogs } from "./StagingDialogs";
 import { useDocumentStaging, type SaveCallbacks, type SaveRequest, type StagingOptions } from "./useDocumentStaging";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseJson } from "../shared/json";
+import { parseJson } from "../json";
 import { tableInfo } from "./testing";
 import { collectIndexedFields, createEditorDocument, describeIndexedField, documentTitle, findSyntaxErrors, findTopLevelMember, findTopLevelTextValue, findTypeChanges, isTextDirty, nestingDepthAt, syntaxErrorName, validateText } from "./editorModel";
 

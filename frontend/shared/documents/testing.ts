@@ -1,5 +1,5 @@
 // Table descriptions for the editor's tests.
-import type { TableInfo } from "../shared/commands";
+import type { TableInfo } from "../commands";
 
 export const tableInfo = (keys: [string, "HASH" | "RANGE"][], gsi: [string, [string, string][]][] = [], lsi: [string, [string, string][]][] = []): TableInfo => ({
   name: "T",

@@ -3,7 +3,7 @@
 import { forwardRef, useEffect, useImperativeHandle, useRef } from "react";
 import Editor from "@monaco-editor/react";
 import type * as Monaco from "monaco-editor";
-import { loadedCodeEditor, useCodeEditorReady } from "../shared/codeEditor";
+import { loadedCodeEditor, useCodeEditorReady } from "../codeEditor";
 
 export type CodeEditor = Monaco.editor.IStandaloneCodeEditor;
 

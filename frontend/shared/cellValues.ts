@@ -1,7 +1,7 @@
 // How attribute values read in the table view: cell texts, compact previews, item summaries,
 // date-like texts and their explanation. Pure functions over plain JSON values; exact numbers
 // (LosslessNumber) read with every digit.
-import { isLosslessNumber } from "../shared/json";
+import { isLosslessNumber } from "./json";
 
 export type Row = Record<string, unknown>;
 

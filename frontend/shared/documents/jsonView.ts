@@ -1,8 +1,8 @@
 // What lies under the pointer in the document view's text: member names, values and web
 // addresses, found from the text's parse tree and the item it was written from.
 import { createScanner, findNodeAtOffset, getNodePath, parseTree, type Node } from "jsonc-parser";
-import { isLosslessNumber, stringifyJson } from "../shared/json";
-import { isMacPlatform } from "../shared/platform";
+import { isLosslessNumber, stringifyJson } from "../json";
+import { isMacPlatform } from "../platform";
 
 export interface CopyTarget {
   copyText: string;

@@ -2,8 +2,8 @@
 // and the review of the changes against the stored item, where changes that a mapping
 // function made can be left out of the save.
 import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { Button, cx } from "../shared/controls";
-import { DATE_TEXT_KINDS, type DateTextKind } from "../table/cellValues";
+import { Button, cx, Modal } from "../controls";
+import { DATE_TEXT_KINDS, type DateTextKind } from "../cellValues";
 import { formatDiffValue, mappedEntries, type DiffEntry, type DocumentDiff } from "./staging";
 import type { TypeWarning } from "./editorModel";
 import type { DialogState } from "./useDocumentStaging";
@@ -12,26 +12,15 @@ const NOT_A_DATE = "Not a recognized date";
 const kindLabel = (k: DateTextKind | null) => (k ? (DATE_TEXT_KINDS.find((d) => d.kind === k)?.label ?? k) : NOT_A_DATE);
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
+// Over the editor and the table view alike, and heard before either: Escape here never reaches them.
+const STAGING_ESCAPE = { on: "window", capture: true, inOpenList: true, preventDefault: true } as const;
+const STAGING_LAYER = { "data-staging-dialog": "" };
+
 function Backdrop({ onClose, children, label, className }: { onClose: () => void; children: ReactNode; label: string; className?: string }) {
-  const latest = useRef(onClose);
-  latest.current = onClose;
-  // Listening from the commit on: an Escape pressed as the dialog appears is not lost.
-  useLayoutEffect(() => {
-    const esc = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.stopPropagation();
-      e.preventDefault();
-      latest.current();
-    };
-    window.addEventListener("keydown", esc, true);
-    return () => window.removeEventListener("keydown", esc, true);
-  }, []);
   return (
-    <div data-staging-dialog="" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/50 p-4" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div role="dialog" aria-modal="true" aria-label={label} className={cx("flex flex-col rounded-lg bg-white text-slate-900 shadow-2xl dark:bg-slate-800 dark:text-slate-100", className)}>
-        {children}
-      </div>
-    </div>
+    <Modal look="bare" title={label} onClose={onClose} escape={STAGING_ESCAPE} backdrop="z-[70] bg-black/50 p-4" backdropProps={STAGING_LAYER} className={cx("flex flex-col rounded-lg bg-white text-slate-900 shadow-2xl dark:bg-slate-800 dark:text-slate-100", className)}>
+      {children}
+    </Modal>
   );
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseJson } from "../shared/json";
+import { parseJson } from "../json";
 import { addedExcludingMessage, diffDocuments, extractKeyValues, findDateFormatChanges, formatDiffValue, markMappedChanges, validateDocumentKeys, withExclusions } from "./staging";
 
 describe("diffDocuments", () => {

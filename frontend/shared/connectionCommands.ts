@@ -1,6 +1,6 @@
 // The native commands behind connections: endpoint detection and probes, local databases,
 // and single sign-on.
-import { invoke } from "../shared/bridge";
+import { invoke } from "./bridge";
 
 /** One server the native detector found, or one that answered a port scan. */
 export interface DetectedInstance {

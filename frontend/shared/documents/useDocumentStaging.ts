@@ -2,10 +2,10 @@
 // and the change to the pending list. Requests are served one at a time, in the order made,
 // so two saves never share the dialogs and "Save All" can run its documents back to back.
 import { useCallback, useRef, useState } from "react";
-import type { TableInfo } from "../shared/commands";
-import { parseJson, stringifyJson } from "../shared/json";
-import type { PendingDocument } from "../shared/pendingDocuments";
-import { usageTelemetry } from "../shared/telemetry";
+import type { TableInfo } from "../commands";
+import { parseJson, stringifyJson } from "../json";
+import type { PendingDocument } from "../pendingDocuments";
+import { usageTelemetry } from "../telemetry";
 import { findTypeChanges, type Item, type TypeWarning } from "./editorModel";
 import {
   addedExcludingMessage,

@@ -1,10 +1,10 @@
 // The checks and comparisons of staging an edited document: strict parsing, key values, the
 // changes against the stored item, date values whose written form changed, and the record
 // that goes into the pending list.
-import type { TableInfo } from "../shared/commands";
-import { isLosslessNumber, parseJson, stringifyJson } from "../shared/json";
-import type { PendingDocument } from "../shared/pendingDocuments";
-import { collectDateLikeValues, detectDateTextKind, type DateTextKind } from "../table/cellValues";
+import type { TableInfo } from "../commands";
+import { isLosslessNumber, parseJson, stringifyJson } from "../json";
+import type { PendingDocument } from "../pendingDocuments";
+import { collectDateLikeValues, detectDateTextKind, type DateTextKind } from "../cellValues";
 import type { Item } from "./editorModel";
 
 export const NO_PROFILE = "No AWS profile selected";

@@ -5,13 +5,12 @@ import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, ty
 import type { Node } from "jsonc-parser";
 import type * as Monaco from "monaco-editor";
 import { ChevronDown, ChevronRight, Pencil, Trash2, X } from "lucide-react";
-import { Button, Checkbox, cx, IconButton } from "../shared/controls";
-import { stringifyJson } from "../shared/json";
-import { hasMod } from "../shared/platform";
-import type { KeyedTable } from "../shared/pendingDocuments";
-import { collectDateLikeValues, describeDateText, isDateLikeText } from "../table/cellValues";
-import { Modal } from "../table/dialogs";
-import { loadedCodeEditor, useCodeEditorReady } from "../shared/codeEditor";
+import { AskOnceDialog, Button, cx, IconButton } from "../controls";
+import { stringifyJson } from "../json";
+import { hasMod } from "../platform";
+import type { KeyedTable } from "../pendingDocuments";
+import { collectDateLikeValues, describeDateText, isDateLikeText } from "../cellValues";
+import { loadedCodeEditor, useCodeEditorReady } from "../codeEditor";
 import { useIndexedFieldDecorations, useMappedFieldDecorations, useValidationMarkers, type IndexedFieldContext } from "./decorations";
 import { JsonCodeEditor, type CodeEditor } from "./JsonCodeEditor";
 import { collectIndexedFields, depthScanner, describeIndexedField, findTopLevelMember, findTopLevelTextValue, validateText, type IndexedKeys, type TextRange } from "./editorModel";
@@ -53,22 +52,11 @@ export interface InteractiveJsonViewProps {
 }
 
 export function ExternalLinkDialog({ url, onCancel, onOpen }: { url: string; onCancel: () => void; onOpen: (dontAskAgain: boolean) => void }) {
-  const [dontAsk, setDontAsk] = useState(false);
   return (
-    <Modal
-      title={LINK_TITLE}
-      onClose={onCancel}
-      footer={
-        <>
-          <Button inline onClick={onCancel}>Cancel</Button>
-          <Button inline color="green" onClick={() => onOpen(dontAsk)}>Open link</Button>
-        </>
-      }
-    >
+    <AskOnceDialog title={LINK_TITLE} confirm="Open link" onCancel={onCancel} onConfirm={onOpen} dontAskLabel={DONT_ASK}>
       <p className="mb-2">{LINK_TEXT}</p>
       <p className="mb-3 break-all rounded bg-slate-100 px-2 py-1 font-mono text-xs dark:bg-slate-800">{url}</p>
-      <Checkbox checked={dontAsk} onChange={setDontAsk} label={DONT_ASK} />
-    </Modal>
+    </AskOnceDialog>
   );
 }
 

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setBridgeForTesting } from "../shared/bridge";
-import { parseJson, stringifyJson } from "../shared/json";
-import { isOpenableAddress, openExternalLink } from "../shared/links";
-import { scriptedBridge } from "../shared/testing";
+import { setBridgeForTesting } from "../bridge";
+import { parseJson, stringifyJson } from "../json";
+import { isOpenableAddress, openExternalLink } from "../links";
+import { scriptedBridge } from "../testing";
 import { foldRanges, InteractiveJsonView, markRanges } from "./InteractiveJsonView";
 import { copyTargetAt, hoverTextFor, HOVER_NAME, HOVER_NAME_PC, HOVER_NAME_URL, HOVER_NAME_URL_PC, HOVER_VALUE, HOVER_VALUE_URL, HOVER_VALUE_URL_PC, linkAtPosition, treeOf } from "./jsonView";
 
