@@ -15,6 +15,7 @@
 #include "src/commands/scan/scan.h"
 #include "src/commands/settings/settings_commands.h"
 #include "src/commands/storage/storage_commands.h"
+#include "src/commands/sso/session_store.h"
 #include "src/commands/sso/sso_commands.h"
 #include "src/commands/streaming/streaming.h"
 #include "src/commands/tables/tables.h"
@@ -22,38 +23,65 @@
 #include "src/commands/updater/update_commands.h"
 #include "src/commands/watch/watch_commands.h"
 #include "src/commands/write/write.h"
+#include "src/commands/history/history_db.h"
+#include "src/commands/history/session_metrics.h"
+#include "src/commands/telemetry/telemetry.h"
+#include "src/commands/watch/records.h"
+#include "src/commands/updater/update_commands.h"
+#include "src/dynamo/db_manager.h"
+#include "src/dynamo/http_expose.h"
+#include "src/lib/app_handle.h"
+#include "src/lib/startup_notices.h"
+#include "src/lib/vendor_config.h"
 #include "src/commands/connection_policy/connection_policy.h"
 #include "src/local_connections/commands.h"
 #include "src/local_connections/detector.h"
 
 namespace quorvane::commands {
 
-void register_all(lib::CommandTable& table) {
-  settings::register_commands(table);
-  history::register_history_commands(table);
-  tables::register_commands(table);
-  query::register_commands(table);
-  scan::register_commands(table);
-  get_item::register_commands(table);
-  streaming::register_commands(table);
-  storage::register_commands(table);
-  updater::register_commands(table);
-  telemetry::register_commands(table);
-  report::register_commands(table);
-  profile::register_commands(table);
-  sso::register_commands(table);
-  write::register_commands(table);
-  local_db::register_commands(table);
-  http_expose::register_commands(table);
-  local_connections::commands::register_commands(table);
-  local_connections::detector::register_commands(table);
-  connection_policy::register_commands(table);
-  watch::register_commands(table);
-  mapping::register_commands(table);
-  export_::register_commands(table);
-  saved_queries::register_commands(table);
-  connection_context::register_commands(table);
-  mcp::register_commands(table);
+namespace {
+
+// The table-reading and writing commands share one context of services.
+void register_reading_commands(lib::CommandTable& table, const dynamo::DbManager& dbs, history::HistoryDb& history,
+                               history::SessionMetrics& metrics, const lib::AppHandle& app) {
+  streaming::ReadContext services;
+  services.db_manager = &dbs;
+  services.history = &history;
+  services.metrics = &metrics;
+  services.app = &app;
+  query::register_commands(table, services);
+  scan::register_commands(table, services);
+  get_item::register_commands(table, services);
+  streaming::register_commands(table, services);
+  write::register_commands(table, services);
+}
+
+}  // namespace
+
+common::Status register_all(lib::CommandTable& table, const lib::Services& services) {
+  lib::Registration r(table, services);
+  r.add(&settings::register_commands);
+  r.add(&history::register_history_commands);
+  r.add(&tables::register_commands);
+  r.add(&register_reading_commands);
+  r.add(&storage::register_commands);
+  r.add(&updater::register_commands);
+  r.add(&telemetry::register_commands);
+  r.add(&report::register_commands);
+  r.add(&profile::register_commands);
+  r.add(&sso::register_commands);
+  r.add(&local_db::register_commands);
+  r.add(&http_expose::register_commands);
+  r.add(&local_connections::commands::register_commands);
+  r.add(&local_connections::detector::register_commands);
+  r.add(&connection_policy::register_commands);
+  r.add(&watch::register_commands);
+  r.add(&mapping::register_commands);
+  r.add(&export_::register_commands);
+  r.add(&saved_queries::register_commands);
+  r.add(&connection_context::register_commands);
+  r.add(&mcp::register_commands);
+  return r.status();
 }
 
 }  // namespace quorvane::commands

@@ -201,13 +201,6 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
   put_service(services, std::make_shared<LocalHttpServers>(runtime.executor(), runtime.blocking_executor()));
   step(10, "McpServer, LocalHttpServers");
 
-  // The dispatcher exists before anything can call a command.
-  {
-    CommandTable table;
-    commands::register_all(table);
-    app->dispatcher_ = std::make_unique<Dispatcher>(std::move(table), services, runtime);
-  }
-
   // (11) The start-up task; it reads the store, so it has nothing to do without one.
   if (app->store_) {
     auto state_store = commands::mcp::open_store(*app->handle_);
@@ -241,6 +234,16 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
     services.put(std::move(detector));
   }
   step(13, "LocalConnectionDetector");
+
+  // The dispatcher exists before anything can call a command; every handler is bound to
+  // the services above, so one that is missing is a start-up fault.
+  {
+    CommandTable table;
+    if (auto registered = commands::register_all(table, services); !registered) {
+      return common::Err{registered.error()};
+    }
+    app->dispatcher_ = std::make_unique<Dispatcher>(std::move(table), runtime);
+  }
 
   return app;
 }

@@ -139,6 +139,6 @@ class LocalConnectionDetector {
   std::shared_ptr<StopSignal> slot_;
 };
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, LocalConnectionDetector& detector);
 
 }  // namespace quorvane::local_connections::detector

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "src/commands/context_handler.h"
 #include "src/commands/history/recorder.h"
 #include "src/dynamo/service.h"
 
@@ -39,16 +40,8 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> get_item(
   co_return got->item ? common::json::OrderedValue(*got->item) : common::json::OrderedValue(nullptr);
 }
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("get_item", [](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
-    auto args = read_get_item_args(inv);
-    if (!args) co_return common::Err{args.error()};
-    auto ctx = streaming::ReadContext::from(inv, true);
-    if (!ctx) co_return common::Err{ctx.error()};
-    auto r = co_await get_item(*ctx, std::move(*args));
-    if (!r) co_return common::Err{r.error()};
-    co_return std::move(*r);
-  });
+void register_commands(lib::CommandTable& table, const streaming::ReadContext& services) {
+  table.add_async("get_item", context_handler(services, &read_get_item_args, &get_item));
 }
 
 }  // namespace quorvane::commands::get_item

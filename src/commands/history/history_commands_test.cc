@@ -19,12 +19,10 @@ class HistoryCommandsTest : public ::testing::Test {
     auto db = HistoryDb::open(dir_.path() / "history.db");
     ASSERT_TRUE(db) << db.error();
     db_ = *db;
-    services_.put(db_);
-    services_.put(metrics_);
     lib::CommandTable table;
-    register_history_commands(table);
+    register_history_commands(table, *db_, *metrics_);
     ASSERT_EQ(table.size(), 5u);
-    dispatcher_ = std::make_unique<lib::Dispatcher>(std::move(table), services_, runtime_);
+    dispatcher_ = std::make_unique<lib::Dispatcher>(std::move(table), runtime_);
     driver_ = std::make_unique<lib::testing::TestDriver>(*dispatcher_);
   }
 
@@ -61,7 +59,6 @@ class HistoryCommandsTest : public ::testing::Test {
   std::shared_ptr<HistoryDb> db_;
   std::shared_ptr<SessionMetrics> metrics_ = std::make_shared<SessionMetrics>();
   lib::Runtime runtime_{lib::Runtime::Options{1, 1}};
-  lib::Services services_;
   std::unique_ptr<lib::Dispatcher> dispatcher_;
   std::unique_ptr<lib::testing::TestDriver> driver_;
 };

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 
+#include "src/commands/context_handler.h"
 #include "src/commands/history/recorder.h"
 #include "src/commands/streaming/paged.h"
 
@@ -86,23 +87,15 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> run_query(
 
 namespace {
 
-lib::AsyncHandler query_handler(bool index) {
-  return [index](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
-    auto args = read_query_args(inv, index);
-    if (!args) co_return common::Err{args.error()};
-    auto ctx = streaming::ReadContext::from(inv, true);
-    if (!ctx) co_return common::Err{ctx.error()};
-    auto r = co_await run_query(*ctx, std::move(*args));
-    if (!r) co_return common::Err{r.error()};
-    co_return std::move(*r);
-  };
+auto query_args(bool index) {
+  return [index](const lib::Invocation& inv) { return read_query_args(inv, index); };
 }
 
 }  // namespace
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("query_table", query_handler(false));
-  table.add_async("query_index", query_handler(true));
+void register_commands(lib::CommandTable& table, const streaming::ReadContext& services) {
+  table.add_async("query_table", context_handler(services, query_args(false), &run_query));
+  table.add_async("query_index", context_handler(services, query_args(true), &run_query));
 }
 
 }  // namespace quorvane::commands::query

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 
+#include "src/commands/context_handler.h"
 #include "src/commands/history/recorder.h"
 #include "src/commands/streaming/paged.h"
 
@@ -78,16 +79,8 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
   co_return streaming::page_reply(*page);
 }
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("scan_table", [](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
-    auto args = read_scan_table_args(inv);
-    if (!args) co_return common::Err{args.error()};
-    auto ctx = streaming::ReadContext::from(inv, true);
-    if (!ctx) co_return common::Err{ctx.error()};
-    auto r = co_await scan_table(*ctx, std::move(*args));
-    if (!r) co_return common::Err{r.error()};
-    co_return std::move(*r);
-  });
+void register_commands(lib::CommandTable& table, const streaming::ReadContext& services) {
+  table.add_async("scan_table", context_handler(services, &read_scan_table_args, &scan_table));
 }
 
 }  // namespace quorvane::commands::scan

@@ -95,11 +95,14 @@ common::Result<std::optional<FoundUpdate>> check_for_update(const lib::VendorCon
 // application's services (it ends once the checker is gone).
 boost::asio::awaitable<void> run_update_check_loop(lib::AppHandle& app, StopReceiver stop);
 
-boost::asio::awaitable<lib::CommandResult> fetch_update(lib::Invocation inv);
-boost::asio::awaitable<lib::CommandResult> get_pending_update_metadata(lib::Invocation inv);
-boost::asio::awaitable<lib::CommandResult> install_update(lib::Invocation inv);
-boost::asio::awaitable<lib::CommandResult> dismiss_update_check(lib::Invocation inv);
+boost::asio::awaitable<lib::CommandResult> fetch_update(const lib::VendorConfig& vendor, PendingUpdate& pending,
+                                                        lib::Invocation inv);
+boost::asio::awaitable<lib::CommandResult> get_pending_update_metadata(const PendingUpdate& pending,
+                                                                       lib::Invocation inv);
+boost::asio::awaitable<lib::CommandResult> install_update(PendingUpdate& pending, lib::Invocation inv);
+boost::asio::awaitable<lib::CommandResult> dismiss_update_check(UpdateChecker& checker, lib::Invocation inv);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, const lib::VendorConfig& vendor, PendingUpdate& pending,
+                       UpdateChecker& checker);
 
 }  // namespace quorvane::commands::updater

@@ -109,9 +109,15 @@ struct VendorFixture {
     services.put(pending);
     checker = std::make_shared<updater::UpdateChecker>();
     services.put(checker);
+    fill_command_table();
+  }
+  // Fills the command table anew with the services there are now; the areas whose
+  // services this fixture leaves out stay unregistered.
+  void fill_command_table() {
     lib::CommandTable table;
-    register_all(table);
-    dispatcher = std::make_unique<lib::Dispatcher>(std::move(table), services, rt);
+    (void)register_all(table, services);
+    driver.reset();
+    dispatcher = std::make_unique<lib::Dispatcher>(std::move(table), rt);
     driver = std::make_unique<lib::testing::TestDriver>(*dispatcher);
   }
   ~VendorFixture() { rt.stop(); }
