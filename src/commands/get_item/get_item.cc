@@ -29,12 +29,8 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> get_item(
   auto got = co_await std::move(task);
   if (!got) co_return common::Err{got.error()};
 
-  history::RecordedOperation op;
-  op.profile = a.profile.value_or("default");
-  op.table_name = a.table_name;
-  op.operation_type = history::kOpGetItem;
-  op.is_read = true;
-  op.duration_ms = streaming::millis_since(started);
+  auto op = history::RecordedOperation::read(a.profile.value_or("default"), a.table_name, history::kOpGetItem,
+                                             streaming::millis_since(started));
   op.consumed_rcu = got->consumed_capacity;
   ctx.record(op);
   co_return got->item ? common::json::OrderedValue(*got->item) : common::json::OrderedValue(nullptr);

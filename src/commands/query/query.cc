@@ -1,22 +1,12 @@
 #include "src/commands/query/query.h"
 
-#include <algorithm>
 #include <chrono>
-#include <limits>
 
 #include "src/commands/context_handler.h"
 #include "src/commands/history/recorder.h"
 #include "src/commands/streaming/paged.h"
 
 namespace quorvane::commands::query {
-
-namespace {
-
-std::optional<std::int32_t> i32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
 
 common::Result<QueryArgs> read_query_args(const lib::Invocation& inv, bool index) {
   QueryArgs a;
@@ -62,15 +52,9 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> run_query(
                    std::to_string(page->count), std::to_string(page->scanned_count),
                    std::to_string(duration)}));
 
-  history::RecordedOperation op;
-  op.profile = a.profile.value_or("default");
-  op.table_name = a.table_name;
-  op.operation_type = a.index_name ? history::kOpQueryIndex : history::kOpQuery;
-  op.is_read = true;
-  op.duration_ms = duration;
-  op.consumed_rcu = page->consumed_capacity;
-  op.item_count = i32(page->count);
-  op.scanned_count = i32(page->scanned_count);
+  auto op = history::RecordedOperation::read(a.profile.value_or("default"), a.table_name,
+                                             a.index_name ? history::kOpQueryIndex : history::kOpQuery, duration);
+  op.count_page(page->consumed_capacity, page->count, page->scanned_count);
   history::ReplayParams replay;
   replay.index_name = a.index_name;
   replay.key_condition_expression = a.key_condition_expression;

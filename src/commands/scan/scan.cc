@@ -1,22 +1,12 @@
 #include "src/commands/scan/scan.h"
 
-#include <algorithm>
 #include <chrono>
-#include <limits>
 
 #include "src/commands/context_handler.h"
 #include "src/commands/history/recorder.h"
 #include "src/commands/streaming/paged.h"
 
 namespace quorvane::commands::scan {
-
-namespace {
-
-std::optional<std::int32_t> i32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
 
 common::Result<ScanTableArgs> read_scan_table_args(const lib::Invocation& inv) {
   ScanTableArgs a;
@@ -51,12 +41,8 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
   auto page = co_await std::move(task);
   const std::uint64_t duration = streaming::millis_since(started);
 
-  history::RecordedOperation op;
-  op.profile = a.profile.value_or(std::string());
-  op.table_name = a.table_name;
-  op.operation_type = history::kOpScan;
-  op.is_read = true;
-  op.duration_ms = duration;
+  auto op = history::RecordedOperation::read(a.profile.value_or(std::string()), a.table_name, history::kOpScan,
+                                             duration);
   history::ReplayParams replay;
   replay.filter_expression = a.filter_expression;
   replay.projection_expression = a.projection_expression;
@@ -72,9 +58,7 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
   streaming::write_stdout_line(dynamo::fill(
       kScanLine, {a.table_name, std::to_string(page->count), std::to_string(page->scanned_count),
                   std::to_string(duration)}));
-  op.consumed_rcu = page->consumed_capacity;
-  op.item_count = i32(page->count);
-  op.scanned_count = i32(page->scanned_count);
+  op.count_page(page->consumed_capacity, page->count, page->scanned_count);
   ctx.record(op);
   co_return streaming::page_reply(*page);
 }

@@ -103,6 +103,26 @@ common::Result<WatchArgs> read_watch_args(const Services& s, const Invocation& i
   return a;
 }
 
+// Runs `change` on the caller's own watch under the registry lock; a watch of another
+// profile is reported exactly like a missing one.
+template <class Change>
+common::Status change_owned_watch(const WatchArgs& a, Change change) {
+  return a.manager->with_lock([&](WatchMap& watches) -> common::Status {
+    if (auto owned = ensure_watch_owned(watches, a.watch_id, a.profile); !owned) return owned;
+    return change(watches.at(a.watch_id));
+  });
+}
+
+// Ends the polling of a record under the registry lock: cancelled, `status` from now on,
+// announced with `reason`.
+void halt_watch(const WatchArgs& a, const std::string& id, WatchState& rec, WatchStatus status,
+                std::string_view reason) {
+  rec.cancel_token->cancel();
+  rec.status = status;
+  rec.stopped_at = a.manager->deps().clock->epoch_ms();
+  emit_status(*a.app, id, status, reason);
+}
+
 common::Result<std::string> new_watch_id(std::uint64_t now_ms) {
   auto uuid = common::ids::new_v4();
   if (!uuid) return common::Err{uuid.error()};
@@ -181,14 +201,8 @@ asio::awaitable<CommandResult> stop_watch(Services s, Invocation inv) {
   auto args = read_watch_args(s, inv, true, true);
   if (!args) co_return common::Err{args.error()};
   WatchArgs& a = *args;
-  const WatchClock& clock = *a.manager->deps().clock;
-  common::Status done = a.manager->with_lock([&](WatchMap& watches) -> common::Status {
-    if (auto owned = ensure_watch_owned(watches, a.watch_id, a.profile); !owned) return owned;
-    WatchState& rec = watches.at(a.watch_id);
-    rec.cancel_token->cancel();
-    rec.status = WatchStatus::Stopped;
-    rec.stopped_at = clock.epoch_ms();
-    emit_status(*a.app, a.watch_id, WatchStatus::Stopped, kReasonUserStopped);
+  common::Status done = change_owned_watch(a, [&](WatchState& rec) -> common::Status {
+    halt_watch(a, a.watch_id, rec, WatchStatus::Stopped, kReasonUserStopped);
     return {};
   });
   if (!done) co_return common::Err{done.error()};
@@ -200,9 +214,7 @@ asio::awaitable<CommandResult> resume_watch(Services s, Invocation inv) {
   if (!args) co_return common::Err{args.error()};
   WatchArgs& a = *args;
   auto token = std::make_shared<CancelToken>();
-  common::Status reset = a.manager->with_lock([&](WatchMap& watches) -> common::Status {
-    if (auto owned = ensure_watch_owned(watches, a.watch_id, a.profile); !owned) return owned;
-    WatchState& rec = watches.at(a.watch_id);
+  common::Status reset = change_owned_watch(a, [&](WatchState& rec) -> common::Status {
     if (rec.status == WatchStatus::Active) return common::Err{std::string(kWatchAlreadyActive)};
     // The old token is let go, not cancelled again; its task, if still running, finds the
     // record holding another token and ends without touching it.
@@ -239,19 +251,12 @@ asio::awaitable<CommandResult> pause_watches_for_profile(Services s, Invocation 
   auto args = read_watch_args(s, inv, false, true);
   if (!args) co_return common::Err{args.error()};
   WatchArgs& a = *args;
-  const WatchClock& clock = *a.manager->deps().clock;
   a.manager->with_lock([&](WatchMap& watches) {
     std::vector<std::string> ids;
     for (const auto& [id, rec] : watches) {
       if (rec.profile == a.profile && rec.status == WatchStatus::Active) ids.push_back(id);
     }
-    for (const std::string& id : ids) {
-      WatchState& rec = watches.at(id);
-      rec.cancel_token->cancel();
-      rec.status = WatchStatus::Paused;
-      rec.stopped_at = clock.epoch_ms();
-      emit_status(*a.app, id, WatchStatus::Paused, kReasonProfileSwitch);
-    }
+    for (const std::string& id : ids) halt_watch(a, id, watches.at(id), WatchStatus::Paused, kReasonProfileSwitch);
   });
   co_return ReplyJson();
 }
