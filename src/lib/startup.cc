@@ -166,11 +166,12 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
 
   // (7) The update services: the checker's poll loop starts here and nowhere else. The
   // vendor configuration they read is registered with them.
-  put_service(services, std::make_shared<VendorConfig>(options.vendor));
-  put_service(services, std::make_shared<commands::updater::PendingUpdate>());
+  const VendorConfig& vendor = put_service(services, std::make_shared<VendorConfig>(options.vendor));
+  auto pending = std::make_shared<commands::updater::PendingUpdate>();
+  services.put(pending);
   {
     auto checker = std::make_shared<commands::updater::UpdateChecker>();
-    checker->start(*app->handle_);
+    checker->start(*app->handle_, vendor, std::move(pending));
     services.put(std::move(checker));
   }
   step(7, "PendingUpdate, UpdateChecker");
@@ -230,7 +231,7 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
   // (13) The local server detector, started at once.
   {
     auto detector = std::make_shared<LocalConnectionDetector>();
-    detector->start(*app->handle_);
+    detector->start(*app->handle_, services.shared<LocalHttpServers>());
     services.put(std::move(detector));
   }
   step(13, "LocalConnectionDetector");

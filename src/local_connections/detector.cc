@@ -289,7 +289,7 @@ LocalConnectionDetector::~LocalConnectionDetector() {
   stop();
 }
 
-void LocalConnectionDetector::start(lib::AppHandle& app) {
+void LocalConnectionDetector::start(lib::AppHandle& app, std::shared_ptr<LocalHttpServers> servers) {
   auto signal = std::make_shared<StopSignal>();
   std::uint64_t generation = 0;
   {
@@ -300,7 +300,7 @@ void LocalConnectionDetector::start(lib::AppHandle& app) {
     if (slot_) slot_->set();
     slot_ = signal;
   }
-  LoopContext ctx{std::make_shared<const lib::AppHandle>(app), app.services().shared<LocalHttpServers>()};
+  LoopContext ctx{std::make_shared<const lib::AppHandle>(app), std::move(servers)};
   app.runtime().spawn([ctx, shared = shared_, signal, generation]() {
     return run_detection_loop(ctx, shared, signal, generation);
   });

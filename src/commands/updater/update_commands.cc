@@ -129,7 +129,8 @@ UpdateChecker::~UpdateChecker() {
   }
 }
 
-void UpdateChecker::start(lib::AppHandle& app) {
+void UpdateChecker::start(lib::AppHandle& app, const lib::VendorConfig& config,
+                          std::shared_ptr<PendingUpdate> pending) {
   auto fresh = std::make_shared<StopState>(asio::make_strand(app.runtime().executor()));
   std::shared_ptr<StopState> previous;
   {
@@ -138,7 +139,7 @@ void UpdateChecker::start(lib::AppHandle& app) {
     sender_ = fresh;
   }
   if (previous) stop_and_drop(previous);
-  asio::co_spawn(fresh->strand, run_update_check_loop(app, StopReceiver(fresh)), asio::detached);
+  asio::co_spawn(fresh->strand, run_update_check_loop(app, config, std::move(pending), StopReceiver(fresh)), asio::detached);
 }
 
 void UpdateChecker::stop() {
@@ -151,15 +152,6 @@ void UpdateChecker::stop() {
 }
 
 // --- checks --------------------------------------------------------------------------------
-
-lib::VendorConfig vendor_config_of(const lib::AppHandle& app) {
-  if (auto* c = app.services().find<lib::VendorConfig>()) return *c;
-  return lib::vendor_config_from_build();
-}
-
-common::Result<std::optional<FoundUpdate>> check_for_update(const lib::AppHandle& app) {
-  return check_for_update(vendor_config_of(app));
-}
 
 common::Result<std::optional<FoundUpdate>> check_for_update(const lib::VendorConfig& config) {
   diagnostic(kCurrentVersionLine + config.version);
@@ -245,9 +237,9 @@ asio::awaitable<void> poll_loop(LoopContext ctx, StopReceiver stop) {
 
 }  // namespace
 
-asio::awaitable<void> run_update_check_loop(lib::AppHandle& app, StopReceiver stop) {
-  LoopContext ctx{vendor_config_of(app), app.services().shared<PendingUpdate>(), &app.shell(),
-                  &app.runtime()};
+asio::awaitable<void> run_update_check_loop(lib::AppHandle& app, const lib::VendorConfig& config,
+                                            std::shared_ptr<PendingUpdate> pending, StopReceiver stop) {
+  LoopContext ctx{config, std::move(pending), &app.shell(), &app.runtime()};
   return poll_loop(std::move(ctx), std::move(stop));
 }
 

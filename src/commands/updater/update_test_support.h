@@ -111,6 +111,8 @@ struct VendorFixture {
     services.put(checker);
     fill_command_table();
   }
+  // The vendor configuration as the test has set it so far.
+  const lib::VendorConfig& config_now() { return *services.find<lib::VendorConfig>(); }
   // Fills the command table anew with the services there are now; the areas whose
   // services this fixture leaves out stay unregistered.
   void fill_command_table() {
