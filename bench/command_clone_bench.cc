@@ -77,8 +77,8 @@ void BM_CloneFromTessaloyServe100k(benchmark::State& state) {
   services.put(dbs);
   services.put(std::make_shared<dynamo::http_expose::LocalHttpServers>(rt.executor(), rt.blocking_executor()));
   lib::CommandTable table;
-  quorvane::app::register_all(table);
-  lib::Dispatcher dispatcher(std::move(table), services, rt);
+  (void)quorvane::app::register_all(table, services);
+  lib::Dispatcher dispatcher(std::move(table), rt);
   lib::testing::TestDriver driver(dispatcher);
 
   const std::string args =

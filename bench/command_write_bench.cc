@@ -63,8 +63,8 @@ void BM_BatchWriteCommand10kPuts(benchmark::State& state) {
                                                 [dir]() -> common::Result<std::filesystem::path> { return dir; }));
   services.put<dynamo::DbManager>(std::make_shared<OneDb>(database_with_table()));
   lib::CommandTable table;
-  quorvane::app::register_all(table);
-  lib::Dispatcher dispatcher(std::move(table), services, rt);
+  (void)quorvane::app::register_all(table, services);
+  lib::Dispatcher dispatcher(std::move(table), rt);
   lib::testing::TestDriver driver(dispatcher);
 
   constexpr int kItems = 10000;

@@ -158,11 +158,12 @@ common::Result<std::unique_ptr<App>> setup(lib::ShellHost& shell, lib::Runtime& 
 
   // (7) The update services: the checker's poll loop starts here and nowhere else. The
   // vendor configuration they read is registered with them.
-  put_service(services, std::make_shared<lib::VendorConfig>(options.vendor));
-  put_service(services, std::make_shared<commands::updater::PendingUpdate>());
+  const lib::VendorConfig& vendor = put_service(services, std::make_shared<lib::VendorConfig>(options.vendor));
+  auto pending = std::make_shared<commands::updater::PendingUpdate>();
+  services.put(pending);
   {
     auto checker = std::make_shared<commands::updater::UpdateChecker>();
-    checker->start(*app->handle_);
+    checker->start(*app->handle_, vendor, std::move(pending));
     services.put(std::move(checker));
   }
   step(7, "PendingUpdate, UpdateChecker");
@@ -191,13 +192,6 @@ common::Result<std::unique_ptr<App>> setup(lib::ShellHost& shell, lib::Runtime& 
   put_service(services, std::make_shared<McpServer>());
   put_service(services, std::make_shared<LocalHttpServers>(runtime.executor(), runtime.blocking_executor()));
   step(10, "McpServer, LocalHttpServers");
-
-  // The dispatcher exists before anything can call a command.
-  {
-    lib::CommandTable table;
-    register_all(table);
-    app->dispatcher_ = std::make_unique<lib::Dispatcher>(std::move(table), services, runtime);
-  }
 
   // (11) The start-up task; it reads the store, so it has nothing to do without one.
   if (app->store_) {
@@ -228,10 +222,20 @@ common::Result<std::unique_ptr<App>> setup(lib::ShellHost& shell, lib::Runtime& 
   // (13) The local server detector, started at once.
   {
     auto detector = std::make_shared<LocalConnectionDetector>();
-    detector->start(*app->handle_);
+    detector->start(*app->handle_, services.shared<LocalHttpServers>());
     services.put(std::move(detector));
   }
   step(13, "LocalConnectionDetector");
+
+  // The dispatcher exists before anything can call a command; every handler is bound to
+  // the services above, so one that is missing is a start-up fault.
+  {
+    lib::CommandTable table;
+    if (auto registered = register_all(table, services); !registered) {
+      return common::Err{registered.error()};
+    }
+    app->dispatcher_ = std::make_unique<lib::Dispatcher>(std::move(table), runtime);
+  }
 
   return app;
 }

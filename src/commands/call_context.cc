@@ -13,23 +13,15 @@
 
 namespace quorvane::commands {
 
-namespace {
-
-common::Result<const dynamo::DbManager*> db_manager_of(const lib::Invocation& inv) {
-  dynamo::DbManager* registry = QV_TRY(inv.service<dynamo::DbManager>());
-  return static_cast<const dynamo::DbManager*>(registry);
-}
-
-}  // namespace
-
-common::Result<CallContext> CallContext::from(const lib::Invocation& inv, bool records) {
+common::Result<CallContext> CallContext::from(const CallContext& services, const lib::Invocation& inv,
+                                              bool records) {
   CallContext ctx;
   ctx.runtime = &inv.runtime();
-  ctx.db_manager = QV_TRY(db_manager_of(inv));
+  ctx.db_manager = services.db_manager;
   if (records) {
-    ctx.history = QV_TRY(inv.service<history::HistoryDb>());
-    ctx.metrics = QV_TRY(inv.service<history::SessionMetrics>());
-    ctx.app = QV_TRY(inv.service<lib::AppHandle>());
+    ctx.history = services.history;
+    ctx.metrics = services.metrics;
+    ctx.app = services.app;
   }
   return ctx;
 }

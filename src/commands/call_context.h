@@ -1,9 +1,9 @@
 // What every command on a data source needs besides its arguments, reading or writing: the
 // runtime, the registry of open local databases (to resolve "localdb:" profiles), and the
-// history services to record into. Built once per call from the invocation's managed
-// services; tests build one directly.
+// history services to record into. Built once per call from the services the command was
+// registered with; tests build one directly.
 //
-//   auto ctx = QV_TRY(CallContext::from(inv, /*records=*/true));
+//   auto ctx = QV_TRY(CallContext::from(services, inv, /*records=*/true));
 //   auto svc = co_await ctx.resolve(profile);
 //   ctx.record({...});
 //   write_stdout_line("[scan] ...");
@@ -50,8 +50,10 @@ struct CallContext {
   const lib::AppHandle* app = nullptr;
   aws::client::ClientOptions client_options{};
 
-  // The managed services of the call; `records` asks for the history services too.
-  static common::Result<CallContext> from(const lib::Invocation& inv, bool records);
+  // The call's context from `services`, the context the command was registered with;
+  // `records` asks for the history services too.
+  static common::Result<CallContext> from(const CallContext& services, const lib::Invocation& inv,
+                                          bool records);
 
   // The data source of `profile`, without an assistant policy.
   boost::asio::awaitable<common::Result<dynamo::DynamoService>> resolve(

@@ -153,8 +153,7 @@ void Dispatcher::invoke(const std::string& name, const std::string& args_json,
     auto parsed = common::json::parse(args_json);
     if (parsed && parsed->is_object()) args = std::move(parsed).value();
   }
-  Invocation inv(name, std::move(args), window_label, std::move(channel_for), &services_,
-                 &runtime_);
+  Invocation inv(name, std::move(args), window_label, std::move(channel_for), &runtime_);
 
   if (entry->sync) {
     CommandResult r = [&]() -> CommandResult {

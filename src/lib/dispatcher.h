@@ -11,10 +11,11 @@
 //   table.add_sync("get_settings", &settings::get_settings);
 //   table.add_async("list_tables", &tables::list_tables);
 //
-// Handlers read their arguments and services through the `Invocation`:
+// Handlers read their arguments through the `Invocation`; the services a handler uses are
+// its own parameters, bound when the table is filled:
 //   auto name = QV_TRY(inv.arg<std::string>("tableName"));
 //   auto profile = QV_TRY(inv.opt<std::string>("profile"));
-//   auto* db = QV_TRY(inv.service<HistoryDb>());
+//   table.add_sync("get_capacity_stats", std::bind_front(&get_capacity_stats, std::ref(metrics)));
 //
 // Thread safety: the table is filled before the dispatcher is built and never changes; the
 // dispatcher itself may be invoked from any thread. The services and the runtime outlive
@@ -29,16 +30,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/core/demangle.hpp>
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
 #include "src/lib/command_sink.h"
 #include "src/lib/json_read.h"
-#include "src/lib/services.h"
 
 namespace quorvane::lib {
 
@@ -46,6 +44,8 @@ namespace quorvane::lib {
 // brings the whole of Asio's scheduler into every command; handlers that spawn or hop to
 // the blocking pool include src/lib/runtime.h themselves.
 class Runtime;
+// Declared only: most handlers are bound to the application handle when they are registered.
+class AppHandle;
 
 using Json = nlohmann::json;
 // Replies keep the member order they were built with: records declare theirs, and plain
@@ -73,13 +73,11 @@ std::string missing_key_text(std::string_view command, std::string_view key);
 class Invocation {
  public:
   Invocation(std::string command, Json args, std::string window_label,
-             std::function<std::shared_ptr<Channel>(uint32_t)> channel_for, Services* services,
-             Runtime* runtime)
+             std::function<std::shared_ptr<Channel>(uint32_t)> channel_for, Runtime* runtime)
       : command_(std::move(command)),
         args_(std::move(args)),
         window_label_(std::move(window_label)),
         channel_for_(std::move(channel_for)),
-        services_(services),
         runtime_(runtime) {}
 
   const std::string& command() const { return command_; }
@@ -113,18 +111,6 @@ class Invocation {
   // The channel named by argument `key` (`onEvent`): the page sends a channel id there.
   common::Result<std::shared_ptr<Channel>> channel(std::string_view key) const;
 
-  // A managed service by type. A service that was never registered is a start-up fault;
-  // it is reported as the command's error rather than crashing the program.
-  template <class T>
-  common::Result<T*> service() const {
-    T* s = services_ ? services_->find<T>() : nullptr;
-    if (s == nullptr) {
-      return common::Err{"service " + boost::core::demangle(typeid(T).name()) +
-                         " is not available to command `" + command_ + "`"};
-    }
-    return s;
-  }
-
  private:
   template <class T>
   static constexpr bool is_optional = json_read::is_optional_v<T>;
@@ -135,7 +121,6 @@ class Invocation {
   Json args_;
   std::string window_label_;
   std::function<std::shared_ptr<Channel>(uint32_t)> channel_for_;
-  Services* services_;
   Runtime* runtime_;
 };
 
@@ -163,8 +148,7 @@ class CommandTable {
 
 class Dispatcher : public CommandSink {
  public:
-  Dispatcher(CommandTable table, Services& services, Runtime& runtime)
-      : table_(std::move(table)), services_(services), runtime_(runtime) {}
+  Dispatcher(CommandTable table, Runtime& runtime) : table_(std::move(table)), runtime_(runtime) {}
 
   void invoke(const std::string& name, const std::string& args_json,
               const std::string& window_label,
@@ -173,7 +157,6 @@ class Dispatcher : public CommandSink {
 
  private:
   CommandTable table_;
-  Services& services_;
   Runtime& runtime_;
 };
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "src/lib/runtime.h"
+#include "src/lib/services.h"
 #include "src/lib/testing/test_driver.h"
 
 namespace quorvane::lib {
@@ -48,7 +49,7 @@ TEST_F(DispatcherTest, LoopThreadCommandsRunOnTheCallerAndOthersOnRuntimeWorkers
       co_return Json(nullptr);
     }));
   }
-  Dispatcher dispatcher(std::move(table), services_, runtime_);
+  Dispatcher dispatcher(std::move(table), runtime_);
   TestDriver driver(dispatcher);
 
   const auto me = std::this_thread::get_id();
@@ -94,7 +95,7 @@ TEST_F(DispatcherTest, RepliesAndUnknownCommands) {
     co_return Json(nullptr);
   });
   table.add_sync("get_settings", [](const Invocation&) -> CommandResult { return Json(nullptr); });
-  Dispatcher dispatcher(std::move(table), services_, runtime_);
+  Dispatcher dispatcher(std::move(table), runtime_);
   TestDriver driver(dispatcher);
 
   struct Case {
@@ -148,7 +149,7 @@ TEST_F(DispatcherTest, ArgumentErrorsCarryTheShellTexts) {
     co_return Json(*name + "/" + (*limit ? std::to_string(**limit) : "none") + "/" +
                    std::to_string(page->size));
   });
-  Dispatcher dispatcher(std::move(table), services_, runtime_);
+  Dispatcher dispatcher(std::move(table), runtime_);
   TestDriver driver(dispatcher);
 
   const std::vector<ArgCase> cases = {
@@ -223,7 +224,7 @@ TEST_F(DispatcherTest, ChannelArgumentsResolveThroughTheShell) {
     (*ch)->send(R"({"type":"complete"})");
     co_return Json(nullptr);
   });
-  Dispatcher dispatcher(std::move(table), services_, runtime_);
+  Dispatcher dispatcher(std::move(table), runtime_);
   TestDriver driver(dispatcher);
   auto ch = std::make_shared<RecordingChannel>(7);
   driver.add_channel(ch);
@@ -246,27 +247,39 @@ TEST_F(DispatcherTest, ChannelArgumentsResolveThroughTheShell) {
 struct Counter {
   std::atomic<int> n{0};
 };
+struct Absent {};
 
-TEST_F(DispatcherTest, HandlersReceiveManagedServicesByType) {
+void register_counter(CommandTable& table, Counter& counter) {
+  table.add_sync("get_capacity_stats", [&counter](const Invocation&) -> CommandResult { return Json(++counter.n); });
+}
+
+void register_with_absent(CommandTable& table, Counter&, const Absent&) {
+  table.add_sync("clear_session_metrics", [](const Invocation&) -> CommandResult { return Json(nullptr); });
+}
+
+TEST_F(DispatcherTest, RegistrationHandsEachAreaTheServicesItNames) {
   auto counter = std::make_shared<Counter>();
   ASSERT_TRUE(services_.put(counter));
   EXPECT_FALSE(services_.put(std::make_shared<Counter>()));  // created once
   CommandTable table;
-  table.add_sync("get_capacity_stats", [](const Invocation& inv) -> CommandResult {
-    Counter* c = QV_TRY(inv.service<Counter>());
-    return Json(++c->n);
-  });
-  table.add_sync("clear_session_metrics", [](const Invocation& inv) -> CommandResult {
-    QV_TRY(inv.service<std::string>());
-    return Json(nullptr);
-  });
-  Dispatcher dispatcher(std::move(table), services_, runtime_);
+  Registration registration(table, services_);
+  EXPECT_TRUE(registration.add(&register_counter));
+  EXPECT_TRUE(registration.status());
+  // An area with a missing service is left out whole, and the service is named.
+  EXPECT_FALSE(registration.add(&register_with_absent));
+  ASSERT_FALSE(registration.status());
+  EXPECT_EQ(registration.status().error(),
+            "service quorvane::lib::(anonymous namespace)::Absent is not available");
+  EXPECT_EQ(table.size(), 1u);
+
+  Dispatcher dispatcher(std::move(table), runtime_);
   TestDriver driver(dispatcher);
   EXPECT_EQ(driver.call("get_capacity_stats").payload, "1");
   EXPECT_EQ(driver.call("get_capacity_stats").payload, "2");
   EXPECT_EQ(counter->n.load(), 2);
   CallReply r = driver.call("clear_session_metrics");
   EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.payload, reply_error_payload(unknown_command_text("clear_session_metrics")));
   EXPECT_EQ(services_.find<Counter>(), counter.get());
 }
 

@@ -1,17 +1,33 @@
-// Managed services: the one instance of each shared service, created at start-up and handed
-// to the command handlers that name it, looked up by its type.
+// Managed services: the one instance of each shared service, created at start-up and kept
+// by its type where the program is put together. Command handlers never look them up: each
+// area's register function names the services it needs as parameters, and `Registration`
+// hands them over once, when the command table is filled.
 //
 //   services.put(std::make_shared<SessionMetrics>());
 //   SessionMetrics* m = services.find<SessionMetrics>();   // nullptr when not registered
 //
+//   Registration r(table, services);
+//   r.add(&history::register_history_commands);  // (CommandTable&, HistoryDb&, SessionMetrics&)
+//   QV_TRY(r.status());                          // names the first service that was missing
+//
 // Thread safety: `put` and `find` may be called from any thread; a registered service is
 // never replaced or removed, so the pointer `find` gives stays valid for the registry's life.
+// A registration runs on one thread, before the table goes to the dispatcher.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <tuple>
+#include <type_traits>
 #include <typeindex>
+#include <typeinfo>
+
+#include <boost/core/demangle.hpp>
+
+#include "common/result.h"
+#include "src/lib/dispatcher.h"
 
 namespace quorvane::lib {
 
@@ -48,6 +64,44 @@ class Services {
  private:
   mutable std::mutex mu_;
   std::map<std::type_index, std::shared_ptr<void>> entries_;
+};
+
+// Fills a command table area by area, each with the services its register function names.
+class Registration {
+ public:
+  Registration(CommandTable& table, const Services& services) : table_(table), services_(services) {}
+
+  // Registers the area when every service it names is there; otherwise the area is left out
+  // and the first missing service is kept for `status` (false).
+  template <class... S>
+  bool add(void (*register_area)(CommandTable&, S&...)) {
+    std::tuple<std::remove_const_t<S>*...> found{services_.find<std::remove_const_t<S>>()...};
+    bool complete = std::apply([](auto*... p) { return (true && ... && (p != nullptr)); }, found);
+    if (!complete) {
+      (note_if_missing<std::remove_const_t<S>>(), ...);
+      return false;
+    }
+    std::apply([&](auto*... p) { register_area(table_, *p...); }, found);
+    return true;
+  }
+
+  // Every area registered, or "service {type} is not available" for the first that was not.
+  common::Status status() const {
+    if (missing_.empty()) return {};
+    return common::Err{"service " + missing_ + " is not available"};
+  }
+
+ private:
+  template <class T>
+  void note_if_missing() {
+    if (missing_.empty() && services_.find<T>() == nullptr) {
+      missing_ = boost::core::demangle(typeid(T).name());
+    }
+  }
+
+  CommandTable& table_;
+  const Services& services_;
+  std::string missing_;
 };
 
 }  // namespace quorvane::lib

@@ -211,18 +211,14 @@ asio::awaitable<void> run_detection_loop(LoopContext ctx, std::shared_ptr<Shared
   co_await std::move(end);
 }
 
-Task get_detected_instances(lib::Invocation inv) {
-  auto d = inv.service<LocalConnectionDetector>();
-  if (!d) co_return common::Err{d.error()};
-  auto copy = (*d)->instances();
+Task get_detected_instances(LocalConnectionDetector& detector, lib::Invocation inv) {
+  auto copy = detector.instances();
   auto list = co_await std::move(copy);
   co_return commands::to_reply(list);
 }
 
-Task get_detector_status(lib::Invocation inv) {
-  auto d = inv.service<LocalConnectionDetector>();
-  if (!d) co_return common::Err{d.error()};
-  auto copy = (*d)->status();
+Task get_detector_status(LocalConnectionDetector& detector, lib::Invocation inv) {
+  auto copy = detector.status();
   auto status = co_await std::move(copy);
   co_return status.to_reply();
 }
@@ -293,7 +289,7 @@ LocalConnectionDetector::~LocalConnectionDetector() {
   stop();
 }
 
-void LocalConnectionDetector::start(lib::AppHandle& app) {
+void LocalConnectionDetector::start(lib::AppHandle& app, std::shared_ptr<LocalHttpServers> servers) {
   auto signal = std::make_shared<StopSignal>();
   std::uint64_t generation = 0;
   {
@@ -304,7 +300,7 @@ void LocalConnectionDetector::start(lib::AppHandle& app) {
     if (slot_) slot_->set();
     slot_ = signal;
   }
-  LoopContext ctx{std::make_shared<const lib::AppHandle>(app), app.services().shared<LocalHttpServers>()};
+  LoopContext ctx{std::make_shared<const lib::AppHandle>(app), std::move(servers)};
   app.runtime().spawn([ctx, shared = shared_, signal, generation]() {
     return run_detection_loop(ctx, shared, signal, generation);
   });
@@ -332,9 +328,9 @@ asio::awaitable<DetectorStatus> LocalConnectionDetector::status() const {
 
 int LocalConnectionDetector::running_loops() const { return shared_->loops.load(); }
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("get_detected_instances", &get_detected_instances);
-  table.add_async("get_detector_status", &get_detector_status);
+void register_commands(lib::CommandTable& table, LocalConnectionDetector& detector) {
+  table.add_async("get_detected_instances", std::bind_front(&get_detected_instances, std::ref(detector)));
+  table.add_async("get_detector_status", std::bind_front(&get_detector_status, std::ref(detector)));
 }
 
 }  // namespace quorvane::local_connections::detector

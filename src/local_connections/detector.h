@@ -98,7 +98,7 @@ std::vector<ServedDatabase> name_served(const dynamo::http_expose::ActivePorts& 
 struct DetectorOptions {
   std::chrono::milliseconds interval = kPassInterval;
   std::vector<ProbeEntry> fixed_ports = fixed_probe_table();
-  // The running servers as (handle, port); empty: `LocalHttpServers` among the services.
+  // The running servers as (handle, port); empty: those of the registry `start` is given.
   std::function<dynamo::http_expose::ActivePorts()> served;
   commands::ProbeLimits limits;
 };
@@ -114,8 +114,9 @@ class LocalConnectionDetector {
   LocalConnectionDetector& operator=(const LocalConnectionDetector&) = delete;
 
   // Starts a new loop on the app's runtime and returns at once; a loop started before is
-  // told to stop and ends at its next wait.
-  void start(lib::AppHandle& app);
+  // told to stop and ends at its next wait. `servers`: the registry whose running servers
+  // are named, when there is one.
+  void start(lib::AppHandle& app, std::shared_ptr<dynamo::http_expose::LocalHttpServers> servers = nullptr);
   // Tells the running loop to stop (at its next wait), after which the status reads not
   // running. The program never calls it; the detector's end does.
   void stop();
@@ -139,6 +140,6 @@ class LocalConnectionDetector {
   std::shared_ptr<StopSignal> slot_;
 };
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, LocalConnectionDetector& detector);
 
 }  // namespace quorvane::local_connections::detector

@@ -42,10 +42,11 @@ bool port_free(std::uint16_t port) {
   return true;
 }
 
-void register_connection_commands(lib::CommandTable& table) {
-  commands::register_commands(table);
-  detector::register_commands(table);
-  quorvane::commands::connection_policy::register_commands(table);
+// The detector's commands are there once a test has added one.
+void register_connection_commands(lib::Registration& r) {
+  r.add(&commands::register_commands);
+  r.add(&detector::register_commands);
+  r.add(&quorvane::commands::connection_policy::register_commands);
 }
 
 }  // namespace

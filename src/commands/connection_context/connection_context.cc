@@ -23,30 +23,28 @@ const std::string& contexts_key() {
 }
 
 // get_connection_context {connection}
-lib::CommandResult get_connection_context(const lib::Invocation& inv) {
+lib::CommandResult get_connection_context(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto connection = QV_TRY(inv.arg<std::string>("connection"));
-  const lib::AppHandle* app = QV_TRY(storage::app_of(inv));
-  auto store = QV_TRY(lib::get_store(*app));
+  auto store = QV_TRY(lib::get_store(app));
   auto context = dynamo::context_store::context_from_store(store->get(contexts_key()), connection);
   return common::json::to_ordered_value(context);
 }
 
 // set_connection_context {connection, context}
-lib::CommandResult set_connection_context(const lib::Invocation& inv) {
+lib::CommandResult set_connection_context(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto connection = QV_TRY(inv.arg<std::string>("connection"));
   auto context = QV_TRY(inv.arg<ConnectionContext>("context"));
-  const lib::AppHandle* app = QV_TRY(storage::app_of(inv));
   // The whole member is read, changed and saved: without the lock, overlapping calls for
   // different connections would each save what they read and drop the other's record.
   std::lock_guard lock(storage::PROFILE_STATE_LOCK);
-  auto store = QV_TRY(lib::get_store(*app));
+  auto store = QV_TRY(lib::get_store(app));
   store->set(contexts_key(), dynamo::context_store::upsert_context(store->get(contexts_key()), connection, context));
   if (auto saved = store->save(); !saved) return common::Err{save_store_failed_text(saved.error())};
   return storage::null_reply();
 }
 
 // import_onetable_schema {schema}: any JSON value, null included, is the document.
-lib::CommandResult import_onetable_schema(const lib::Invocation& inv) {
+lib::CommandResult import_onetable_schema(const lib::AppHandle& app, const lib::Invocation& inv) {
   Value schema = QV_TRY(storage::any_arg(inv, "schema"));
   auto model = QV_TRY(dynamo::onetable::parse_onetable(schema));
   return common::json::to_ordered_value(model);
@@ -58,10 +56,8 @@ std::string save_store_failed_text(std::string_view cause) {
   return std::string(kSaveStoreFailed) + std::string(cause);
 }
 
-void register_commands(lib::CommandTable& table) {
-  auto add = [&table](const char* name, storage::BlockingCommand body) {
-    table.add_async(name, storage::on_blocking_pool(std::move(body)));
-  };
+void register_commands(lib::CommandTable& table, const lib::AppHandle& app) {
+  auto add = storage::pool_commands(table, app);
   add("get_connection_context", &get_connection_context);
   add("set_connection_context", &set_connection_context);
   add("import_onetable_schema", &import_onetable_schema);

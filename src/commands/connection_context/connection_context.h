@@ -20,6 +20,6 @@ namespace quorvane::commands::connection_context {
 // "Failed to save store: {}" with the store's error text.
 std::string save_store_failed_text(std::string_view cause);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, const lib::AppHandle& app);
 
 }  // namespace quorvane::commands::connection_context

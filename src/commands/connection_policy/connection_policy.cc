@@ -21,12 +21,10 @@ const std::string& policies_key() {
   return key;
 }
 
-Task get_connection_policy(lib::Invocation inv) {
-  auto app = inv.service<lib::AppHandle>();
-  if (!app) co_return common::Err{app.error()};
+Task get_connection_policy(const lib::AppHandle& app, lib::Invocation inv) {
   auto connection = inv.arg<std::string>("connection");
   if (!connection) co_return common::Err{connection.error()};
-  const lib::AppHandle* handle = *app;
+  const lib::AppHandle* handle = &app;
   auto job = inv.runtime().run_blocking([handle, &connection] { return load_policy(*handle, *connection); });
   auto policy = co_await std::move(job);
   if (!policy) co_return common::Err{policy.error()};
@@ -34,14 +32,12 @@ Task get_connection_policy(lib::Invocation inv) {
   co_return common::json::to_ordered_value(*policy);
 }
 
-Task set_connection_policy(lib::Invocation inv) {
-  auto app = inv.service<lib::AppHandle>();
-  if (!app) co_return common::Err{app.error()};
+Task set_connection_policy(const lib::AppHandle& app, lib::Invocation inv) {
   auto connection = inv.arg<std::string>("connection");
   if (!connection) co_return common::Err{connection.error()};
   auto policy = inv.arg<cp::ConnectionPolicy>("policy");
   if (!policy) co_return common::Err{policy.error()};
-  const lib::AppHandle* handle = *app;
+  const lib::AppHandle* handle = &app;
   auto job = inv.runtime().run_blocking(
       [handle, &connection, &policy] { return store_policy(*handle, *connection, *policy); });
   auto stored = co_await std::move(job);
@@ -70,9 +66,9 @@ common::Status store_policy(const lib::AppHandle& app, const std::string& connec
   return {};
 }
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("get_connection_policy", &get_connection_policy);
-  table.add_async("set_connection_policy", &set_connection_policy);
+void register_commands(lib::CommandTable& table, const lib::AppHandle& app) {
+  table.add_async("get_connection_policy", std::bind_front(&get_connection_policy, std::cref(app)));
+  table.add_async("set_connection_policy", std::bind_front(&set_connection_policy, std::cref(app)));
 }
 
 }  // namespace quorvane::commands::connection_policy

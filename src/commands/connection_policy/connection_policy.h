@@ -32,6 +32,6 @@ common::Result<dynamo::connection_policy::ConnectionPolicy> load_policy(const li
 common::Status store_policy(const lib::AppHandle& app, const std::string& connection,
                             const dynamo::connection_policy::ConnectionPolicy& policy);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, const lib::AppHandle& app);
 
 }  // namespace quorvane::commands::connection_policy

@@ -21,6 +21,7 @@
 #include "common/ids/uuid.h"
 #include "common/json/exact_number.h"
 #include "common/json/writer.h"
+#include "src/commands/guarded_job.h"
 #include "src/lib/file_io.h"
 #include "src/lib/os_error.h"
 #include "src/lib/runtime.h"
@@ -465,16 +466,9 @@ boost::asio::awaitable<lib::CommandResult> export_results(lib::Invocation inv) {
   Columns names = std::move(*columns);
   std::string file = std::move(*path);
   // Named before it is awaited: GCC 12 destroys a temporary awaited in place twice.
-  auto job = inv.runtime().run_blocking([&] { return writer(rows, names, file); });
-  std::optional<common::Status> outcome;
-  std::string panic;
-  try {
-    outcome.emplace(co_await std::move(job));
-  } catch (const std::exception& e) {
-    panic = e.what();
-  }
-  if (!outcome) co_return Err{kExportPanicked + panic};
-  if (!*outcome) co_return Err{std::move(*outcome).error()};
+  auto job = run_guarded(inv.runtime(), [&] { return writer(rows, names, file); }, kExportPanicked);
+  auto outcome = co_await std::move(job);
+  if (!outcome) co_return Err{std::move(outcome).error()};
   co_return lib::ReplyJson(nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "src/commands/context_handler.h"
 #include "src/commands/history/recorder.h"
 #include "src/dynamo/service.h"
 
@@ -28,27 +29,15 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> get_item(
   auto got = co_await std::move(task);
   if (!got) co_return common::Err{got.error()};
 
-  history::RecordedOperation op;
-  op.profile = a.profile.value_or("default");
-  op.table_name = a.table_name;
-  op.operation_type = history::kOpGetItem;
-  op.is_read = true;
-  op.duration_ms = millis_since(started);
+  auto op = history::RecordedOperation::read(a.profile.value_or("default"), a.table_name, history::kOpGetItem,
+                                             millis_since(started));
   op.consumed_rcu = got->consumed_capacity;
   ctx.record(op);
   co_return got->item ? common::json::OrderedValue(*got->item) : common::json::OrderedValue(nullptr);
 }
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("get_item", [](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
-    auto args = read_get_item_args(inv);
-    if (!args) co_return common::Err{args.error()};
-    auto ctx = CallContext::from(inv, true);
-    if (!ctx) co_return common::Err{ctx.error()};
-    auto r = co_await get_item(*ctx, std::move(*args));
-    if (!r) co_return common::Err{r.error()};
-    co_return std::move(*r);
-  });
+void register_commands(lib::CommandTable& table, const CallContext& services) {
+  table.add_async("get_item", context_handler(services, &read_get_item_args, &get_item));
 }
 
 }  // namespace quorvane::commands::get_item

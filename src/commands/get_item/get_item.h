@@ -32,6 +32,6 @@ common::Result<GetItemArgs> read_get_item_args(const lib::Invocation& inv);
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> get_item(
     const CallContext& ctx, GetItemArgs args);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, const CallContext& services);
 
 }  // namespace quorvane::commands::get_item

@@ -37,43 +37,24 @@ common::json::OrderedValue clear_session_metrics(SessionMetrics& metrics, const 
 
 namespace {
 
-// Arguments are read before the service is looked up, so bad arguments touch nothing.
-template <class Service, class Args, class Handler>
-lib::SyncHandler with_service(Handler handler) {
-  return [handler](const lib::Invocation& inv) -> lib::CommandResult {
+// Reads the handler's argument record from the command's arguments, then runs it on the
+// service it was registered with; bad arguments touch nothing.
+template <class Args, class Service, class Reply>
+lib::SyncHandler reading(Service& service, Reply (*handler)(Service&, const Args&)) {
+  return [&service, handler](const lib::Invocation& inv) -> lib::CommandResult {
     Args args = QV_TRY(read_args<Args>(inv));
-    Service* service = QV_TRY(inv.service<Service>());
-    return handler(*service, args);
+    return handler(service, args);
   };
 }
 
 }  // namespace
 
-void register_history_commands(lib::CommandTable& table) {
-  table.add_sync("get_operation_history",
-                 with_service<HistoryDb, GetOperationHistoryArgs>(
-                     [](HistoryDb& db, const GetOperationHistoryArgs& a) {
-                       return get_operation_history(db, a);
-                     }));
-  table.add_sync("delete_history_entry",
-                 with_service<HistoryDb, DeleteHistoryEntryArgs>(
-                     [](HistoryDb& db, const DeleteHistoryEntryArgs& a) {
-                       return delete_history_entry(db, a);
-                     }));
-  table.add_sync("clear_operation_history",
-                 with_service<HistoryDb, ProfileArgs>([](HistoryDb& db, const ProfileArgs& a) {
-                   return clear_operation_history(db, a);
-                 }));
-  table.add_sync("get_capacity_stats",
-                 with_service<SessionMetrics, GetCapacityStatsArgs>(
-                     [](SessionMetrics& m, const GetCapacityStatsArgs& a) -> lib::CommandResult {
-                       return get_capacity_stats(m, a);
-                     }));
-  table.add_sync("clear_session_metrics",
-                 with_service<SessionMetrics, ProfileArgs>(
-                     [](SessionMetrics& m, const ProfileArgs& a) -> lib::CommandResult {
-                       return clear_session_metrics(m, a);
-                     }));
+void register_history_commands(lib::CommandTable& table, HistoryDb& db, SessionMetrics& metrics) {
+  table.add_sync("get_operation_history", reading<GetOperationHistoryArgs>(db, &get_operation_history));
+  table.add_sync("delete_history_entry", reading<DeleteHistoryEntryArgs>(db, &delete_history_entry));
+  table.add_sync("clear_operation_history", reading<ProfileArgs>(db, &clear_operation_history));
+  table.add_sync("get_capacity_stats", reading<GetCapacityStatsArgs>(metrics, &get_capacity_stats));
+  table.add_sync("clear_session_metrics", reading<ProfileArgs>(metrics, &clear_session_metrics));
 }
 
 }  // namespace quorvane::commands::history

@@ -9,7 +9,7 @@
 //   clear_session_metrics {profile?}       -> null
 //
 // The handlers take their argument record and the services; `register_history_commands`
-// reads the records from the command's arguments and finds the services.
+// binds them to the services it is given and reads the records from the command's arguments.
 #pragma once
 
 #include <cstdint>
@@ -105,6 +105,6 @@ common::Result<T> read_args(const lib::Invocation& inv) {
   return out;
 }
 
-void register_history_commands(lib::CommandTable& table);
+void register_history_commands(lib::CommandTable& table, HistoryDb& db, SessionMetrics& metrics);
 
 }  // namespace quorvane::commands::history

@@ -19,12 +19,10 @@ class HistoryCommandsTest : public ::testing::Test {
     auto db = HistoryDb::open(dir_.path() / "history.db");
     ASSERT_TRUE(db) << db.error();
     db_ = *db;
-    services_.put(db_);
-    services_.put(metrics_);
     lib::CommandTable table;
-    register_history_commands(table);
+    register_history_commands(table, *db_, *metrics_);
     ASSERT_EQ(table.size(), 5u);
-    dispatcher_ = std::make_unique<lib::Dispatcher>(std::move(table), services_, runtime_);
+    dispatcher_ = std::make_unique<lib::Dispatcher>(std::move(table), runtime_);
     driver_ = std::make_unique<lib::testing::TestDriver>(*dispatcher_);
   }
 
@@ -61,7 +59,6 @@ class HistoryCommandsTest : public ::testing::Test {
   std::shared_ptr<HistoryDb> db_;
   std::shared_ptr<SessionMetrics> metrics_ = std::make_shared<SessionMetrics>();
   lib::Runtime runtime_{lib::Runtime::Options{1, 1}};
-  lib::Services services_;
   std::unique_ptr<lib::Dispatcher> dispatcher_;
   std::unique_ptr<lib::testing::TestDriver> driver_;
 };
@@ -138,30 +135,29 @@ TEST_F(HistoryCommandsTest, CapacityCommands) {
 TEST_F(HistoryCommandsTest, BadArgumentsAreRefusedBeforeAnythingChanges) {
   add("keep", 1, "p", "T", "put");
   metrics_->record("p", "T", 1.0, std::nullopt);
-  expect_error("delete_history_entry", "{}",
-               "invalid args `id` for command `delete_history_entry`: command "
-               "delete_history_entry missing required key id");
-  expect_error("delete_history_entry", R"({"id":null})",
-               "invalid args `id` for command `delete_history_entry`: command "
-               "delete_history_entry missing required key id");
-  expect_error("delete_history_entry", R"({"id":5})",
-               "invalid args `id` for command `delete_history_entry`: invalid type: integer `5`, "
-               "expected a string");
-  expect_error("get_operation_history", R"({"limit":"5"})",
-               "invalid args `limit` for command `get_operation_history`: invalid type: string "
-               "\"5\", expected i64");
-  expect_error("get_operation_history", R"({"offset":1.5})",
-               "invalid args `offset` for command `get_operation_history`: invalid type: "
-               "floating point `1.5`, expected i64");
-  expect_error("clear_operation_history", R"({"profile":7})",
-               "invalid args `profile` for command `clear_operation_history`: invalid type: "
-               "integer `7`, expected a string");
-  expect_error("clear_session_metrics", R"({"profile":false})",
-               "invalid args `profile` for command `clear_session_metrics`: invalid type: "
-               "boolean `false`, expected a string");
-  expect_error("get_capacity_stats", R"({"tableName":[]})",
-               "invalid args `tableName` for command `get_capacity_stats`: invalid type: "
-               "sequence, expected a string");
+  const std::string missing_id =
+      "invalid args `id` for command `delete_history_entry`: command delete_history_entry missing required key id";
+  const struct {
+    const char* command;
+    const char* args;
+    std::string error;
+  } cases[] = {
+      {"delete_history_entry", "{}", missing_id},
+      {"delete_history_entry", R"({"id":null})", missing_id},
+      {"delete_history_entry", R"({"id":5})",
+       "invalid args `id` for command `delete_history_entry`: invalid type: integer `5`, expected a string"},
+      {"get_operation_history", R"({"limit":"5"})",
+       "invalid args `limit` for command `get_operation_history`: invalid type: string \"5\", expected i64"},
+      {"get_operation_history", R"({"offset":1.5})",
+       "invalid args `offset` for command `get_operation_history`: invalid type: floating point `1.5`, expected i64"},
+      {"clear_operation_history", R"({"profile":7})",
+       "invalid args `profile` for command `clear_operation_history`: invalid type: integer `7`, expected a string"},
+      {"clear_session_metrics", R"({"profile":false})",
+       "invalid args `profile` for command `clear_session_metrics`: invalid type: boolean `false`, expected a string"},
+      {"get_capacity_stats", R"({"tableName":[]})",
+       "invalid args `tableName` for command `get_capacity_stats`: invalid type: sequence, expected a string"},
+  };
+  for (const auto& c : cases) expect_error(c.command, c.args, c.error);
   EXPECT_EQ(db_->query({})->size(), 1u);
   EXPECT_EQ(metrics_->get_stats("p", std::nullopt).total_rcu, 1.0);
 }

@@ -1,7 +1,10 @@
 #include "src/commands/history/recorder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
+#include <utility>
 
 #include "common/ids/uuid.h"
 #include "src/commands/history/history_db.h"
@@ -22,6 +25,26 @@ void report_failure(const std::string& cause) {
 }
 
 }  // namespace
+
+RecordedOperation RecordedOperation::read(std::string profile, std::string table_name,
+                                          std::string_view operation_type, std::uint64_t duration_ms) {
+  RecordedOperation op;
+  op.profile = std::move(profile);
+  op.table_name = std::move(table_name);
+  op.operation_type = operation_type;
+  op.is_read = true;
+  op.duration_ms = duration_ms;
+  return op;
+}
+
+void RecordedOperation::count_page(std::optional<double> rcu, std::int64_t count, std::int64_t scanned) {
+  auto i32 = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::int32_t>::max()));
+  };
+  consumed_rcu = rcu;
+  item_count = i32(count);
+  scanned_count = i32(scanned);
+}
 
 std::uint64_t unix_millis(std::chrono::system_clock::time_point t) {
   auto since = t.time_since_epoch();

@@ -66,6 +66,12 @@ struct RecordedOperation {
   std::optional<ReplayParams> replay_params;
   // The failure text of a refused operation; absent for one that succeeded.
   std::optional<std::string> error;
+
+  // A read of `table_name` for `profile` whose data-source call took `duration_ms`.
+  static RecordedOperation read(std::string profile, std::string table_name, std::string_view operation_type,
+                                std::uint64_t duration_ms);
+  // The capacity and counts of one page that was read; a count is kept to 0..INT32_MAX.
+  void count_page(std::optional<double> rcu, std::int64_t count, std::int64_t scanned);
 };
 
 void record_operation(HistoryDb& db, SessionMetrics& metrics, const lib::AppHandle& app,

@@ -23,18 +23,11 @@ using Task = asio::awaitable<lib::CommandResult>;
 constexpr std::array<std::string_view, 3> kModeVariants = {"off", "native", "http"};
 constexpr std::string_view kModeEnum = "enum SandboxMode";
 
+// What the exposure commands work on, bound when they are registered.
 struct Services {
   lib::AppHandle* app = nullptr;
   dynamo::DbManager* dbs = nullptr;
   LocalHttpServers* servers = nullptr;
-
-  static common::Result<Services> of(const lib::Invocation& inv) {
-    Services s;
-    s.app = QV_TRY(inv.service<lib::AppHandle>());
-    s.dbs = QV_TRY(inv.service<dynamo::DbManager>());
-    s.servers = QV_TRY(inv.service<LocalHttpServers>());
-    return s;
-  }
 };
 
 // One change of a record: the services, the id's change lock held, the store and the
@@ -46,15 +39,13 @@ struct Change {
   LocalDbRecord record;
 };
 
-asio::awaitable<common::Result<Change>> begin_change(const lib::Invocation& inv, std::string id) {
-  auto s = Services::of(inv);
-  if (!s) co_return common::Err{s.error()};
-  auto guard = co_await s->dbs->lock_changes(id);
-  auto store = local_db::open_store(*s->app);
+asio::awaitable<common::Result<Change>> begin_change(Services s, std::string id) {
+  auto guard = co_await s.dbs->lock_changes(id);
+  auto store = local_db::open_store(*s.app);
   if (!store) co_return common::Err{store.error()};
   auto record = find_record(**store, id);
   if (!record) co_return common::Err{record.error()};
-  co_return Change{*s, std::move(guard), std::move(*store), std::move(*record)};
+  co_return Change{s, std::move(guard), std::move(*store), std::move(*record)};
 }
 
 common::Result<SandboxMode> mode_arg(const lib::Invocation& inv) {
@@ -68,14 +59,14 @@ common::Result<SandboxMode> mode_arg(const lib::Invocation& inv) {
   return common::Err{lib::invalid_args_text("mode", inv.command(), reason)};
 }
 
-Task set_sandbox_run_mode(lib::Invocation inv) {
+Task set_sandbox_run_mode(Services services, lib::Invocation inv) {
   auto id = inv.arg<std::string>("id");
   if (!id) co_return common::Err{id.error()};
   auto mode = mode_arg(inv);
   if (!mode) co_return common::Err{mode.error()};
   auto port = inv.opt<std::uint16_t>("port");
   if (!port) co_return common::Err{port.error()};
-  auto change = co_await begin_change(inv, *id);
+  auto change = co_await begin_change(services, *id);
   if (!change) co_return common::Err{change.error()};
   Services* s = &change->s;
   LocalDbRecord* record = &change->record;
@@ -123,22 +114,20 @@ Task set_sandbox_run_mode(lib::Invocation inv) {
   co_return view(*record, *s->servers).to_reply();
 }
 
-Task set_sandbox_start_on_boot(lib::Invocation inv) {
+Task set_sandbox_start_on_boot(Services services, lib::Invocation inv) {
   auto id = inv.arg<std::string>("id");
   if (!id) co_return common::Err{id.error()};
   auto enabled = inv.arg<bool>("enabled");
   if (!enabled) co_return common::Err{enabled.error()};
-  auto change = co_await begin_change(inv, *id);
+  auto change = co_await begin_change(services, *id);
   if (!change) co_return common::Err{change.error()};
   change->record.start_on_boot = *enabled;
   if (auto saved = persist(*change->store, change->record); !saved) co_return common::Err{saved.error()};
   co_return view(change->record, *change->s.servers).to_reply();
 }
 
-Task suggest_expose_port(lib::Invocation inv) {
-  auto servers = inv.service<LocalHttpServers>();
-  if (!servers) co_return common::Err{servers.error()};
-  auto port = dynamo::http_expose::suggest_expose_port((*servers)->active_ports());
+Task suggest_expose_port(const LocalHttpServers& servers, lib::Invocation inv) {
+  auto port = dynamo::http_expose::suggest_expose_port(servers.active_ports());
   if (!port) co_return common::Err{std::string(kNoFreePort)};
   co_return lib::ReplyJson(*port);
 }
@@ -193,10 +182,12 @@ common::Status persist(lib::KvStore& store, const LocalDbRecord& record) {
   return {};
 }
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("set_sandbox_run_mode", &set_sandbox_run_mode);
-  table.add_async("set_sandbox_start_on_boot", &set_sandbox_start_on_boot);
-  table.add_async("suggest_expose_port", &suggest_expose_port);
+void register_commands(lib::CommandTable& table, lib::AppHandle& app, dynamo::DbManager& dbs,
+                       dynamo::http_expose::LocalHttpServers& servers) {
+  const Services s{&app, &dbs, &servers};
+  table.add_async("set_sandbox_run_mode", std::bind_front(&set_sandbox_run_mode, s));
+  table.add_async("set_sandbox_start_on_boot", std::bind_front(&set_sandbox_start_on_boot, s));
+  table.add_async("suggest_expose_port", std::bind_front(&suggest_expose_port, std::cref(servers)));
 }
 
 }  // namespace quorvane::commands::http_expose

@@ -48,6 +48,7 @@ LocalDbView view(const LocalDbRecord& record, const dynamo::http_expose::LocalHt
 // Writes the record over its own element; kNoLocalDatabase when it is gone from the list.
 common::Status persist(lib::KvStore& store, const LocalDbRecord& record);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, lib::AppHandle& app, dynamo::DbManager& dbs,
+                       dynamo::http_expose::LocalHttpServers& servers);
 
 }  // namespace quorvane::commands::http_expose

@@ -246,18 +246,11 @@ namespace {
 
 using Task = asio::awaitable<lib::CommandResult>;
 
+// What the local-database commands work on, bound when they are registered.
 struct Services {
   lib::AppHandle* app = nullptr;
   dynamo::DbManager* dbs = nullptr;
   dynamo::http_expose::LocalHttpServers* servers = nullptr;
-
-  static common::Result<Services> of(const lib::Invocation& inv, bool servers) {
-    Services s;
-    s.app = QV_TRY(inv.service<lib::AppHandle>());
-    s.dbs = QV_TRY(inv.service<dynamo::DbManager>());
-    if (servers) s.servers = QV_TRY(inv.service<dynamo::http_expose::LocalHttpServers>());
-    return s;
-  }
 };
 
 common::Result<std::string> new_id() {
@@ -270,9 +263,8 @@ common::Result<std::string> new_id() {
   return out;
 }
 
-Task list_local_dbs(lib::Invocation inv) {
-  auto s = Services::of(inv, true);
-  if (!s) co_return common::Err{s.error()};
+Task list_local_dbs(Services services, lib::Invocation inv) {
+  const Services* s = &services;
   auto store = open_store(*s->app);
   if (!store) co_return common::Err{store.error()};
   auto records = records_from_store((*store)->get(std::string(kLocalDatabasesKey)));
@@ -288,11 +280,10 @@ Task list_local_dbs(lib::Invocation inv) {
   co_return out;
 }
 
-Task delete_local_db(lib::Invocation inv) {
+Task delete_local_db(Services services, lib::Invocation inv) {
   auto id = inv.arg<std::string>("id");
   if (!id) co_return common::Err{id.error()};
-  auto s = Services::of(inv, true);
-  if (!s) co_return common::Err{s.error()};
+  const Services* s = &services;
   auto guard = co_await s->dbs->lock_changes(*id);
   (void)s->servers->stop(handle_of(*id));
   (void)s->dbs->close(*id);
@@ -317,13 +308,12 @@ Task delete_local_db(lib::Invocation inv) {
   co_return lib::ReplyJson(nullptr);
 }
 
-Task create_local_db(lib::Invocation inv) {
+Task create_local_db(Services services, lib::Invocation inv) {
   auto name = inv.arg<std::string>("name");
   if (!name) co_return common::Err{name.error()};
   auto init = read_create_init(inv);
   if (!init) co_return common::Err{init.error()};
-  auto s = Services::of(inv, false);
-  if (!s) co_return common::Err{s.error()};
+  const Services* s = &services;
   lib::Runtime& rt = inv.runtime();
 
   auto id = new_id();
@@ -396,10 +386,12 @@ Task create_local_db(lib::Invocation inv) {
 
 }  // namespace
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("create_local_db", &create_local_db);
-  table.add_async("list_local_dbs", &list_local_dbs);
-  table.add_async("delete_local_db", &delete_local_db);
+void register_commands(lib::CommandTable& table, lib::AppHandle& app, dynamo::DbManager& dbs,
+                       dynamo::http_expose::LocalHttpServers& servers) {
+  const Services s{&app, &dbs, &servers};
+  table.add_async("create_local_db", std::bind_front(&create_local_db, s));
+  table.add_async("list_local_dbs", std::bind_front(&list_local_dbs, s));
+  table.add_async("delete_local_db", std::bind_front(&delete_local_db, s));
 }
 
 }  // namespace quorvane::commands::local_db

@@ -32,8 +32,11 @@
 #include "src/lib/kv_store.h"
 #include "src/lib/store_file.h"
 
-namespace quorvane::lib {
-class AppHandle;
+namespace quorvane::dynamo {
+class DbManager;
+}
+namespace quorvane::dynamo::http_expose {
+class LocalHttpServers;
 }
 
 namespace quorvane::commands::local_db {
@@ -108,6 +111,7 @@ common::Status remove_record(Json& list, std::string_view id);
 // change or a failed save gives "save registry: {}".
 common::Status change_registry(lib::KvStore& store, const std::function<common::Status(Json& list)>& change);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, lib::AppHandle& app, dynamo::DbManager& dbs,
+                       dynamo::http_expose::LocalHttpServers& servers);
 
 }  // namespace quorvane::commands::local_db

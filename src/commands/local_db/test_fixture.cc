@@ -15,8 +15,9 @@ LocalDbFixture::LocalDbFixture() {
   services.put(dbs);
   services.put(servers);
   lib::CommandTable table;
-  quorvane::app::register_all(table);
-  dispatcher = std::make_unique<lib::Dispatcher>(std::move(table), services, rt);
+  // The areas whose services this fixture leaves out stay unregistered.
+  (void)quorvane::app::register_all(table, services);
+  dispatcher = std::make_unique<lib::Dispatcher>(std::move(table), rt);
   driver = std::make_unique<lib::testing::TestDriver>(*dispatcher);
 }
 

@@ -20,6 +20,7 @@
 
 #include "common/json/record.h"
 #include "common/json/writer.h"
+#include "src/commands/guarded_job.h"
 #include "src/commands/mapping/mapping_texts.h"
 #include "src/commands/mapping/sandbox_protocol.h"
 #include "src/lib/os_error.h"
@@ -384,17 +385,10 @@ boost::asio::awaitable<lib::CommandResult> apply_mapping(lib::Invocation inv) {
   std::string text = std::move(*source);
   std::vector<Value> input = std::move(*rows);
   // Named before it is awaited: GCC 12 destroys a temporary awaited in place twice.
-  auto job = inv.runtime().run_blocking([&text, &input] { return run_mapping(text, input); });
-  std::optional<common::Result<MappingResult>> outcome;
-  std::string panic;
-  try {
-    outcome.emplace(co_await std::move(job));
-  } catch (const std::exception& e) {
-    panic = e.what();
-  }
-  if (!outcome) co_return Err{kTaskPanicked + panic};
-  if (!*outcome) co_return Err{std::move(*outcome).error()};
-  co_return to_reply(**outcome);
+  auto job = run_guarded(inv.runtime(), [&text, &input] { return run_mapping(text, input); }, kTaskPanicked);
+  auto outcome = co_await std::move(job);
+  if (!outcome) co_return Err{std::move(outcome).error()};
+  co_return to_reply(*outcome);
 }
 
 void register_commands(lib::CommandTable& table) { table.add_async("apply_mapping", &apply_mapping); }

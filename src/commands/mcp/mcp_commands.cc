@@ -23,6 +23,13 @@ struct Change {
   std::function<void(McpServerConfig&)> apply;
 };
 
+// The assistant server and the application whose store keeps its record, bound when the
+// commands are registered.
+struct Target {
+  McpServer* server = nullptr;
+  lib::AppHandle* app = nullptr;
+};
+
 lib::CommandResult reply(const McpServer& server, const McpServerConfig& cfg) {
   return common::json::to_ordered_value(status_for(server, cfg));
 }
@@ -38,13 +45,9 @@ common::Status ensure_token(McpServerConfig& cfg) {
 
 // The frame every command shares: lock, open the store, read the record with its token,
 // change and save it, act on the server, answer the status.
-Task run(const lib::Invocation& inv, Change change) {
-  auto server_found = inv.service<McpServer>();
-  if (!server_found) co_return common::Err{server_found.error()};
-  auto app_found = inv.service<lib::AppHandle>();
-  if (!app_found) co_return common::Err{app_found.error()};
-  McpServer* server = *server_found;
-  lib::AppHandle* app = *app_found;
+Task run(Target target, Change change) {
+  McpServer* server = target.server;
+  lib::AppHandle* app = target.app;
 
   auto locking = server->config_lock().lock();
   auto held = co_await std::move(locking);
@@ -88,25 +91,25 @@ Task run(const lib::Invocation& inv, Change change) {
   co_return reply(*server, cfg);
 }
 
-Task enable_mcp_server(lib::Invocation inv) {
+Task enable_mcp_server(Target target, lib::Invocation inv) {
   Change c{true, Action::Start, [](McpServerConfig& cfg) { cfg.enabled = true; }};
-  auto body = run(inv, std::move(c));
+  auto body = run(target, std::move(c));
   co_return co_await std::move(body);
 }
 
-Task disable_mcp_server(lib::Invocation inv) {
+Task disable_mcp_server(Target target, lib::Invocation inv) {
   Change c{true, Action::Stop, [](McpServerConfig& cfg) { cfg.enabled = false; }};
-  auto body = run(inv, std::move(c));
+  auto body = run(target, std::move(c));
   co_return co_await std::move(body);
 }
 
-Task get_mcp_status(lib::Invocation inv) {
+Task get_mcp_status(Target target, lib::Invocation inv) {
   Change c{false, Action::None, nullptr};
-  auto body = run(inv, std::move(c));
+  auto body = run(target, std::move(c));
   co_return co_await std::move(body);
 }
 
-Task set_mcp_limits(lib::Invocation inv) {
+Task set_mcp_limits(Target target, lib::Invocation inv) {
   auto max_items = inv.opt<std::uint64_t>("maxItems");
   if (!max_items) co_return common::Err{max_items.error()};
   auto max_bytes = inv.opt<std::uint64_t>("maxBytes");
@@ -117,24 +120,24 @@ Task set_mcp_limits(lib::Invocation inv) {
              cfg.max_items = items;
              cfg.max_bytes = bytes;
            }};
-  auto body = run(inv, std::move(c));
+  auto body = run(target, std::move(c));
   co_return co_await std::move(body);
 }
 
-Task set_mcp_port(lib::Invocation inv) {
+Task set_mcp_port(Target target, lib::Invocation inv) {
   auto port = inv.arg<std::uint16_t>("port");
   if (!port) co_return common::Err{port.error()};
   if (*port == 0) co_return common::Err{std::string(kPortOutOfRange)};
   Change c{true, Action::Restart, [p = *port](McpServerConfig& cfg) { cfg.port = p; }};
-  auto body = run(inv, std::move(c));
+  auto body = run(target, std::move(c));
   co_return co_await std::move(body);
 }
 
-Task set_mcp_start_at_boot(lib::Invocation inv) {
+Task set_mcp_start_at_boot(Target target, lib::Invocation inv) {
   auto enabled = inv.arg<bool>("enabled");
   if (!enabled) co_return common::Err{enabled.error()};
   Change c{true, Action::None, [on = *enabled](McpServerConfig& cfg) { cfg.start_mcp_at_boot = on; }};
-  auto body = run(inv, std::move(c));
+  auto body = run(target, std::move(c));
   co_return co_await std::move(body);
 }
 
@@ -174,13 +177,14 @@ asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app, std::sh
   co_await std::move(boot);
 }
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("enable_mcp_server", &enable_mcp_server);
-  table.add_async("disable_mcp_server", &disable_mcp_server);
-  table.add_async("get_mcp_status", &get_mcp_status);
-  table.add_async("set_mcp_limits", &set_mcp_limits);
-  table.add_async("set_mcp_port", &set_mcp_port);
-  table.add_async("set_mcp_start_at_boot", &set_mcp_start_at_boot);
+void register_commands(lib::CommandTable& table, McpServer& server, lib::AppHandle& app) {
+  const Target target{&server, &app};
+  table.add_async("enable_mcp_server", std::bind_front(&enable_mcp_server, target));
+  table.add_async("disable_mcp_server", std::bind_front(&disable_mcp_server, target));
+  table.add_async("get_mcp_status", std::bind_front(&get_mcp_status, target));
+  table.add_async("set_mcp_limits", std::bind_front(&set_mcp_limits, target));
+  table.add_async("set_mcp_port", std::bind_front(&set_mcp_port, target));
+  table.add_async("set_mcp_start_at_boot", std::bind_front(&set_mcp_start_at_boot, target));
 }
 
 }  // namespace quorvane::commands::mcp

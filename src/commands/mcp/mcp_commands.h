@@ -49,6 +49,6 @@ boost::asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app,
 boost::asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app,
                                            std::shared_ptr<quorvane::mcp::server::McpServer> server);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, quorvane::mcp::server::McpServer& server, lib::AppHandle& app);
 
 }  // namespace quorvane::commands::mcp

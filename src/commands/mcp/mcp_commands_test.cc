@@ -62,8 +62,18 @@ class Harness {
   lib::testing::CallReply call(const std::string& name, const std::string& args = "{}") { return h_.call(name, args); }
   const fs::path& dir() const { return dir_; }
   McpServer& server() { return *server_; }
-  std::shared_ptr<McpServer> server_ptr() { return server_; }
   lib::testing::CommandHarness& harness() { return h_; }
+  // The start-up task's step for the assistant server, on this application and server.
+  void run_start_at_boot() {
+    auto app = std::make_shared<lib::AppHandle>(h_.app());
+    lib::testing::run_task(h_.runtime(),
+                           [](auto app, auto server) -> boost::asio::awaitable<bool> {
+                             auto boot = start_at_boot(app, server);
+                             co_await std::move(boot);
+                             co_return true;
+                           }(app, server_),
+                           std::chrono::seconds(10));
+  }
 
   // The stored record as text, "" when absent.
   std::string stored() const {
@@ -242,14 +252,7 @@ TEST(McpCommandsTest, StartAtBootStartsWithALegacyTokenAndMovesIt) {
   const std::string legacy(64, 'd');
   h.seed(R"({"mcpServer":{"enabled":false,"token":")" + legacy + R"(","port":)" + std::to_string(p) +
          R"(,"startMcpAtBoot":true}})");
-  auto app = std::make_shared<lib::AppHandle>(h.harness().app());
-  lib::testing::run_task(h.harness().runtime(),
-                         [](auto app, auto server) -> boost::asio::awaitable<bool> {
-                           auto boot = start_at_boot(app, server);
-                           co_await std::move(boot);
-                           co_return true;
-                         }(app, h.server_ptr()),
-                         std::chrono::seconds(10));
+  h.run_start_at_boot();
   auto st = h.server().status_with_limits(1, 2, 3, true);
   EXPECT_TRUE(st.running);
   EXPECT_EQ(st.port, p);
@@ -262,14 +265,7 @@ TEST(McpCommandsTest, StartAtBootStartsWithALegacyTokenAndMovesIt) {
 TEST(McpCommandsTest, StartAtBootDoesNothingUnlessAsked) {
   Harness h;
   h.seed(R"({"mcpServer":{"enabled":true,"token":""}})");
-  auto app = std::make_shared<lib::AppHandle>(h.harness().app());
-  lib::testing::run_task(h.harness().runtime(),
-                         [](auto app, auto server) -> boost::asio::awaitable<bool> {
-                           auto boot = start_at_boot(app, server);
-                           co_await std::move(boot);
-                           co_return true;
-                         }(app, h.server_ptr()),
-                         std::chrono::seconds(10));
+  h.run_start_at_boot();
   EXPECT_FALSE(h.server().running());
   EXPECT_FALSE(fs::exists(h.dir() / "mcp_token"));
   EXPECT_EQ(h.stored(), R"({"enabled":true,"token":""})");

@@ -1,21 +1,12 @@
 #include "src/commands/query/query.h"
 
-#include <algorithm>
 #include <chrono>
-#include <limits>
 
+#include "src/commands/context_handler.h"
 #include "src/commands/history/recorder.h"
 #include "src/commands/streaming/paged.h"
 
 namespace quorvane::commands::query {
-
-namespace {
-
-std::optional<std::int32_t> i32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
 
 common::Result<QueryArgs> read_query_args(const lib::Invocation& inv, bool index) {
   QueryArgs a;
@@ -61,15 +52,9 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> run_query(
                    std::to_string(page->count), std::to_string(page->scanned_count),
                    std::to_string(duration)}));
 
-  history::RecordedOperation op;
-  op.profile = a.profile.value_or("default");
-  op.table_name = a.table_name;
-  op.operation_type = a.index_name ? history::kOpQueryIndex : history::kOpQuery;
-  op.is_read = true;
-  op.duration_ms = duration;
-  op.consumed_rcu = page->consumed_capacity;
-  op.item_count = i32(page->count);
-  op.scanned_count = i32(page->scanned_count);
+  auto op = history::RecordedOperation::read(a.profile.value_or("default"), a.table_name,
+                                             a.index_name ? history::kOpQueryIndex : history::kOpQuery, duration);
+  op.count_page(page->consumed_capacity, page->count, page->scanned_count);
   history::ReplayParams replay;
   replay.index_name = a.index_name;
   replay.key_condition_expression = a.key_condition_expression;
@@ -86,23 +71,15 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> run_query(
 
 namespace {
 
-lib::AsyncHandler query_handler(bool index) {
-  return [index](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
-    auto args = read_query_args(inv, index);
-    if (!args) co_return common::Err{args.error()};
-    auto ctx = CallContext::from(inv, true);
-    if (!ctx) co_return common::Err{ctx.error()};
-    auto r = co_await run_query(*ctx, std::move(*args));
-    if (!r) co_return common::Err{r.error()};
-    co_return std::move(*r);
-  };
+auto query_args(bool index) {
+  return [index](const lib::Invocation& inv) { return read_query_args(inv, index); };
 }
 
 }  // namespace
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("query_table", query_handler(false));
-  table.add_async("query_index", query_handler(true));
+void register_commands(lib::CommandTable& table, const CallContext& services) {
+  table.add_async("query_table", context_handler(services, query_args(false), &run_query));
+  table.add_async("query_index", context_handler(services, query_args(true), &run_query));
 }
 
 }  // namespace quorvane::commands::query

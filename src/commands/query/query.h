@@ -49,6 +49,6 @@ common::Result<QueryArgs> read_query_args(const lib::Invocation& inv, bool index
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> run_query(
     const CallContext& ctx, QueryArgs args);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, const CallContext& services);
 
 }  // namespace quorvane::commands::query

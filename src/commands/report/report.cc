@@ -49,7 +49,7 @@ std::optional<std::string> send_report(const lib::VendorConfig& config, const st
   return map_report_error(static_cast<std::uint16_t>(reply->status));
 }
 
-boost::asio::awaitable<lib::CommandResult> submit_report(lib::Invocation inv) {
+boost::asio::awaitable<lib::CommandResult> submit_report(const lib::VendorConfig& vendor, lib::Invocation inv) {
   auto report_type = inv.arg<std::string>("reportType");
   if (!report_type) co_return common::Err{report_type.error()};
   auto title = inv.arg<std::string>("title");
@@ -58,8 +58,7 @@ boost::asio::awaitable<lib::CommandResult> submit_report(lib::Invocation inv) {
   if (!description) co_return common::Err{description.error()};
   auto email = inv.arg<std::string>("email");
   if (!email) co_return common::Err{email.error()};
-  lib::VendorConfig config = lib::vendor_config_from_build();
-  if (auto c = inv.service<lib::VendorConfig>()) config = **c;
+  lib::VendorConfig config = vendor;
   std::string payload = report_payload(*report_type, *title, *description, *email, config.version);
   // Named before it is awaited: GCC 12 destroys a temporary awaited in place twice.
   auto job = inv.runtime().run_blocking([config, payload] { return send_report(config, payload); });
@@ -68,6 +67,8 @@ boost::asio::awaitable<lib::CommandResult> submit_report(lib::Invocation inv) {
   co_return lib::ReplyJson(nullptr);
 }
 
-void register_commands(lib::CommandTable& table) { table.add_async("submit_report", &submit_report); }
+void register_commands(lib::CommandTable& table, const lib::VendorConfig& vendor) {
+  table.add_async("submit_report", std::bind_front(&submit_report, std::cref(vendor)));
+}
 
 }  // namespace quorvane::commands::report

@@ -25,8 +25,8 @@ std::string report_payload(const std::string& report_type, const std::string& ti
 // Sends one report; the empty optional is success, otherwise the user's message. Blocks.
 std::optional<std::string> send_report(const lib::VendorConfig& config, const std::string& payload);
 
-boost::asio::awaitable<lib::CommandResult> submit_report(lib::Invocation inv);
+boost::asio::awaitable<lib::CommandResult> submit_report(const lib::VendorConfig& vendor, lib::Invocation inv);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, const lib::VendorConfig& vendor);
 
 }  // namespace quorvane::commands::report

@@ -58,19 +58,17 @@ lib::ReplyJson list_reply(const std::vector<SavedQuery>& queries) {
 }
 
 // list_saved_queries {profile, tableName}
-lib::CommandResult list_saved_queries(const lib::Invocation& inv) {
+lib::CommandResult list_saved_queries(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto profile = QV_TRY(inv.arg<std::string>("profile"));
   auto table_name = QV_TRY(inv.arg<std::string>("tableName"));
-  const lib::AppHandle* app = QV_TRY(storage::app_of(inv));
-  auto store = QV_TRY(storage::get_store(*app));
+  auto store = QV_TRY(storage::get_store(app));
   return list_reply(read_table(storage::get_profile_state(*store, profile), table_name));
 }
 
 // list_connection_saved_queries {profile}
-lib::CommandResult list_connection_saved_queries(const lib::Invocation& inv) {
+lib::CommandResult list_connection_saved_queries(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto profile = QV_TRY(inv.arg<std::string>("profile"));
-  const lib::AppHandle* app = QV_TRY(storage::app_of(inv));
-  auto store = QV_TRY(storage::get_store(*app));
+  auto store = QV_TRY(storage::get_store(app));
   lib::ReplyJson out = lib::ReplyJson::object();
   for (const auto& [table, queries] : saved_queries_by_table(storage::get_profile_state(*store, profile))) {
     out[table] = list_reply(queries);
@@ -80,23 +78,22 @@ lib::CommandResult list_connection_saved_queries(const lib::Invocation& inv) {
 
 // The locked change of one table's records; replies with the table's readable records as
 // stored afterwards and announces the change once the lock is released.
-lib::CommandResult change_table(const lib::Invocation& inv, const std::string& profile,
+lib::CommandResult change_table(const lib::AppHandle& app, const std::string& profile,
                                 const std::string& table_name,
                                 const std::function<common::Result<Value>(Value)>& change) {
-  const lib::AppHandle* app = QV_TRY(storage::app_of(inv));
   std::vector<SavedQuery> after;
-  QV_TRY(storage::update_profile_state(*app, profile, [&](Value& state) -> common::Result<Value> {
+  QV_TRY(storage::update_profile_state(app, profile, [&](Value& state) -> common::Result<Value> {
     state = QV_TRY(change(std::move(state)));
     after = read_table(state, table_name);
     return Value();
   }));
-  emit_changed(*app, profile, table_name);
+  emit_changed(app, profile, table_name);
   return list_reply(after);
 }
 
-lib::CommandResult upsert_all(const lib::Invocation& inv, const std::string& profile,
+lib::CommandResult upsert_all(const lib::AppHandle& app, const std::string& profile,
                               const std::string& table_name, const std::vector<SavedQuery>& queries) {
-  return change_table(inv, profile, table_name, [&](Value state) -> common::Result<Value> {
+  return change_table(app, profile, table_name, [&](Value state) -> common::Result<Value> {
     // The first refused record ends the change: none of the list is stored.
     for (const auto& q : queries) state = QV_TRY(upsert_saved_query_in_state(std::move(state), table_name, q));
     return state;
@@ -104,27 +101,27 @@ lib::CommandResult upsert_all(const lib::Invocation& inv, const std::string& pro
 }
 
 // upsert_saved_query {profile, tableName, query}
-lib::CommandResult upsert_saved_query(const lib::Invocation& inv) {
+lib::CommandResult upsert_saved_query(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto profile = QV_TRY(inv.arg<std::string>("profile"));
   auto table_name = QV_TRY(inv.arg<std::string>("tableName"));
   auto query = QV_TRY(inv.arg<SavedQuery>("query"));
-  return upsert_all(inv, profile, table_name, {std::move(query)});
+  return upsert_all(app, profile, table_name, {std::move(query)});
 }
 
 // upsert_saved_queries {profile, tableName, queries}
-lib::CommandResult upsert_saved_queries(const lib::Invocation& inv) {
+lib::CommandResult upsert_saved_queries(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto profile = QV_TRY(inv.arg<std::string>("profile"));
   auto table_name = QV_TRY(inv.arg<std::string>("tableName"));
   auto queries = QV_TRY(inv.arg<std::vector<SavedQuery>>("queries"));
-  return upsert_all(inv, profile, table_name, queries);
+  return upsert_all(app, profile, table_name, queries);
 }
 
 // delete_saved_query {profile, tableName, id}
-lib::CommandResult delete_saved_query(const lib::Invocation& inv) {
+lib::CommandResult delete_saved_query(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto profile = QV_TRY(inv.arg<std::string>("profile"));
   auto table_name = QV_TRY(inv.arg<std::string>("tableName"));
   auto id = QV_TRY(inv.arg<std::string>("id"));
-  return change_table(inv, profile, table_name, [&](Value state) -> common::Result<Value> {
+  return change_table(app, profile, table_name, [&](Value state) -> common::Result<Value> {
     return delete_saved_query_in_state(std::move(state), table_name, id);
   });
 }
@@ -197,10 +194,8 @@ Value delete_saved_query_in_state(Value state, const std::string& table_name, co
   return state;
 }
 
-void register_commands(lib::CommandTable& table) {
-  auto add = [&table](const char* name, storage::BlockingCommand body) {
-    table.add_async(name, storage::on_blocking_pool(std::move(body)));
-  };
+void register_commands(lib::CommandTable& table, const lib::AppHandle& app) {
+  auto add = storage::pool_commands(table, app);
   add("list_saved_queries", &list_saved_queries);
   add("list_connection_saved_queries", &list_connection_saved_queries);
   add("upsert_saved_query", &upsert_saved_query);

@@ -51,6 +51,6 @@ common::Result<Value> upsert_saved_query_in_state(Value state, const std::string
 // Removes every element of the table with this `id`; any other state comes back unchanged.
 Value delete_saved_query_in_state(Value state, const std::string& table_name, const std::string& id);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, const lib::AppHandle& app);
 
 }  // namespace quorvane::commands::saved_queries

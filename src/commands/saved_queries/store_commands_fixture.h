@@ -22,7 +22,7 @@ namespace quorvane::commands::testing {
 class StoreCommandsTest : public ::testing::Test {
  protected:
   using Value = common::json::Value;
-  using Register = std::function<void(lib::CommandTable&)>;
+  using Register = void (*)(lib::CommandTable&, const lib::AppHandle&);
 
   explicit StoreCommandsTest(Register commands) : commands_(std::move(commands)) {}
 

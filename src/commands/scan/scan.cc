@@ -1,21 +1,12 @@
 #include "src/commands/scan/scan.h"
 
-#include <algorithm>
 #include <chrono>
-#include <limits>
 
+#include "src/commands/context_handler.h"
 #include "src/commands/history/recorder.h"
 #include "src/commands/streaming/paged.h"
 
 namespace quorvane::commands::scan {
-
-namespace {
-
-std::optional<std::int32_t> i32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
 
 common::Result<ScanTableArgs> read_scan_table_args(const lib::Invocation& inv) {
   ScanTableArgs a;
@@ -50,12 +41,8 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
   auto page = co_await std::move(task);
   const std::uint64_t duration = millis_since(started);
 
-  history::RecordedOperation op;
-  op.profile = a.profile.value_or(std::string());
-  op.table_name = a.table_name;
-  op.operation_type = history::kOpScan;
-  op.is_read = true;
-  op.duration_ms = duration;
+  auto op = history::RecordedOperation::read(a.profile.value_or(std::string()), a.table_name, history::kOpScan,
+                                             duration);
   history::ReplayParams replay;
   replay.filter_expression = a.filter_expression;
   replay.projection_expression = a.projection_expression;
@@ -71,23 +58,13 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
   write_stdout_line(dynamo::fill(
       kScanLine, {a.table_name, std::to_string(page->count), std::to_string(page->scanned_count),
                   std::to_string(duration)}));
-  op.consumed_rcu = page->consumed_capacity;
-  op.item_count = i32(page->count);
-  op.scanned_count = i32(page->scanned_count);
+  op.count_page(page->consumed_capacity, page->count, page->scanned_count);
   ctx.record(op);
   co_return streaming::page_reply(*page);
 }
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("scan_table", [](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
-    auto args = read_scan_table_args(inv);
-    if (!args) co_return common::Err{args.error()};
-    auto ctx = CallContext::from(inv, true);
-    if (!ctx) co_return common::Err{ctx.error()};
-    auto r = co_await scan_table(*ctx, std::move(*args));
-    if (!r) co_return common::Err{r.error()};
-    co_return std::move(*r);
-  });
+void register_commands(lib::CommandTable& table, const CallContext& services) {
+  table.add_async("scan_table", context_handler(services, &read_scan_table_args, &scan_table));
 }
 
 }  // namespace quorvane::commands::scan

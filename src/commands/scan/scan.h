@@ -44,6 +44,6 @@ common::Result<ScanTableArgs> read_scan_table_args(const lib::Invocation& inv);
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
     const CallContext& ctx, ScanTableArgs args);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, const CallContext& services);
 
 }  // namespace quorvane::commands::scan

@@ -12,40 +12,38 @@ constexpr const char* kNoDataDir = "Failed to get app data dir: ";
 
 }  // namespace
 
-common::Result<std::filesystem::path> settings_path(const lib::Invocation& inv) {
-  lib::AppHandle* app = QV_TRY(inv.service<lib::AppHandle>());
-  auto dir = app->app_data_dir();
+common::Result<std::filesystem::path> settings_path(const lib::AppHandle& app) {
+  auto dir = app.app_data_dir();
   if (!dir) return common::Err{kNoDataDir + dir.error()};
   return *dir / kSettingsFileName;
 }
 
-lib::CommandResult get_settings(const lib::Invocation& inv) {
-  auto path = QV_TRY(settings_path(inv));
+lib::CommandResult get_settings(const lib::AppHandle& app, const lib::Invocation&) {
+  auto path = QV_TRY(settings_path(app));
   Settings s = QV_TRY(read_settings(path));
   return lib::Json(s.to_value());
 }
 
-lib::CommandResult save_settings(const lib::Invocation& inv) {
+lib::CommandResult save_settings(const lib::AppHandle& app, const lib::Invocation& inv) {
   Settings s = QV_TRY(inv.arg<Settings>("settings"));
-  auto path = QV_TRY(settings_path(inv));
+  auto path = QV_TRY(settings_path(app));
   QV_TRY(write_settings(path, s));
   return lib::Json(nullptr);
 }
 
-boost::asio::awaitable<lib::CommandResult> get_startup_notices(lib::Invocation inv) {
-  auto notices = inv.service<lib::StartupNotices>();
-  if (!notices) co_return common::Err{notices.error()};
+boost::asio::awaitable<lib::CommandResult> get_startup_notices(lib::StartupNotices& notices,
+                                                               lib::Invocation) {
   lib::ReplyJson list = lib::ReplyJson::array();
-  for (std::string& text : (*notices)->take()) list.push_back(std::move(text));
+  for (std::string& text : notices.take()) list.push_back(std::move(text));
   lib::ReplyJson out = lib::ReplyJson::object();
   out["notices"] = std::move(list);
   co_return out;
 }
 
-void register_commands(lib::CommandTable& table) {
-  table.add_sync("get_settings", &get_settings);
-  table.add_sync("save_settings", &save_settings);
-  table.add_async("get_startup_notices", &get_startup_notices);
+void register_commands(lib::CommandTable& table, const lib::AppHandle& app, lib::StartupNotices& notices) {
+  table.add_sync("get_settings", std::bind_front(&get_settings, std::cref(app)));
+  table.add_sync("save_settings", std::bind_front(&save_settings, std::cref(app)));
+  table.add_async("get_startup_notices", std::bind_front(&get_startup_notices, std::ref(notices)));
 }
 
 }  // namespace quorvane::commands::settings

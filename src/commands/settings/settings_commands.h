@@ -10,16 +10,21 @@
 
 #include "src/lib/dispatcher.h"
 
+namespace quorvane::lib {
+class StartupNotices;
+}  // namespace quorvane::lib
+
 namespace quorvane::commands::settings {
 
-// `settings.json` in the application data directory of the invocation's application, or
+// `settings.json` in the application data directory of `app`, or
 // "Failed to get app data dir: {}".
-common::Result<std::filesystem::path> settings_path(const lib::Invocation& inv);
+common::Result<std::filesystem::path> settings_path(const lib::AppHandle& app);
 
-lib::CommandResult get_settings(const lib::Invocation& inv);
-lib::CommandResult save_settings(const lib::Invocation& inv);
-boost::asio::awaitable<lib::CommandResult> get_startup_notices(lib::Invocation inv);
+lib::CommandResult get_settings(const lib::AppHandle& app, const lib::Invocation& inv);
+lib::CommandResult save_settings(const lib::AppHandle& app, const lib::Invocation& inv);
+boost::asio::awaitable<lib::CommandResult> get_startup_notices(lib::StartupNotices& notices,
+                                                               lib::Invocation inv);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, const lib::AppHandle& app, lib::StartupNotices& notices);
 
 }  // namespace quorvane::commands::settings

@@ -10,6 +10,7 @@
 #include "src/commands/settings/settings_commands.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
+#include "src/lib/startup_notices.h"
 #include "src/lib/testing/command_harness.h"
 #include "src/lib/testing/test_driver.h"
 
@@ -40,6 +41,7 @@ class SettingsTest : public ::testing::Test {
     data_dir_ = root_ / "com.quorvane.desktop";
     harness_ = std::make_unique<lib::testing::CommandHarness>(
         &register_commands, [this] { return common::Result<fs::path>(data_dir_); });
+    harness_->services().put(std::make_shared<lib::StartupNotices>());
   }
   void TearDown() override {
     ::chmod(data_dir_.c_str(), 0755);
@@ -216,12 +218,13 @@ TEST_F(SettingsTest, WriteCreatesMissingParentsAndReplacesTheFile) {
 
 TEST_F(SettingsTest, AnUnresolvableDataDirIsReported) {
   lib::Services services;
-  services.put(std::make_shared<lib::AppHandle>(harness_->shell(), harness_->runtime(), services, [] {
+  lib::AppHandle app(harness_->shell(), harness_->runtime(), services, [] {
     return common::Result<fs::path>(common::Err{std::string("unknown path")});
-  }));
+  });
+  lib::StartupNotices notices;
   lib::CommandTable table;
-  register_commands(table);
-  lib::Dispatcher dispatcher(std::move(table), services, harness_->runtime());
+  register_commands(table, app, notices);
+  lib::Dispatcher dispatcher(std::move(table), harness_->runtime());
   lib::testing::TestDriver driver(dispatcher);
   EXPECT_EQ(driver.call("get_settings").payload,
             lib::reply_error_payload("Failed to get app data dir: unknown path"));

@@ -66,7 +66,7 @@ common::Status sso_sign_out(const ProfileInfo& profile, const std::optional<std:
   return {};
 }
 
-void register_commands(lib::CommandTable& table) {
+void register_commands(lib::CommandTable& table, SsoSessionStore& sessions) {
   table.add_async("check_sso_status", [](lib::Invocation inv) -> asio::awaitable<lib::CommandResult> {
     auto name = inv.arg<std::string>("profile");
     if (!name) co_return common::Err{name.error()};
@@ -89,32 +89,30 @@ void register_commands(lib::CommandTable& table) {
     co_return lib::ReplyJson(nullptr);
   });
 
-  table.add_async("start_sso_login", [](lib::Invocation inv) -> asio::awaitable<lib::CommandResult> {
+  table.add_async("start_sso_login", std::bind_front([](SsoSessionStore& store, lib::Invocation inv)
+                                                 -> asio::awaitable<lib::CommandResult> {
     auto name = inv.arg<std::string>("profile");
     if (!name) co_return common::Err{name.error()};
-    auto store = inv.service<SsoSessionStore>();
-    if (!store) co_return common::Err{store.error()};
     auto session = co_await inv.runtime().run_blocking([&] { return aws::sso::start_sso_login(*name); });
     if (!session) co_return common::Err{session.error()};
     auto info = aws::sso::SsoLoginInfo::from(*session);
-    if (auto st = (*store)->insert(*name, std::move(*session)); !st) co_return common::Err{st.error()};
+    if (auto st = store.insert(*name, std::move(*session)); !st) co_return common::Err{st.error()};
     co_return info.to_value();
-  });
+  }, std::ref(sessions)));
 
-  table.add_async("poll_sso_token", [](lib::Invocation inv) -> asio::awaitable<lib::CommandResult> {
+  table.add_async("poll_sso_token", std::bind_front([](SsoSessionStore& store, lib::Invocation inv)
+                                                 -> asio::awaitable<lib::CommandResult> {
     auto name = inv.arg<std::string>("profile");
     if (!name) co_return common::Err{name.error()};
-    auto store = inv.service<SsoSessionStore>();
-    if (!store) co_return common::Err{store.error()};
-    auto login = (*store)->get(*name);
+    auto login = store.get(*name);
     if (!login) co_return common::Err{login.error()};
     if (!*login) co_return common::Err{aws::fill(kNoActiveSession, {*name})};
     const SsoLoginSession pending = std::move(**login);
     auto result = co_await inv.runtime().run_blocking([&] { return aws::sso::poll_sso_token(pending); });
     if (!result) co_return common::Err{result.error()};
-    if (result->ends_login()) (*store)->remove_if_device_code(*name, pending.device_code);
+    if (result->ends_login()) store.remove_if_device_code(*name, pending.device_code);
     co_return result->to_value();
-  });
+  }, std::ref(sessions)));
 }
 
 }  // namespace quorvane::commands::sso

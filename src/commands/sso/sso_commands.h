@@ -25,6 +25,8 @@ class CommandTable;
 
 namespace quorvane::commands::sso {
 
+class SsoSessionStore;
+
 using aws::sso::ProfileInfo;
 using aws::sso::SsoStatus;
 using aws::sso::SsoTokenCache;
@@ -38,6 +40,6 @@ common::Result<SsoTokenCache> refresh_sso_token(const ProfileInfo& profile, cons
 // Deletes the profile's cache file when it exists.
 common::Status sso_sign_out(const ProfileInfo& profile, const std::optional<std::string>& dir);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, SsoSessionStore& sessions);
 
 }  // namespace quorvane::commands::sso

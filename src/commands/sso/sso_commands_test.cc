@@ -60,11 +60,10 @@ class SsoCommands : public ::testing::Test {
                 "[profile bad]\nsso_session = evil\n"
                 "[sso-session evil]\nsso_start_url = https://evil/start\nsso_region = evil.example/\n");
     home_.write(".aws/credentials", "[static]\naws_access_key_id = AKIA\naws_secret_access_key = s\n");
-    services_.put(std::make_shared<SsoSessionStore>());
     lib::CommandTable table;
     profile::register_commands(table);
-    register_commands(table);
-    dispatcher_ = std::make_unique<lib::Dispatcher>(std::move(table), services_, runtime_);
+    register_commands(table, sessions_);
+    dispatcher_ = std::make_unique<lib::Dispatcher>(std::move(table), runtime_);
     driver_ = std::make_unique<lib::testing::TestDriver>(*dispatcher_);
   }
 
@@ -128,7 +127,7 @@ class SsoCommands : public ::testing::Test {
     return token_reply_;
   }};
   lib::Runtime runtime_{lib::Runtime::Options{2, 4}};
-  lib::Services services_;
+  SsoSessionStore sessions_;
   std::unique_ptr<lib::Dispatcher> dispatcher_;
   std::unique_ptr<lib::testing::TestDriver> driver_;
 };

@@ -42,13 +42,12 @@ common::Result<Value> save_by_table(Value state, const char* member, const std::
 // get_* {profile, tableName[, mappingFnId]}: the profile read and a look-up.
 template <class Lookup>
 BlockingCommand getter(bool with_fn_id, Lookup lookup) {
-  return [with_fn_id, lookup](const lib::Invocation& inv) -> lib::CommandResult {
+  return [with_fn_id, lookup](const lib::AppHandle& app, const lib::Invocation& inv) -> lib::CommandResult {
     auto profile = QV_TRY(inv.arg<std::string>("profile"));
     auto table_name = QV_TRY(inv.arg<std::string>("tableName"));
     std::string fn_id;
     if (with_fn_id) fn_id = QV_TRY(inv.arg<std::string>("mappingFnId"));
-    const lib::AppHandle* app = QV_TRY(app_of(inv));
-    auto store = QV_TRY(get_store(*app));
+    auto store = QV_TRY(get_store(app));
     auto v = lookup(get_profile_state(*store, profile), table_name, fn_id);
     return lib::ReplyJson(v ? std::move(*v) : Value(nullptr));
   };
@@ -57,13 +56,13 @@ BlockingCommand getter(bool with_fn_id, Lookup lookup) {
 // save_* {profile, tableName[, mappingFnId], <value_key>}: the profile write.
 template <class Save>
 BlockingCommand saver(bool with_fn_id, const char* value_key, Save save) {
-  return [with_fn_id, value_key, save](const lib::Invocation& inv) -> lib::CommandResult {
+  return [with_fn_id, value_key, save](const lib::AppHandle& app, const lib::Invocation& inv) -> lib::CommandResult {
     auto profile = QV_TRY(inv.arg<std::string>("profile"));
     auto table_name = QV_TRY(inv.arg<std::string>("tableName"));
     std::string fn_id;
     if (with_fn_id) fn_id = QV_TRY(inv.arg<std::string>("mappingFnId"));
     Value value = QV_TRY(any_arg(inv, value_key));
-    return replace_profile_state(inv, profile, [&](Value state) {
+    return replace_profile_state(app, profile, [&](Value state) {
       return save(std::move(state), table_name, fn_id, std::move(value));
     });
   };
@@ -108,10 +107,8 @@ common::Result<Value> save_mapping_column_sets_to_state(Value state, const std::
   return state;
 }
 
-void register_column_set_commands(lib::CommandTable& table) {
-  auto add = [&table](const char* name, BlockingCommand body) {
-    table.add_async(name, on_blocking_pool(std::move(body)));
-  };
+void register_column_set_commands(lib::CommandTable& table, const lib::AppHandle& app) {
+  auto add = pool_commands(table, app);
   add("get_column_sets", getter(false, [](const Value& s, const std::string& t, const std::string&) {
         return get_column_sets_from_state(s, t);
       }));

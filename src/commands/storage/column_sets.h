@@ -38,6 +38,6 @@ common::Result<Value> save_mapping_column_sets_to_state(Value state, const std::
                                                         const std::string& mapping_fn_id,
                                                         Value value);
 
-void register_column_set_commands(lib::CommandTable& table);
+void register_column_set_commands(lib::CommandTable& table, const lib::AppHandle& app);
 
 }  // namespace quorvane::commands::storage

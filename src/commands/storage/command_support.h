@@ -1,6 +1,6 @@
 // What the state-store commands share: they run on the blocking pool (a setter may wait for
 // `PROFILE_STATE_LOCK` and writes the store file), read their arguments before touching the
-// store, and find the application handle among the managed services.
+// store, and are handed the application handle when they are registered.
 #pragma once
 
 #include <functional>
@@ -17,15 +17,19 @@
 
 namespace quorvane::commands::storage {
 
-// A command body: reads its arguments, then works on the store; runs on a pool thread.
-using BlockingCommand = std::function<lib::CommandResult(const lib::Invocation&)>;
+// A command body: reads its arguments, then works on the store of `app`; runs on a pool thread.
+using BlockingCommand = std::function<lib::CommandResult(const lib::AppHandle& app, const lib::Invocation&)>;
 
-// The command as a task that runs `body` on the blocking pool, holding no lock across the
-// hop back.
-lib::AsyncHandler on_blocking_pool(BlockingCommand body);
+// The command as a task that runs `body` with `app` on the blocking pool, holding no lock
+// across the hop back.
+lib::AsyncHandler on_blocking_pool(const lib::AppHandle& app, BlockingCommand body);
 
-// The application handle of the invocation.
-common::Result<const lib::AppHandle*> app_of(const lib::Invocation& inv);
+// `add(name, body)`: registers `body` under `name` as a blocking-pool command on `app`.
+inline auto pool_commands(lib::CommandTable& table, const lib::AppHandle& app) {
+  return [&table, &app](const char* name, BlockingCommand body) {
+    table.add_async(name, on_blocking_pool(app, std::move(body)));
+  };
+}
 
 // A required argument of any JSON type: present (null included) gives its value; missing
 // gives the shell's missing-key error.
@@ -34,7 +38,7 @@ common::Result<common::json::Value> any_arg(const lib::Invocation& inv, std::str
 // The profile write of a command whose change is a pure operation on the profile state:
 // `change(state)` gives the new state or an error text. Answers null.
 template <class Change>
-lib::CommandResult replace_profile_state(const lib::Invocation& inv, const std::string& profile,
+lib::CommandResult replace_profile_state(const lib::AppHandle& app, const std::string& profile,
                                          Change change);
 
 // The member `name` of `object`, or null when `object` is no object or lacks it.
@@ -48,10 +52,9 @@ inline const common::json::Value* object_member(const common::json::Value& objec
 inline lib::CommandResult null_reply() { return lib::ReplyJson(nullptr); }
 
 template <class Change>
-lib::CommandResult replace_profile_state(const lib::Invocation& inv, const std::string& profile,
+lib::CommandResult replace_profile_state(const lib::AppHandle& app, const std::string& profile,
                                          Change change) {
-  const lib::AppHandle* app = QV_TRY(app_of(inv));
-  QV_TRY(write_profile(*app, profile, [&](common::json::Value& state)
+  QV_TRY(write_profile(app, profile, [&](common::json::Value& state)
                                           -> common::Result<common::json::Value> {
     state = QV_TRY(change(std::move(state)));
     return common::json::Value();

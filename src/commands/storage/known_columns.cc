@@ -63,13 +63,12 @@ common::Result<std::pair<Value, Value>> merge_known_columns_to_state(
 
 namespace {
 
-lib::CommandResult merge_known_columns(const lib::Invocation& inv) {
+lib::CommandResult merge_known_columns(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto profile = QV_TRY(inv.arg<std::string>("profile"));
   auto table_name = QV_TRY(inv.arg<std::string>("tableName"));
   auto index_name = QV_TRY(inv.opt<std::string>("indexName"));
   auto new_columns = QV_TRY(inv.arg<std::vector<std::string>>("newColumns"));
-  const lib::AppHandle* app = QV_TRY(app_of(inv));
-  Value merged = QV_TRY(write_profile(*app, profile, [&](Value& state) -> common::Result<Value> {
+  Value merged = QV_TRY(write_profile(app, profile, [&](Value& state) -> common::Result<Value> {
     auto r = QV_TRY(merge_known_columns_to_state(std::move(state), table_name, index_name,
                                                  new_columns));
     state = std::move(r.first);
@@ -80,8 +79,8 @@ lib::CommandResult merge_known_columns(const lib::Invocation& inv) {
 
 }  // namespace
 
-void register_known_column_commands(lib::CommandTable& table) {
-  table.add_async("merge_known_columns", on_blocking_pool(&merge_known_columns));
+void register_known_column_commands(lib::CommandTable& table, const lib::AppHandle& app) {
+  table.add_async("merge_known_columns", on_blocking_pool(app, &merge_known_columns));
 }
 
 }  // namespace quorvane::commands::storage

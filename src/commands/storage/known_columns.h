@@ -30,6 +30,6 @@ common::Result<std::pair<Value, Value>> merge_known_columns_to_state(
     Value state, const std::string& table_name, const std::optional<std::string>& index_name,
     const std::vector<std::string>& new_columns);
 
-void register_known_column_commands(lib::CommandTable& table);
+void register_known_column_commands(lib::CommandTable& table, const lib::AppHandle& app);
 
 }  // namespace quorvane::commands::storage

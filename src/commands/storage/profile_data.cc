@@ -93,33 +93,31 @@ common::Result<Value> clear_profile_data_from_state(Value state, const std::stri
 
 namespace {
 
-lib::CommandResult get_profile_data_summary(const lib::Invocation& inv) {
+lib::CommandResult get_profile_data_summary(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto profile = QV_TRY(inv.arg<std::string>("profile"));
-  const lib::AppHandle* app = QV_TRY(app_of(inv));
-  auto store = QV_TRY(get_store(*app));
+  auto store = QV_TRY(get_store(app));
   return lib::ReplyJson(get_profile_data_summary_from_state(get_profile_state(*store, profile)));
 }
 
-lib::CommandResult clear_profile_data(const lib::Invocation& inv) {
+lib::CommandResult clear_profile_data(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto profile = QV_TRY(inv.arg<std::string>("profile"));
   auto data_type = QV_TRY(inv.arg<std::string>("dataType"));
   auto table_name = QV_TRY(inv.opt<std::string>("tableName"));
-  QV_TRY(replace_profile_state(inv, profile, [&](Value state) {
+  QV_TRY(replace_profile_state(app, profile, [&](Value state) {
     return clear_profile_data_from_state(std::move(state), data_type, table_name);
   }));
   // Only after the save: a failed clear announces nothing.
   if (data_type == kSavedQueriesDataType) {
-    const lib::AppHandle* app = QV_TRY(app_of(inv));
-    saved_queries::emit_changed(*app, profile, table_name);
+    saved_queries::emit_changed(app, profile, table_name);
   }
   return null_reply();
 }
 
 }  // namespace
 
-void register_profile_data_commands(lib::CommandTable& table) {
-  table.add_async("get_profile_data_summary", on_blocking_pool(&get_profile_data_summary));
-  table.add_async("clear_profile_data", on_blocking_pool(&clear_profile_data));
+void register_profile_data_commands(lib::CommandTable& table, const lib::AppHandle& app) {
+  table.add_async("get_profile_data_summary", on_blocking_pool(app, &get_profile_data_summary));
+  table.add_async("clear_profile_data", on_blocking_pool(app, &clear_profile_data));
 }
 
 }  // namespace quorvane::commands::storage

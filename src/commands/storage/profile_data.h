@@ -31,6 +31,6 @@ common::json::OrderedValue get_profile_data_summary_from_state(const Value& stat
 common::Result<Value> clear_profile_data_from_state(Value state, const std::string& data_type,
                                                     const std::optional<std::string>& table_name);
 
-void register_profile_data_commands(lib::CommandTable& table);
+void register_profile_data_commands(lib::CommandTable& table, const lib::AppHandle& app);
 
 }  // namespace quorvane::commands::storage

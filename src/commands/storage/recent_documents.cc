@@ -231,11 +231,10 @@ int64_t now_seconds() {
       .count();
 }
 
-lib::CommandResult get_recent_documents(const lib::Invocation& inv) {
+lib::CommandResult get_recent_documents(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto table_name = QV_TRY(inv.arg<std::string>("tableName"));
   auto profile = QV_TRY(inv.arg<std::string>("profile"));
-  const lib::AppHandle* app = QV_TRY(app_of(inv));
-  auto store = QV_TRY(get_store(*app));
+  auto store = QV_TRY(get_store(app));
   lib::ReplyJson out = lib::ReplyJson::array();
   for (const auto& d : get_recent_documents_from_state(get_profile_state(*store, profile), table_name)) {
     out.push_back(d.to_reply());
@@ -243,40 +242,40 @@ lib::CommandResult get_recent_documents(const lib::Invocation& inv) {
   return out;
 }
 
-lib::CommandResult add_recent_document(const lib::Invocation& inv) {
+lib::CommandResult add_recent_document(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto table_name = QV_TRY(inv.arg<std::string>("tableName"));
   Value key = QV_TRY(any_arg(inv, "documentKey"));
   Value item = QV_TRY(any_arg(inv, "item"));
   auto profile = QV_TRY(inv.arg<std::string>("profile"));
-  return replace_profile_state(inv, profile, [&](Value state) {
+  return replace_profile_state(app, profile, [&](Value state) {
     return add_recent_document_to_state(std::move(state), table_name, key, item, now_seconds());
   });
 }
 
-lib::CommandResult remove_recent_document(const lib::Invocation& inv) {
+lib::CommandResult remove_recent_document(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto table_name = QV_TRY(inv.arg<std::string>("tableName"));
   Value key = QV_TRY(any_arg(inv, "documentKey"));
   auto profile = QV_TRY(inv.arg<std::string>("profile"));
-  return replace_profile_state(inv, profile, [&](Value state) {
+  return replace_profile_state(app, profile, [&](Value state) {
     return remove_recent_document_from_state(std::move(state), table_name, key);
   });
 }
 
-lib::CommandResult clear_recent_documents(const lib::Invocation& inv) {
+lib::CommandResult clear_recent_documents(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto table_name = QV_TRY(inv.opt<std::string>("tableName"));
   auto profile = QV_TRY(inv.arg<std::string>("profile"));
-  return replace_profile_state(inv, profile, [&](Value state) {
+  return replace_profile_state(app, profile, [&](Value state) {
     return clear_recent_documents_from_state(std::move(state), table_name);
   });
 }
 
 }  // namespace
 
-void register_recent_document_commands(lib::CommandTable& table) {
-  table.add_async("get_recent_documents", on_blocking_pool(&get_recent_documents));
-  table.add_async("add_recent_document", on_blocking_pool(&add_recent_document));
-  table.add_async("remove_recent_document", on_blocking_pool(&remove_recent_document));
-  table.add_async("clear_recent_documents", on_blocking_pool(&clear_recent_documents));
+void register_recent_document_commands(lib::CommandTable& table, const lib::AppHandle& app) {
+  table.add_async("get_recent_documents", on_blocking_pool(app, &get_recent_documents));
+  table.add_async("add_recent_document", on_blocking_pool(app, &add_recent_document));
+  table.add_async("remove_recent_document", on_blocking_pool(app, &remove_recent_document));
+  table.add_async("clear_recent_documents", on_blocking_pool(app, &clear_recent_documents));
 }
 
 }  // namespace quorvane::commands::storage

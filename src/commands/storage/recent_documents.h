@@ -57,6 +57,6 @@ common::Result<Value> remove_recent_document_from_state(Value state, const std::
 common::Result<Value> clear_recent_documents_from_state(
     Value state, const std::optional<std::string>& table_name);
 
-void register_recent_document_commands(lib::CommandTable& table);
+void register_recent_document_commands(lib::CommandTable& table, const lib::AppHandle& app);
 
 }  // namespace quorvane::commands::storage

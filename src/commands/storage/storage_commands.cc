@@ -8,12 +8,12 @@
 
 namespace quorvane::commands::storage {
 
-void register_commands(lib::CommandTable& table) {
-  register_value_commands(table);
-  register_recent_document_commands(table);
-  register_known_column_commands(table);
-  register_column_set_commands(table);
-  register_profile_data_commands(table);
+void register_commands(lib::CommandTable& table, const lib::AppHandle& app) {
+  register_value_commands(table, app);
+  register_recent_document_commands(table, app);
+  register_known_column_commands(table, app);
+  register_column_set_commands(table, app);
+  register_profile_data_commands(table, app);
 }
 
 }  // namespace quorvane::commands::storage

@@ -7,6 +7,6 @@
 
 namespace quorvane::commands::storage {
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, const lib::AppHandle& app);
 
 }  // namespace quorvane::commands::storage

@@ -16,28 +16,26 @@ constexpr std::string_view kManagedKeyA = "The store key '";
 constexpr std::string_view kManagedKeyB = "' is managed by Quorvane and cannot be set directly";
 
 // The profile read: the member of the profile's state, or none.
-common::Result<std::optional<Value>> read_profile_member(const lib::Invocation& inv,
+common::Result<std::optional<Value>> read_profile_member(const lib::AppHandle& app,
                                                          const std::string& profile,
                                                          const char* name) {
-  const lib::AppHandle* app = QV_TRY(app_of(inv));
-  auto store = QV_TRY(get_store(*app));
+  auto store = QV_TRY(get_store(app));
   Value state = get_profile_state(*store, profile);
   const Value* v = object_member(state, name);
   return v ? std::optional<Value>(*v) : std::nullopt;
 }
 
-common::Result<Value> read_global(const lib::Invocation& inv) {
-  const lib::AppHandle* app = QV_TRY(app_of(inv));
-  auto store = QV_TRY(get_store(*app));
+common::Result<Value> read_global(const lib::AppHandle& app) {
+  auto store = QV_TRY(get_store(app));
   return get_global_state(*store);
 }
 
 // A profile getter: `answer` turns the member (or none) into the reply.
 template <class Answer>
 BlockingCommand profile_getter(const char* name, Answer answer) {
-  return [name, answer](const lib::Invocation& inv) -> lib::CommandResult {
+  return [name, answer](const lib::AppHandle& app, const lib::Invocation& inv) -> lib::CommandResult {
     auto profile = QV_TRY(inv.arg<std::string>("profile"));
-    auto v = QV_TRY(read_profile_member(inv, profile, name));
+    auto v = QV_TRY(read_profile_member(app, profile, name));
     return lib::ReplyJson(answer(v ? &*v : nullptr));
   };
 }
@@ -45,11 +43,10 @@ BlockingCommand profile_getter(const char* name, Answer answer) {
 // A profile setter of one member: `read` takes the member's new value from the arguments.
 template <class Read>
 BlockingCommand profile_setter(const char* name, Read read) {
-  return [name, read](const lib::Invocation& inv) -> lib::CommandResult {
+  return [name, read](const lib::AppHandle& app, const lib::Invocation& inv) -> lib::CommandResult {
     auto profile = QV_TRY(inv.arg<std::string>("profile"));
     Value value = QV_TRY(read(inv));
-    const lib::AppHandle* app = QV_TRY(app_of(inv));
-    QV_TRY(write_profile(*app, profile, [&](Value& state) -> common::Result<Value> {
+    QV_TRY(write_profile(app, profile, [&](Value& state) -> common::Result<Value> {
       state[name] = std::move(value);
       return Value();
     }));
@@ -59,18 +56,17 @@ BlockingCommand profile_setter(const char* name, Read read) {
 
 template <class Answer>
 BlockingCommand global_getter(const char* name, Answer answer) {
-  return [name, answer](const lib::Invocation& inv) -> lib::CommandResult {
-    Value global = QV_TRY(read_global(inv));
+  return [name, answer](const lib::AppHandle& app, const lib::Invocation& inv) -> lib::CommandResult {
+    Value global = QV_TRY(read_global(app));
     return lib::ReplyJson(answer(object_member(global, name)));
   };
 }
 
 template <class T>
 BlockingCommand global_setter(const char* name, const char* arg) {
-  return [name, arg](const lib::Invocation& inv) -> lib::CommandResult {
+  return [name, arg](const lib::AppHandle& app, const lib::Invocation& inv) -> lib::CommandResult {
     T value = QV_TRY(inv.arg<T>(arg));
-    const lib::AppHandle* app = QV_TRY(app_of(inv));
-    QV_TRY(write_global(*app, [&](Value& global) { global[name] = value; }));
+    QV_TRY(write_global(app, [&](Value& global) { global[name] = value; }));
     return null_reply();
   };
 }
@@ -103,31 +99,28 @@ auto any_reader(const char* key) {
   return [key](const lib::Invocation& inv) { return any_arg(inv, key); };
 }
 
-lib::CommandResult get_store_value(const lib::Invocation& inv) {
+lib::CommandResult get_store_value(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto key = QV_TRY(inv.arg<std::string>("key"));
-  const lib::AppHandle* app = QV_TRY(app_of(inv));
-  auto store = QV_TRY(get_store(*app));
+  auto store = QV_TRY(get_store(app));
   auto v = store->get(key);
   return lib::ReplyJson(v ? std::move(*v) : Value(nullptr));
 }
 
-lib::CommandResult set_store_value(const lib::Invocation& inv) {
+lib::CommandResult set_store_value(const lib::AppHandle& app, const lib::Invocation& inv) {
   auto key = QV_TRY(inv.arg<std::string>("key"));
   Value value = QV_TRY(any_arg(inv, "value"));
   // These keys hold what other areas guard (assistant access, database file paths, the
   // assistant server's settings); a page must not be able to rewrite them.
   if (is_managed_store_key(key)) return common::Err{managed_key_text(key)};
-  const lib::AppHandle* app = QV_TRY(app_of(inv));
   std::lock_guard lock(PROFILE_STATE_LOCK);
-  auto store = QV_TRY(get_store(*app));
+  auto store = QV_TRY(get_store(app));
   store->set(key, std::move(value));
   if (auto r = store->save(); !r) return common::Err{save_failed_text(r.error())};
   return null_reply();
 }
 
-lib::CommandResult get_current_profile_state(const lib::Invocation& inv) {
-  const lib::AppHandle* app = QV_TRY(app_of(inv));
-  auto store = QV_TRY(get_store(*app));
+lib::CommandResult get_current_profile_state(const lib::AppHandle& app, const lib::Invocation& inv) {
+  auto store = QV_TRY(get_store(app));
   const Value global = get_global_state(*store);
   const Value* profile = object_member(global, "awsProfile");
   if (!profile || !profile->is_string()) return lib::ReplyJson(nullptr);
@@ -160,10 +153,8 @@ std::optional<int32_t> read_scan_limit(const Value* stored) {
   return std::nullopt;
 }
 
-void register_value_commands(lib::CommandTable& table) {
-  auto add = [&table](const char* name, BlockingCommand body) {
-    table.add_async(name, on_blocking_pool(std::move(body)));
-  };
+void register_value_commands(lib::CommandTable& table, const lib::AppHandle& app) {
+  auto add = pool_commands(table, app);
   add("get_recent_tables", profile_getter("recentTables", &strings_of));
   add("set_recent_tables", profile_setter("recentTables", arg_reader<std::vector<std::string>>("tables")));
   add("get_table_preferences", profile_getter("tablePreferences", &as_stored_or_null));

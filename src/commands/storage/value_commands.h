@@ -37,6 +37,6 @@ std::string managed_key_text(std::string_view key);
 // 64 signed bits; none for anything else.
 std::optional<int32_t> read_scan_limit(const common::json::Value* stored);
 
-void register_value_commands(lib::CommandTable& table);
+void register_value_commands(lib::CommandTable& table, const lib::AppHandle& app);
 
 }  // namespace quorvane::commands::storage

@@ -272,13 +272,13 @@ boost::asio::awaitable<common::Status> run_stream(const CallContext& ctx, Stream
 
 namespace {
 
-lib::AsyncHandler stream_handler(StreamKind kind) {
-  return [kind](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
+lib::AsyncHandler stream_handler(const CallContext& services, StreamKind kind) {
+  return [services, kind](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
     auto request = read_stream_request(inv, kind);
     if (!request) co_return common::Err{request.error()};
     auto channel = inv.channel("onEvent");
     if (!channel) co_return common::Err{channel.error()};
-    auto ctx = CallContext::from(inv, /*records=*/true);
+    auto ctx = CallContext::from(services, inv, /*records=*/true);
     if (!ctx) co_return common::Err{ctx.error()};
     auto task = run_stream(*ctx, std::move(*request), **channel);
     auto done = co_await std::move(task);
@@ -289,10 +289,10 @@ lib::AsyncHandler stream_handler(StreamKind kind) {
 
 }  // namespace
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("scan_table_stream", stream_handler(StreamKind::Scan));
-  table.add_async("query_table_stream", stream_handler(StreamKind::QueryTable));
-  table.add_async("query_index_stream", stream_handler(StreamKind::QueryIndex));
+void register_commands(lib::CommandTable& table, const CallContext& services) {
+  table.add_async("scan_table_stream", stream_handler(services, StreamKind::Scan));
+  table.add_async("query_table_stream", stream_handler(services, StreamKind::QueryTable));
+  table.add_async("query_index_stream", stream_handler(services, StreamKind::QueryIndex));
 }
 
 }  // namespace quorvane::commands::streaming

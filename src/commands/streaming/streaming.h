@@ -97,6 +97,6 @@ OrderedValue complete_event(std::uint64_t total_items, std::uint64_t total_scann
                             std::uint64_t duration_ms);
 OrderedValue error_event(const std::string& message);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, const CallContext& services);
 
 }  // namespace quorvane::commands::streaming

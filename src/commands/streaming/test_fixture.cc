@@ -15,9 +15,15 @@ CommandsFixture::CommandsFixture() {
                                          [p = dir.path()]() -> common::Result<std::filesystem::path> { return p; });
   services.put(app);
   services.put<dynamo::DbManager>(db_manager);
+  fill_command_table();
+}
+
+void CommandsFixture::fill_command_table() {
   lib::CommandTable table;
-  quorvane::app::register_all(table);
-  dispatcher = std::make_unique<lib::Dispatcher>(std::move(table), services, rt);
+  // The areas whose services this fixture leaves out stay unregistered.
+  (void)quorvane::app::register_all(table, services);
+  driver.reset();
+  dispatcher = std::make_unique<lib::Dispatcher>(std::move(table), rt);
   driver = std::make_unique<lib::testing::TestDriver>(*dispatcher);
 }
 

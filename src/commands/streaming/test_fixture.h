@@ -94,6 +94,9 @@ struct CommandsFixture {
   // Tasks still on the runtime must not outlive the services below.
   ~CommandsFixture();
 
+  // Fills the command table anew with the services there are now (a fixture that adds
+  // services calls it again).
+  void fill_command_table();
   CallContext ctx(bool records = true) const;
   std::vector<history::OperationHistoryEntry> entries();
   std::size_t events_named(const std::string& name) const;

@@ -111,29 +111,32 @@ boost::asio::awaitable<void> batch_describe_tables(const CallContext& ctx, Table
   }
 }
 
-void register_commands(lib::CommandTable& table) {
-  register_commands(table, std::make_shared<TableCache>());
+void register_commands(lib::CommandTable& table, const dynamo::DbManager& dbs) {
+  register_commands(table, dbs, std::make_shared<TableCache>());
 }
 
-void register_commands(lib::CommandTable& table, std::shared_ptr<TableCache> cache) {
-  table.add_async("list_tables", [](lib::Invocation inv) -> asio::awaitable<lib::CommandResult> {
+void register_commands(lib::CommandTable& table, const dynamo::DbManager& dbs, std::shared_ptr<TableCache> cache) {
+  // Listing and description record nothing: the context needs the registry alone.
+  CallContext services;
+  services.db_manager = &dbs;
+  table.add_async("list_tables", [services](lib::Invocation inv) -> asio::awaitable<lib::CommandResult> {
     auto profile = inv.opt<std::string>("profile");
     if (!profile) co_return common::Err{profile.error()};
-    auto ctx = CallContext::from(inv, false);
+    auto ctx = CallContext::from(services, inv, false);
     if (!ctx) co_return common::Err{ctx.error()};
     auto names = co_await list_tables(*ctx, std::move(*profile));
     if (!names) co_return common::Err{names.error()};
     co_return lib::ReplyJson(*names);
   });
 
-  table.add_async("describe_table", [cache](lib::Invocation inv) -> asio::awaitable<lib::CommandResult> {
+  table.add_async("describe_table", [services, cache](lib::Invocation inv) -> asio::awaitable<lib::CommandResult> {
     auto name = inv.arg<std::string>("tableName");
     if (!name) co_return common::Err{name.error()};
     auto profile = inv.opt<std::string>("profile");
     if (!profile) co_return common::Err{profile.error()};
     auto force = inv.opt<bool>("force");
     if (!force) co_return common::Err{force.error()};
-    auto ctx = CallContext::from(inv, false);
+    auto ctx = CallContext::from(services, inv, false);
     if (!ctx) co_return common::Err{ctx.error()};
     auto info = co_await describe_table(*ctx, *cache, std::move(*name), std::move(*profile),
                                         force->value_or(false));
@@ -142,12 +145,12 @@ void register_commands(lib::CommandTable& table, std::shared_ptr<TableCache> cac
   });
 
   table.add_async("batch_describe_tables",
-                  [cache](lib::Invocation inv) -> asio::awaitable<lib::CommandResult> {
+                  [services, cache](lib::Invocation inv) -> asio::awaitable<lib::CommandResult> {
                     auto names = inv.arg<std::vector<std::string>>("tableNames");
                     if (!names) co_return common::Err{names.error()};
                     auto profile = inv.opt<std::string>("profile");
                     if (!profile) co_return common::Err{profile.error()};
-                    auto ctx = CallContext::from(inv, false);
+                    auto ctx = CallContext::from(services, inv, false);
                     if (!ctx) co_return common::Err{ctx.error()};
                     co_await batch_describe_tables(*ctx, *cache, std::move(*names), std::move(*profile));
                     co_return lib::ReplyJson(nullptr);

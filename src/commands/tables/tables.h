@@ -54,9 +54,9 @@ boost::asio::awaitable<void> batch_describe_tables(const CallContext& ctx, Table
                                                    std::vector<std::string> table_names,
                                                    std::optional<std::string> profile);
 
-// Registers the six commands around one new cache.
-void register_commands(lib::CommandTable& table);
+// Registers the six commands around one new cache, resolving "localdb:" profiles in `dbs`.
+void register_commands(lib::CommandTable& table, const dynamo::DbManager& dbs);
 // The same around a given cache (tests steer its clock).
-void register_commands(lib::CommandTable& table, std::shared_ptr<TableCache> cache);
+void register_commands(lib::CommandTable& table, const dynamo::DbManager& dbs, std::shared_ptr<TableCache> cache);
 
 }  // namespace quorvane::commands::tables

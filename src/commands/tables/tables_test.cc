@@ -56,8 +56,8 @@ struct DescribeStub {
 struct CacheFixture : CommandsFixture {
   CacheFixture() : stub([s = describe](const RecordedRequest& r) { return (*s)(r); }) {
     lib::CommandTable table;
-    register_commands(table, cache);
-    own = std::make_unique<lib::Dispatcher>(std::move(table), services, rt);
+    register_commands(table, *db_manager, cache);
+    own = std::make_unique<lib::Dispatcher>(std::move(table), rt);
     own_driver = std::make_unique<lib::testing::TestDriver>(*own);
   }
   lib::testing::CallReply cmd(const std::string& name, json args) {

@@ -8,10 +8,13 @@
 
 namespace quorvane::commands::telemetry {
 
-lib::CommandResult track_telemetry_event(const lib::Invocation& inv);
-lib::CommandResult set_telemetry_consent(const lib::Invocation& inv);
-lib::CommandResult get_telemetry_consent(const lib::Invocation& inv);
+class TelemetryManager;
 
-void register_commands(lib::CommandTable& table);
+lib::CommandResult track_telemetry_event(TelemetryManager& t, const lib::Invocation& inv);
+lib::CommandResult set_telemetry_consent(TelemetryManager& t, const lib::AppHandle& app,
+                                         const lib::Invocation& inv);
+lib::CommandResult get_telemetry_consent(const lib::AppHandle& app, const lib::Invocation& inv);
+
+void register_commands(lib::CommandTable& table, TelemetryManager& telemetry, const lib::AppHandle& app);
 
 }  // namespace quorvane::commands::telemetry

@@ -321,6 +321,7 @@ TEST_F(TelemetryTest, ConsentCommandsStoreTheChoiceAndTheLiveByteFirst) {
   commands::testing::VendorFixture f(config_);
   auto m = TelemetryManager::with_policy(f.dir.path(), kConsentGranted, "1.3.0", "macos", config_);
   f.services.put(m);
+  f.fill_command_table();
   auto& d = *f.driver;
   EXPECT_EQ(d.call("get_telemetry_consent").payload, "null");
   EXPECT_EQ(d.call("set_telemetry_consent", R"({"enabled":true})").payload, "null");

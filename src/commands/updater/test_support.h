@@ -109,9 +109,17 @@ struct VendorFixture {
     services.put(pending);
     checker = std::make_shared<updater::UpdateChecker>();
     services.put(checker);
+    fill_command_table();
+  }
+  // The vendor configuration as the test has set it so far.
+  const lib::VendorConfig& config_now() { return *services.find<lib::VendorConfig>(); }
+  // Fills the command table anew with the services there are now; the areas whose
+  // services this fixture leaves out stay unregistered.
+  void fill_command_table() {
     lib::CommandTable table;
-    quorvane::app::register_all(table);
-    dispatcher = std::make_unique<lib::Dispatcher>(std::move(table), services, rt);
+    (void)quorvane::app::register_all(table, services);
+    driver.reset();
+    dispatcher = std::make_unique<lib::Dispatcher>(std::move(table), rt);
     driver = std::make_unique<lib::testing::TestDriver>(*dispatcher);
   }
   ~VendorFixture() { rt.stop(); }

@@ -129,7 +129,8 @@ UpdateChecker::~UpdateChecker() {
   }
 }
 
-void UpdateChecker::start(lib::AppHandle& app) {
+void UpdateChecker::start(lib::AppHandle& app, const lib::VendorConfig& config,
+                          std::shared_ptr<PendingUpdate> pending) {
   auto fresh = std::make_shared<StopState>(asio::make_strand(app.runtime().executor()));
   std::shared_ptr<StopState> previous;
   {
@@ -138,7 +139,7 @@ void UpdateChecker::start(lib::AppHandle& app) {
     sender_ = fresh;
   }
   if (previous) stop_and_drop(previous);
-  asio::co_spawn(fresh->strand, run_update_check_loop(app, StopReceiver(fresh)), asio::detached);
+  asio::co_spawn(fresh->strand, run_update_check_loop(app, config, std::move(pending), StopReceiver(fresh)), asio::detached);
 }
 
 void UpdateChecker::stop() {
@@ -151,15 +152,6 @@ void UpdateChecker::stop() {
 }
 
 // --- checks --------------------------------------------------------------------------------
-
-lib::VendorConfig vendor_config_of(const lib::AppHandle& app) {
-  if (auto* c = app.services().find<lib::VendorConfig>()) return *c;
-  return lib::vendor_config_from_build();
-}
-
-common::Result<std::optional<FoundUpdate>> check_for_update(const lib::AppHandle& app) {
-  return check_for_update(vendor_config_of(app));
-}
 
 common::Result<std::optional<FoundUpdate>> check_for_update(const lib::VendorConfig& config) {
   diagnostic(kCurrentVersionLine + config.version);
@@ -245,42 +237,35 @@ asio::awaitable<void> poll_loop(LoopContext ctx, StopReceiver stop) {
 
 }  // namespace
 
-asio::awaitable<void> run_update_check_loop(lib::AppHandle& app, StopReceiver stop) {
-  LoopContext ctx{vendor_config_of(app), app.services().shared<PendingUpdate>(), &app.shell(),
-                  &app.runtime()};
+asio::awaitable<void> run_update_check_loop(lib::AppHandle& app, const lib::VendorConfig& config,
+                                            std::shared_ptr<PendingUpdate> pending, StopReceiver stop) {
+  LoopContext ctx{config, std::move(pending), &app.shell(), &app.runtime()};
   return poll_loop(std::move(ctx), std::move(stop));
 }
 
 // --- commands ------------------------------------------------------------------------------
 
-asio::awaitable<lib::CommandResult> fetch_update(lib::Invocation inv) {
-  auto app = inv.service<lib::AppHandle>();
-  if (!app) co_return common::Err{app.error()};
-  auto pending = inv.service<PendingUpdate>();
-  if (!pending) co_return common::Err{pending.error()};
-  lib::VendorConfig config = vendor_config_of(**app);
+asio::awaitable<lib::CommandResult> fetch_update(const lib::VendorConfig& vendor, PendingUpdate& pending,
+                                                 lib::Invocation inv) {
+  lib::VendorConfig config = vendor;
   auto job = inv.runtime().run_blocking([config] { return check_for_update(config); });
   auto result = co_await std::move(job);
   if (!result) co_return common::Err{result.error()};
   lib::ReplyJson reply = nullptr;
   if (*result) reply = (*result)->first.to_json();
-  (*pending)->replace(std::move(*result));
+  pending.replace(std::move(*result));
   co_return reply;
 }
 
-asio::awaitable<lib::CommandResult> get_pending_update_metadata(lib::Invocation inv) {
-  auto pending = inv.service<PendingUpdate>();
-  if (!pending) co_return common::Err{pending.error()};
-  auto m = (*pending)->metadata();
+asio::awaitable<lib::CommandResult> get_pending_update_metadata(const PendingUpdate& pending, lib::Invocation inv) {
+  auto m = pending.metadata();
   co_return m ? lib::ReplyJson(m->to_json()) : lib::ReplyJson(nullptr);
 }
 
-asio::awaitable<lib::CommandResult> install_update(lib::Invocation inv) {
+asio::awaitable<lib::CommandResult> install_update(PendingUpdate& pending, lib::Invocation inv) {
   auto channel = inv.channel("onEvent");
   if (!channel) co_return common::Err{channel.error()};
-  auto pending = inv.service<PendingUpdate>();
-  if (!pending) co_return common::Err{pending.error()};
-  auto taken = (*pending)->take();
+  auto taken = pending.take();
   if (!taken) co_return common::Err{std::string(kNothingPending)};
 
   std::shared_ptr<lib::Channel> events = *channel;
@@ -308,18 +293,17 @@ asio::awaitable<lib::CommandResult> install_update(lib::Invocation inv) {
   co_return lib::ReplyJson(nullptr);
 }
 
-asio::awaitable<lib::CommandResult> dismiss_update_check(lib::Invocation inv) {
-  auto checker = inv.service<UpdateChecker>();
-  if (!checker) co_return common::Err{checker.error()};
-  (*checker)->stop();
+asio::awaitable<lib::CommandResult> dismiss_update_check(UpdateChecker& checker, lib::Invocation inv) {
+  checker.stop();
   co_return lib::ReplyJson(nullptr);
 }
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("fetch_update", &fetch_update);
-  table.add_async("get_pending_update_metadata", &get_pending_update_metadata);
-  table.add_async("install_update", &install_update);
-  table.add_async("dismiss_update_check", &dismiss_update_check);
+void register_commands(lib::CommandTable& table, const lib::VendorConfig& vendor, PendingUpdate& pending,
+                       UpdateChecker& checker) {
+  table.add_async("fetch_update", std::bind_front(&fetch_update, std::cref(vendor), std::ref(pending)));
+  table.add_async("get_pending_update_metadata", std::bind_front(&get_pending_update_metadata, std::cref(pending)));
+  table.add_async("install_update", std::bind_front(&install_update, std::ref(pending)));
+  table.add_async("dismiss_update_check", std::bind_front(&dismiss_update_check, std::ref(checker)));
 }
 
 }  // namespace quorvane::commands::updater

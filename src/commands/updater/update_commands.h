@@ -3,7 +3,7 @@
 // poll loop), the poll loop started once at start-up, and the commands fetch_update,
 // get_pending_update_metadata, install_update and dismiss_update_check.
 //
-//   checker->start(app);          // start-up step 7; the loop checks at once, then every
+//   checker->start(app, vendor, pending);  // start-up step 7; the loop checks at once, then every
 //                                 // `update_interval` until it finds an update or is stopped
 //   fetch_update {}               -> UpdateMetadata | null
 //   install_update {onEvent}      -> null; "Started", "Progress"..., "Finished" on the channel
@@ -74,8 +74,9 @@ class StopReceiver {
 class UpdateChecker {
  public:
   ~UpdateChecker();
-  // Stops any loop this checker started before, then starts a new one on the runtime.
-  void start(lib::AppHandle& app);
+  // Stops any loop this checker started before, then starts a new one on the runtime that
+  // checks with `config` (as it is now) and keeps what it finds in `pending`.
+  void start(lib::AppHandle& app, const lib::VendorConfig& config, std::shared_ptr<PendingUpdate> pending);
   // Sets the running loop's flag (when it still listens) and forgets it; idempotent.
   void stop();
 
@@ -84,22 +85,22 @@ class UpdateChecker {
   std::shared_ptr<StopState> sender_;
 };
 
-// The configuration the update code uses: the registered record, or the build's.
-lib::VendorConfig vendor_config_of(const lib::AppHandle& app);
-
 // One check against the feed: nothing, the found update, or the updater's message.
-common::Result<std::optional<FoundUpdate>> check_for_update(const lib::AppHandle& app);
 common::Result<std::optional<FoundUpdate>> check_for_update(const lib::VendorConfig& config);
 
-// The poll loop. It takes what it needs from `app` when called, so it may outlive the
-// application's services (it ends once the checker is gone).
-boost::asio::awaitable<void> run_update_check_loop(lib::AppHandle& app, StopReceiver stop);
+// The poll loop. It takes what it needs from `app` and a copy of `config` when called, so
+// it may outlive the application's services (it ends once the checker is gone).
+boost::asio::awaitable<void> run_update_check_loop(lib::AppHandle& app, const lib::VendorConfig& config,
+                                                   std::shared_ptr<PendingUpdate> pending, StopReceiver stop);
 
-boost::asio::awaitable<lib::CommandResult> fetch_update(lib::Invocation inv);
-boost::asio::awaitable<lib::CommandResult> get_pending_update_metadata(lib::Invocation inv);
-boost::asio::awaitable<lib::CommandResult> install_update(lib::Invocation inv);
-boost::asio::awaitable<lib::CommandResult> dismiss_update_check(lib::Invocation inv);
+boost::asio::awaitable<lib::CommandResult> fetch_update(const lib::VendorConfig& vendor, PendingUpdate& pending,
+                                                        lib::Invocation inv);
+boost::asio::awaitable<lib::CommandResult> get_pending_update_metadata(const PendingUpdate& pending,
+                                                                       lib::Invocation inv);
+boost::asio::awaitable<lib::CommandResult> install_update(PendingUpdate& pending, lib::Invocation inv);
+boost::asio::awaitable<lib::CommandResult> dismiss_update_check(UpdateChecker& checker, lib::Invocation inv);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, const lib::VendorConfig& vendor, PendingUpdate& pending,
+                       UpdateChecker& checker);
 
 }  // namespace quorvane::commands::updater

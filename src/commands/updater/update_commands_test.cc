@@ -229,7 +229,7 @@ TEST_F(UpdateTest, LoopAnnouncesOnceAndStops) {
   fixture_->services.find<lib::VendorConfig>()->update_interval = std::chrono::milliseconds(50);
   serve(release("1.4.0", "pkg", *key_), StubReply{200, "pkg"});
   ::testing::internal::CaptureStderr();
-  fixture_->checker->start(*fixture_->app);
+  fixture_->checker->start(*fixture_->app, fixture_->config_now(), fixture_->pending);
   ASSERT_TRUE(eventually([&] { return !fixture_->shell.events().empty(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::string err = ::testing::internal::GetCapturedStderr();
@@ -249,7 +249,7 @@ TEST_F(UpdateTest, LoopRetriesAfterTheIntervalAndIsDismissedWhileWaiting) {
   fixture_->services.find<lib::VendorConfig>()->update_interval = std::chrono::milliseconds(50);
   vendor_.answer([](const RecordedRequest&) { return StubReply{500, "boom"}; });
   ::testing::internal::CaptureStderr();
-  fixture_->checker->start(*fixture_->app);
+  fixture_->checker->start(*fixture_->app, fixture_->config_now(), fixture_->pending);
   ASSERT_TRUE(eventually([&] { return vendor_.feed_requests() >= 3; }));
   EXPECT_EQ(call("dismiss_update_check").payload, "null");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -268,7 +268,7 @@ TEST_F(UpdateTest, LoopRetriesAfterTheIntervalAndIsDismissedWhileWaiting) {
 TEST_F(UpdateTest, DismissWithALongWaitEndsTheLoopAtOnce) {
   vendor_.answer([](const RecordedRequest&) { return StubReply{204, ""}; });
   ::testing::internal::CaptureStderr();
-  fixture_->checker->start(*fixture_->app);
+  fixture_->checker->start(*fixture_->app, fixture_->config_now(), fixture_->pending);
   ASSERT_TRUE(eventually([&] { return vendor_.feed_requests() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   fixture_->checker->stop();
@@ -287,7 +287,7 @@ TEST_F(UpdateTest, DismissDuringAFindingCheckStillAnnounces) {
     return StubReply{200, doc.dump(), {}, 300};
   });
   ::testing::internal::CaptureStderr();
-  fixture_->checker->start(*fixture_->app);
+  fixture_->checker->start(*fixture_->app, fixture_->config_now(), fixture_->pending);
   ASSERT_TRUE(eventually([&] { return asked.load(); }));
   EXPECT_EQ(call("dismiss_update_check").payload, "null");
   ASSERT_TRUE(eventually([&] { return !fixture_->shell.events().empty(); }));

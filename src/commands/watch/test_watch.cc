@@ -217,6 +217,7 @@ WatchCommandsFixture::WatchCommandsFixture(bool real_clock) {
   if (!real_clock) deps->clock = clock;
   manager = std::make_shared<WatchManager>(deps);
   services.put(manager);
+  fill_command_table();
 }
 
 void WatchCommandsFixture::add_local_db(const std::string& id, const std::string& table, int items) {

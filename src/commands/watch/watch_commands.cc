@@ -36,6 +36,13 @@ void emit_status(const lib::AppHandle& app, const std::string& id, WatchStatus s
 
 bool ascending_of(const ReplayParams& p) { return p.scan_index_forward.value_or(true); }
 
+// What the watch commands work on, bound when they are registered.
+struct Services {
+  WatchManager* manager = nullptr;
+  lib::AppHandle* app = nullptr;
+  dynamo::DbManager* dbs = nullptr;
+};
+
 // ---- Arguments, read in the order each command lists them -------------------------------
 
 struct AssessmentArgs {
@@ -48,7 +55,7 @@ struct AssessmentArgs {
   dynamo::DbManager* dbs = nullptr;
 };
 
-common::Result<AssessmentArgs> read_assessment(const Invocation& inv) {
+common::Result<AssessmentArgs> read_assessment(const Services& s, const Invocation& inv) {
   AssessmentArgs a;
   a.table_name = QV_TRY(inv.arg<std::string>("tableName"));
   a.replay_params = QV_TRY(inv.arg<ReplayParams>("replayParams"));
@@ -57,7 +64,7 @@ common::Result<AssessmentArgs> read_assessment(const Invocation& inv) {
   // Required, though the assessment does not use it.
   a.pk_name = QV_TRY(inv.arg<std::string>("pkName"));
   a.sk_name = QV_TRY(inv.opt<std::string>("skName"));
-  a.dbs = QV_TRY(inv.service<dynamo::DbManager>());
+  a.dbs = s.dbs;
   return a;
 }
 
@@ -69,17 +76,17 @@ struct StartArgs {
   dynamo::DbManager* dbs = nullptr;
 };
 
-common::Result<StartArgs> read_start(const Invocation& inv) {
+common::Result<StartArgs> read_start(const Services& s, const Invocation& inv) {
   StartArgs a;
   a.config = QV_TRY(inv.arg<WatchConfig>("config"));
   a.profile = QV_TRY(inv.arg<std::string>("profile"));
-  a.manager = QV_TRY(inv.service<WatchManager>())->shared_from_this();
-  a.app = QV_TRY(inv.service<lib::AppHandle>());
-  a.dbs = QV_TRY(inv.service<dynamo::DbManager>());
+  a.manager = s.manager->shared_from_this();
+  a.app = s.app;
+  a.dbs = s.dbs;
   return a;
 }
 
-// watchId and/or profile, with the registry and, when asked, the application handle.
+// watchId and/or profile, with the registry and the application handle.
 struct WatchArgs {
   std::string watch_id;
   std::string profile;
@@ -87,13 +94,33 @@ struct WatchArgs {
   lib::AppHandle* app = nullptr;
 };
 
-common::Result<WatchArgs> read_watch_args(const Invocation& inv, bool watch_id, bool profile, bool app) {
+common::Result<WatchArgs> read_watch_args(const Services& s, const Invocation& inv, bool watch_id, bool profile) {
   WatchArgs a;
   if (watch_id) a.watch_id = QV_TRY(inv.arg<std::string>("watchId"));
   if (profile) a.profile = QV_TRY(inv.arg<std::string>("profile"));
-  a.manager = QV_TRY(inv.service<WatchManager>())->shared_from_this();
-  if (app) a.app = QV_TRY(inv.service<lib::AppHandle>());
+  a.manager = s.manager->shared_from_this();
+  a.app = s.app;
   return a;
+}
+
+// Runs `change` on the caller's own watch under the registry lock; a watch of another
+// profile is reported exactly like a missing one.
+template <class Change>
+common::Status change_owned_watch(const WatchArgs& a, Change change) {
+  return a.manager->with_lock([&](WatchMap& watches) -> common::Status {
+    if (auto owned = ensure_watch_owned(watches, a.watch_id, a.profile); !owned) return owned;
+    return change(watches.at(a.watch_id));
+  });
+}
+
+// Ends the polling of a record under the registry lock: cancelled, `status` from now on,
+// announced with `reason`.
+void halt_watch(const WatchArgs& a, const std::string& id, WatchState& rec, WatchStatus status,
+                std::string_view reason) {
+  rec.cancel_token->cancel();
+  rec.status = status;
+  rec.stopped_at = a.manager->deps().clock->epoch_ms();
+  emit_status(*a.app, id, status, reason);
 }
 
 common::Result<std::string> new_watch_id(std::uint64_t now_ms) {
@@ -114,8 +141,8 @@ void keep_task(WatchManager& manager, const std::string& id, const std::shared_p
 
 // ---- Commands ---------------------------------------------------------------------------
 
-asio::awaitable<CommandResult> get_watch_initial_assessment(Invocation inv) {
-  auto args = read_assessment(inv);
+asio::awaitable<CommandResult> get_watch_initial_assessment(Services s, Invocation inv) {
+  auto args = read_assessment(s, inv);
   if (!args) co_return common::Err{args.error()};
   AssessmentArgs& a = *args;
   auto query = execute_watch_query(inv.runtime(), a.watch_limit, *a.dbs, a.profile, a.table_name, a.replay_params);
@@ -126,8 +153,8 @@ asio::awaitable<CommandResult> get_watch_initial_assessment(Invocation inv) {
   co_return reply_of(out);
 }
 
-asio::awaitable<CommandResult> start_watch(Invocation inv) {
-  auto args = read_start(inv);
+asio::awaitable<CommandResult> start_watch(Services s, Invocation inv) {
+  auto args = read_start(s, inv);
   if (!args) co_return common::Err{args.error()};
   StartArgs& a = *args;
   const WatchConfig& config = a.config;
@@ -170,32 +197,24 @@ asio::awaitable<CommandResult> start_watch(Invocation inv) {
   co_return ReplyJson(*id);
 }
 
-asio::awaitable<CommandResult> stop_watch(Invocation inv) {
-  auto args = read_watch_args(inv, true, true, true);
+asio::awaitable<CommandResult> stop_watch(Services s, Invocation inv) {
+  auto args = read_watch_args(s, inv, true, true);
   if (!args) co_return common::Err{args.error()};
   WatchArgs& a = *args;
-  const WatchClock& clock = *a.manager->deps().clock;
-  common::Status done = a.manager->with_lock([&](WatchMap& watches) -> common::Status {
-    if (auto owned = ensure_watch_owned(watches, a.watch_id, a.profile); !owned) return owned;
-    WatchState& rec = watches.at(a.watch_id);
-    rec.cancel_token->cancel();
-    rec.status = WatchStatus::Stopped;
-    rec.stopped_at = clock.epoch_ms();
-    emit_status(*a.app, a.watch_id, WatchStatus::Stopped, kReasonUserStopped);
+  common::Status done = change_owned_watch(a, [&](WatchState& rec) -> common::Status {
+    halt_watch(a, a.watch_id, rec, WatchStatus::Stopped, kReasonUserStopped);
     return {};
   });
   if (!done) co_return common::Err{done.error()};
   co_return ReplyJson();
 }
 
-asio::awaitable<CommandResult> resume_watch(Invocation inv) {
-  auto args = read_watch_args(inv, true, true, true);
+asio::awaitable<CommandResult> resume_watch(Services s, Invocation inv) {
+  auto args = read_watch_args(s, inv, true, true);
   if (!args) co_return common::Err{args.error()};
   WatchArgs& a = *args;
   auto token = std::make_shared<CancelToken>();
-  common::Status reset = a.manager->with_lock([&](WatchMap& watches) -> common::Status {
-    if (auto owned = ensure_watch_owned(watches, a.watch_id, a.profile); !owned) return owned;
-    WatchState& rec = watches.at(a.watch_id);
+  common::Status reset = change_owned_watch(a, [&](WatchState& rec) -> common::Status {
     if (rec.status == WatchStatus::Active) return common::Err{std::string(kWatchAlreadyActive)};
     // The old token is let go, not cancelled again; its task, if still running, finds the
     // record holding another token and ends without touching it.
@@ -212,8 +231,8 @@ asio::awaitable<CommandResult> resume_watch(Invocation inv) {
   co_return ReplyJson();
 }
 
-asio::awaitable<CommandResult> remove_watch(Invocation inv) {
-  auto args = read_watch_args(inv, true, true, false);
+asio::awaitable<CommandResult> remove_watch(Services s, Invocation inv) {
+  auto args = read_watch_args(s, inv, true, true);
   if (!args) co_return common::Err{args.error()};
   WatchArgs& a = *args;
   std::optional<WatchState> removed;
@@ -228,29 +247,22 @@ asio::awaitable<CommandResult> remove_watch(Invocation inv) {
   co_return ReplyJson();
 }
 
-asio::awaitable<CommandResult> pause_watches_for_profile(Invocation inv) {
-  auto args = read_watch_args(inv, false, true, true);
+asio::awaitable<CommandResult> pause_watches_for_profile(Services s, Invocation inv) {
+  auto args = read_watch_args(s, inv, false, true);
   if (!args) co_return common::Err{args.error()};
   WatchArgs& a = *args;
-  const WatchClock& clock = *a.manager->deps().clock;
   a.manager->with_lock([&](WatchMap& watches) {
     std::vector<std::string> ids;
     for (const auto& [id, rec] : watches) {
       if (rec.profile == a.profile && rec.status == WatchStatus::Active) ids.push_back(id);
     }
-    for (const std::string& id : ids) {
-      WatchState& rec = watches.at(id);
-      rec.cancel_token->cancel();
-      rec.status = WatchStatus::Paused;
-      rec.stopped_at = clock.epoch_ms();
-      emit_status(*a.app, id, WatchStatus::Paused, kReasonProfileSwitch);
-    }
+    for (const std::string& id : ids) halt_watch(a, id, watches.at(id), WatchStatus::Paused, kReasonProfileSwitch);
   });
   co_return ReplyJson();
 }
 
-asio::awaitable<CommandResult> get_watches(Invocation inv) {
-  auto args = read_watch_args(inv, false, true, false);
+asio::awaitable<CommandResult> get_watches(Services s, Invocation inv) {
+  auto args = read_watch_args(s, inv, false, true);
   if (!args) co_return common::Err{args.error()};
   WatchArgs& a = *args;
   std::vector<WatchInfo> infos = a.manager->with_lock([&](WatchMap& watches) {
@@ -263,8 +275,8 @@ asio::awaitable<CommandResult> get_watches(Invocation inv) {
   co_return reply_of(infos);
 }
 
-asio::awaitable<CommandResult> clear_unseen_diff(Invocation inv) {
-  auto args = read_watch_args(inv, true, false, false);
+asio::awaitable<CommandResult> clear_unseen_diff(Services s, Invocation inv) {
+  auto args = read_watch_args(s, inv, true, false);
   if (!args) co_return common::Err{args.error()};
   WatchArgs& a = *args;
   common::Status done = a.manager->with_lock([&](WatchMap& watches) -> common::Status {
@@ -279,15 +291,17 @@ asio::awaitable<CommandResult> clear_unseen_diff(Invocation inv) {
 
 }  // namespace
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("get_watch_initial_assessment", &get_watch_initial_assessment);
-  table.add_async("start_watch", &start_watch);
-  table.add_async("stop_watch", &stop_watch);
-  table.add_async("resume_watch", &resume_watch);
-  table.add_async("remove_watch", &remove_watch);
-  table.add_async("pause_watches_for_profile", &pause_watches_for_profile);
-  table.add_async("get_watches", &get_watches);
-  table.add_async("clear_unseen_diff", &clear_unseen_diff);
+void register_commands(lib::CommandTable& table, WatchManager& manager, lib::AppHandle& app,
+                       dynamo::DbManager& dbs) {
+  const Services s{&manager, &app, &dbs};
+  table.add_async("get_watch_initial_assessment", std::bind_front(&get_watch_initial_assessment, s));
+  table.add_async("start_watch", std::bind_front(&start_watch, s));
+  table.add_async("stop_watch", std::bind_front(&stop_watch, s));
+  table.add_async("resume_watch", std::bind_front(&resume_watch, s));
+  table.add_async("remove_watch", std::bind_front(&remove_watch, s));
+  table.add_async("pause_watches_for_profile", std::bind_front(&pause_watches_for_profile, s));
+  table.add_async("get_watches", std::bind_front(&get_watches, s));
+  table.add_async("clear_unseen_diff", std::bind_front(&clear_unseen_diff, s));
 }
 
 }  // namespace quorvane::commands::watch

@@ -20,13 +20,20 @@
 
 #include "src/lib/dispatcher.h"
 
+namespace quorvane::dynamo {
+class DbManager;
+}  // namespace quorvane::dynamo
+
 namespace quorvane::commands::watch {
+
+class WatchManager;
 
 inline constexpr std::string_view kWatchBlocked = "Watch blocked: {}. Set force_start to override.";
 inline constexpr std::string_view kWatchAlreadyActive = "Watch is already active";
 inline constexpr std::string_view kIntervalTooShort = "Watch interval must be at least 1 second";
 inline constexpr std::string_view kWatchIdPattern = "watch_{}_{}";
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, WatchManager& manager, lib::AppHandle& app,
+                       dynamo::DbManager& dbs);
 
 }  // namespace quorvane::commands::watch

@@ -180,11 +180,11 @@ namespace {
 // Reads the arguments first (nothing runs or is recorded when they are unreadable), then
 // builds the call's context and runs the command.
 template <class Read, class Run>
-lib::AsyncHandler handler(Read read, Run run) {
-  return [read, run](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
+lib::AsyncHandler handler(const CallContext& services, Read read, Run run) {
+  return [services, read, run](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
     auto args = read(inv);
     if (!args) co_return common::Err{args.error()};
-    auto ctx = CallContext::from(inv, true);
+    auto ctx = CallContext::from(services, inv, true);
     if (!ctx) co_return common::Err{ctx.error()};
     auto r = co_await run(*ctx, std::move(*args));
     if (!r) co_return common::Err{r.error()};
@@ -194,11 +194,11 @@ lib::AsyncHandler handler(Read read, Run run) {
 
 }  // namespace
 
-void register_commands(lib::CommandTable& table) {
-  table.add_async("put_item", handler(&read_put_item_args, &put_item));
-  table.add_async("update_item", handler(&read_update_item_args, &update_item));
-  table.add_async("delete_item", handler(&read_delete_item_args, &delete_item));
-  table.add_async("batch_write_item", handler(&read_batch_write_args, &batch_write_item));
+void register_commands(lib::CommandTable& table, const CallContext& services) {
+  table.add_async("put_item", handler(services, &read_put_item_args, &put_item));
+  table.add_async("update_item", handler(services, &read_update_item_args, &update_item));
+  table.add_async("delete_item", handler(services, &read_delete_item_args, &delete_item));
+  table.add_async("batch_write_item", handler(services, &read_batch_write_args, &batch_write_item));
 }
 
 }  // namespace quorvane::commands::write

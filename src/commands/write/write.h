@@ -73,6 +73,6 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> delete_item(
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> batch_write_item(
     const CallContext& ctx, BatchWriteCall call);
 
-void register_commands(lib::CommandTable& table);
+void register_commands(lib::CommandTable& table, const CallContext& services);
 
 }  // namespace quorvane::commands::write
