@@ -1,4 +1,4 @@
-#include "engine/partiql/executor.h"
+#include "engine/actions/partiql_executor.h"
 
 #include <functional>
 #include <string>
@@ -13,11 +13,13 @@
 #include "engine/streams/streams.h"
 #include "engine/validation/validation.h"
 
-namespace tessaloy::partiql::executor {
+namespace tessaloy::actions::partiql_executor {
+
+namespace parser = partiql::parser;
+using namespace partiql::evaluation;  // the statement pieces this file evaluates
 
 namespace {
 
-namespace helpers = actions::helpers;
 using common::Err;
 
 constexpr std::string_view kCountAttribute = "Count";
@@ -121,9 +123,9 @@ errors::Status write_item(StorageBackend& store, const storage::TableMetadata& m
     auto previous = types::item_from_json_text(**replaced);
     if (previous) old_item = std::move(previous).value();
   }
-  QV_TRY(actions::gsi::maintain_gsis_after_write(store, table, meta, key.pk, key.sk, item, schema.hash_key,
+  QV_TRY(gsi::maintain_gsis_after_write(store, table, meta, key.pk, key.sk, item, schema.hash_key,
                                                  schema.range_key));
-  QV_TRY(actions::lsi::maintain_lsis_after_write(store, table, meta, key.pk, key.sk, item, schema.hash_key,
+  QV_TRY(lsi::maintain_lsis_after_write(store, table, meta, key.pk, key.sk, item, schema.hash_key,
                                                  schema.range_key));
   return streams::record_stream_event(store.storage(), meta, table, old_item, item);
 }
@@ -297,8 +299,8 @@ errors::Result<Measured> execute_delete(StorageBackend& store, const Statement::
 
   auto removed = store.delete_item(del.table_name, key.pk, key.sk);
   if (!removed) return Err{helpers::from_backend(removed.error())};
-  QV_TRY(actions::gsi::maintain_gsis_after_delete(store, del.table_name, meta, key.pk, key.sk));
-  QV_TRY(actions::lsi::maintain_lsis_after_delete(store, del.table_name, meta, key.pk, key.sk));
+  QV_TRY(gsi::maintain_gsis_after_delete(store, del.table_name, meta, key.pk, key.sk));
+  QV_TRY(lsi::maintain_lsis_after_delete(store, del.table_name, meta, key.pk, key.sk));
 
   Measured out;
   if (del.returning == parser::Returning::AllOld) out.items.emplace();
@@ -344,4 +346,4 @@ bool has_returning(const Statement& statement) {
   return false;
 }
 
-}  // namespace tessaloy::partiql::executor
+}  // namespace tessaloy::actions::partiql_executor
