@@ -49,7 +49,7 @@ errors::Status validate_condition(const std::string& text, const expressions::Ex
 
 // Turns a non-empty legacy Expected into the condition members: the condition text
 // replaces `condition_expression`, its placeholders join `values` and `names`.
-errors::Status fold_expected(const std::optional<helpers::ExpectedMap>& expected,
+errors::Status fold_expected(const std::optional<legacy_expected::ExpectedMap>& expected,
                              const std::optional<std::string>& conditional_operator,
                              std::optional<std::string>& condition_expression, std::optional<types::Item>& values,
                              std::optional<std::map<std::string, std::string>>& names);

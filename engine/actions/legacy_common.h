@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace tessaloy::actions::helpers::legacy {
+namespace tessaloy::actions::legacy {
 
 inline constexpr std::string_view kInvalid = "One or more parameter values were invalid: ";
 inline constexpr std::string_view kArgCountPrefix = "Invalid number of argument(s) for the ";
 inline constexpr std::string_view kArgCountSuffix = " ComparisonOperator";
 
-}  // namespace tessaloy::actions::helpers::legacy
+}  // namespace tessaloy::actions::legacy

@@ -7,7 +7,7 @@
 #include "engine/actions/read_op_common.h"
 #include "engine/validation/validation.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::legacy_conditions {
 
 using common::Err;
 using errors::TessaloyError;
@@ -285,4 +285,4 @@ errors::Result<ConvertedConditions> convert_key_conditions(const KeyConditionMap
   return out;
 }
 
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::legacy_conditions

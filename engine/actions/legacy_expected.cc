@@ -7,7 +7,7 @@
 #include "engine/actions/legacy_common.h"
 #include "engine/actions/read_op_common.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::legacy_expected {
 
 using common::Err;
 using errors::TessaloyError;
@@ -207,4 +207,4 @@ errors::Result<ConvertedCondition> convert_expected_to_condition(const ExpectedM
   return out;
 }
 
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::legacy_expected

@@ -6,7 +6,7 @@
 #include "engine/actions/read_op_common.h"
 #include "engine/types/number.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::params {
 
 using common::Err;
 using errors::TessaloyError;
@@ -188,4 +188,4 @@ expressions::projection::ProjectionExpr attributes_to_get_to_projection(const st
   return out;
 }
 
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::params

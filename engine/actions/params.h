@@ -16,7 +16,7 @@
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/types/attribute_value.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::params {
 
 // What one request carries, as the check needs it. The lists are owned; the maps and the
 // raw form are borrowed from the request and must outlive the check.
@@ -43,4 +43,4 @@ errors::Status validate_attributes_to_get_no_duplicates(const std::vector<std::s
 // One single-step path per name, the name taken literally.
 expressions::projection::ProjectionExpr attributes_to_get_to_projection(const std::vector<std::string>& names);
 
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::params

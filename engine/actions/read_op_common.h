@@ -70,7 +70,7 @@ errors::Result<std::optional<types::Item>> read_start_key(const std::optional<co
 // The generated placeholders of a converted legacy member join the request's maps; an added
 // entry replaces a request entry of the same key.
 void merge_converted(std::optional<Names>& names, std::optional<types::Item>& values,
-                     const helpers::ConvertedConditions& converted);
+                     const legacy_conditions::ConvertedConditions& converted);
 
 // QueryFilter / ScanFilter (`member`) become the filter text when no FilterExpression is
 // given. Unreadable conditions fail the request rather than being skipped.

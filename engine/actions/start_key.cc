@@ -9,7 +9,7 @@
 #include "engine/types/definitions.h"
 #include "engine/validation/validation.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::start_key {
 
 using common::Err;
 using errors::TessaloyError;
@@ -134,4 +134,4 @@ errors::Status validate_esk_table_keys(const types::Item& start_key, const stora
   return {};
 }
 
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::start_key

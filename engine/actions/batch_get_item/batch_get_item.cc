@@ -75,7 +75,7 @@ errors::Status validate_entry(const KeysAndAttributes& entry) {
   }
   if (entry.projection_expression && entry.projection_expression->empty())
     return Err{validation_error(std::string(kEmptyProjection))};
-  if (entry.attributes_to_get) QV_TRY(helpers::validate_attributes_to_get_no_duplicates(*entry.attributes_to_get));
+  if (entry.attributes_to_get) QV_TRY(params::validate_attributes_to_get_no_duplicates(*entry.attributes_to_get));
   for (const auto& key : entry.keys) {
     for (const auto& [_, value] : key) QV_TRY(validation::validate_attribute_value(value, 0));
   }
@@ -139,7 +139,7 @@ errors::Result<TableRead> read_table(storage_backend::StorageBackend& backend, c
     for (const auto& path : *parsed) tracker.record_path(path);
     paths = std::move(parsed).value();
   } else if (entry.attributes_to_get) {
-    paths = helpers::attributes_to_get_to_projection(*entry.attributes_to_get);
+    paths = params::attributes_to_get_to_projection(*entry.attributes_to_get);
   }
 
   const bool consistent = entry.consistent_read == true;

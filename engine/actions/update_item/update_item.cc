@@ -61,7 +61,7 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   // Checks before the table is read.
   QV_TRY(validation::validate_table_name(request.table_name));
 
-  helpers::ExpressionParamContext params;
+  params::ExpressionParamContext params;
   if (request.attribute_updates) params.legacy_params.push_back("AttributeUpdates");
   if (request.expected) params.legacy_params.push_back("Expected");
   if (request.update_expression) params.expression_params.push_back("UpdateExpression");
@@ -69,17 +69,17 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   params.expression_param_names = {"UpdateExpression", "ConditionExpression"};
   params.names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
   params.values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
-  QV_TRY(helpers::validate_expression_params(params));
+  QV_TRY(params::validate_expression_params(params));
 
   QV_TRY(validation::validate_key_attribute_values(request.key));
 
   if (!request.update_expression && request.attribute_updates) QV_TRY(check_attribute_updates(*request.attribute_updates));
 
   // A malformed Expected fails the request: dropping it would run a guarded update unguarded.
-  std::optional<helpers::ExpectedMap> expected;
+  std::optional<legacy_expected::ExpectedMap> expected;
   if (!request.update_expression && !request.condition_expression && request.expected) {
-    expected = QV_TRY(helpers::read_expected(*request.expected));
-    QV_TRY(helpers::validate_expected_conditions(*expected));
+    expected = QV_TRY(legacy_expected::read_expected(*request.expected));
+    QV_TRY(legacy_expected::validate_expected_conditions(*expected));
   }
 
   if (request.update_expression && request.update_expression->empty())
