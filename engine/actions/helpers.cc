@@ -17,7 +17,8 @@ constexpr std::string_view kHashTooLarge =
 constexpr std::string_view kRangeTooLarge =
     "One or more parameter values were invalid: Aggregated size of all range keys has exceeded the size limit of "
     "1024 bytes";
-constexpr std::string_view kKeyMismatch = "The provided key element does not match the schema";
+constexpr std::string_view kCannotUpdatePrefix = "One or more parameter values were invalid: Cannot update attribute ";
+constexpr std::string_view kCannotUpdateSuffix = ". This attribute is part of the key";
 
 bool scalar(types::Kind k) { return k == types::Kind::S || k == types::Kind::N || k == types::Kind::B; }
 
@@ -36,20 +37,18 @@ const AttributeValue* find(const Item& item, const std::string& name) {
 }
 
 errors::Result<KeySchema> parse_key_schema_text(const TableMetadata& meta) {
-  auto elements = types::key_schema_from_json_text(meta.key_schema);
-  if (!elements) return Err{TessaloyError::internal_server_error("Bad key schema JSON: " + elements.error())};
-  auto defs = types::attribute_definitions_from_json_text(meta.attribute_definitions);
-  if (!defs) return Err{TessaloyError::internal_server_error("Bad attribute definitions JSON: " + defs.error())};
+  const StoredKeyDefinitions stored = QV_TRY(read_key_definitions(meta));
+  const auto& defs = stored.attribute_definitions;
   KeySchema out;
   bool have_hash = false;
-  for (const auto& e : *elements) {
+  for (const auto& e : stored.key_schema) {
     if (e.key_type == types::KeyType::HASH && !have_hash) {
       out.hash_key = e.attribute_name;
-      out.hash_key_type = type_of(*defs, e.attribute_name);
+      out.hash_key_type = type_of(defs, e.attribute_name);
       have_hash = true;
     } else if (e.key_type == types::KeyType::RANGE && !out.range_key) {
       out.range_key = e.attribute_name;
-      out.range_key_type = type_of(*defs, e.attribute_name);
+      out.range_key_type = type_of(defs, e.attribute_name);
     }
   }
   if (!have_hash) return Err{TessaloyError::internal_server_error("No HASH key in schema")};
@@ -196,6 +195,19 @@ errors::Result<std::pair<std::string, std::string>> extract_key_strings(const It
     sk = std::move(*s);
   }
   return std::make_pair(std::move(*pk), std::move(sk));
+}
+
+errors::Result<StoredKeyDefinitions> read_key_definitions(const TableMetadata& meta) {
+  auto elements = types::key_schema_from_json_text(meta.key_schema);
+  if (!elements) return Err{TessaloyError::internal_server_error("Bad key schema JSON: " + elements.error())};
+  auto defs = types::attribute_definitions_from_json_text(meta.attribute_definitions);
+  if (!defs) return Err{TessaloyError::internal_server_error("Bad attribute definitions JSON: " + defs.error())};
+  return StoredKeyDefinitions{std::move(elements).value(), std::move(defs).value()};
+}
+
+errors::TessaloyError key_attribute_error(std::string_view name) {
+  return TessaloyError::validation(std::string(kCannotUpdatePrefix) + std::string(name) +
+                                   std::string(kCannotUpdateSuffix));
 }
 
 errors::Result<std::string> parse_table_name_from_arn(std::string_view arn) {

@@ -79,7 +79,7 @@ errors::Status require_condition(const condition::ConditionExpr& cond, const Ite
   if (*holds) return {};
   std::optional<Item> carried;
   if (return_values_on_condition_check_failure == "ALL_OLD" && carry) carried = current;
-  return Err{TessaloyError::conditional_check_failed(std::string(kConditionFailed), std::move(carried))};
+  return Err{TessaloyError::conditional_check_failed(std::string(helpers::kConditionFailed), std::move(carried))};
 }
 
 TrackedCondition::TrackedCondition(const std::optional<std::string>& text,

@@ -29,7 +29,6 @@ namespace tessaloy::actions::item_op {
 
 inline constexpr std::string_view kEmptyCondition = "Invalid ConditionExpression: The expression can not be empty;";
 inline constexpr std::string_view kInvalidCondition = "Invalid ConditionExpression: ";
-inline constexpr std::string_view kConditionFailed = "The conditional request failed";
 
 using common::text::to_upper_ascii;
 

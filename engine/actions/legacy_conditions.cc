@@ -36,7 +36,8 @@ using legacy::kArgCountSuffix;
 using legacy::kInvalid;
 using common::text::to_upper_ascii;
 using read_op::clean_reader_text;
-using read_op::contains;
+using read_op::value_fault;
+using read_op::ValueFault;
 using read_op::kMoreThanOneType;
 using read_op::kSuppliedEmpty;
 
@@ -105,13 +106,12 @@ errors::Status validate_filter_conditions_raw(const std::optional<common::json::
       auto value = types::attribute_value_from_json(element);
       if (!value) {
         std::string text = clean_reader_text(value.error());
-        if (contains(text, "empty AttributeValue") ||
-            (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-          return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
-        if (contains(text, "more than one datatypes")) return Err{TessaloyError::validation(std::string(kMoreThanOneType))};
-        if (contains(text, "cannot be converted to a numeric value") || contains(text, "significant digits") ||
-            contains(text, "Number overflow") || contains(text, "Number underflow"))
-          return Err{TessaloyError::validation(std::move(text))};
+        switch (value_fault(text)) {
+          case ValueFault::kEmpty: return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
+          case ValueFault::kMoreThanOneType: return Err{TessaloyError::validation(std::string(kMoreThanOneType))};
+          case ValueFault::kBadNumber: return Err{TessaloyError::validation(std::move(text))};
+          case ValueFault::kOther: break;
+        }
         continue;  // any later reader of the member meets the fault again
       }
       types::Item one;
@@ -149,11 +149,12 @@ errors::Result<FilterConditionMap> read_filter_conditions(const common::json::Va
   auto m = common::json::from_value<FilterConditionMap>(raw);
   if (m) return std::move(m).value();
   std::string text = clean_reader_text(m.error().to_string());
-  if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-    return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
-  if (contains(text, "more than one datatypes") || contains(text, "cannot be converted to a numeric value") ||
-      contains(text, "significant digits") || contains(text, "Number overflow") || contains(text, "Number underflow"))
-    return Err{TessaloyError::validation(std::move(text))};
+  switch (value_fault(text)) {
+    case ValueFault::kEmpty: return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
+    case ValueFault::kMoreThanOneType:
+    case ValueFault::kBadNumber: return Err{TessaloyError::validation(std::move(text))};
+    case ValueFault::kOther: break;
+  }
   return Err{TessaloyError::serialization(std::move(text))};
 }
 

@@ -33,7 +33,8 @@ using legacy::kArgCountSuffix;
 using legacy::kInvalid;
 using common::text::to_upper_ascii;
 using read_op::clean_reader_text;
-using read_op::contains;
+using read_op::value_fault;
+using read_op::ValueFault;
 using read_op::kSuppliedEmpty;
 
 TessaloyError for_attribute(std::string_view what, const std::string& attr) {
@@ -66,11 +67,12 @@ errors::Result<ExpectedMap> read_expected(const common::json::Value& expected) {
   auto m = common::json::from_value<ExpectedMap>(expected);
   if (m) return std::move(m).value();
   std::string text = clean_reader_text(m.error().to_string());
-  if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-    return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
-  if (contains(text, "more than one datatypes") || contains(text, "cannot be converted to a numeric value") ||
-      contains(text, "significant digits") || contains(text, "Number overflow") || contains(text, "Number underflow"))
-    return Err{TessaloyError::validation(std::move(text))};
+  switch (value_fault(text)) {
+    case ValueFault::kEmpty: return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
+    case ValueFault::kMoreThanOneType:
+    case ValueFault::kBadNumber: return Err{TessaloyError::validation(std::move(text))};
+    case ValueFault::kOther: break;
+  }
   return Err{TessaloyError::serialization(std::move(text))};
 }
 

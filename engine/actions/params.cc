@@ -37,7 +37,8 @@ constexpr std::string_view kDuplicateAttributeName =
     "One or more parameter values were invalid: Duplicate value in attribute name: ";
 
 using read_op::clean_reader_text;
-using read_op::contains;
+using read_op::value_fault;
+using read_op::ValueFault;
 using read_op::kMoreThanOneType;
 using read_op::kSuppliedEmpty;
 
@@ -161,12 +162,12 @@ errors::Result<types::Item> parse_expression_attribute_values_raw(const common::
     auto v = types::attribute_value_from_json(json);
     if (!v) {
       std::string text = clean_reader_text(v.error());
-      if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-        return Err{invalid_value(kSuppliedEmpty, key)};
-      if (contains(text, "more than one datatypes")) return Err{invalid_value(kMoreThanOneType, key)};
-      if (contains(text, "cannot be converted to a numeric value") || contains(text, "significant digits") ||
-          contains(text, "Number overflow") || contains(text, "Number underflow"))
-        return Err{invalid_value(text, key)};
+      switch (value_fault(text)) {
+        case ValueFault::kEmpty: return Err{invalid_value(kSuppliedEmpty, key)};
+        case ValueFault::kMoreThanOneType: return Err{invalid_value(kMoreThanOneType, key)};
+        case ValueFault::kBadNumber: return Err{invalid_value(text, key)};
+        case ValueFault::kOther: break;
+      }
       return Err{TessaloyError::serialization(std::move(text))};
     }
     out.insert_or_assign(key, std::move(v).value());

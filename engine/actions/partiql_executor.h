@@ -72,7 +72,4 @@ bool has_returning(const Statement& statement);
 inline constexpr std::string_view kReturningOnlyAlone =
     "RETURNING is supported only in ExecuteStatement, not in ExecuteTransaction or BatchExecuteStatement";
 
-// The largest item a statement may write, in bytes, as for PutItem.
-inline constexpr std::uint64_t kMaxItemSize = 409600;
-
 }  // namespace tessaloy::actions::partiql_executor

@@ -58,6 +58,16 @@ std::string clean_reader_text(std::string text) {
   return text;
 }
 
+ValueFault value_fault(std::string_view text) {
+  if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
+    return ValueFault::kEmpty;
+  if (contains(text, "more than one datatypes")) return ValueFault::kMoreThanOneType;
+  if (contains(text, "cannot be converted to a numeric value") || contains(text, "significant digits") ||
+      contains(text, "Number overflow") || contains(text, "Number underflow"))
+    return ValueFault::kBadNumber;
+  return ValueFault::kOther;
+}
+
 std::optional<std::string> key_text(const Item& item, const std::string& name) {
   auto it = item.find(name);
   if (it == item.end()) return std::nullopt;

@@ -48,6 +48,11 @@ bool contains(std::string_view text, std::string_view part);
 // A JSON reader's text without its location suffix and validation prefix.
 std::string clean_reader_text(std::string text);
 
+// What a cleaned reader text says of a misshapen attribute value: no kind given, more than
+// one kind given, a number that does not read, or another fault.
+enum class ValueFault { kEmpty, kMoreThanOneType, kBadNumber, kOther };
+ValueFault value_fault(std::string_view text);
+
 // The stored key text of the named attribute; none when the item lacks it.
 std::optional<std::string> key_text(const types::Item& item, const std::string& name);
 

@@ -33,7 +33,6 @@ constexpr std::string_view kTooManySuffix =
 // same text for neither part and for both parts.
 constexpr std::string_view kNotExactlyOneWrite =
     "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported datatypes";
-constexpr std::string_view kItemTooLarge = "Item size has exceeded the maximum allowed size";
 constexpr std::string_view kAggregateTooLarge =
     "Item collection too large: aggregate size of items in BatchWriteItem exceeds 16MB limit";
 constexpr std::string_view kDuplicateKeys = "Provided list of item keys contains duplicates";
@@ -80,7 +79,7 @@ errors::Status validate_shape(const BatchWriteItemRequest& request) {
       const Item& values = w.put_request ? w.put_request->item : w.delete_request->key;
       for (const auto& [_, value] : values) QV_TRY(validation::validate_attribute_value(value, 0));
       const std::uint64_t size = types::item_size(values);
-      if (w.put_request && size > kMaxItemSize) return Err{validation_error(kItemTooLarge)};
+      if (w.put_request && size > helpers::kMaxItemSize) return Err{validation_error(helpers::kItemTooLarge)};
       aggregate += size;
     }
   }

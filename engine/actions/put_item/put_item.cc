@@ -21,8 +21,6 @@ namespace condition = expressions::condition;
 namespace {
 
 constexpr std::string_view kReturnValuesOnly = "ReturnValues can only be ALL_OLD or NONE";
-constexpr std::string_view kItemTooLarge = "Item size has exceeded the maximum allowed size";
-constexpr std::uint64_t kMaxItemSize = 409600;
 
 // What the write transaction hands back.
 struct Written {
@@ -66,7 +64,8 @@ errors::Result<Checked> check(PutItemRequest& request) {
 
   Checked checked;
   checked.item_size = types::item_size(request.item);
-  if (checked.item_size > kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
+  if (checked.item_size > helpers::kMaxItemSize)
+    return Err{TessaloyError::validation(std::string(helpers::kItemTooLarge))};
   checked.expected = std::move(expected);
   checked.item_json = types::item_to_json(request.item);
   return checked;

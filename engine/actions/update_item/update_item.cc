@@ -27,7 +27,6 @@ namespace {
 constexpr std::string_view kEmptyUpdate = "Invalid UpdateExpression: The expression can not be empty;";
 constexpr std::string_view kReturnValuesSet = "[ALL_NEW, ALL_OLD, NONE, UPDATED_NEW, UPDATED_OLD]";
 constexpr std::string_view kItemTooLarge = "Item size to update has exceeded the maximum allowed size";
-constexpr std::uint64_t kMaxItemSize = 409600;
 
 // What the write transaction hands back.
 struct Written {
@@ -162,7 +161,7 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
     QV_TRY(validation::validate_item_attribute_values(working));
     validation::normalize_item_sets(working);
     w.size = types::item_size(working);
-    if (w.size > kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
+    if (w.size > helpers::kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
 
     auto row = QV_TRY(item_op::write_row(target, working, w.size, request.key, upkeep));
     w.gsi_units = std::move(row.gsi_units);
