@@ -2,9 +2,8 @@
 
 #include <set>
 
-#include "common/encoding/base64.h"
 #include "engine/actions/read_op_common.h"
-#include "engine/types/number.h"
+#include "engine/validation/validation.h"
 
 namespace tessaloy::actions::params {
 
@@ -25,12 +24,6 @@ constexpr std::string_view kNamesInvalidKey = "ExpressionAttributeNames contains
 constexpr std::string_view kValuesEmpty = "ExpressionAttributeValues must not be empty";
 constexpr std::string_view kValuesInvalidKey = "ExpressionAttributeValues contains invalid key: Syntax error; key: ";
 constexpr std::string_view kInvalidValue = "ExpressionAttributeValues contains invalid value: ";
-constexpr std::string_view kParamInvalid = "One or more parameter values were invalid: ";
-constexpr std::string_view kNullFalse = "Null attribute value types must have the value of true";
-constexpr std::string_view kEmptySs = "An string set  may not be empty";
-constexpr std::string_view kEmptyNs = "An number set  may not be empty";
-constexpr std::string_view kEmptyBs = "Binary sets should not be empty";
-constexpr std::string_view kNsDuplicates = "Input collection contains duplicates";
 constexpr std::string_view kForKey = " for key ";
 constexpr std::string_view kNotAStructure = "Start of structure or map found where not expected";
 constexpr std::string_view kDuplicateAttributeName =
@@ -61,8 +54,6 @@ errors::Status check_value_key(const std::string& key) {
   return {};
 }
 
-
-// The attribute-value reader's text without its location suffix and validation prefix.
 }  // namespace
 
 errors::Result<std::optional<types::Item>> validate_expression_params(const ExpressionParamContext& ctx) {
@@ -106,53 +97,9 @@ errors::Result<std::optional<types::Item>> validate_expression_params(const Expr
 }
 
 errors::Status validate_expression_attribute_value(const std::string& key, const types::AttributeValue& value) {
-  using types::Kind;
-  auto number_error = [&](std::string_view text) -> errors::Status {
-    auto s = types::validate_dynamo_number(text);
-    if (!s) return Err{invalid_value(s.error().message(), key)};
-    return {};
-  };
-  switch (value.kind()) {
-    case Kind::N:
-      return number_error(value.text());
-    case Kind::Null:
-      if (!value.flag()) return Err{invalid_value(std::string(kParamInvalid) + std::string(kNullFalse), key)};
-      return {};
-    case Kind::SS: {
-      const auto& m = value.members();
-      if (m.empty()) return Err{invalid_value(std::string(kParamInvalid) + std::string(kEmptySs), key)};
-      std::set<std::string_view> seen(m.begin(), m.end());
-      if (seen.size() != m.size())
-        return Err{invalid_value(std::string(kParamInvalid) + "Input collection [" + join(m, ", ") +
-                                     "] contains duplicates.",
-                                 key)};
-      return {};
-    }
-    case Kind::NS: {
-      const auto& m = value.members();
-      if (m.empty()) return Err{invalid_value(std::string(kParamInvalid) + std::string(kEmptyNs), key)};
-      for (const auto& n : m) QV_TRY(number_error(n));
-      std::set<std::string> seen;
-      for (const auto& n : m) seen.insert(types::normalize_dynamo_number(n));
-      if (seen.size() != m.size()) return Err{invalid_value(kNsDuplicates, key)};
-      return {};
-    }
-    case Kind::BS: {
-      const auto& m = value.members();
-      if (m.empty()) return Err{invalid_value(std::string(kParamInvalid) + std::string(kEmptyBs), key)};
-      std::set<std::string_view> seen(m.begin(), m.end());
-      if (seen.size() != m.size()) {
-        std::vector<std::string> encoded;
-        for (const auto& b : m) encoded.push_back(common::encoding::encode(b));
-        return Err{invalid_value(std::string(kParamInvalid) + "Input collection [" + join(encoded, ", ") +
-                                     "]of type BS contains duplicates.",
-                                 key)};
-      }
-      return {};
-    }
-    default:
-      return {};
-  }
+  auto checked = validation::validate_top_level_attribute_value(value);
+  if (!checked) return Err{invalid_value(checked.error().message(), key)};
+  return {};
 }
 
 errors::Result<types::Item> parse_expression_attribute_values_raw(const common::json::Value& raw) {

@@ -282,8 +282,12 @@ errors::Status validate_item_attribute_values(const types::Item& item) {
 }
 
 errors::Status validate_key_attribute_values(const types::Item& values) {
-  for (const auto& [_, v] : values) QV_TRY(check_value(v, [](const AttributeValue&) -> errors::Status { return {}; }));
+  for (const auto& [_, v] : values) QV_TRY(validate_top_level_attribute_value(v));
   return {};
+}
+
+errors::Status validate_top_level_attribute_value(const types::AttributeValue& value) {
+  return check_value(value, [](const AttributeValue&) -> errors::Status { return {}; });
 }
 
 std::string normalize_number_for_dedup(std::string_view number_text) {

@@ -57,6 +57,8 @@ errors::Status validate_attribute_value(const types::AttributeValue& value, int 
 errors::Status validate_item_attribute_values(const types::Item& item);
 // The top-level rules only (no look inside L or M, no depth limit), for key maps.
 errors::Status validate_key_attribute_values(const types::Item& values);
+// The same rules for one value.
+errors::Status validate_top_level_attribute_value(const types::AttributeValue& value);
 
 // Canonical numbers in N and NS, duplicate set members removed (first occurrences kept in
 // order), recursively through L and M. Never fails. True when anything changed.
