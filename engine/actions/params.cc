@@ -12,8 +12,6 @@ using errors::TessaloyError;
 
 namespace {
 
-constexpr std::string_view kNamesWithoutExpression =
-    "ExpressionAttributeNames can only be specified when using expressions";
 constexpr std::string_view kValuesWithoutExpression =
     "ExpressionAttributeValues can only be specified when using expressions";
 constexpr std::string_view kMixedPrefix =
@@ -73,13 +71,7 @@ errors::Result<std::optional<types::Item>> validate_expression_params(const Expr
       return Err{TessaloyError::validation(std::string(kMixedPrefix) + join(ctx.legacy_params, ", ") +
                                            std::string(kMixedMiddle) + join(ctx.expression_params, ", ") + "}")};
     }
-    if (ctx.names) {
-      if (ctx.names->empty()) return Err{TessaloyError::validation(std::string(kNamesEmpty))};
-      for (const auto& [key, _] : *ctx.names) {
-        if (key.empty() || key[0] != '#')
-          return Err{TessaloyError::validation(std::string(kNamesInvalidKey) + "\"" + key + "\"")};
-      }
-    }
+    if (ctx.names) QV_TRY(validate_expression_attribute_names(*ctx.names));
   }
   if (ctx.raw_values && ctx.raw_values->is_object()) {
     if (ctx.raw_values->empty()) return Err{TessaloyError::validation(std::string(kValuesEmpty))};
@@ -94,6 +86,15 @@ errors::Result<std::optional<types::Item>> validate_expression_params(const Expr
     for (const auto& [key, value] : *ctx.values) QV_TRY(validate_expression_attribute_value(key, value));
   }
   return std::optional<types::Item>();
+}
+
+errors::Status validate_expression_attribute_names(const expressions::ExpressionAttributeNames& names) {
+  if (names.empty()) return Err{TessaloyError::validation(std::string(kNamesEmpty))};
+  for (const auto& [key, _] : names) {
+    if (key.empty() || key[0] != '#')
+      return Err{TessaloyError::validation(std::string(kNamesInvalidKey) + "\"" + key + "\"")};
+  }
+  return {};
 }
 
 errors::Status validate_expression_attribute_value(const std::string& key, const types::AttributeValue& value) {

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json/value.h"
@@ -29,6 +30,15 @@ struct ExpressionParamContext {
   const expressions::ExpressionAttributeValues* values = nullptr;
   const common::json::Value* raw_values = nullptr;
 };
+
+// The refusal of ExpressionAttributeNames in a request without an expression, and of an
+// empty ProjectionExpression.
+inline constexpr std::string_view kNamesWithoutExpression =
+    "ExpressionAttributeNames can only be specified when using expressions";
+inline constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
+
+// ExpressionAttributeNames beside an expression: not empty, every key a '#' placeholder.
+errors::Status validate_expression_attribute_names(const expressions::ExpressionAttributeNames& names);
 
 // Success carries the values read from the raw form when it was a JSON object.
 errors::Result<std::optional<types::Item>> validate_expression_params(const ExpressionParamContext& ctx);

@@ -18,7 +18,6 @@ namespace {
 constexpr std::string_view kSelectSet = "[SPECIFIC_ATTRIBUTES, COUNT, ALL_ATTRIBUTES, ALL_PROJECTED_ATTRIBUTES]";
 constexpr std::string_view kEmptyFilter = "Invalid FilterExpression: The expression can not be empty;";
 constexpr std::string_view kInvalidFilter = "Invalid FilterExpression: ";
-constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
 constexpr std::string_view kSpecificNeedsProjection =
     "SPECIFIC_ATTRIBUTES requires either ProjectionExpression or AttributesToGet";
 constexpr std::string_view kNonScalarKey =
@@ -136,7 +135,7 @@ errors::Result<std::optional<condition::ConditionExpr>> check_filter_projection_
       return Err{invalid(kInvalidFilter, st.error())};
     filter = std::move(parsed).value();
   }
-  if (projection_expression && projection_expression->empty()) return Err{invalid(kEmptyProjection)};
+  if (projection_expression && projection_expression->empty()) return Err{invalid(params::kEmptyProjection)};
   if (select && *select == "SPECIFIC_ATTRIBUTES" && !projection_expression && !has_attributes_to_get)
     return Err{invalid(kSpecificNeedsProjection)};
   return filter;

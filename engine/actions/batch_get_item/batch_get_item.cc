@@ -29,11 +29,6 @@ constexpr std::string_view kTooManyKeysSuffix =
 constexpr std::string_view kBothProjections =
     "Can not use both expression and non-expression parameters in the same request: Non-expression parameters: "
     "{AttributesToGet} Expression parameters: {ProjectionExpression}";
-constexpr std::string_view kNamesWithoutExpression =
-    "ExpressionAttributeNames can only be specified when using expressions";
-constexpr std::string_view kNamesEmpty = "ExpressionAttributeNames must not be empty";
-constexpr std::string_view kNamesInvalidKey = "ExpressionAttributeNames contains invalid key: Syntax error; key: ";
-constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
 constexpr std::string_view kDuplicateKeys = "Provided list of item keys contains duplicates";
 constexpr std::string_view kBadItemJson = "Bad item JSON: ";
 
@@ -66,15 +61,11 @@ KeyIdentity key_identity(const Item& key) {
 errors::Status validate_entry(const KeysAndAttributes& entry) {
   if (entry.projection_expression && entry.attributes_to_get) return Err{validation_error(std::string(kBothProjections))};
   if (entry.expression_attribute_names) {
-    if (!entry.projection_expression) return Err{validation_error(std::string(kNamesWithoutExpression))};
-    if (entry.expression_attribute_names->empty()) return Err{validation_error(std::string(kNamesEmpty))};
-    for (const auto& [placeholder, _] : *entry.expression_attribute_names) {
-      if (placeholder.empty() || placeholder[0] != '#')
-        return Err{validation_error(std::string(kNamesInvalidKey) + "\"" + placeholder + "\"")};
-    }
+    if (!entry.projection_expression) return Err{validation_error(std::string(params::kNamesWithoutExpression))};
+    QV_TRY(params::validate_expression_attribute_names(*entry.expression_attribute_names));
   }
   if (entry.projection_expression && entry.projection_expression->empty())
-    return Err{validation_error(std::string(kEmptyProjection))};
+    return Err{validation_error(std::string(params::kEmptyProjection))};
   if (entry.attributes_to_get) QV_TRY(params::validate_attributes_to_get_no_duplicates(*entry.attributes_to_get));
   for (const auto& key : entry.keys) {
     for (const auto& [_, value] : key) QV_TRY(validation::validate_attribute_value(value, 0));

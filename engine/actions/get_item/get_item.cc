@@ -15,10 +15,6 @@ using common::Err;
 using errors::TessaloyError;
 namespace projection = expressions::projection;
 
-namespace {
-constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
-}  // namespace
-
 errors::Status check(const GetItemRequest& request) {
   QV_TRY(validation::validate_table_name(request.table_name));
 
@@ -31,7 +27,7 @@ errors::Status check(const GetItemRequest& request) {
   QV_TRY(validation::validate_key_attribute_values(request.key));
   if (request.attributes_to_get) QV_TRY(params::validate_attributes_to_get_no_duplicates(*request.attributes_to_get));
   if (request.projection_expression && request.projection_expression->empty())
-    return Err{TessaloyError::validation(std::string(kEmptyProjection))};
+    return Err{TessaloyError::validation(std::string(params::kEmptyProjection))};
   return {};
 }
 
