@@ -1,5 +1,6 @@
 #include "engine/actions/create_table/shared_rules.h"
 
+#include <limits>
 #include <utility>
 
 #include "engine/validation/validation.h"
@@ -64,6 +65,36 @@ void collect_idx_name_errors(std::string_view name, std::string_view list_name, 
 std::string format_first_ten(std::vector<std::string> errors) {
   if (errors.size() > kMaxReportedErrors) errors.resize(kMaxReportedErrors);
   return validation::format_validation_errors(errors).value_or(std::string());
+}
+
+const common::json::Value* member(const common::json::Value& obj, const char* name) {
+  auto it = obj.find(name);
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::optional<std::int64_t> whole_number(const common::json::Value& v) {
+  if (!v.is_number_integer()) return std::nullopt;
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  return v.get<std::int64_t>();
+}
+
+void collect_capacity_errors(const common::json::Value& pt, std::string_view prefix, std::vector<std::string>& errors) {
+  for (auto [json_name, path_name] : {std::pair{"WriteCapacityUnits", "writeCapacityUnits"},
+                                      std::pair{"ReadCapacityUnits", "readCapacityUnits"}}) {
+    std::string path(prefix);
+    path += path_name;
+    const common::json::Value* v = member(pt, json_name);
+    if (!v) {
+      errors.push_back(validation::null_member_message(path));
+    } else if (auto n = whole_number(*v); n && *n < 1) {
+      errors.push_back(validation::value_at_message(std::to_string(*n), path, kValueAtLeastOne));
+    }
+  }
 }
 
 }  // namespace tessaloy::actions::create_table

@@ -1,13 +1,16 @@
 // What both validation stages of CreateTable share (the raw collecting pass and the typed
-// first-failure check): texts, fixed values and the index name rules. Pure; any thread.
+// first-failure check), and UpdateTable's checks with them: texts, fixed values, the
+// capacity and index name rules, and the reading of raw request members. Pure; any thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/actions/describe/table_description.h"
+#include "common/json/value.h"
 #include "engine/actions/describe/table_name_rule.h"
 
 namespace tessaloy::actions::create_table {
@@ -26,6 +29,20 @@ inline constexpr std::string_view kNeitherCapacityOnDemand =
 inline constexpr std::string_view kBothCapacitiesProvisioned =
     "One or more parameter values were invalid: ReadCapacityUnits and WriteCapacityUnits must both be specified "
     "when BillingMode is PROVISIONED";
+
+// What follows the path in the message of a capacity unit below 1.
+inline constexpr std::string_view kValueAtLeastOne =
+    "' failed to satisfy constraint: Member must have value greater than or equal to 1";
+
+// A member of a raw JSON object; JSON null counts as absent.
+const common::json::Value* member(const common::json::Value& obj, const char* name);
+// A JSON number written as an integer within the signed 64-bit range.
+std::optional<std::int64_t> whole_number(const common::json::Value& v);
+
+// The messages of one raw capacity object, WriteCapacityUnits first, then ReadCapacityUnits:
+// the null message for a missing unit, the at-least-1 message for an integer below 1; the
+// paths are `prefix` followed by "writeCapacityUnits" or "readCapacityUnits".
+void collect_capacity_errors(const common::json::Value& pt, std::string_view prefix, std::vector<std::string>& errors);
 
 // "Given value {} for ReadCapacityUnits is out of bounds" and its WriteCapacityUnits twin.
 std::string read_capacity_out_of_bounds(std::int64_t value);

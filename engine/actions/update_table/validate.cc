@@ -1,6 +1,5 @@
 #include "engine/actions/update_table/validate.h"
 
-#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,8 +20,6 @@ constexpr std::string_view kTablePath = "provisionedThroughput.";
 constexpr std::string_view kUpdatesPath = "globalSecondaryIndexUpdates.";
 constexpr std::string_view kUpdateMember = ".member.update.";
 
-constexpr std::string_view kValueAtLeastOne =
-    "' failed to satisfy constraint: Member must have value greater than or equal to 1";
 constexpr std::string_view kLengthAtLeastThree =
     "' failed to satisfy constraint: Member must have length greater than or equal to 3";
 constexpr std::string_view kNamePattern =
@@ -38,23 +35,9 @@ constexpr std::string_view kOneUpdatePerIndex =
     "One or more parameter values were invalid: Only one global secondary index update per index is allowed "
     "simultaneously. Index: ";
 
-// A JSON number written as an integer within the signed 64-bit range.
-std::optional<std::int64_t> whole_number(const Value& v) {
-  if (!v.is_number_integer()) return std::nullopt;
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  return v.get<std::int64_t>();
-}
-
-// A member of a JSON object; JSON null counts as absent.
-const Value* member(const Value& obj, const char* name) {
-  auto it = obj.find(name);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  return &*it;
-}
+using create_table::kValueAtLeastOne;
+using create_table::member;
+using create_table::whole_number;
 
 // One capacity unit: absent gives the null message, an integer below 1 its own message, any
 // other value nothing.
@@ -64,16 +47,6 @@ void collect_unit(std::optional<std::int64_t> units, bool present, const std::st
     errors.push_back(validation::null_member_message(path));
   } else if (units && *units < 1) {
     errors.push_back(validation::value_at_message(std::to_string(*units), path, kValueAtLeastOne));
-  }
-}
-
-void collect_table_capacity(const Value& pt, std::vector<std::string>& errors) {
-  for (auto [json_name, path_name] : {std::pair{"WriteCapacityUnits", "writeCapacityUnits"},
-                                      std::pair{"ReadCapacityUnits", "readCapacityUnits"}}) {
-    const Value* v = member(pt, json_name);
-    std::string path(kTablePath);
-    path += path_name;
-    collect_unit(v ? whole_number(*v) : std::nullopt, v != nullptr, path, errors);
   }
 }
 
@@ -130,7 +103,7 @@ errors::Status validate_update_request(const UpdateTableRequest& request) {
   const auto& updates = request.global_secondary_index_updates;
 
   std::vector<std::string> errors;
-  if (pt && pt->is_object()) collect_table_capacity(*pt, errors);
+  if (pt && pt->is_object()) create_table::collect_capacity_errors(*pt, kTablePath, errors);
   if (updates) {
     for (std::size_t i = 0; i < updates->size(); ++i) {
       if ((*updates)[i].update) collect_update_action(*(*updates)[i].update, i + 1, errors);
