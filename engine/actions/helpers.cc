@@ -80,11 +80,14 @@ errors::Result<KeySchema> parse_key_schema(const TableMetadata& meta) {
   return parsed;
 }
 
+errors::TessaloyError table_not_found(std::string_view name) {
+  return TessaloyError::resource_not_found(std::string(kTableNotFoundPrefix) + std::string(name) + " not found");
+}
+
 errors::Result<TableMetadata> require_table(StorageBackend& store, std::string_view table) {
   auto m = store.get_table_metadata(table);
   if (!m) return Err{from_backend(m.error())};
-  if (!*m) return Err{TessaloyError::resource_not_found("Requested resource not found: Table: " + std::string(table) +
-                                                         " not found")};
+  if (!*m) return Err{table_not_found(table)};
   return std::move(**m);
 }
 
@@ -96,7 +99,7 @@ errors::Result<std::shared_ptr<const TableMetadata>> require_shared_table_for_it
                                                                                        std::string_view table) {
   auto m = store.shared_table_metadata(table);
   if (!m) return Err{from_backend(m.error())};
-  if (!*m) return Err{TessaloyError::resource_not_found("Requested resource not found")};
+  if (!*m) return Err{TessaloyError::resource_not_found(std::string(kResourceNotFound))};
   return std::move(*m);
 }
 

@@ -53,6 +53,12 @@ struct StoredKeyDefinitions {
 // Reads both texts; a text that does not read is an internal failure.
 errors::Result<StoredKeyDefinitions> read_key_definitions(const TableMetadata& meta);
 
+// The refusal of a request naming a table (or index) that does not exist: the bare text,
+// and the one naming it, "Requested resource not found: Table: {name} not found".
+inline constexpr std::string_view kResourceNotFound = "Requested resource not found";
+inline constexpr std::string_view kTableNotFoundPrefix = "Requested resource not found: Table: ";
+errors::TessaloyError table_not_found(std::string_view name);
+
 // A storage failure as the operations report it.
 errors::TessaloyError from_backend(const storage_backend::BackendError& e);
 

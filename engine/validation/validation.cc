@@ -56,12 +56,12 @@ constexpr std::string_view kNestingTooDeep = "Nesting level exceeds limit of 32"
 constexpr std::string_view kNullNotTrue =
     "One or more parameter values were invalid: Null attribute value types must have the value of true";
 constexpr std::string_view kEmptyStringSet = "One or more parameter values were invalid: An string set  may not be empty";
-constexpr std::string_view kStringSetDuplicatesPrefix = "One or more parameter values were invalid: Input collection [";
+// The start of the duplicate-member message of a string or binary set; each kind ends it its own way.
+constexpr std::string_view kSetDuplicatesPrefix = "One or more parameter values were invalid: Input collection [";
 constexpr std::string_view kStringSetDuplicatesSuffix = "] contains duplicates.";
 constexpr std::string_view kEmptyNumberSet = "One or more parameter values were invalid: An number set  may not be empty";
 constexpr std::string_view kNumberSetDuplicates = "Input collection contains duplicates";
 constexpr std::string_view kEmptyBinarySet = "One or more parameter values were invalid: Binary sets should not be empty";
-constexpr std::string_view kBinarySetDuplicatesPrefix = "One or more parameter values were invalid: Input collection [";
 constexpr std::string_view kBinarySetDuplicatesSuffix = "]of type BS contains duplicates.";
 
 common::Err<TessaloyError> fail(std::string message) { return common::Err{TessaloyError::validation(std::move(message))}; }
@@ -109,7 +109,7 @@ errors::Status check_value(const AttributeValue& v, Nested nested) {
       std::unordered_set<std::string_view> seen;
       for (const auto& x : xs)
         if (!seen.insert(x).second)
-          return fail(cat({kStringSetDuplicatesPrefix, join(xs, ", "), kStringSetDuplicatesSuffix}));
+          return fail(cat({kSetDuplicatesPrefix, join(xs, ", "), kStringSetDuplicatesSuffix}));
       return {};
     }
     case Kind::NS: {
@@ -130,7 +130,7 @@ errors::Status check_value(const AttributeValue& v, Nested nested) {
           std::vector<std::string> encoded;
           encoded.reserve(xs.size());
           for (const auto& y : xs) encoded.push_back(common::encoding::encode(y));
-          return fail(cat({kBinarySetDuplicatesPrefix, join(encoded, ", "), kBinarySetDuplicatesSuffix}));
+          return fail(cat({kSetDuplicatesPrefix, join(encoded, ", "), kBinarySetDuplicatesSuffix}));
         }
       }
       return {};

@@ -20,7 +20,6 @@ namespace projection = expressions::projection;
 namespace {
 
 constexpr std::string_view kRequestItemsRequired = "The requestItems parameter is required for BatchGetItem";
-constexpr std::string_view kEmptyKeysPrefix = "1 validation error detected: Value at 'requestItems.";
 constexpr std::string_view kEmptyKeysSuffix =
     ".member.keys' failed to satisfy constraint: Member must have length greater than or equal to 1";
 constexpr std::string_view kTooManyKeysPrefix = "1 validation error detected: Value at 'RequestItems.";
@@ -29,7 +28,6 @@ constexpr std::string_view kTooManyKeysSuffix =
 constexpr std::string_view kBothProjections =
     "Can not use both expression and non-expression parameters in the same request: Non-expression parameters: "
     "{AttributesToGet} Expression parameters: {ProjectionExpression}";
-constexpr std::string_view kDuplicateKeys = "Provided list of item keys contains duplicates";
 constexpr std::string_view kBadItemJson = "Bad item JSON: ";
 
 TessaloyError validation_error(std::string message) { return TessaloyError::validation(std::move(message)); }
@@ -73,7 +71,8 @@ errors::Status validate_entry(const KeysAndAttributes& entry) {
   if (entry.keys.size() > 1) {
     std::set<KeyIdentity> seen;
     for (const auto& key : entry.keys) {
-      if (!seen.insert(key_identity(key)).second) return Err{validation_error(std::string(kDuplicateKeys))};
+      if (!seen.insert(key_identity(key)).second)
+        return Err{validation_error(std::string(multi_op::kDuplicateKeys))};
     }
   }
   return {};
@@ -81,8 +80,8 @@ errors::Status validate_entry(const KeysAndAttributes& entry) {
 
 errors::Status validate_request(const BatchGetItemRequest& request) {
   const auto key_count = [](const KeysAndAttributes& entry) { return entry.keys.size(); };
-  QV_TRY(multi_op::check_tables(request.request_items, {kRequestItemsRequired, kEmptyKeysPrefix, kEmptyKeysSuffix},
-                                key_count));
+  QV_TRY(multi_op::check_tables(request.request_items,
+                                {kRequestItemsRequired, multi_op::kRequestItemsValueAt, kEmptyKeysSuffix}, key_count));
   const auto tally = multi_op::tally_requests(request.request_items, key_count);
   if (tally.total > kMaxKeys) {
     return Err{validation_error(std::string(kTooManyKeysPrefix) + *tally.largest_table +

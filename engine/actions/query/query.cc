@@ -30,7 +30,6 @@ namespace {
 constexpr std::string_view kEmptyKeyCondition = "Invalid KeyConditionExpression: The expression can not be empty;";
 constexpr std::string_view kNoKeyCondition =
     "Either the KeyConditions or KeyConditionExpression parameter must be specified in the request.";
-constexpr std::string_view kConsistentOnGsi = "Consistent reads are not supported on global secondary indexes";
 constexpr std::string_view kMissedKeyElement = "Query condition missed key schema element: ";
 constexpr std::string_view kPartitionNotText = "Cannot convert partition key value to string";
 constexpr std::string_view kSortOnHashOnly = "Query filter contains a sort key condition but the table has no sort key";
@@ -135,7 +134,7 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
   // ---- index resolution ----
   const bool is_lsi = lsi_schema.has_value();
   const bool is_gsi = request.index_name && !is_lsi;
-  if (is_gsi && request.consistent_read == true) return Err{invalid(kConsistentOnGsi)};
+  if (is_gsi && request.consistent_read == true) return Err{invalid(read_op::kConsistentOnGsi)};
   std::optional<types::ProjectionType> index_projection;
   if (is_lsi) {
     auto defs = QV_TRY(lsi::parse_lsi_defs(meta));

@@ -35,7 +35,6 @@ constexpr std::string_view kSegmentNotLessMiddle = " is not less than TotalSegme
 constexpr std::string_view kSegmentMissing =
     "The Segment parameter is required but was not present in the request when parameter TotalSegments is present";
 constexpr std::uint32_t kMaxTotalSegments = 1000000;
-constexpr std::string_view kConsistentOnGsi = "Consistent reads are not supported on global secondary indexes";
 
 TessaloyError invalid(std::string message) { return TessaloyError::validation(std::move(message)); }
 
@@ -101,7 +100,7 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
       is_lsi = true;
       effective = std::move(s).value();
     } else if (request.consistent_read == true) {
-      return Err{invalid(std::string(kConsistentOnGsi))};
+      return Err{invalid(std::string(read_op::kConsistentOnGsi))};
     } else {
       effective = QV_TRY(gsi::parse_gsi_key_schema(meta, *request.index_name));
     }
