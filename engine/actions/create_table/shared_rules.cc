@@ -10,6 +10,7 @@ namespace tessaloy::actions::create_table {
 namespace {
 
 constexpr std::size_t kMaxReportedErrors = 10;
+constexpr std::string_view kTableClassSet = "[STANDARD, STANDARD_INFREQUENT_ACCESS]";
 
 constexpr std::string_view kIndexNamePattern =
     ".member.indexName' failed to satisfy constraint: Member must satisfy regular expression pattern: "
@@ -65,6 +66,12 @@ void collect_idx_name_errors(std::string_view name, std::string_view list_name, 
 std::string format_first_ten(std::vector<std::string> errors) {
   if (errors.size() > kMaxReportedErrors) errors.resize(kMaxReportedErrors);
   return validation::format_validation_errors(errors).value_or(std::string());
+}
+
+bool is_table_class(std::string_view text) { return text == kStandardClass || text == kInfrequentAccessClass; }
+
+std::string table_class_message(std::string_view given) {
+  return format_first_ten({validation::enum_value_message(given, "tableClass", kTableClassSet)});
 }
 
 const common::json::Value* member(const common::json::Value& obj, const char* name) {

@@ -20,6 +20,14 @@ inline constexpr std::string_view kProvisioned = "PROVISIONED";
 // The billing modes as the enum constraint message lists them.
 inline constexpr std::string_view kBillingModeSet = "[PROVISIONED, PAY_PER_REQUEST]";
 
+// The two table classes a table may have.
+inline constexpr std::string_view kStandardClass = "STANDARD";
+inline constexpr std::string_view kInfrequentAccessClass = "STANDARD_INFREQUENT_ACCESS";
+bool is_table_class(std::string_view text);
+// "1 validation error detected: Value '{given}' at 'tableClass' failed to satisfy
+// constraint: Member must satisfy enum value set: [STANDARD, STANDARD_INFREQUENT_ACCESS]".
+std::string table_class_message(std::string_view given);
+
 // The greatest capacity units of a table's ProvisionedThroughput.
 inline constexpr std::int64_t kMaxTableCapacityUnits = 1000000000000;
 

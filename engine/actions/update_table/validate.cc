@@ -13,8 +13,6 @@ namespace {
 
 using errors::TessaloyError;
 
-constexpr std::string_view kStandard = "STANDARD";
-constexpr std::string_view kStandardInfrequentAccess = "STANDARD_INFREQUENT_ACCESS";
 
 constexpr std::string_view kTablePath = "provisionedThroughput.";
 constexpr std::string_view kUpdatesPath = "globalSecondaryIndexUpdates.";
@@ -24,7 +22,6 @@ constexpr std::string_view kLengthAtLeastThree =
     "' failed to satisfy constraint: Member must have length greater than or equal to 3";
 constexpr std::string_view kNamePattern =
     "' failed to satisfy constraint: Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+";
-constexpr std::string_view kTableClassSet = "[STANDARD, STANDARD_INFREQUENT_ACCESS]";
 constexpr std::string_view kNothingToUpdate =
     "At least one of ProvisionedThroughput, BillingMode, UpdateStreamEnabled, GlobalSecondaryIndexUpdates or "
     "SSESpecification or ReplicaUpdates is required";
@@ -116,9 +113,8 @@ errors::Status validate_update_request(const UpdateTableRequest& request) {
     return fail(create_table::format_first_ten({validation::enum_value_message(*mode, "billingMode", create_table::kBillingModeSet)}));
   }
   const auto& table_class = request.table_class;
-  if (table_class && *table_class != kStandard && *table_class != kStandardInfrequentAccess) {
-    return fail(create_table::format_first_ten({validation::enum_value_message(*table_class, "tableClass", kTableClassSet)}));
-  }
+  if (table_class && !create_table::is_table_class(*table_class))
+    return fail(create_table::table_class_message(*table_class));
   if (mode && *mode == create_table::kPayPerRequest && pt) {
     return fail(std::string(create_table::kNeitherCapacityOnDemand));
   }
