@@ -1,14 +1,30 @@
 // What the legacy condition members (Expected; KeyConditions, QueryFilter and ScanFilter)
-// say and do alike when they are read.
+// say and do alike when they are read: the invalid-parameter prefix, and how many values
+// each ComparisonOperator takes.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/errors/error.h"
 
 namespace tessaloy::actions::legacy {
 
 inline constexpr std::string_view kInvalid = "One or more parameter values were invalid: ";
-inline constexpr std::string_view kArgCountPrefix = "Invalid number of argument(s) for the ";
-inline constexpr std::string_view kArgCountSuffix = " ComparisonOperator";
+
+// True when `op` is one of `names`.
+bool one_of(std::string_view op, std::initializer_list<std::string_view> names);
+
+// The value count an operator needs: exactly n, or at least 1 (-1); none for an unknown
+// operator.
+std::optional<int> needed_count(std::string_view op);
+// True when `n` values are what `needed` asks for.
+bool count_fits(int needed, std::size_t n);
+// "One or more parameter values were invalid: Invalid number of argument(s) for the {op}
+// ComparisonOperator".
+errors::TessaloyError wrong_count(std::string_view op);
 
 }  // namespace tessaloy::actions::legacy

@@ -31,39 +31,17 @@ constexpr std::string_view kKeyName = "#kc_";
 constexpr std::string_view kKeyNumberedName = "#kcn_";
 constexpr std::string_view kKeyValue = ":kc_v";
 
-using legacy::kArgCountPrefix;
-using legacy::kArgCountSuffix;
+using legacy::count_fits;
 using legacy::kInvalid;
+using legacy::needed_count;
+using legacy::one_of;
+using legacy::wrong_count;
 using common::text::to_upper_ascii;
 using read_op::clean_reader_text;
 using read_op::value_fault;
 using read_op::ValueFault;
 using read_op::kMoreThanOneType;
 using read_op::kSuppliedEmpty;
-
-bool one_of(std::string_view op, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), op) != names.end();
-}
-
-// The value count an operator needs: exactly n, or at least 1 (-1); none for an unknown
-// operator.
-std::optional<int> needed_count(std::string_view op) {
-  if (one_of(op, {"EQ", "NE", "LE", "LT", "GE", "GT", "CONTAINS", "NOT_CONTAINS", "BEGINS_WITH"})) return 1;
-  if (one_of(op, {"NULL", "NOT_NULL"})) return 0;
-  if (op == "BETWEEN") return 2;
-  if (op == "IN") return -1;
-  return std::nullopt;
-}
-
-bool count_fits(int needed, size_t n) {
-  if (needed == -1) return n >= 1;
-  return n == static_cast<size_t>(needed);
-}
-
-TessaloyError wrong_count(std::string_view op) {
-  return TessaloyError::validation(std::string(kInvalid) + std::string(kArgCountPrefix) + std::string(op) +
-                                   std::string(kArgCountSuffix));
-}
 
 // The kind a raw value names first, in the service's order of kinds.
 std::optional<std::string_view> first_kind(const common::json::Value& v) {

@@ -28,8 +28,6 @@ constexpr std::string_view kExistsFalse = "Value cannot be used when Exists is f
 constexpr std::string_view kNamePrefix = "#expected_";
 constexpr std::string_view kValuePrefix = ":expected_v";
 
-using legacy::kArgCountPrefix;
-using legacy::kArgCountSuffix;
 using legacy::kInvalid;
 using common::text::to_upper_ascii;
 using read_op::clean_reader_text;
@@ -84,21 +82,10 @@ errors::Status validate_expected_conditions(const ExpectedMap& expected) {
     if (c.comparison_operator) {
       const std::string& op = *c.comparison_operator;
       size_t n = c.attribute_value_list ? c.attribute_value_list->size() : (c.value ? 1 : 0);
-      bool ok;
-      if (op == "EQ" || op == "NE" || op == "LE" || op == "LT" || op == "GE" || op == "GT" || op == "CONTAINS" ||
-          op == "NOT_CONTAINS" || op == "BEGINS_WITH") {
-        ok = n == 1;
-      } else if (op == "NULL" || op == "NOT_NULL") {
-        ok = n == 0;
-      } else if (op == "BETWEEN") {
-        ok = n == 2;
-      } else {
-        ok = n >= 1;
-      }
-      if (!ok) {
+      // An operator it does not know takes at least one value here.
+      if (!legacy::count_fits(legacy::needed_count(op).value_or(-1), n)) {
         if (n == 0) return Err{must_be_used(op, attr)};
-        return Err{TessaloyError::validation(std::string(kInvalid) + std::string(kArgCountPrefix) + op +
-                                             std::string(kArgCountSuffix))};
+        return Err{legacy::wrong_count(op)};
       }
       if (c.attribute_value_list && c.attribute_value_list->size() >= 2) {
         const auto& list = *c.attribute_value_list;
