@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/validation/validation.h"
+
 namespace tessaloy::actions::helpers {
 
 using common::Err;
@@ -233,11 +235,7 @@ errors::Result<std::string> parse_table_name_from_arn(std::string_view arn) {
   std::string_view name = resource.substr(kTable.size());
   name = name.substr(0, name.find('/'));
   if (name.size() < 3 || name.size() > 255) return invalid();
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-              c == '-';
-    if (!ok) return invalid();
-  }
+  if (!validation::matches_name_pattern(name)) return invalid();
   return std::string(name);
 }
 

@@ -72,17 +72,6 @@ std::string cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-// True when every byte is an ASCII letter, digit, "_", "." or "-". Any non-ASCII byte
-// belongs to a non-ASCII character, which breaks the pattern.
-bool matches_name_pattern(std::string_view name) {
-  for (unsigned char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-              c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 std::string join(const std::vector<std::string>& xs, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < xs.size(); ++i) {
@@ -177,6 +166,15 @@ std::string value_at_message(std::string_view value, std::string_view path, std:
 
 std::string enum_value_message(std::string_view value, std::string_view path, std::string_view set_text) {
   return value_at_message(value, path, cat({kEnumSuffix, set_text}));
+}
+
+bool matches_name_pattern(std::string_view name) {
+  for (unsigned char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '-';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> table_name_constraint_errors(std::optional<std::string_view> name, bool for_existing_table) {

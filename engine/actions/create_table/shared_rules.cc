@@ -20,11 +20,6 @@ constexpr std::string_view kIndexNameMin3 =
 constexpr std::string_view kIndexNameMax255 =
     ".member.indexName' failed to satisfy constraint: Member must have length less than or equal to 255";
 
-bool in_name_alphabet(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '-';
-}
-
 std::string index_name_message(std::string_view name, std::string_view list_name, std::size_t position,
                                std::string_view rest) {
   std::string out = "Value '";
@@ -49,13 +44,8 @@ std::string write_capacity_out_of_bounds(std::int64_t value) {
 
 void collect_idx_name_errors(std::string_view name, std::string_view list_name, std::size_t position,
                              std::vector<std::string>& errors) {
-  // A byte outside ASCII belongs to a character outside the alphabet.
-  for (unsigned char c : name) {
-    if (!in_name_alphabet(c)) {
-      errors.push_back(index_name_message(name, list_name, position, kIndexNamePattern));
-      break;
-    }
-  }
+  if (!validation::matches_name_pattern(name))
+    errors.push_back(index_name_message(name, list_name, position, kIndexNamePattern));
   if (name.size() <= 2) {
     errors.push_back(index_name_message(name, list_name, position, kIndexNameMin3));
   } else if (name.size() >= 256) {

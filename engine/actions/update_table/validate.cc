@@ -13,7 +13,6 @@ namespace {
 
 using errors::TessaloyError;
 
-
 constexpr std::string_view kTablePath = "provisionedThroughput.";
 constexpr std::string_view kUpdatesPath = "globalSecondaryIndexUpdates.";
 constexpr std::string_view kUpdateMember = ".member.update.";
@@ -47,23 +46,14 @@ void collect_unit(std::optional<std::int64_t> units, bool present, const std::st
   }
 }
 
-bool in_name_alphabet(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '-';
-}
-
 void collect_update_action(const UpdateGsiAction& update, std::size_t position, std::vector<std::string>& errors) {
   std::string base(kUpdatesPath);
   base += std::to_string(position);
   base += kUpdateMember;
   const std::string& name = update.index_name;
   if (name.size() < 3) errors.push_back(validation::value_at_message(name, base + "indexName", kLengthAtLeastThree));
-  for (unsigned char c : name) {
-    if (!in_name_alphabet(c)) {
-      errors.push_back(validation::value_at_message(name, base + "indexName", kNamePattern));
-      break;
-    }
-  }
+  if (!validation::matches_name_pattern(name))
+    errors.push_back(validation::value_at_message(name, base + "indexName", kNamePattern));
   const std::string pt_path = base + "provisionedThroughput";
   if (!update.provisioned_throughput) {
     errors.push_back(validation::null_member_message(pt_path));
