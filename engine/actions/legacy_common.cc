@@ -1,6 +1,9 @@
 #include "engine/actions/legacy_common.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "engine/actions/read_op_common.h"
 
 namespace tessaloy::actions::legacy {
 
@@ -10,6 +13,18 @@ constexpr std::string_view kArgCountPrefix = "Invalid number of argument(s) for 
 constexpr std::string_view kArgCountSuffix = " ComparisonOperator";
 
 }  // namespace
+
+errors::TessaloyError read_failure(std::string reader_text) {
+  using read_op::ValueFault;
+  std::string text = read_op::clean_reader_text(std::move(reader_text));
+  switch (read_op::value_fault(text)) {
+    case ValueFault::kEmpty: return errors::TessaloyError::validation(std::string(read_op::kSuppliedEmpty));
+    case ValueFault::kMoreThanOneType:
+    case ValueFault::kBadNumber: return errors::TessaloyError::validation(std::move(text));
+    case ValueFault::kOther: break;
+  }
+  return errors::TessaloyError::serialization(std::move(text));
+}
 
 bool one_of(std::string_view op, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), op) != names.end();

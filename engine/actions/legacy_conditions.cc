@@ -126,14 +126,7 @@ errors::Status validate_filter_condition_args(const std::optional<common::json::
 errors::Result<FilterConditionMap> read_filter_conditions(const common::json::Value& raw) {
   auto m = common::json::from_value<FilterConditionMap>(raw);
   if (m) return std::move(m).value();
-  std::string text = clean_reader_text(m.error().to_string());
-  switch (value_fault(text)) {
-    case ValueFault::kEmpty: return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
-    case ValueFault::kMoreThanOneType:
-    case ValueFault::kBadNumber: return Err{TessaloyError::validation(std::move(text))};
-    case ValueFault::kOther: break;
-  }
-  return Err{TessaloyError::serialization(std::move(text))};
+  return Err{legacy::read_failure(m.error().to_string())};
 }
 
 errors::Status check_conditions_convertible(const FilterConditionMap& conditions, std::string_view member) {

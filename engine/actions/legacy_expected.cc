@@ -5,7 +5,6 @@
 
 #include "common/text/ascii.h"
 #include "engine/actions/legacy_common.h"
-#include "engine/actions/read_op_common.h"
 
 namespace tessaloy::actions::legacy_expected {
 
@@ -30,10 +29,6 @@ constexpr std::string_view kValuePrefix = ":expected_v";
 
 using legacy::kInvalid;
 using common::text::to_upper_ascii;
-using read_op::clean_reader_text;
-using read_op::value_fault;
-using read_op::ValueFault;
-using read_op::kSuppliedEmpty;
 
 TessaloyError for_attribute(std::string_view what, const std::string& attr) {
   return TessaloyError::validation(std::string(kInvalid) + std::string(what) + std::string(kForAttribute) + attr);
@@ -64,14 +59,7 @@ bool greater(const types::AttributeValue& lo, const types::AttributeValue& hi) {
 errors::Result<ExpectedMap> read_expected(const common::json::Value& expected) {
   auto m = common::json::from_value<ExpectedMap>(expected);
   if (m) return std::move(m).value();
-  std::string text = clean_reader_text(m.error().to_string());
-  switch (value_fault(text)) {
-    case ValueFault::kEmpty: return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
-    case ValueFault::kMoreThanOneType:
-    case ValueFault::kBadNumber: return Err{TessaloyError::validation(std::move(text))};
-    case ValueFault::kOther: break;
-  }
-  return Err{TessaloyError::serialization(std::move(text))};
+  return Err{legacy::read_failure(m.error().to_string())};
 }
 
 errors::Status validate_expected_conditions(const ExpectedMap& expected) {
