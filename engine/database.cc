@@ -37,9 +37,6 @@
 
 namespace tessaloy {
 
-const char* const kLockPoisonedMessage =
-    "Lock poisoned: poisoned lock: another task failed inside";
-
 namespace {
 constexpr const char* kBulkLoadingOn =
     "PRAGMA synchronous = OFF; PRAGMA cache_size = -64000; PRAGMA temp_store = MEMORY; PRAGMA "

@@ -28,7 +28,7 @@
 namespace tessaloy {
 
 // The message of every call refused because the lock is poisoned.
-extern const char* const kLockPoisonedMessage;
+using errors::kLockPoisonedMessage;
 
 class Database {
  public:

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   auto raw = common::json::parse(quorvane::fuzz::as_text(data + 1, size - 1));
   if (!raw) return 0;
-  auto key = tessaloy::actions::helpers::parse_exclusive_start_key(*raw);
+  auto key = tessaloy::actions::start_key::parse_exclusive_start_key(*raw);
   if (!key) require(!key.error().message().empty(), "a start key failure without a text");
 
   static constexpr std::string_view kIndexes[] = {"", R"(,"IndexName":"lsi")", R"(,"IndexName":"gsi")"};

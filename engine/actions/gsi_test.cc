@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/helpers.h"
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 #include "engine/storage/storage.h"
 
 namespace tessaloy::actions::gsi {

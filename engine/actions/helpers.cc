@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/validation/validation.h"
+
 namespace tessaloy::actions::helpers {
 
 using common::Err;
@@ -17,7 +19,8 @@ constexpr std::string_view kHashTooLarge =
 constexpr std::string_view kRangeTooLarge =
     "One or more parameter values were invalid: Aggregated size of all range keys has exceeded the size limit of "
     "1024 bytes";
-constexpr std::string_view kKeyMismatch = "The provided key element does not match the schema";
+constexpr std::string_view kCannotUpdatePrefix = "One or more parameter values were invalid: Cannot update attribute ";
+constexpr std::string_view kCannotUpdateSuffix = ". This attribute is part of the key";
 
 bool scalar(types::Kind k) { return k == types::Kind::S || k == types::Kind::N || k == types::Kind::B; }
 
@@ -36,20 +39,18 @@ const AttributeValue* find(const Item& item, const std::string& name) {
 }
 
 errors::Result<KeySchema> parse_key_schema_text(const TableMetadata& meta) {
-  auto elements = types::key_schema_from_json_text(meta.key_schema);
-  if (!elements) return Err{TessaloyError::internal_server_error("Bad key schema JSON: " + elements.error())};
-  auto defs = types::attribute_definitions_from_json_text(meta.attribute_definitions);
-  if (!defs) return Err{TessaloyError::internal_server_error("Bad attribute definitions JSON: " + defs.error())};
+  const StoredKeyDefinitions stored = QV_TRY(read_key_definitions(meta));
+  const auto& defs = stored.attribute_definitions;
   KeySchema out;
   bool have_hash = false;
-  for (const auto& e : *elements) {
+  for (const auto& e : stored.key_schema) {
     if (e.key_type == types::KeyType::HASH && !have_hash) {
       out.hash_key = e.attribute_name;
-      out.hash_key_type = type_of(*defs, e.attribute_name);
+      out.hash_key_type = type_of(defs, e.attribute_name);
       have_hash = true;
     } else if (e.key_type == types::KeyType::RANGE && !out.range_key) {
       out.range_key = e.attribute_name;
-      out.range_key_type = type_of(*defs, e.attribute_name);
+      out.range_key_type = type_of(defs, e.attribute_name);
     }
   }
   if (!have_hash) return Err{TessaloyError::internal_server_error("No HASH key in schema")};
@@ -81,11 +82,14 @@ errors::Result<KeySchema> parse_key_schema(const TableMetadata& meta) {
   return parsed;
 }
 
+errors::TessaloyError table_not_found(std::string_view name) {
+  return TessaloyError::resource_not_found(std::string(kTableNotFoundPrefix) + std::string(name) + " not found");
+}
+
 errors::Result<TableMetadata> require_table(StorageBackend& store, std::string_view table) {
   auto m = store.get_table_metadata(table);
   if (!m) return Err{from_backend(m.error())};
-  if (!*m) return Err{TessaloyError::resource_not_found("Requested resource not found: Table: " + std::string(table) +
-                                                         " not found")};
+  if (!*m) return Err{table_not_found(table)};
   return std::move(**m);
 }
 
@@ -97,7 +101,7 @@ errors::Result<std::shared_ptr<const TableMetadata>> require_shared_table_for_it
                                                                                        std::string_view table) {
   auto m = store.shared_table_metadata(table);
   if (!m) return Err{from_backend(m.error())};
-  if (!*m) return Err{TessaloyError::resource_not_found("Requested resource not found")};
+  if (!*m) return Err{TessaloyError::resource_not_found(std::string(kResourceNotFound))};
   return std::move(*m);
 }
 
@@ -198,6 +202,19 @@ errors::Result<std::pair<std::string, std::string>> extract_key_strings(const It
   return std::make_pair(std::move(*pk), std::move(sk));
 }
 
+errors::Result<StoredKeyDefinitions> read_key_definitions(const TableMetadata& meta) {
+  auto elements = types::key_schema_from_json_text(meta.key_schema);
+  if (!elements) return Err{TessaloyError::internal_server_error("Bad key schema JSON: " + elements.error())};
+  auto defs = types::attribute_definitions_from_json_text(meta.attribute_definitions);
+  if (!defs) return Err{TessaloyError::internal_server_error("Bad attribute definitions JSON: " + defs.error())};
+  return StoredKeyDefinitions{std::move(elements).value(), std::move(defs).value()};
+}
+
+errors::TessaloyError key_attribute_error(std::string_view name) {
+  return TessaloyError::validation(std::string(kCannotUpdatePrefix) + std::string(name) +
+                                   std::string(kCannotUpdateSuffix));
+}
+
 errors::Result<std::string> parse_table_name_from_arn(std::string_view arn) {
   if (arn.empty()) return Err{TessaloyError::validation("Invalid TableArn")};
   auto invalid = [&] {
@@ -218,11 +235,7 @@ errors::Result<std::string> parse_table_name_from_arn(std::string_view arn) {
   std::string_view name = resource.substr(kTable.size());
   name = name.substr(0, name.find('/'));
   if (name.size() < 3 || name.size() > 255) return invalid();
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-              c == '-';
-    if (!ok) return invalid();
-  }
+  if (!validation::matches_name_pattern(name)) return invalid();
   return std::string(name);
 }
 

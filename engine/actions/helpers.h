@@ -5,12 +5,14 @@
 // database's lock.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/errors/error.h"
 #include "engine/storage/records.h"
@@ -27,12 +29,35 @@ using types::AttributeValue;
 using types::Item;
 using types::ScalarAttributeType;
 
+// The largest item a write may store, in bytes, and the refusal of a larger one.
+inline constexpr std::uint64_t kMaxItemSize = 409600;
+inline constexpr std::string_view kItemTooLarge = "Item size has exceeded the maximum allowed size";
+// The refusal of a write whose condition does not hold.
+inline constexpr std::string_view kConditionFailed = "The conditional request failed";
+
 struct KeySchema {
   std::string hash_key;
   std::optional<std::string> range_key;
   ScalarAttributeType hash_key_type = ScalarAttributeType::S;
   std::optional<ScalarAttributeType> range_key_type;
 };
+
+// The refusal of a key or start key whose attributes do not fit the table's key schema.
+inline constexpr std::string_view kKeyMismatch = "The provided key element does not match the schema";
+
+// A table's key schema and attribute definitions as its catalogue row stores them.
+struct StoredKeyDefinitions {
+  std::vector<types::KeySchemaElement> key_schema;
+  std::vector<types::AttributeDefinition> attribute_definitions;
+};
+// Reads both texts; a text that does not read is an internal failure.
+errors::Result<StoredKeyDefinitions> read_key_definitions(const TableMetadata& meta);
+
+// The refusal of a request naming a table (or index) that does not exist: the bare text,
+// and the one naming it, "Requested resource not found: Table: {name} not found".
+inline constexpr std::string_view kResourceNotFound = "Requested resource not found";
+inline constexpr std::string_view kTableNotFoundPrefix = "Requested resource not found: Table: ";
+errors::TessaloyError table_not_found(std::string_view name);
 
 // A storage failure as the operations report it.
 errors::TessaloyError from_backend(const storage_backend::BackendError& e);
@@ -52,6 +77,9 @@ errors::Status validate_key_type_for_key_op(types::Kind kind, size_t length, std
 
 // (partition key text, sort key text); the sort key text is empty without a sort key.
 errors::Result<std::pair<std::string, std::string>> extract_key_strings(const Item& item, const KeySchema& schema);
+
+// The refusal of a write that would change the key attribute `name`.
+errors::TessaloyError key_attribute_error(std::string_view name);
 
 errors::Result<std::string> parse_table_name_from_arn(std::string_view arn);
 

@@ -41,18 +41,18 @@ errors::Status validate_condition(const std::string& text, const expressions::Ex
   return {};
 }
 
-errors::Status fold_expected(const std::optional<helpers::ExpectedMap>& expected,
+errors::Status fold_expected(const std::optional<legacy_expected::ExpectedMap>& expected,
                              const std::optional<std::string>& conditional_operator,
                              std::optional<std::string>& condition_expression, std::optional<Item>& values,
                              std::optional<std::map<std::string, std::string>>& names) {
   if (!expected || expected->empty()) return {};
-  auto converted = QV_TRY(helpers::convert_expected_to_condition(*expected, conditional_operator));
+  auto converted = QV_TRY(legacy_expected::convert_expected_to_condition(*expected, conditional_operator));
   if (converted.text.empty()) return {};
   condition_expression = std::move(converted.text);
   if (!values) values.emplace();
   for (auto& [k, v] : converted.values) values->insert_or_assign(k, std::move(v));
   if (!names) names.emplace();
-  for (auto& [k, v] : helpers::expected_attr_names(*expected)) names->insert_or_assign(k, std::move(v));
+  for (auto& [k, v] : legacy_expected::expected_attr_names(*expected)) names->insert_or_assign(k, std::move(v));
   return {};
 }
 
@@ -79,7 +79,7 @@ errors::Status require_condition(const condition::ConditionExpr& cond, const Ite
   if (*holds) return {};
   std::optional<Item> carried;
   if (return_values_on_condition_check_failure == "ALL_OLD" && carry) carried = current;
-  return Err{TessaloyError::conditional_check_failed(std::string(kConditionFailed), std::move(carried))};
+  return Err{TessaloyError::conditional_check_failed(std::string(helpers::kConditionFailed), std::move(carried))};
 }
 
 TrackedCondition::TrackedCondition(const std::optional<std::string>& text,

@@ -29,7 +29,6 @@ namespace tessaloy::actions::item_op {
 
 inline constexpr std::string_view kEmptyCondition = "Invalid ConditionExpression: The expression can not be empty;";
 inline constexpr std::string_view kInvalidCondition = "Invalid ConditionExpression: ";
-inline constexpr std::string_view kConditionFailed = "The conditional request failed";
 
 using common::text::to_upper_ascii;
 
@@ -49,7 +48,7 @@ errors::Status validate_condition(const std::string& text, const expressions::Ex
 
 // Turns a non-empty legacy Expected into the condition members: the condition text
 // replaces `condition_expression`, its placeholders join `values` and `names`.
-errors::Status fold_expected(const std::optional<helpers::ExpectedMap>& expected,
+errors::Status fold_expected(const std::optional<legacy_expected::ExpectedMap>& expected,
                              const std::optional<std::string>& conditional_operator,
                              std::optional<std::string>& condition_expression, std::optional<types::Item>& values,
                              std::optional<std::map<std::string, std::string>>& names);

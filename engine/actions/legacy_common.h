@@ -1,14 +1,35 @@
 // What the legacy condition members (Expected; KeyConditions, QueryFilter and ScanFilter)
-// say and do alike when they are read.
+// say and do alike when they are read: the invalid-parameter prefix, and how many values
+// each ComparisonOperator takes.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
-namespace tessaloy::actions::helpers::legacy {
+#include "engine/errors/error.h"
+
+namespace tessaloy::actions::legacy {
 
 inline constexpr std::string_view kInvalid = "One or more parameter values were invalid: ";
-inline constexpr std::string_view kArgCountPrefix = "Invalid number of argument(s) for the ";
-inline constexpr std::string_view kArgCountSuffix = " ComparisonOperator";
 
-}  // namespace tessaloy::actions::helpers::legacy
+// The refusal of a condition map (Expected, or KeyConditions and the filters) that its
+// reader could not read, given the reader's text: a misshapen attribute value is a
+// validation error, any other fault a serialization error.
+errors::TessaloyError read_failure(std::string reader_text);
+
+// True when `op` is one of `names`.
+bool one_of(std::string_view op, std::initializer_list<std::string_view> names);
+
+// The value count an operator needs: exactly n, or at least 1 (-1); none for an unknown
+// operator.
+std::optional<int> needed_count(std::string_view op);
+// True when `n` values are what `needed` asks for.
+bool count_fits(int needed, std::size_t n);
+// "One or more parameter values were invalid: Invalid number of argument(s) for the {op}
+// ComparisonOperator".
+errors::TessaloyError wrong_count(std::string_view op);
+
+}  // namespace tessaloy::actions::legacy

@@ -7,7 +7,7 @@
 #include "engine/actions/read_op_common.h"
 #include "engine/validation/validation.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::legacy_conditions {
 
 using common::Err;
 using errors::TessaloyError;
@@ -31,38 +31,17 @@ constexpr std::string_view kKeyName = "#kc_";
 constexpr std::string_view kKeyNumberedName = "#kcn_";
 constexpr std::string_view kKeyValue = ":kc_v";
 
-using legacy::kArgCountPrefix;
-using legacy::kArgCountSuffix;
+using legacy::count_fits;
 using legacy::kInvalid;
+using legacy::needed_count;
+using legacy::one_of;
+using legacy::wrong_count;
 using common::text::to_upper_ascii;
 using read_op::clean_reader_text;
-using read_op::contains;
+using read_op::value_fault;
+using read_op::ValueFault;
 using read_op::kMoreThanOneType;
 using read_op::kSuppliedEmpty;
-
-bool one_of(std::string_view op, std::initializer_list<std::string_view> names) {
-  return std::find(names.begin(), names.end(), op) != names.end();
-}
-
-// The value count an operator needs: exactly n, or at least 1 (-1); none for an unknown
-// operator.
-std::optional<int> needed_count(std::string_view op) {
-  if (one_of(op, {"EQ", "NE", "LE", "LT", "GE", "GT", "CONTAINS", "NOT_CONTAINS", "BEGINS_WITH"})) return 1;
-  if (one_of(op, {"NULL", "NOT_NULL"})) return 0;
-  if (op == "BETWEEN") return 2;
-  if (op == "IN") return -1;
-  return std::nullopt;
-}
-
-bool count_fits(int needed, size_t n) {
-  if (needed == -1) return n >= 1;
-  return n == static_cast<size_t>(needed);
-}
-
-TessaloyError wrong_count(std::string_view op) {
-  return TessaloyError::validation(std::string(kInvalid) + std::string(kArgCountPrefix) + std::string(op) +
-                                   std::string(kArgCountSuffix));
-}
 
 // The kind a raw value names first, in the service's order of kinds.
 std::optional<std::string_view> first_kind(const common::json::Value& v) {
@@ -105,13 +84,12 @@ errors::Status validate_filter_conditions_raw(const std::optional<common::json::
       auto value = types::attribute_value_from_json(element);
       if (!value) {
         std::string text = clean_reader_text(value.error());
-        if (contains(text, "empty AttributeValue") ||
-            (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-          return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
-        if (contains(text, "more than one datatypes")) return Err{TessaloyError::validation(std::string(kMoreThanOneType))};
-        if (contains(text, "cannot be converted to a numeric value") || contains(text, "significant digits") ||
-            contains(text, "Number overflow") || contains(text, "Number underflow"))
-          return Err{TessaloyError::validation(std::move(text))};
+        switch (value_fault(text)) {
+          case ValueFault::kEmpty: return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
+          case ValueFault::kMoreThanOneType: return Err{TessaloyError::validation(std::string(kMoreThanOneType))};
+          case ValueFault::kBadNumber: return Err{TessaloyError::validation(std::move(text))};
+          case ValueFault::kOther: break;
+        }
         continue;  // any later reader of the member meets the fault again
       }
       types::Item one;
@@ -148,13 +126,7 @@ errors::Status validate_filter_condition_args(const std::optional<common::json::
 errors::Result<FilterConditionMap> read_filter_conditions(const common::json::Value& raw) {
   auto m = common::json::from_value<FilterConditionMap>(raw);
   if (m) return std::move(m).value();
-  std::string text = clean_reader_text(m.error().to_string());
-  if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-    return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
-  if (contains(text, "more than one datatypes") || contains(text, "cannot be converted to a numeric value") ||
-      contains(text, "significant digits") || contains(text, "Number overflow") || contains(text, "Number underflow"))
-    return Err{TessaloyError::validation(std::move(text))};
-  return Err{TessaloyError::serialization(std::move(text))};
+  return Err{legacy::read_failure(m.error().to_string())};
 }
 
 errors::Status check_conditions_convertible(const FilterConditionMap& conditions, std::string_view member) {
@@ -285,4 +257,4 @@ errors::Result<ConvertedConditions> convert_key_conditions(const KeyConditionMap
   return out;
 }
 
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::legacy_conditions

@@ -17,7 +17,7 @@
 #include "engine/errors/error.h"
 #include "engine/types/attribute_value.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::legacy_conditions {
 
 // One entry of QueryFilter or ScanFilter; KeyConditions entries have the same shape.
 struct FilterCondition {
@@ -77,4 +77,4 @@ ConvertedConditions convert_filter_conditions(const FilterConditionMap& conditio
 errors::Result<ConvertedConditions> convert_key_conditions(const KeyConditionMap& conditions,
                                                            const std::optional<std::string>& partition_key);
 
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::legacy_conditions

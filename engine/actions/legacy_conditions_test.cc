@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::legacy_conditions {
 namespace {
 
 using common::json::Value;
@@ -158,4 +158,4 @@ TEST(LegacyConditionReading, UnreadableOrSkippedConditionsFail) {
 }
 
 }  // namespace
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::legacy_conditions

@@ -5,9 +5,8 @@
 
 #include "common/text/ascii.h"
 #include "engine/actions/legacy_common.h"
-#include "engine/actions/read_op_common.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::legacy_expected {
 
 using common::Err;
 using errors::TessaloyError;
@@ -28,13 +27,8 @@ constexpr std::string_view kExistsFalse = "Value cannot be used when Exists is f
 constexpr std::string_view kNamePrefix = "#expected_";
 constexpr std::string_view kValuePrefix = ":expected_v";
 
-using legacy::kArgCountPrefix;
-using legacy::kArgCountSuffix;
 using legacy::kInvalid;
 using common::text::to_upper_ascii;
-using read_op::clean_reader_text;
-using read_op::contains;
-using read_op::kSuppliedEmpty;
 
 TessaloyError for_attribute(std::string_view what, const std::string& attr) {
   return TessaloyError::validation(std::string(kInvalid) + std::string(what) + std::string(kForAttribute) + attr);
@@ -65,13 +59,7 @@ bool greater(const types::AttributeValue& lo, const types::AttributeValue& hi) {
 errors::Result<ExpectedMap> read_expected(const common::json::Value& expected) {
   auto m = common::json::from_value<ExpectedMap>(expected);
   if (m) return std::move(m).value();
-  std::string text = clean_reader_text(m.error().to_string());
-  if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-    return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
-  if (contains(text, "more than one datatypes") || contains(text, "cannot be converted to a numeric value") ||
-      contains(text, "significant digits") || contains(text, "Number overflow") || contains(text, "Number underflow"))
-    return Err{TessaloyError::validation(std::move(text))};
-  return Err{TessaloyError::serialization(std::move(text))};
+  return Err{legacy::read_failure(m.error().to_string())};
 }
 
 errors::Status validate_expected_conditions(const ExpectedMap& expected) {
@@ -82,21 +70,10 @@ errors::Status validate_expected_conditions(const ExpectedMap& expected) {
     if (c.comparison_operator) {
       const std::string& op = *c.comparison_operator;
       size_t n = c.attribute_value_list ? c.attribute_value_list->size() : (c.value ? 1 : 0);
-      bool ok;
-      if (op == "EQ" || op == "NE" || op == "LE" || op == "LT" || op == "GE" || op == "GT" || op == "CONTAINS" ||
-          op == "NOT_CONTAINS" || op == "BEGINS_WITH") {
-        ok = n == 1;
-      } else if (op == "NULL" || op == "NOT_NULL") {
-        ok = n == 0;
-      } else if (op == "BETWEEN") {
-        ok = n == 2;
-      } else {
-        ok = n >= 1;
-      }
-      if (!ok) {
+      // An operator it does not know takes at least one value here.
+      if (!legacy::count_fits(legacy::needed_count(op).value_or(-1), n)) {
         if (n == 0) return Err{must_be_used(op, attr)};
-        return Err{TessaloyError::validation(std::string(kInvalid) + std::string(kArgCountPrefix) + op +
-                                             std::string(kArgCountSuffix))};
+        return Err{legacy::wrong_count(op)};
       }
       if (c.attribute_value_list && c.attribute_value_list->size() >= 2) {
         const auto& list = *c.attribute_value_list;
@@ -207,4 +184,4 @@ errors::Result<ConvertedCondition> convert_expected_to_condition(const ExpectedM
   return out;
 }
 
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::legacy_expected

@@ -14,7 +14,7 @@
 #include "engine/errors/error.h"
 #include "engine/types/attribute_value.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::legacy_expected {
 
 struct ExpectedCondition {
   std::optional<types::AttributeValue> value;
@@ -54,4 +54,4 @@ std::string expected_name_placeholder(size_t index);
 // Placeholder to attribute name, for every attribute of the map.
 std::map<std::string, std::string> expected_attr_names(const ExpectedMap& expected);
 
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::legacy_expected

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::legacy_expected {
 namespace {
 
 using types::AttributeValue;
@@ -126,4 +126,4 @@ TEST(LegacyExpected, MalformedInputFailsInsteadOfBeingDropped) {
 }
 
 }  // namespace
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::legacy_expected

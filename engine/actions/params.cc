@@ -2,19 +2,16 @@
 
 #include <set>
 
-#include "common/encoding/base64.h"
 #include "engine/actions/read_op_common.h"
-#include "engine/types/number.h"
+#include "engine/validation/validation.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::params {
 
 using common::Err;
 using errors::TessaloyError;
 
 namespace {
 
-constexpr std::string_view kNamesWithoutExpression =
-    "ExpressionAttributeNames can only be specified when using expressions";
 constexpr std::string_view kValuesWithoutExpression =
     "ExpressionAttributeValues can only be specified when using expressions";
 constexpr std::string_view kMixedPrefix =
@@ -25,19 +22,14 @@ constexpr std::string_view kNamesInvalidKey = "ExpressionAttributeNames contains
 constexpr std::string_view kValuesEmpty = "ExpressionAttributeValues must not be empty";
 constexpr std::string_view kValuesInvalidKey = "ExpressionAttributeValues contains invalid key: Syntax error; key: ";
 constexpr std::string_view kInvalidValue = "ExpressionAttributeValues contains invalid value: ";
-constexpr std::string_view kParamInvalid = "One or more parameter values were invalid: ";
-constexpr std::string_view kNullFalse = "Null attribute value types must have the value of true";
-constexpr std::string_view kEmptySs = "An string set  may not be empty";
-constexpr std::string_view kEmptyNs = "An number set  may not be empty";
-constexpr std::string_view kEmptyBs = "Binary sets should not be empty";
-constexpr std::string_view kNsDuplicates = "Input collection contains duplicates";
 constexpr std::string_view kForKey = " for key ";
 constexpr std::string_view kNotAStructure = "Start of structure or map found where not expected";
 constexpr std::string_view kDuplicateAttributeName =
     "One or more parameter values were invalid: Duplicate value in attribute name: ";
 
 using read_op::clean_reader_text;
-using read_op::contains;
+using read_op::value_fault;
+using read_op::ValueFault;
 using read_op::kMoreThanOneType;
 using read_op::kSuppliedEmpty;
 
@@ -60,8 +52,6 @@ errors::Status check_value_key(const std::string& key) {
   return {};
 }
 
-
-// The attribute-value reader's text without its location suffix and validation prefix.
 }  // namespace
 
 errors::Result<std::optional<types::Item>> validate_expression_params(const ExpressionParamContext& ctx) {
@@ -81,13 +71,7 @@ errors::Result<std::optional<types::Item>> validate_expression_params(const Expr
       return Err{TessaloyError::validation(std::string(kMixedPrefix) + join(ctx.legacy_params, ", ") +
                                            std::string(kMixedMiddle) + join(ctx.expression_params, ", ") + "}")};
     }
-    if (ctx.names) {
-      if (ctx.names->empty()) return Err{TessaloyError::validation(std::string(kNamesEmpty))};
-      for (const auto& [key, _] : *ctx.names) {
-        if (key.empty() || key[0] != '#')
-          return Err{TessaloyError::validation(std::string(kNamesInvalidKey) + "\"" + key + "\"")};
-      }
-    }
+    if (ctx.names) QV_TRY(validate_expression_attribute_names(*ctx.names));
   }
   if (ctx.raw_values && ctx.raw_values->is_object()) {
     if (ctx.raw_values->empty()) return Err{TessaloyError::validation(std::string(kValuesEmpty))};
@@ -104,54 +88,19 @@ errors::Result<std::optional<types::Item>> validate_expression_params(const Expr
   return std::optional<types::Item>();
 }
 
-errors::Status validate_expression_attribute_value(const std::string& key, const types::AttributeValue& value) {
-  using types::Kind;
-  auto number_error = [&](std::string_view text) -> errors::Status {
-    auto s = types::validate_dynamo_number(text);
-    if (!s) return Err{invalid_value(s.error().message(), key)};
-    return {};
-  };
-  switch (value.kind()) {
-    case Kind::N:
-      return number_error(value.text());
-    case Kind::Null:
-      if (!value.flag()) return Err{invalid_value(std::string(kParamInvalid) + std::string(kNullFalse), key)};
-      return {};
-    case Kind::SS: {
-      const auto& m = value.members();
-      if (m.empty()) return Err{invalid_value(std::string(kParamInvalid) + std::string(kEmptySs), key)};
-      std::set<std::string_view> seen(m.begin(), m.end());
-      if (seen.size() != m.size())
-        return Err{invalid_value(std::string(kParamInvalid) + "Input collection [" + join(m, ", ") +
-                                     "] contains duplicates.",
-                                 key)};
-      return {};
-    }
-    case Kind::NS: {
-      const auto& m = value.members();
-      if (m.empty()) return Err{invalid_value(std::string(kParamInvalid) + std::string(kEmptyNs), key)};
-      for (const auto& n : m) QV_TRY(number_error(n));
-      std::set<std::string> seen;
-      for (const auto& n : m) seen.insert(types::normalize_dynamo_number(n));
-      if (seen.size() != m.size()) return Err{invalid_value(kNsDuplicates, key)};
-      return {};
-    }
-    case Kind::BS: {
-      const auto& m = value.members();
-      if (m.empty()) return Err{invalid_value(std::string(kParamInvalid) + std::string(kEmptyBs), key)};
-      std::set<std::string_view> seen(m.begin(), m.end());
-      if (seen.size() != m.size()) {
-        std::vector<std::string> encoded;
-        for (const auto& b : m) encoded.push_back(common::encoding::encode(b));
-        return Err{invalid_value(std::string(kParamInvalid) + "Input collection [" + join(encoded, ", ") +
-                                     "]of type BS contains duplicates.",
-                                 key)};
-      }
-      return {};
-    }
-    default:
-      return {};
+errors::Status validate_expression_attribute_names(const expressions::ExpressionAttributeNames& names) {
+  if (names.empty()) return Err{TessaloyError::validation(std::string(kNamesEmpty))};
+  for (const auto& [key, _] : names) {
+    if (key.empty() || key[0] != '#')
+      return Err{TessaloyError::validation(std::string(kNamesInvalidKey) + "\"" + key + "\"")};
   }
+  return {};
+}
+
+errors::Status validate_expression_attribute_value(const std::string& key, const types::AttributeValue& value) {
+  auto checked = validation::validate_top_level_attribute_value(value);
+  if (!checked) return Err{invalid_value(checked.error().message(), key)};
+  return {};
 }
 
 errors::Result<types::Item> parse_expression_attribute_values_raw(const common::json::Value& raw) {
@@ -161,12 +110,12 @@ errors::Result<types::Item> parse_expression_attribute_values_raw(const common::
     auto v = types::attribute_value_from_json(json);
     if (!v) {
       std::string text = clean_reader_text(v.error());
-      if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-        return Err{invalid_value(kSuppliedEmpty, key)};
-      if (contains(text, "more than one datatypes")) return Err{invalid_value(kMoreThanOneType, key)};
-      if (contains(text, "cannot be converted to a numeric value") || contains(text, "significant digits") ||
-          contains(text, "Number overflow") || contains(text, "Number underflow"))
-        return Err{invalid_value(text, key)};
+      switch (value_fault(text)) {
+        case ValueFault::kEmpty: return Err{invalid_value(kSuppliedEmpty, key)};
+        case ValueFault::kMoreThanOneType: return Err{invalid_value(kMoreThanOneType, key)};
+        case ValueFault::kBadNumber: return Err{invalid_value(text, key)};
+        case ValueFault::kOther: break;
+      }
       return Err{TessaloyError::serialization(std::move(text))};
     }
     out.insert_or_assign(key, std::move(v).value());
@@ -188,4 +137,4 @@ expressions::projection::ProjectionExpr attributes_to_get_to_projection(const st
   return out;
 }
 
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::params

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json/value.h"
@@ -16,7 +17,7 @@
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/types/attribute_value.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::params {
 
 // What one request carries, as the check needs it. The lists are owned; the maps and the
 // raw form are borrowed from the request and must outlive the check.
@@ -29,6 +30,15 @@ struct ExpressionParamContext {
   const expressions::ExpressionAttributeValues* values = nullptr;
   const common::json::Value* raw_values = nullptr;
 };
+
+// The refusal of ExpressionAttributeNames in a request without an expression, and of an
+// empty ProjectionExpression.
+inline constexpr std::string_view kNamesWithoutExpression =
+    "ExpressionAttributeNames can only be specified when using expressions";
+inline constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
+
+// ExpressionAttributeNames beside an expression: not empty, every key a '#' placeholder.
+errors::Status validate_expression_attribute_names(const expressions::ExpressionAttributeNames& names);
 
 // Success carries the values read from the raw form when it was a JSON object.
 errors::Result<std::optional<types::Item>> validate_expression_params(const ExpressionParamContext& ctx);
@@ -43,4 +53,4 @@ errors::Status validate_attributes_to_get_no_duplicates(const std::vector<std::s
 // One single-step path per name, the name taken literally.
 expressions::projection::ProjectionExpr attributes_to_get_to_projection(const std::vector<std::string>& names);
 
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::params

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::params {
 namespace {
 
 using actions::testing::short_type;
@@ -126,4 +126,4 @@ TEST(AttributesToGet, DuplicatesAndProjection) {
 }
 
 }  // namespace
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::params

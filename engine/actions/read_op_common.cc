@@ -18,7 +18,6 @@ namespace {
 constexpr std::string_view kSelectSet = "[SPECIFIC_ATTRIBUTES, COUNT, ALL_ATTRIBUTES, ALL_PROJECTED_ATTRIBUTES]";
 constexpr std::string_view kEmptyFilter = "Invalid FilterExpression: The expression can not be empty;";
 constexpr std::string_view kInvalidFilter = "Invalid FilterExpression: ";
-constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
 constexpr std::string_view kSpecificNeedsProjection =
     "SPECIFIC_ATTRIBUTES requires either ProjectionExpression or AttributesToGet";
 constexpr std::string_view kNonScalarKey =
@@ -58,6 +57,16 @@ std::string clean_reader_text(std::string text) {
   return text;
 }
 
+ValueFault value_fault(std::string_view text) {
+  if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
+    return ValueFault::kEmpty;
+  if (contains(text, "more than one datatypes")) return ValueFault::kMoreThanOneType;
+  if (contains(text, "cannot be converted to a numeric value") || contains(text, "significant digits") ||
+      contains(text, "Number overflow") || contains(text, "Number underflow"))
+    return ValueFault::kBadNumber;
+  return ValueFault::kOther;
+}
+
 std::optional<std::string> key_text(const Item& item, const std::string& name) {
   auto it = item.find(name);
   if (it == item.end()) return std::nullopt;
@@ -67,7 +76,7 @@ std::optional<std::string> key_text(const Item& item, const std::string& name) {
 errors::Status check_expression_params(std::initializer_list<Member> legacy, std::initializer_list<Member> expression,
                                        std::vector<std::string> placeholder_members,
                                        const std::optional<Names>& names, const std::optional<Item>& values) {
-  helpers::ExpressionParamContext params;
+  params::ExpressionParamContext params;
   for (const Member& m : legacy)
     if (m.given) params.legacy_params.emplace_back(m.name);
   for (const Member& m : expression)
@@ -75,7 +84,7 @@ errors::Status check_expression_params(std::initializer_list<Member> legacy, std
   params.expression_param_names = std::move(placeholder_members);
   params.names = names ? &*names : nullptr;
   params.values = values ? &*values : nullptr;
-  QV_TRY(helpers::validate_expression_params(params));
+  QV_TRY(params::validate_expression_params(params));
   return {};
 }
 
@@ -83,7 +92,7 @@ errors::Result<std::optional<Item>> read_start_key(const std::optional<common::j
                                                    const std::optional<Item>& typed) {
   std::optional<Item> start;
   if (wire) {
-    start = QV_TRY(helpers::parse_exclusive_start_key(*wire));
+    start = QV_TRY(start_key::parse_exclusive_start_key(*wire));
   } else if (typed) {
     start = *typed;
   }
@@ -91,7 +100,7 @@ errors::Result<std::optional<Item>> read_start_key(const std::optional<common::j
 }
 
 void merge_converted(std::optional<Names>& names, std::optional<Item>& values,
-                     const helpers::ConvertedConditions& converted) {
+                     const legacy_conditions::ConvertedConditions& converted) {
   if (!names) names.emplace();
   if (!values) values.emplace();
   for (const auto& [k, v] : converted.names) names->insert_or_assign(k, v);
@@ -103,10 +112,10 @@ errors::Status convert_legacy_filter(const std::optional<common::json::Value>& l
                                      std::optional<std::string>& filter_expression, std::optional<Names>& names,
                                      std::optional<Item>& values) {
   if (filter_expression || !legacy) return {};
-  auto map = QV_TRY(helpers::read_filter_conditions(*legacy));
+  auto map = QV_TRY(legacy_conditions::read_filter_conditions(*legacy));
   if (map.empty()) return {};
-  QV_TRY(helpers::check_conditions_convertible(map, member));
-  auto converted = helpers::convert_filter_conditions(map, conditional_operator);
+  QV_TRY(legacy_conditions::check_conditions_convertible(map, member));
+  auto converted = legacy_conditions::convert_filter_conditions(map, conditional_operator);
   if (converted.text.empty()) return {};
   filter_expression = converted.text;
   merge_converted(names, values, converted);
@@ -126,7 +135,7 @@ errors::Result<std::optional<condition::ConditionExpr>> check_filter_projection_
       return Err{invalid(kInvalidFilter, st.error())};
     filter = std::move(parsed).value();
   }
-  if (projection_expression && projection_expression->empty()) return Err{invalid(kEmptyProjection)};
+  if (projection_expression && projection_expression->empty()) return Err{invalid(params::kEmptyProjection)};
   if (select && *select == "SPECIFIC_ATTRIBUTES" && !projection_expression && !has_attributes_to_get)
     return Err{invalid(kSpecificNeedsProjection)};
   return filter;

@@ -36,6 +36,9 @@ void check_shared_members(request_reader::Constraints& c, const std::optional<st
                           const std::optional<std::string>& return_consumed_capacity,
                           const std::optional<std::string>& select);
 
+// The refusal of a consistent read of a global secondary index.
+inline constexpr std::string_view kConsistentOnGsi = "Consistent reads are not supported on global secondary indexes";
+
 // The texts a misshapen attribute value is reported with.
 inline constexpr std::string_view kSuppliedEmpty =
     "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
@@ -47,6 +50,11 @@ bool contains(std::string_view text, std::string_view part);
 
 // A JSON reader's text without its location suffix and validation prefix.
 std::string clean_reader_text(std::string text);
+
+// What a cleaned reader text says of a misshapen attribute value: no kind given, more than
+// one kind given, a number that does not read, or another fault.
+enum class ValueFault { kEmpty, kMoreThanOneType, kBadNumber, kOther };
+ValueFault value_fault(std::string_view text);
 
 // The stored key text of the named attribute; none when the item lacks it.
 std::optional<std::string> key_text(const types::Item& item, const std::string& name);
@@ -70,7 +78,7 @@ errors::Result<std::optional<types::Item>> read_start_key(const std::optional<co
 // The generated placeholders of a converted legacy member join the request's maps; an added
 // entry replaces a request entry of the same key.
 void merge_converted(std::optional<Names>& names, std::optional<types::Item>& values,
-                     const helpers::ConvertedConditions& converted);
+                     const legacy_conditions::ConvertedConditions& converted);
 
 // QueryFilter / ScanFilter (`member`) become the filter text when no FilterExpression is
 // given. Unreadable conditions fail the request rather than being skipped.

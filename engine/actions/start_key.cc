@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "common/json/record.h"
+#include "engine/actions/helpers.h"
 #include "engine/actions/index_defs.h"
 #include "engine/actions/read_op_common.h"
 #include "engine/types/definitions.h"
 #include "engine/validation/validation.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::start_key {
 
 using common::Err;
 using errors::TessaloyError;
@@ -18,10 +19,10 @@ using types::Kind;
 namespace {
 
 constexpr std::string_view kInvalidPrefix = "The provided starting key is invalid: ";
-constexpr std::string_view kDoesNotMatch = "The provided key element does not match the schema";
 
 using read_op::clean_reader_text;
-using read_op::contains;
+using read_op::value_fault;
+using read_op::ValueFault;
 using read_op::kMoreThanOneType;
 using read_op::kSuppliedEmpty;
 
@@ -33,13 +34,10 @@ struct TableKeys {
 };
 
 errors::Result<TableKeys> read_table_keys(const storage::TableMetadata& meta) {
-  auto elements = types::key_schema_from_json_text(meta.key_schema);
-  if (!elements) return Err{TessaloyError::internal_server_error("Bad key schema JSON: " + elements.error())};
-  auto defs = types::attribute_definitions_from_json_text(meta.attribute_definitions);
-  if (!defs) return Err{TessaloyError::internal_server_error("Bad attribute definitions JSON: " + defs.error())};
+  helpers::StoredKeyDefinitions stored = QV_TRY(helpers::read_key_definitions(meta));
   TableKeys out;
-  for (const auto& e : *elements) out.names.push_back(e.attribute_name);
-  out.definitions = std::move(defs).value();
+  for (const auto& e : stored.key_schema) out.names.push_back(e.attribute_name);
+  out.definitions = std::move(stored.attribute_definitions);
   return out;
 }
 
@@ -78,12 +76,12 @@ errors::Result<types::Item> parse_exclusive_start_key(const common::json::Value&
   auto read = common::json::from_value<types::Item>(raw);
   if (!read) {
     std::string text = clean_reader_text(read.error().to_string());
-    if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
-      return Err{TessaloyError::validation(invalid(kSuppliedEmpty))};
-    if (contains(text, "more than one datatypes")) return Err{TessaloyError::validation(invalid(kMoreThanOneType))};
-    if (contains(text, "cannot be converted to a numeric value") || contains(text, "significant digits") ||
-        contains(text, "Number overflow") || contains(text, "Number underflow"))
-      return Err{TessaloyError::validation(std::move(text))};
+    switch (value_fault(text)) {
+      case ValueFault::kEmpty: return Err{TessaloyError::validation(invalid(kSuppliedEmpty))};
+      case ValueFault::kMoreThanOneType: return Err{TessaloyError::validation(invalid(kMoreThanOneType))};
+      case ValueFault::kBadNumber: return Err{TessaloyError::validation(std::move(text))};
+      case ValueFault::kOther: break;
+    }
     return Err{TessaloyError::validation(invalid(text))};
   }
   types::Item key = std::move(read).value();
@@ -118,7 +116,7 @@ errors::Status validate_esk_count_and_index_keys(const types::Item& start_key, c
     for (const auto& k : *index_keys) {
       auto it = start_key.find(k);
       if (it == start_key.end()) return Err{TessaloyError::validation(std::string(kStartKeyInvalid))};
-      if (!matches_declared(keys, k, it->second)) return Err{TessaloyError::validation(std::string(kDoesNotMatch))};
+      if (!matches_declared(keys, k, it->second)) return Err{TessaloyError::validation(std::string(helpers::kKeyMismatch))};
     }
   }
   return {};
@@ -134,4 +132,4 @@ errors::Status validate_esk_table_keys(const types::Item& start_key, const stora
   return {};
 }
 
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::start_key

@@ -12,7 +12,7 @@
 #include "engine/storage/records.h"
 #include "engine/types/attribute_value.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::start_key {
 
 // Failure texts the callers pass as the count-mismatch message.
 inline constexpr std::string_view kStartKeyInvalid = "The provided starting key is invalid";
@@ -33,4 +33,4 @@ errors::Status validate_esk_count_and_index_keys(const types::Item& start_key, c
 // Every table key attribute is in the start key with its declared type.
 errors::Status validate_esk_table_keys(const types::Item& start_key, const storage::TableMetadata& meta);
 
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::start_key

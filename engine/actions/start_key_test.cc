@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 
-namespace tessaloy::actions::helpers {
+namespace tessaloy::actions::start_key {
 namespace {
 
 using common::json::Value;
@@ -90,4 +90,4 @@ TEST(ExclusiveStartKey, CountIndexAndTableKeyChecks) {
 }
 
 }  // namespace
-}  // namespace tessaloy::actions::helpers
+}  // namespace tessaloy::actions::start_key

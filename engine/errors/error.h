@@ -144,6 +144,10 @@ inline std::ostream& operator<<(std::ostream& os, const TessaloyError& e) {
 // The wire type of a kind.
 std::string_view wire_type(ErrorKind kind);
 
+// The InternalServerError message of every call refused because the database's lock is
+// poisoned (a failure escaped an operation that held it).
+inline constexpr const char* kLockPoisonedMessage = "Lock poisoned: poisoned lock: another task failed inside";
+
 template <class T>
 using Result = common::Result<T, TessaloyError>;
 using Status = common::Result<void, TessaloyError>;

@@ -291,7 +291,7 @@ common::Result<ConditionExpr, std::string> parse(std::string_view text) {
     return Err{std::string(kTooDeep) + std::string(kExpressionSize) + std::to_string(text.size())};
   }
   if (!cond) return cond;
-  if (!ts.at_end()) return Err{"Syntax error; token: \"" + ts.peek()->display() + "\""};
+  if (!ts.at_end()) return Err{std::string(tokenizer::kSyntaxErrorPrefix) + ts.peek()->display() + "\""};
   return cond;
 }
 

@@ -108,7 +108,6 @@ common::Result<bool, std::string> evaluate_without_tracking(const ConditionExpr&
 // The short form of a value in the BETWEEN messages ("S:x", "N:10", "SS:[\"a\", \"b\"]").
 std::string format_av_for_error(const AttributeValue& value);
 
-inline constexpr std::string_view kRedundant = "The expression has redundant parentheses;";
 inline constexpr std::string_view kExpectedComparison = "Expected comparison operator, BETWEEN, or IN";
 inline constexpr std::string_view kInvalidFunctionPrefix = "Invalid function name; function: ";
 inline constexpr std::string_view kReservedPrefix = "Attribute name is a reserved keyword; reserved keyword: ";

@@ -9,14 +9,11 @@
 namespace tessaloy::expressions::tokenizer {
 namespace {
 
-constexpr std::string_view kSyntaxErrorPrefix = "Syntax error; token: \"";
 constexpr std::string_view kSyntaxErrorSuffix = "\"";
 constexpr std::string_view kRedundantParens = "The expression has redundant parentheses;";
 constexpr std::string_view kExpectedPrefix = "Expected ";
 constexpr std::string_view kGotSeparator = ", got ";
 constexpr std::string_view kEndOfExpression = "end of expression";
-// Shown in place of bytes that are not valid UTF-8, so a message is always valid text.
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 struct Keyword {
   std::string_view upper;

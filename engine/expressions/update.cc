@@ -23,11 +23,8 @@ constexpr std::string_view kInvalidPrefix = "Invalid UpdateExpression:";
 constexpr std::string_view kInvalidPrefixSpaced = "Invalid UpdateExpression: ";
 constexpr std::string_view kSyntaxErrorWrap = "Invalid UpdateExpression: Syntax error; ";
 constexpr std::string_view kReservedStart = "Attribute name is a reserved keyword";
-constexpr std::string_view kSyntaxTokenPrefix = "Syntax error; token: \"";
 constexpr std::string_view kSyntaxNearSeparator = "\", near: \"";
 constexpr std::string_view kSyntaxSuffix = "\"";
-// Shown in place of bytes that are not valid UTF-8, so a message is always valid text.
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 constexpr std::string_view kSectionOncePrefix = "Invalid UpdateExpression: The \"";
 constexpr std::string_view kSectionOnceSuffix = "\" section can only be used once in an update expression;";
@@ -101,12 +98,12 @@ bool is_identifier(const Token* t, std::string_view lower_name) {
 std::pair<std::string_view, std::size_t> char_at(std::string_view text, std::size_t pos) {
   char32_t ignored = 0;
   const std::size_t len = utf8::decode(text, pos, ignored);
-  if (len == 0) return {kReplacementCharacter, 1};
+  if (len == 0) return {tokenizer::kReplacementCharacter, 1};
   return {text.substr(pos, len), len};
 }
 
 std::string syntax_error_text(std::string_view token, std::string_view near) {
-  std::string out(kSyntaxTokenPrefix);
+  std::string out(tokenizer::kSyntaxErrorPrefix);
   out.append(token).append(kSyntaxNearSeparator).append(near).append(kSyntaxSuffix);
   return out;
 }
@@ -297,7 +294,7 @@ std::string tokenize_error_text(std::string_view text, const tokenizer::Tokenize
   if (start == text.size()) return syntax_error_text("", "");
   std::string_view token = text.substr(start, std::min(error.span.len, text.size() - start));
   char32_t ignored = 0;
-  if (utf8::decode(text, start, ignored) != token.size()) token = kReplacementCharacter;
+  if (utf8::decode(text, start, ignored) != token.size()) token = tokenizer::kReplacementCharacter;
   std::string near(token);
   const std::size_t after = start + error.span.len;
   if (after < text.size() && !is_ascii_space(text[after])) near.append(char_at(text, after).first);

@@ -9,7 +9,7 @@
 
 #include "engine/expressions/paths.h"
 
-namespace tessaloy::partiql::executor {
+namespace tessaloy::partiql::evaluation {
 
 namespace {
 
@@ -133,4 +133,4 @@ void insert_nested_projection(Item& result, std::string_view path, AttributeValu
   result.insert_or_assign(std::string(name), std::move(value));
 }
 
-}  // namespace tessaloy::partiql::executor
+}  // namespace tessaloy::partiql::evaluation

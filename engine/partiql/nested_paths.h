@@ -12,7 +12,7 @@
 #include "engine/errors/error.h"
 #include "engine/types/attribute_value.h"
 
-namespace tessaloy::partiql::executor {
+namespace tessaloy::partiql::evaluation {
 
 // The value at `path`, borrowed from `item`, or nullptr when the path does not resolve: a
 // missing name, a name step on anything but an M, a list position past the end of an L or
@@ -33,4 +33,4 @@ void remove_nested_value(Item& item, std::string_view path);
 // when it has none), replacing a value of that name.
 void insert_nested_projection(Item& result, std::string_view path, AttributeValue value);
 
-}  // namespace tessaloy::partiql::executor
+}  // namespace tessaloy::partiql::evaluation

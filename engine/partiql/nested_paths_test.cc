@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tessaloy::partiql::executor {
+namespace tessaloy::partiql::evaluation {
 namespace {
 
 Item item_of(const std::string& json) { return types::item_from_json_text(json).value(); }
@@ -81,4 +81,4 @@ TEST(PartiqlNestedPaths, ProjectionStoresUnderTheLastName) {
 }
 
 }  // namespace
-}  // namespace tessaloy::partiql::executor
+}  // namespace tessaloy::partiql::evaluation

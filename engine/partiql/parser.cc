@@ -122,31 +122,61 @@ common::Status expect_comma(Tokenizer& t, std::string_view missing) {
   return {};
 }
 
-// ---- Values ------------------------------------------------------------------------------
-
-ValueResult parse_list_literal(Tokenizer& t) {
+// The members of a list (`close` "]") or set (`close` ">") literal after its opening token,
+// one nesting level deeper: commas between them are skipped, `close` ends the literal (a
+// directly following second '>' is taken with a set's), and the statement ending first
+// fails with `end_text`. `read_member()` reads one member.
+template <class ReadMember>
+common::Status read_sequence_members(Tokenizer& t, std::string_view close, std::string_view end_text,
+                                     ReadMember&& read_member) {
   DepthGuard guard(t);
   if (guard.exceeded()) return fail(kLiteralTooDeep);
-  AttributeValue::List members;
-  bool has_parameter = false;
   for (;;) {
     const std::string* next = t.peek();
-    if (next == nullptr) return fail(kEndOfList);
+    if (next == nullptr) return fail(end_text);
     if (*next == ",") {
       t.next_token();
       continue;
     }
-    if (*next == "]") {
+    if (*next == close) {
       t.next_token();
-      break;
+      if (close == ">" && next_is(t, ">")) t.next_token();
+      return {};
     }
+    QV_TRY(read_member());
+  }
+}
+
+// The members of a map or item literal after its '{', up to its '}': each a name, ':' and
+// the value that `read_member(name)` reads; commas between them are skipped, and the
+// statement ending first fails with `end_text`.
+template <class ReadMember>
+common::Status read_map_members(Tokenizer& t, std::string_view end_text, ReadMember&& read_member) {
+  for (;;) {
+    const std::string* key = t.next_token();
+    if (key == nullptr) return fail(end_text);
+    if (*key == "}") return {};
+    if (*key == ",") continue;
+    std::string name = unquote(*key);
+    QV_TRY(expect_char(t, ":"));
+    QV_TRY(read_member(std::move(name)));
+  }
+}
+
+// ---- Values ------------------------------------------------------------------------------
+
+ValueResult parse_list_literal(Tokenizer& t) {
+  AttributeValue::List members;
+  bool has_parameter = false;
+  QV_TRY(read_sequence_members(t, "]", kEndOfList, [&]() -> common::Status {
     PartiqlValue member = QV_TRY(parse_value(t));
     if (member.is_parameter()) {
       has_parameter = true;
     } else {
       members.push_back(std::move(std::get<PartiqlValue::Literal>(member.value).value));
     }
-  }
+    return {};
+  }));
   if (has_parameter) return fail(kParameterInList);
   return PartiqlValue::literal(AttributeValue::l(std::move(members)));
 }
@@ -155,39 +185,22 @@ ValueResult parse_map_literal(Tokenizer& t) {
   DepthGuard guard(t);
   if (guard.exceeded()) return fail(kLiteralTooDeep);
   AttributeValue::Map members;
-  for (;;) {
-    const std::string* key = t.next_token();
-    if (key == nullptr) return fail(kEndOfMap);
-    if (*key == "}") break;
-    if (*key == ",") continue;
-    std::string name = unquote(*key);
-    QV_TRY(expect_char(t, ":"));
+  QV_TRY(read_map_members(t, kEndOfMap, [&](std::string name) -> common::Status {
     PartiqlValue member = QV_TRY(parse_value(t));
     if (member.is_parameter()) return fail(kParameterInMap);
     members.insert_or_assign(std::move(name), std::move(std::get<PartiqlValue::Literal>(member.value).value));
-  }
+    return {};
+  }));
   return PartiqlValue::literal(AttributeValue::m(std::move(members)));
 }
 
 // After the opening << : members up to > (a directly following second > is taken too).
 ValueResult parse_set_literal(Tokenizer& t) {
-  DepthGuard guard(t);
-  if (guard.exceeded()) return fail(kLiteralTooDeep);
   std::vector<PartiqlValue> members;
-  for (;;) {
-    const std::string* next = t.peek();
-    if (next == nullptr) return fail(kEndOfSet);
-    if (*next == ",") {
-      t.next_token();
-      continue;
-    }
-    if (*next == ">") {
-      t.next_token();
-      if (next_is(t, ">")) t.next_token();
-      break;
-    }
+  QV_TRY(read_sequence_members(t, ">", kEndOfSet, [&]() -> common::Status {
     members.push_back(QV_TRY(parse_value(t)));
-  }
+    return {};
+  }));
   return PartiqlValue::literal(QV_TRY(set_literal_to_value(members)));
 }
 
@@ -267,13 +280,7 @@ common::Result<PartiqlItem, std::string> parse_item_literal_partiql(Tokenizer& t
   if (guard.exceeded()) return fail(kLiteralTooDeep);
   QV_TRY(expect_char(t, "{"));
   PartiqlItem item;
-  for (;;) {
-    const std::string* key = t.next_token();
-    if (key == nullptr) return fail(kEndOfItem);
-    if (*key == "}") break;
-    if (*key == ",") continue;
-    std::string name = unquote(*key);
-    QV_TRY(expect_char(t, ":"));
+  QV_TRY(read_map_members(t, kEndOfItem, [&](std::string name) -> common::Status {
     const std::string* next = t.peek();
     if (next == nullptr) return fail(kExpectedValue);
     PartiqlValue value;
@@ -294,7 +301,8 @@ common::Result<PartiqlItem, std::string> parse_item_literal_partiql(Tokenizer& t
       value = PartiqlValue::literal(QV_TRY(parse_item_value(t)));
     }
     item.insert_or_assign(std::move(name), std::move(value));
-  }
+    return {};
+  }));
   return item;
 }
 
@@ -303,59 +311,30 @@ common::Result<AttributeValue, std::string> parse_item_value(Tokenizer& t) {
   if (token == nullptr) return fail(kExpectedValue);
   const std::string& text = *token;
   if (text == "[") {
-    DepthGuard guard(t);
-    if (guard.exceeded()) return fail(kLiteralTooDeep);
     AttributeValue::List members;
-    for (;;) {
-      const std::string* next = t.peek();
-      if (next == nullptr) return fail(kEndOfList);
-      if (*next == ",") {
-        t.next_token();
-        continue;
-      }
-      if (*next == "]") {
-        t.next_token();
-        break;
-      }
+    QV_TRY(read_sequence_members(t, "]", kEndOfList, [&]() -> common::Status {
       members.push_back(QV_TRY(parse_item_value(t)));
-    }
+      return {};
+    }));
     return AttributeValue::l(std::move(members));
   }
   if (text == "{") {
     DepthGuard guard(t);
     if (guard.exceeded()) return fail(kLiteralTooDeep);
     AttributeValue::Map members;
-    for (;;) {
-      const std::string* key = t.next_token();
-      if (key == nullptr) return fail(kEndOfItem);
-      if (*key == ",") continue;
-      if (*key == "}") break;
-      std::string name = unquote(*key);
-      QV_TRY(expect_char(t, ":"));
-      AttributeValue member = QV_TRY(parse_item_value(t));
-      members.insert_or_assign(std::move(name), std::move(member));
-    }
+    QV_TRY(read_map_members(t, kEndOfItem, [&](std::string name) -> common::Status {
+      members.insert_or_assign(std::move(name), QV_TRY(parse_item_value(t)));
+      return {};
+    }));
     return AttributeValue::m(std::move(members));
   }
   if (text == "<" && next_is(t, "<")) {
     t.next_token();
-    DepthGuard guard(t);
-    if (guard.exceeded()) return fail(kLiteralTooDeep);
     std::vector<AttributeValue> members;
-    for (;;) {
-      const std::string* next = t.peek();
-      if (next == nullptr) return fail(kEndOfSet);
-      if (*next == ",") {
-        t.next_token();
-        continue;
-      }
-      if (*next == ">") {
-        t.next_token();
-        if (next_is(t, ">")) t.next_token();
-        break;
-      }
+    QV_TRY(read_sequence_members(t, ">", kEndOfSet, [&]() -> common::Status {
       members.push_back(QV_TRY(parse_item_value(t)));
-    }
+      return {};
+    }));
     return item_value_set_literal(members);
   }
   if (is_single_quoted_string(text)) return AttributeValue::s(text.substr(1, text.size() - 2));

@@ -5,7 +5,7 @@
 #include "engine/partiql/nested_paths.h"
 #include "engine/types/decimal.h"
 
-namespace tessaloy::partiql::executor {
+namespace tessaloy::partiql::evaluation {
 
 namespace {
 
@@ -169,4 +169,4 @@ const Condition* find_comparison_in_groups(const std::vector<std::vector<WhereCo
   return nullptr;
 }
 
-}  // namespace tessaloy::partiql::executor
+}  // namespace tessaloy::partiql::evaluation

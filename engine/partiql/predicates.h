@@ -15,7 +15,7 @@
 #include "engine/partiql/parser.h"
 #include "engine/types/attribute_value.h"
 
-namespace tessaloy::partiql::executor {
+namespace tessaloy::partiql::evaluation {
 
 using parser::CompareOp;
 using parser::Condition;
@@ -41,4 +41,4 @@ bool matches_where(const Item& item, const std::optional<WhereClause>& where, co
 const Condition* find_comparison_in_groups(const std::vector<std::vector<WhereCondition>>& groups,
                                            std::string_view name);
 
-}  // namespace tessaloy::partiql::executor
+}  // namespace tessaloy::partiql::evaluation

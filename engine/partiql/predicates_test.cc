@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tessaloy::partiql::executor {
+namespace tessaloy::partiql::evaluation {
 namespace {
 
 Item item_from_text(const std::string& json) { return types::item_from_json_text(json).value(); }
@@ -114,4 +114,4 @@ TEST(PartiqlWhere, FindComparisonTakesTheFirstExactEquality) {
 }
 
 }  // namespace
-}  // namespace tessaloy::partiql::executor
+}  // namespace tessaloy::partiql::evaluation

@@ -6,7 +6,7 @@
 #include "engine/partiql/nested_paths.h"
 #include "engine/types/decimal.h"
 
-namespace tessaloy::partiql::executor {
+namespace tessaloy::partiql::evaluation {
 
 namespace {
 
@@ -71,4 +71,4 @@ errors::Result<AttributeValue> resolve_set_value(const parser::SetValue& value, 
   return first;
 }
 
-}  // namespace tessaloy::partiql::executor
+}  // namespace tessaloy::partiql::evaluation

@@ -7,7 +7,7 @@
 #include "engine/partiql/predicates.h"
 #include "engine/types/attribute_value.h"
 
-namespace tessaloy::partiql::executor {
+namespace tessaloy::partiql::evaluation {
 
 // A plain value is bound as a parameter; path + n and path - n need numbers (a missing
 // path counts as 0) and give exact results; list_append joins two lists, where an S operand
@@ -17,4 +17,4 @@ namespace tessaloy::partiql::executor {
 errors::Result<AttributeValue> resolve_set_value(const parser::SetValue& value, const Item& item,
                                                  const Parameters& params);
 
-}  // namespace tessaloy::partiql::executor
+}  // namespace tessaloy::partiql::evaluation

@@ -7,7 +7,7 @@
 
 #include "engine/types/number.h"
 
-namespace tessaloy::partiql::executor {
+namespace tessaloy::partiql::evaluation {
 namespace {
 
 Item set_item_of(const std::string& json) { return types::item_from_json_text(json).value(); }
@@ -66,4 +66,4 @@ TEST(PartiqlSetValues, ParameterNumbersAreHeldToNumberLimits) {
 }
 
 }  // namespace
-}  // namespace tessaloy::partiql::executor
+}  // namespace tessaloy::partiql::evaluation

@@ -56,12 +56,12 @@ constexpr std::string_view kNestingTooDeep = "Nesting level exceeds limit of 32"
 constexpr std::string_view kNullNotTrue =
     "One or more parameter values were invalid: Null attribute value types must have the value of true";
 constexpr std::string_view kEmptyStringSet = "One or more parameter values were invalid: An string set  may not be empty";
-constexpr std::string_view kStringSetDuplicatesPrefix = "One or more parameter values were invalid: Input collection [";
+// The start of the duplicate-member message of a string or binary set; each kind ends it its own way.
+constexpr std::string_view kSetDuplicatesPrefix = "One or more parameter values were invalid: Input collection [";
 constexpr std::string_view kStringSetDuplicatesSuffix = "] contains duplicates.";
 constexpr std::string_view kEmptyNumberSet = "One or more parameter values were invalid: An number set  may not be empty";
 constexpr std::string_view kNumberSetDuplicates = "Input collection contains duplicates";
 constexpr std::string_view kEmptyBinarySet = "One or more parameter values were invalid: Binary sets should not be empty";
-constexpr std::string_view kBinarySetDuplicatesPrefix = "One or more parameter values were invalid: Input collection [";
 constexpr std::string_view kBinarySetDuplicatesSuffix = "]of type BS contains duplicates.";
 
 common::Err<TessaloyError> fail(std::string message) { return common::Err{TessaloyError::validation(std::move(message))}; }
@@ -70,17 +70,6 @@ std::string cat(std::initializer_list<std::string_view> parts) {
   std::string out;
   for (auto p : parts) out += p;
   return out;
-}
-
-// True when every byte is an ASCII letter, digit, "_", "." or "-". Any non-ASCII byte
-// belongs to a non-ASCII character, which breaks the pattern.
-bool matches_name_pattern(std::string_view name) {
-  for (unsigned char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-              c == '-';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 std::string join(const std::vector<std::string>& xs, std::string_view sep) {
@@ -109,7 +98,7 @@ errors::Status check_value(const AttributeValue& v, Nested nested) {
       std::unordered_set<std::string_view> seen;
       for (const auto& x : xs)
         if (!seen.insert(x).second)
-          return fail(cat({kStringSetDuplicatesPrefix, join(xs, ", "), kStringSetDuplicatesSuffix}));
+          return fail(cat({kSetDuplicatesPrefix, join(xs, ", "), kStringSetDuplicatesSuffix}));
       return {};
     }
     case Kind::NS: {
@@ -130,7 +119,7 @@ errors::Status check_value(const AttributeValue& v, Nested nested) {
           std::vector<std::string> encoded;
           encoded.reserve(xs.size());
           for (const auto& y : xs) encoded.push_back(common::encoding::encode(y));
-          return fail(cat({kBinarySetDuplicatesPrefix, join(encoded, ", "), kBinarySetDuplicatesSuffix}));
+          return fail(cat({kSetDuplicatesPrefix, join(encoded, ", "), kBinarySetDuplicatesSuffix}));
         }
       }
       return {};
@@ -177,6 +166,15 @@ std::string value_at_message(std::string_view value, std::string_view path, std:
 
 std::string enum_value_message(std::string_view value, std::string_view path, std::string_view set_text) {
   return value_at_message(value, path, cat({kEnumSuffix, set_text}));
+}
+
+bool matches_name_pattern(std::string_view name) {
+  for (unsigned char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '-';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> table_name_constraint_errors(std::optional<std::string_view> name, bool for_existing_table) {
@@ -282,8 +280,12 @@ errors::Status validate_item_attribute_values(const types::Item& item) {
 }
 
 errors::Status validate_key_attribute_values(const types::Item& values) {
-  for (const auto& [_, v] : values) QV_TRY(check_value(v, [](const AttributeValue&) -> errors::Status { return {}; }));
+  for (const auto& [_, v] : values) QV_TRY(validate_top_level_attribute_value(v));
   return {};
+}
+
+errors::Status validate_top_level_attribute_value(const types::AttributeValue& value) {
+  return check_value(value, [](const AttributeValue&) -> errors::Status { return {}; });
 }
 
 std::string normalize_number_for_dedup(std::string_view number_text) {

@@ -30,6 +30,11 @@ std::string value_at_message(std::string_view value, std::string_view path, std:
 // set: {set_text}", `set_text` being the list as the message shows it, e.g. "[ALL_OLD, NONE]".
 std::string enum_value_message(std::string_view value, std::string_view path, std::string_view set_text);
 
+// True when every byte is an ASCII letter, digit, "_", "." or "-" (the name pattern
+// [a-zA-Z0-9_.-]+ of tables and indexes, length aside). Any non-ASCII byte belongs to a
+// non-ASCII character, which breaks the pattern.
+bool matches_name_pattern(std::string_view name);
+
 // The constraint messages a table name breaks, in order (possibly none). With
 // `for_existing_table` the name needs 1 to 255 bytes, otherwise (CreateTable) 3 to 255.
 std::vector<std::string> table_name_constraint_errors(std::optional<std::string_view> name, bool for_existing_table);
@@ -57,6 +62,8 @@ errors::Status validate_attribute_value(const types::AttributeValue& value, int 
 errors::Status validate_item_attribute_values(const types::Item& item);
 // The top-level rules only (no look inside L or M, no depth limit), for key maps.
 errors::Status validate_key_attribute_values(const types::Item& values);
+// The same rules for one value.
+errors::Status validate_top_level_attribute_value(const types::AttributeValue& value);
 
 // Canonical numbers in N and NS, duplicate set members removed (first occurrences kept in
 // order), recursively through L and M. Never fails. True when anything changed.

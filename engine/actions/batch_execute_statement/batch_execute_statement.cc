@@ -47,8 +47,8 @@ errors::Result<BatchExecuteStatementResponse> execute(storage::Storage& store,
   // A statement that asks for its item back refuses the whole batch, before anything runs.
   for (const auto& entry : request.statements) {
     auto statement = execute_statement::parse_statement(entry.statement);
-    if (statement && partiql::executor::has_returning(*statement))
-      return common::Err{errors::TessaloyError::validation(std::string(partiql::executor::kReturningOnlyAlone))};
+    if (statement && partiql_executor::has_returning(*statement))
+      return common::Err{errors::TessaloyError::validation(std::string(partiql_executor::kReturningOnlyAlone))};
   }
 
   storage_backend::StorageBackend backend(store);

@@ -20,7 +20,6 @@ namespace projection = expressions::projection;
 namespace {
 
 constexpr std::string_view kRequestItemsRequired = "The requestItems parameter is required for BatchGetItem";
-constexpr std::string_view kEmptyKeysPrefix = "1 validation error detected: Value at 'requestItems.";
 constexpr std::string_view kEmptyKeysSuffix =
     ".member.keys' failed to satisfy constraint: Member must have length greater than or equal to 1";
 constexpr std::string_view kTooManyKeysPrefix = "1 validation error detected: Value at 'RequestItems.";
@@ -29,12 +28,6 @@ constexpr std::string_view kTooManyKeysSuffix =
 constexpr std::string_view kBothProjections =
     "Can not use both expression and non-expression parameters in the same request: Non-expression parameters: "
     "{AttributesToGet} Expression parameters: {ProjectionExpression}";
-constexpr std::string_view kNamesWithoutExpression =
-    "ExpressionAttributeNames can only be specified when using expressions";
-constexpr std::string_view kNamesEmpty = "ExpressionAttributeNames must not be empty";
-constexpr std::string_view kNamesInvalidKey = "ExpressionAttributeNames contains invalid key: Syntax error; key: ";
-constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
-constexpr std::string_view kDuplicateKeys = "Provided list of item keys contains duplicates";
 constexpr std::string_view kBadItemJson = "Bad item JSON: ";
 
 TessaloyError validation_error(std::string message) { return TessaloyError::validation(std::move(message)); }
@@ -66,23 +59,20 @@ KeyIdentity key_identity(const Item& key) {
 errors::Status validate_entry(const KeysAndAttributes& entry) {
   if (entry.projection_expression && entry.attributes_to_get) return Err{validation_error(std::string(kBothProjections))};
   if (entry.expression_attribute_names) {
-    if (!entry.projection_expression) return Err{validation_error(std::string(kNamesWithoutExpression))};
-    if (entry.expression_attribute_names->empty()) return Err{validation_error(std::string(kNamesEmpty))};
-    for (const auto& [placeholder, _] : *entry.expression_attribute_names) {
-      if (placeholder.empty() || placeholder[0] != '#')
-        return Err{validation_error(std::string(kNamesInvalidKey) + "\"" + placeholder + "\"")};
-    }
+    if (!entry.projection_expression) return Err{validation_error(std::string(params::kNamesWithoutExpression))};
+    QV_TRY(params::validate_expression_attribute_names(*entry.expression_attribute_names));
   }
   if (entry.projection_expression && entry.projection_expression->empty())
-    return Err{validation_error(std::string(kEmptyProjection))};
-  if (entry.attributes_to_get) QV_TRY(helpers::validate_attributes_to_get_no_duplicates(*entry.attributes_to_get));
+    return Err{validation_error(std::string(params::kEmptyProjection))};
+  if (entry.attributes_to_get) QV_TRY(params::validate_attributes_to_get_no_duplicates(*entry.attributes_to_get));
   for (const auto& key : entry.keys) {
     for (const auto& [_, value] : key) QV_TRY(validation::validate_attribute_value(value, 0));
   }
   if (entry.keys.size() > 1) {
     std::set<KeyIdentity> seen;
     for (const auto& key : entry.keys) {
-      if (!seen.insert(key_identity(key)).second) return Err{validation_error(std::string(kDuplicateKeys))};
+      if (!seen.insert(key_identity(key)).second)
+        return Err{validation_error(std::string(multi_op::kDuplicateKeys))};
     }
   }
   return {};
@@ -90,8 +80,8 @@ errors::Status validate_entry(const KeysAndAttributes& entry) {
 
 errors::Status validate_request(const BatchGetItemRequest& request) {
   const auto key_count = [](const KeysAndAttributes& entry) { return entry.keys.size(); };
-  QV_TRY(multi_op::check_tables(request.request_items, {kRequestItemsRequired, kEmptyKeysPrefix, kEmptyKeysSuffix},
-                                key_count));
+  QV_TRY(multi_op::check_tables(request.request_items,
+                                {kRequestItemsRequired, multi_op::kRequestItemsValueAt, kEmptyKeysSuffix}, key_count));
   const auto tally = multi_op::tally_requests(request.request_items, key_count);
   if (tally.total > kMaxKeys) {
     return Err{validation_error(std::string(kTooManyKeysPrefix) + *tally.largest_table +
@@ -139,7 +129,7 @@ errors::Result<TableRead> read_table(storage_backend::StorageBackend& backend, c
     for (const auto& path : *parsed) tracker.record_path(path);
     paths = std::move(parsed).value();
   } else if (entry.attributes_to_get) {
-    paths = helpers::attributes_to_get_to_projection(*entry.attributes_to_get);
+    paths = params::attributes_to_get_to_projection(*entry.attributes_to_get);
   }
 
   const bool consistent = entry.consistent_read == true;

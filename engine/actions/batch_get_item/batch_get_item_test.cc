@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/put_item/records.h"
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 
 namespace tessaloy::actions::batch_get_item {
 namespace {

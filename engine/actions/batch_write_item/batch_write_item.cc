@@ -22,7 +22,6 @@ using errors::TessaloyError;
 namespace {
 
 constexpr std::string_view kRequestItemsRequired = "The requestItems parameter is required for BatchWriteItem";
-constexpr std::string_view kEmptyListPrefix = "1 validation error detected: Value at 'requestItems.";
 constexpr std::string_view kEmptyListSuffix =
     ".member' failed to satisfy constraint: Member must have length greater than or equal to 1";
 constexpr std::string_view kTooManyPrefix = "1 validation error detected: Value '{";
@@ -33,10 +32,8 @@ constexpr std::string_view kTooManySuffix =
 // same text for neither part and for both parts.
 constexpr std::string_view kNotExactlyOneWrite =
     "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported datatypes";
-constexpr std::string_view kItemTooLarge = "Item size has exceeded the maximum allowed size";
 constexpr std::string_view kAggregateTooLarge =
     "Item collection too large: aggregate size of items in BatchWriteItem exceeds 16MB limit";
-constexpr std::string_view kDuplicateKeys = "Provided list of item keys contains duplicates";
 
 TessaloyError validation_error(std::string_view message) { return TessaloyError::validation(std::string(message)); }
 
@@ -65,7 +62,8 @@ struct CheckedTable {
 
 errors::Status validate_shape(const BatchWriteItemRequest& request) {
   const auto request_count = [](const std::vector<WriteRequest>& requests) { return requests.size(); };
-  QV_TRY(multi_op::check_tables(request.request_items, {kRequestItemsRequired, kEmptyListPrefix, kEmptyListSuffix},
+  QV_TRY(multi_op::check_tables(request.request_items,
+                                {kRequestItemsRequired, multi_op::kRequestItemsValueAt, kEmptyListSuffix},
                                 request_count));
   const auto tally = multi_op::tally_requests(request.request_items, request_count);
   if (tally.total > kMaxWriteRequests) {
@@ -80,7 +78,7 @@ errors::Status validate_shape(const BatchWriteItemRequest& request) {
       const Item& values = w.put_request ? w.put_request->item : w.delete_request->key;
       for (const auto& [_, value] : values) QV_TRY(validation::validate_attribute_value(value, 0));
       const std::uint64_t size = types::item_size(values);
-      if (w.put_request && size > kMaxItemSize) return Err{validation_error(kItemTooLarge)};
+      if (w.put_request && size > helpers::kMaxItemSize) return Err{validation_error(helpers::kItemTooLarge)};
       aggregate += size;
     }
   }
@@ -107,7 +105,8 @@ errors::Result<std::vector<CheckedTable>> check_tables(storage_backend::StorageB
       // The storage key texts hold numbers in canonical form, so 1 and 1.0 meet here.
       auto [pk, sk] = QV_TRY(helpers::extract_key_strings(w.put_request ? w.put_request->item : w.delete_request->key,
                                                           t.schema));
-      if (!seen.emplace(table, std::move(pk), std::move(sk)).second) return Err{validation_error(kDuplicateKeys)};
+      if (!seen.emplace(table, std::move(pk), std::move(sk)).second)
+        return Err{validation_error(multi_op::kDuplicateKeys)};
     }
     tables.push_back(std::move(t));
   }

@@ -17,7 +17,6 @@
 namespace tessaloy::actions::batch_write_item {
 
 inline constexpr std::size_t kMaxWriteRequests = 25;
-inline constexpr std::uint64_t kMaxItemSize = 409600;
 inline constexpr std::uint64_t kMaxAggregateSize = 16777216;
 
 // `upkeep` keeps the global and local secondary indexes in step after each put; deletes

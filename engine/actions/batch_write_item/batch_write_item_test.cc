@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 
 namespace tessaloy::actions::batch_write_item {
 namespace {

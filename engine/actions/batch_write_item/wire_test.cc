@@ -2,7 +2,7 @@
 // operation's reader, the facade call and the answer written by its writer.
 #include <gtest/gtest.h>
 
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 #include "engine/server/dispatch.h"
 
 namespace tessaloy::actions {

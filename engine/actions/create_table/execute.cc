@@ -22,9 +22,6 @@ using errors::TessaloyError;
 using storage::TableMetadata;
 using storage_backend::StorageBackend;
 
-constexpr std::string_view kTableClassEnum =
-    "1 validation error detected: Value '{}' at 'tableClass' failed to satisfy constraint: Member must satisfy "
-    "enum value set: [STANDARD, STANDARD_INFREQUENT_ACCESS]";
 constexpr std::string_view kTableExists = "Table already exists: {}";
 constexpr std::string_view kNotFoundAfterCreation = "Table metadata not found after creation";
 constexpr std::string_view kNoKeyId = "Cannot make an encryption key id: ";
@@ -127,8 +124,8 @@ TableDescription creating_description(const TableMetadata& meta, const CreateTab
 
 errors::Result<CreateTableResponse> execute(storage::Storage& storage, const CreateTableRequest& request) {
   QV_TRY(validate_typed_request(request));
-  if (request.table_class && *request.table_class != kStandardClass && *request.table_class != kInfrequentAccessClass)
-    return Err{TessaloyError::validation(fill(kTableClassEnum, *request.table_class))};
+  if (request.table_class && !is_table_class(*request.table_class))
+    return Err{TessaloyError::validation(table_class_message(*request.table_class))};
 
   StorageBackend store(storage);
   QV_TRY(helpers::with_write_transaction(

@@ -15,10 +15,6 @@
 
 namespace tessaloy::actions::create_table {
 
-// The two table classes a table may be created with.
-inline constexpr std::string_view kStandardClass = "STANDARD";
-inline constexpr std::string_view kInfrequentAccessClass = "STANDARD_INFREQUENT_ACCESS";
-
 errors::Result<CreateTableResponse> execute(storage::Storage& store, const CreateTableRequest& request);
 
 }  // namespace tessaloy::actions::create_table

@@ -12,7 +12,7 @@
 #include "engine/actions/describe_table/records.h"
 #include "engine/actions/list_tables/records.h"
 #include "engine/actions/put_item/records.h"
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 
 namespace tessaloy::actions::create_table {
 namespace {

@@ -1,6 +1,5 @@
 #include "engine/actions/create_table/raw_validation.h"
 
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -13,7 +12,6 @@ namespace {
 // The collecting pass looks at this many elements of KeySchema and of each index list.
 constexpr std::size_t kExaminedElements = 10;
 
-constexpr std::string_view kAtLeastOne = "' failed to satisfy constraint: Member must have value greater than or equal to 1";
 constexpr std::string_view kLengthAtLeastOne =
     "' failed to satisfy constraint: Member must have length greater than or equal to 1";
 constexpr std::string_view kKeySchemaTooLong =
@@ -35,24 +33,6 @@ bool is_enum_text(const std::string& text) {
   return false;
 }
 
-// A member of a JSON object; JSON null counts as absent.
-const Value* member(const Value& obj, const char* name) {
-  auto it = obj.find(name);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-// A JSON number written as an integer within the signed 64-bit range.
-std::optional<std::int64_t> whole_number(const Value& v) {
-  if (!v.is_number_integer()) return std::nullopt;
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  return v.get<std::int64_t>();
-}
-
 const std::string* text(const Value* v) { return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr; }
 
 std::string element_path(std::string_view list, std::size_t position, std::string_view member_name) {
@@ -64,20 +44,6 @@ std::string element_path(std::string_view list, std::size_t position, std::strin
   return out;
 }
 
-// Rows for one capacity object: WriteCapacityUnits first, then ReadCapacityUnits.
-void collect_capacity_errors(const Value& pt, std::string_view prefix, std::vector<std::string>& errors) {
-  for (auto [json_name, path_name] : {std::pair{"WriteCapacityUnits", "writeCapacityUnits"},
-                                      std::pair{"ReadCapacityUnits", "readCapacityUnits"}}) {
-    std::string path(prefix);
-    path += path_name;
-    const Value* v = member(pt, json_name);
-    if (!v) {
-      errors.push_back(validation::null_member_message(path));
-    } else if (auto n = whole_number(*v); n && *n < 1) {
-      errors.push_back(validation::value_at_message(std::to_string(*n), path, kAtLeastOne));
-    }
-  }
-}
 
 std::string render_key_schema_element(const Value& e) {
   const std::string* name = e.is_object() ? text(member(e, "AttributeName")) : nullptr;

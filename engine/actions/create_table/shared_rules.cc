@@ -1,5 +1,6 @@
 #include "engine/actions/create_table/shared_rules.h"
 
+#include <limits>
 #include <utility>
 
 #include "engine/validation/validation.h"
@@ -9,6 +10,7 @@ namespace tessaloy::actions::create_table {
 namespace {
 
 constexpr std::size_t kMaxReportedErrors = 10;
+constexpr std::string_view kTableClassSet = "[STANDARD, STANDARD_INFREQUENT_ACCESS]";
 
 constexpr std::string_view kIndexNamePattern =
     ".member.indexName' failed to satisfy constraint: Member must satisfy regular expression pattern: "
@@ -17,11 +19,6 @@ constexpr std::string_view kIndexNameMin3 =
     ".member.indexName' failed to satisfy constraint: Member must have length greater than or equal to 3";
 constexpr std::string_view kIndexNameMax255 =
     ".member.indexName' failed to satisfy constraint: Member must have length less than or equal to 255";
-
-bool in_name_alphabet(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '-';
-}
 
 std::string index_name_message(std::string_view name, std::string_view list_name, std::size_t position,
                                std::string_view rest) {
@@ -47,13 +44,8 @@ std::string write_capacity_out_of_bounds(std::int64_t value) {
 
 void collect_idx_name_errors(std::string_view name, std::string_view list_name, std::size_t position,
                              std::vector<std::string>& errors) {
-  // A byte outside ASCII belongs to a character outside the alphabet.
-  for (unsigned char c : name) {
-    if (!in_name_alphabet(c)) {
-      errors.push_back(index_name_message(name, list_name, position, kIndexNamePattern));
-      break;
-    }
-  }
+  if (!validation::matches_name_pattern(name))
+    errors.push_back(index_name_message(name, list_name, position, kIndexNamePattern));
   if (name.size() <= 2) {
     errors.push_back(index_name_message(name, list_name, position, kIndexNameMin3));
   } else if (name.size() >= 256) {
@@ -64,6 +56,42 @@ void collect_idx_name_errors(std::string_view name, std::string_view list_name, 
 std::string format_first_ten(std::vector<std::string> errors) {
   if (errors.size() > kMaxReportedErrors) errors.resize(kMaxReportedErrors);
   return validation::format_validation_errors(errors).value_or(std::string());
+}
+
+bool is_table_class(std::string_view text) { return text == kStandardClass || text == kInfrequentAccessClass; }
+
+std::string table_class_message(std::string_view given) {
+  return format_first_ten({validation::enum_value_message(given, "tableClass", kTableClassSet)});
+}
+
+const common::json::Value* member(const common::json::Value& obj, const char* name) {
+  auto it = obj.find(name);
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::optional<std::int64_t> whole_number(const common::json::Value& v) {
+  if (!v.is_number_integer()) return std::nullopt;
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  return v.get<std::int64_t>();
+}
+
+void collect_capacity_errors(const common::json::Value& pt, std::string_view prefix, std::vector<std::string>& errors) {
+  for (auto [json_name, path_name] : {std::pair{"WriteCapacityUnits", "writeCapacityUnits"},
+                                      std::pair{"ReadCapacityUnits", "readCapacityUnits"}}) {
+    std::string path(prefix);
+    path += path_name;
+    const common::json::Value* v = member(pt, json_name);
+    if (!v) {
+      errors.push_back(validation::null_member_message(path));
+    } else if (auto n = whole_number(*v); n && *n < 1) {
+      errors.push_back(validation::value_at_message(std::to_string(*n), path, kValueAtLeastOne));
+    }
+  }
 }
 
 }  // namespace tessaloy::actions::create_table

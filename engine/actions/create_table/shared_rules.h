@@ -1,13 +1,16 @@
 // What both validation stages of CreateTable share (the raw collecting pass and the typed
-// first-failure check): texts, fixed values and the index name rules. Pure; any thread.
+// first-failure check), and UpdateTable's checks with them: texts, fixed values, the
+// capacity and index name rules, and the reading of raw request members. Pure; any thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/actions/describe/table_description.h"
+#include "common/json/value.h"
 #include "engine/actions/describe/table_name_rule.h"
 
 namespace tessaloy::actions::create_table {
@@ -16,6 +19,14 @@ using actions::kPayPerRequest;
 inline constexpr std::string_view kProvisioned = "PROVISIONED";
 // The billing modes as the enum constraint message lists them.
 inline constexpr std::string_view kBillingModeSet = "[PROVISIONED, PAY_PER_REQUEST]";
+
+// The two table classes a table may have.
+inline constexpr std::string_view kStandardClass = "STANDARD";
+inline constexpr std::string_view kInfrequentAccessClass = "STANDARD_INFREQUENT_ACCESS";
+bool is_table_class(std::string_view text);
+// "1 validation error detected: Value '{given}' at 'tableClass' failed to satisfy
+// constraint: Member must satisfy enum value set: [STANDARD, STANDARD_INFREQUENT_ACCESS]".
+std::string table_class_message(std::string_view given);
 
 // The greatest capacity units of a table's ProvisionedThroughput.
 inline constexpr std::int64_t kMaxTableCapacityUnits = 1000000000000;
@@ -26,6 +37,20 @@ inline constexpr std::string_view kNeitherCapacityOnDemand =
 inline constexpr std::string_view kBothCapacitiesProvisioned =
     "One or more parameter values were invalid: ReadCapacityUnits and WriteCapacityUnits must both be specified "
     "when BillingMode is PROVISIONED";
+
+// What follows the path in the message of a capacity unit below 1.
+inline constexpr std::string_view kValueAtLeastOne =
+    "' failed to satisfy constraint: Member must have value greater than or equal to 1";
+
+// A member of a raw JSON object; JSON null counts as absent.
+const common::json::Value* member(const common::json::Value& obj, const char* name);
+// A JSON number written as an integer within the signed 64-bit range.
+std::optional<std::int64_t> whole_number(const common::json::Value& v);
+
+// The messages of one raw capacity object, WriteCapacityUnits first, then ReadCapacityUnits:
+// the null message for a missing unit, the at-least-1 message for an integer below 1; the
+// paths are `prefix` followed by "writeCapacityUnits" or "readCapacityUnits".
+void collect_capacity_errors(const common::json::Value& pt, std::string_view prefix, std::vector<std::string>& errors);
 
 // "Given value {} for ReadCapacityUnits is out of bounds" and its WriteCapacityUnits twin.
 std::string read_capacity_out_of_bounds(std::int64_t value);

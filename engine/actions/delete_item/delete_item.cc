@@ -61,20 +61,20 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
 
   QV_TRY(validation::validate_table_name(request.table_name));
 
-  helpers::ExpressionParamContext params;
+  params::ExpressionParamContext params;
   if (request.expected) params.legacy_params.push_back("Expected");
   if (request.condition_expression) params.expression_params.push_back("ConditionExpression");
   params.expression_param_names.push_back("ConditionExpression");
   params.names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
   params.values = request.resolved_values ? &*request.resolved_values : nullptr;
   params.raw_values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
-  auto read_values = QV_TRY(helpers::validate_expression_params(params));
+  auto read_values = QV_TRY(params::validate_expression_params(params));
   if (read_values) request.resolved_values = std::move(*read_values);
 
   QV_TRY(validation::validate_key_attribute_values(request.key));
 
   // A malformed Expected fails the request: dropping it would run a guarded delete unguarded.
-  std::optional<helpers::ExpectedMap> expected;
+  std::optional<legacy_expected::ExpectedMap> expected;
   if (request.condition_expression) {
     if (request.condition_expression->empty())
       return Err{TessaloyError::validation(std::string(item_op::kEmptyCondition))};
@@ -82,8 +82,8 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
     const auto* values = request.resolved_values ? &*request.resolved_values : nullptr;
     QV_TRY(item_op::validate_condition(*request.condition_expression, names, values));
   } else if (request.expected) {
-    expected = QV_TRY(helpers::read_expected(*request.expected));
-    QV_TRY(helpers::validate_expected_conditions(*expected));
+    expected = QV_TRY(legacy_expected::read_expected(*request.expected));
+    QV_TRY(legacy_expected::validate_expected_conditions(*expected));
   }
 
   QV_TRY(item_op::fold_expected(expected, request.conditional_operator, request.condition_expression,

@@ -4,7 +4,7 @@
 
 #include "engine/actions/helpers.h"
 #include "engine/actions/put_item/records.h"
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 
 namespace tessaloy::actions::delete_item {
 namespace {

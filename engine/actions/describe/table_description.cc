@@ -107,6 +107,24 @@ void TableDescription::write_json(std::string& out) const { common::json::write_
 
 std::string TableDescription::to_json() const { return common::json::to_string(*this); }
 
+namespace {
+
+// What a global and a local index's description share, taken from its stored definition;
+// a new index holds no items yet.
+template <class Description, class Definition>
+Description describe_index(const std::string& table_name, Definition& definition) {
+  Description x;
+  x.index_arn = index_arn(table_name, definition.index_name);
+  x.index_name = std::move(definition.index_name);
+  x.key_schema = std::move(definition.key_schema);
+  x.projection = std::move(definition.projection);
+  x.item_count = 0;
+  x.index_size_bytes = 0;
+  return x;
+}
+
+}  // namespace
+
 TableDescription build_table_description(const storage::TableMetadata& meta, std::optional<std::int64_t> item_count,
                                          std::optional<std::int64_t> size_bytes) {
   TableDescription d;
@@ -121,11 +139,7 @@ TableDescription build_table_description(const storage::TableMetadata& meta, std
       std::vector<GlobalSecondaryIndexDescription> list;
       list.reserve(gsis->size());
       for (auto& g : *gsis) {
-        GlobalSecondaryIndexDescription x;
-        x.index_arn = index_arn(name, g.index_name);
-        x.index_name = std::move(g.index_name);
-        x.key_schema = std::move(g.key_schema);
-        x.projection = std::move(g.projection);
+        auto x = describe_index<GlobalSecondaryIndexDescription>(name, g);
         x.index_status = kActive;
         TableProvisionedThroughputDescription pt;
         if (g.provisioned_throughput) {
@@ -133,8 +147,6 @@ TableDescription build_table_description(const storage::TableMetadata& meta, std
           pt.write_capacity_units = capacity_figure(g.provisioned_throughput->write_capacity_units);
         }
         x.provisioned_throughput = pt;
-        x.item_count = 0;
-        x.index_size_bytes = 0;
         list.push_back(std::move(x));
       }
       d.global_secondary_indexes = std::move(list);
@@ -146,14 +158,7 @@ TableDescription build_table_description(const storage::TableMetadata& meta, std
       std::vector<LocalSecondaryIndexDescription> list;
       list.reserve(lsis->size());
       for (auto& l : *lsis) {
-        LocalSecondaryIndexDescription x;
-        x.index_arn = index_arn(name, l.index_name);
-        x.index_name = std::move(l.index_name);
-        x.key_schema = std::move(l.key_schema);
-        x.projection = std::move(l.projection);
-        x.item_count = 0;
-        x.index_size_bytes = 0;
-        list.push_back(std::move(x));
+        list.push_back(describe_index<LocalSecondaryIndexDescription>(name, l));
       }
       d.local_secondary_indexes = std::move(list);
     }

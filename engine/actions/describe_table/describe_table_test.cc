@@ -12,7 +12,7 @@
 #include "engine/actions/execute_statement/records.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/scan/records.h"
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 #include "engine/actions/transact_write_items/records.h"
 #include "engine/actions/update_item/records.h"
 

@@ -26,16 +26,16 @@ errors::Result<ExecuteStatementResponse> execute(storage::Storage& store, const 
   const auto& params = parameters_or_none(request.parameters);
 
   storage_backend::StorageBackend backend(store);
-  partiql::executor::Measured measured = QV_TRY(run_standalone(backend, statement, params, request.limit));
+  partiql_executor::Measured measured = QV_TRY(run_standalone(backend, statement, params, request.limit));
 
   ExecuteStatementResponse response;
   response.items = std::move(measured.items);
-  const bool write = partiql::executor::is_write(statement);
+  const bool write = partiql_executor::is_write(statement);
   const double units = capacity_units(write, measured.bytes, request.consistent_read.value_or(false));
   std::optional<std::string_view> choice;
   if (request.return_consumed_capacity) choice = *request.return_consumed_capacity;
   response.consumed_capacity =
-      types::consumed_capacity(partiql::executor::statement_table_name(statement), units, choice);
+      types::consumed_capacity(partiql_executor::statement_table_name(statement), units, choice);
   return response;
 }
 

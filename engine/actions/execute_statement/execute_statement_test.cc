@@ -7,7 +7,7 @@
 
 #include "engine/actions/batch_execute_statement/records.h"
 #include "engine/actions/execute_transaction/records.h"
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 
 namespace tessaloy::actions::execute_statement {
 namespace {

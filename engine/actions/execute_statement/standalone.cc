@@ -21,20 +21,20 @@ errors::Result<partiql::parser::Statement> parse_statement(std::string_view text
   return std::move(statement).value();
 }
 
-const partiql::executor::Parameters& parameters_or_none(const std::optional<partiql::executor::Parameters>& given) {
-  static const partiql::executor::Parameters kNoParameters;
+const partiql_executor::Parameters& parameters_or_none(const std::optional<partiql_executor::Parameters>& given) {
+  static const partiql_executor::Parameters kNoParameters;
   return given ? *given : kNoParameters;
 }
 
-errors::Result<partiql::executor::Measured> run_standalone(storage_backend::StorageBackend& store,
+errors::Result<partiql_executor::Measured> run_standalone(storage_backend::StorageBackend& store,
                                                            const partiql::parser::Statement& statement,
-                                                           const partiql::executor::Parameters& params,
+                                                           const partiql_executor::Parameters& params,
                                                            std::optional<std::uint64_t> limit) {
-  using partiql::executor::Measured;
-  if (!partiql::executor::is_write(statement))
-    return partiql::executor::execute_measured(store, statement, params, limit);
+  using partiql_executor::Measured;
+  if (!partiql_executor::is_write(statement))
+    return partiql_executor::execute_measured(store, statement, params, limit);
   return helpers::with_write_transaction<Measured>(store, [&]() -> errors::Result<Measured> {
-    return partiql::executor::execute_measured(store, statement, params, limit);
+    return partiql_executor::execute_measured(store, statement, params, limit);
   });
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "engine/errors/error.h"
-#include "engine/partiql/executor.h"
+#include "engine/actions/partiql_executor.h"
 #include "engine/storage_backend/storage_backend.h"
 
 namespace tessaloy::actions::execute_statement {
@@ -21,11 +21,11 @@ errors::TessaloyError malformed_statement(std::string_view parser_message);
 errors::Result<partiql::parser::Statement> parse_statement(std::string_view text);
 
 // The parameters a request gave a statement, the empty list when it gave none.
-const partiql::executor::Parameters& parameters_or_none(const std::optional<partiql::executor::Parameters>& given);
+const partiql_executor::Parameters& parameters_or_none(const std::optional<partiql_executor::Parameters>& given);
 
-errors::Result<partiql::executor::Measured> run_standalone(storage_backend::StorageBackend& store,
+errors::Result<partiql_executor::Measured> run_standalone(storage_backend::StorageBackend& store,
                                                            const partiql::parser::Statement& statement,
-                                                           const partiql::executor::Parameters& params,
+                                                           const partiql_executor::Parameters& params,
                                                            std::optional<std::uint64_t> limit);
 
 }  // namespace tessaloy::actions::execute_statement

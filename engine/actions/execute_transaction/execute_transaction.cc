@@ -32,7 +32,7 @@ errors::Result<std::vector<ItemResponse>> execute_within_transaction(storage_bac
   std::vector<ItemResponse> responses;
   responses.reserve(statements.size());
   for (std::size_t i = 0; i < statements.size(); ++i) {
-    auto ran = partiql::executor::execute(store, statements[i].statement, statements[i].parameters,
+    auto ran = partiql_executor::execute(store, statements[i].statement, statements[i].parameters,
                                           multi_op::kFirstItemOnly);
     if (!ran) {
       std::vector<errors::CancellationReason> reasons(
@@ -56,8 +56,8 @@ errors::Result<ExecuteTransactionResponse> execute(storage::Storage& store, cons
                                          execute_statement::parameters_or_none(entry.parameters)});
   }
   for (const auto& p : prepared) {
-    if (partiql::executor::has_returning(p.statement))
-      return common::Err{errors::TessaloyError::validation(std::string(partiql::executor::kReturningOnlyAlone))};
+    if (partiql_executor::has_returning(p.statement))
+      return common::Err{errors::TessaloyError::validation(std::string(partiql_executor::kReturningOnlyAlone))};
   }
 
   storage_backend::StorageBackend backend(store);
@@ -71,7 +71,7 @@ errors::Result<ExecuteTransactionResponse> execute(storage::Storage& store, cons
   std::optional<std::string_view> choice;
   if (request.return_consumed_capacity) choice = *request.return_consumed_capacity;
   multi_op::TableUnits per_table;
-  for (const auto& p : prepared) per_table[std::string(partiql::executor::statement_table_name(p.statement))] += 1;
+  for (const auto& p : prepared) per_table[std::string(partiql_executor::statement_table_name(p.statement))] += 1;
   std::vector<types::ConsumedCapacity> capacity =
       multi_op::capacity_per_table(per_table, types::consumed_capacity, choice);
   if (!capacity.empty()) out.consumed_capacity = std::move(capacity);

@@ -8,7 +8,7 @@
 
 #include "engine/actions/execute_transaction/records.h"
 #include "engine/errors/error.h"
-#include "engine/partiql/executor.h"
+#include "engine/actions/partiql_executor.h"
 #include "engine/storage/storage.h"
 
 namespace tessaloy::actions::execute_transaction {
@@ -18,7 +18,7 @@ errors::Result<ExecuteTransactionResponse> execute(storage::Storage& store, cons
 // One parsed statement with its parameters.
 struct PreparedStatement {
   partiql::parser::Statement statement;
-  partiql::executor::Parameters parameters;
+  partiql_executor::Parameters parameters;
 };
 
 // The statement loop, run inside the caller's write transaction: the item responses, or

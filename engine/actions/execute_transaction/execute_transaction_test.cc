@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 
 namespace tessaloy::actions::execute_transaction {
 namespace {

@@ -15,23 +15,19 @@ using common::Err;
 using errors::TessaloyError;
 namespace projection = expressions::projection;
 
-namespace {
-constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
-}  // namespace
-
 errors::Status check(const GetItemRequest& request) {
   QV_TRY(validation::validate_table_name(request.table_name));
 
-  helpers::ExpressionParamContext params;
+  params::ExpressionParamContext params;
   if (request.attributes_to_get) params.legacy_params.push_back("AttributesToGet");
   if (request.projection_expression) params.expression_params.push_back("ProjectionExpression");
   params.names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
-  QV_TRY(helpers::validate_expression_params(params));
+  QV_TRY(params::validate_expression_params(params));
 
   QV_TRY(validation::validate_key_attribute_values(request.key));
-  if (request.attributes_to_get) QV_TRY(helpers::validate_attributes_to_get_no_duplicates(*request.attributes_to_get));
+  if (request.attributes_to_get) QV_TRY(params::validate_attributes_to_get_no_duplicates(*request.attributes_to_get));
   if (request.projection_expression && request.projection_expression->empty())
-    return Err{TessaloyError::validation(std::string(kEmptyProjection))};
+    return Err{TessaloyError::validation(std::string(params::kEmptyProjection))};
   return {};
 }
 
@@ -84,7 +80,7 @@ errors::Result<GetItemResponse> answer(const GetItemRequest& request, const std:
     for (const auto& path : *parsed) tracker.record_path(path);
     paths = std::move(parsed).value();
   } else if (request.attributes_to_get) {
-    paths = helpers::attributes_to_get_to_projection(*request.attributes_to_get);
+    paths = params::attributes_to_get_to_projection(*request.attributes_to_get);
   }
   if (paths && item) {
     auto projected = projection::apply(*item, *paths, tracker, {});

@@ -21,8 +21,6 @@ namespace condition = expressions::condition;
 namespace {
 
 constexpr std::string_view kReturnValuesOnly = "ReturnValues can only be ALL_OLD or NONE";
-constexpr std::string_view kItemTooLarge = "Item size has exceeded the maximum allowed size";
-constexpr std::uint64_t kMaxItemSize = 409600;
 
 // What the write transaction hands back.
 struct Written {
@@ -38,13 +36,13 @@ errors::Result<Checked> check(PutItemRequest& request) {
   QV_TRY(validation::validate_table_name(request.table_name));
   for (const auto& [_, value] : request.item) QV_TRY(validation::validate_attribute_value(value, 0));
 
-  helpers::ExpressionParamContext params;
+  params::ExpressionParamContext params;
   if (request.expected) params.legacy_params.push_back("Expected");
   if (request.condition_expression) params.expression_params.push_back("ConditionExpression");
   params.expression_param_names.push_back("ConditionExpression");
   params.names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
   params.values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
-  QV_TRY(helpers::validate_expression_params(params));
+  QV_TRY(params::validate_expression_params(params));
 
   if (request.condition_expression) {
     if (request.condition_expression->empty())
@@ -58,15 +56,16 @@ errors::Result<Checked> check(PutItemRequest& request) {
   }
 
   // A malformed Expected fails the request: dropping it would run a guarded write unguarded.
-  std::optional<helpers::ExpectedMap> expected;
+  std::optional<legacy_expected::ExpectedMap> expected;
   if (!request.condition_expression && request.expected) {
-    expected = QV_TRY(helpers::read_expected(*request.expected));
-    QV_TRY(helpers::validate_expected_conditions(*expected));
+    expected = QV_TRY(legacy_expected::read_expected(*request.expected));
+    QV_TRY(legacy_expected::validate_expected_conditions(*expected));
   }
 
   Checked checked;
   checked.item_size = types::item_size(request.item);
-  if (checked.item_size > kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
+  if (checked.item_size > helpers::kMaxItemSize)
+    return Err{TessaloyError::validation(std::string(helpers::kItemTooLarge))};
   checked.expected = std::move(expected);
   checked.item_json = types::item_to_json(request.item);
   return checked;
@@ -80,7 +79,7 @@ errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest 
 errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItemRequest request, Checked checked,
                                                 const IndexUpkeep& upkeep) {
   const std::uint64_t item_size = checked.item_size;
-  std::optional<helpers::ExpectedMap> expected = std::move(checked.expected);
+  std::optional<legacy_expected::ExpectedMap> expected = std::move(checked.expected);
 
   storage_backend::StorageBackend backend(store);
   const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));

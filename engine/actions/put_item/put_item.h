@@ -19,7 +19,7 @@ namespace tessaloy::actions::put_item {
 
 // What the checks that need no table derive from the request.
 struct Checked {
-  std::optional<helpers::ExpectedMap> expected;  // a legacy Expected, read and checked
+  std::optional<legacy_expected::ExpectedMap> expected;  // a legacy Expected, read and checked
   std::uint64_t item_size = 0;
   // The item's stored text as the request gave it: the row's text unless normalizing the
   // item changes it (a number not in canonical form; duplicate set members are refused).

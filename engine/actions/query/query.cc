@@ -30,7 +30,6 @@ namespace {
 constexpr std::string_view kEmptyKeyCondition = "Invalid KeyConditionExpression: The expression can not be empty;";
 constexpr std::string_view kNoKeyCondition =
     "Either the KeyConditions or KeyConditionExpression parameter must be specified in the request.";
-constexpr std::string_view kConsistentOnGsi = "Consistent reads are not supported on global secondary indexes";
 constexpr std::string_view kMissedKeyElement = "Query condition missed key schema element: ";
 constexpr std::string_view kPartitionNotText = "Cannot convert partition key value to string";
 constexpr std::string_view kSortOnHashOnly = "Query filter contains a sort key condition but the table has no sort key";
@@ -87,11 +86,11 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
                                            {"KeyConditionExpression", request.key_condition_expression.has_value()}},
                                           {"FilterExpression", "KeyConditionExpression"},
                                           request.expression_attribute_names, request.expression_attribute_values));
-  QV_TRY(helpers::validate_filter_conditions_raw(request.query_filter, "QueryFilter"));
-  QV_TRY(helpers::validate_filter_conditions_raw(request.key_conditions, "KeyConditions"));
-  QV_TRY(helpers::validate_filter_condition_args(request.query_filter));
-  QV_TRY(helpers::validate_filter_condition_args(request.key_conditions));
-  if (request.attributes_to_get) QV_TRY(helpers::validate_attributes_to_get_no_duplicates(*request.attributes_to_get));
+  QV_TRY(legacy_conditions::validate_filter_conditions_raw(request.query_filter, "QueryFilter"));
+  QV_TRY(legacy_conditions::validate_filter_conditions_raw(request.key_conditions, "KeyConditions"));
+  QV_TRY(legacy_conditions::validate_filter_condition_args(request.query_filter));
+  QV_TRY(legacy_conditions::validate_filter_condition_args(request.key_conditions));
+  if (request.attributes_to_get) QV_TRY(params::validate_attributes_to_get_no_duplicates(*request.attributes_to_get));
   std::optional<Item> start =
       QV_TRY(read_op::read_start_key(request.exclusive_start_key, request.exclusive_start_key_item));
   QV_TRY(check_request(request));
@@ -116,10 +115,10 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
   }
   if (!request.key_condition_expression && request.key_conditions) {
     // Unreadable conditions fail the request rather than being skipped.
-    auto map = QV_TRY(helpers::read_filter_conditions(*request.key_conditions));
+    auto map = QV_TRY(legacy_conditions::read_filter_conditions(*request.key_conditions));
     if (!map.empty()) {
-      QV_TRY(helpers::check_conditions_convertible(map, "KeyConditions"));
-      auto converted = QV_TRY(helpers::convert_key_conditions(map, legacy_pk));
+      QV_TRY(legacy_conditions::check_conditions_convertible(map, "KeyConditions"));
+      auto converted = QV_TRY(legacy_conditions::convert_key_conditions(map, legacy_pk));
       request.key_condition_expression = converted.text;
       read_op::merge_converted(request.expression_attribute_names, request.expression_attribute_values, converted);
     }
@@ -129,13 +128,13 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
                                         request.expression_attribute_values));
   std::optional<projection::ProjectionExpr> paths;
   if (!request.projection_expression && request.attributes_to_get)
-    paths = helpers::attributes_to_get_to_projection(*request.attributes_to_get);
+    paths = params::attributes_to_get_to_projection(*request.attributes_to_get);
   if (!request.key_condition_expression) return Err{invalid(kNoKeyCondition)};
 
   // ---- index resolution ----
   const bool is_lsi = lsi_schema.has_value();
   const bool is_gsi = request.index_name && !is_lsi;
-  if (is_gsi && request.consistent_read == true) return Err{invalid(kConsistentOnGsi)};
+  if (is_gsi && request.consistent_read == true) return Err{invalid(read_op::kConsistentOnGsi)};
   std::optional<types::ProjectionType> index_projection;
   if (is_lsi) {
     auto defs = QV_TRY(lsi::parse_lsi_defs(meta));
@@ -153,8 +152,8 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
 
   // ---- start key checks ----
   if (start) {
-    QV_TRY(helpers::validate_esk_count_and_index_keys(*start, meta, request.index_name, helpers::kStartKeyInvalid));
-    QV_TRY(helpers::validate_esk_table_keys(*start, meta));
+    QV_TRY(start_key::validate_esk_count_and_index_keys(*start, meta, request.index_name, start_key::kStartKeyInvalid));
+    QV_TRY(start_key::validate_esk_table_keys(*start, meta));
   }
 
   // ---- key condition and sort-key SQL ----

@@ -35,7 +35,6 @@ constexpr std::string_view kSegmentNotLessMiddle = " is not less than TotalSegme
 constexpr std::string_view kSegmentMissing =
     "The Segment parameter is required but was not present in the request when parameter TotalSegments is present";
 constexpr std::uint32_t kMaxTotalSegments = 1000000;
-constexpr std::string_view kConsistentOnGsi = "Consistent reads are not supported on global secondary indexes";
 
 TessaloyError invalid(std::string message) { return TessaloyError::validation(std::move(message)); }
 
@@ -70,9 +69,9 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
                                            {"FilterExpression", request.filter_expression.has_value()}},
                                           {"FilterExpression"}, request.expression_attribute_names,
                                           request.expression_attribute_values));
-  QV_TRY(helpers::validate_filter_conditions_raw(request.scan_filter, "ScanFilter"));
-  QV_TRY(helpers::validate_filter_condition_args(request.scan_filter));
-  if (request.attributes_to_get) QV_TRY(helpers::validate_attributes_to_get_no_duplicates(*request.attributes_to_get));
+  QV_TRY(legacy_conditions::validate_filter_conditions_raw(request.scan_filter, "ScanFilter"));
+  QV_TRY(legacy_conditions::validate_filter_condition_args(request.scan_filter));
+  if (request.attributes_to_get) QV_TRY(params::validate_attributes_to_get_no_duplicates(*request.attributes_to_get));
   std::optional<Item> start =
       QV_TRY(read_op::read_start_key(request.exclusive_start_key, request.exclusive_start_key_item));
   QV_TRY(read_op::convert_legacy_filter(request.scan_filter, "ScanFilter", request.conditional_operator,
@@ -92,7 +91,7 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
   const helpers::KeySchema table_schema = QV_TRY(helpers::parse_key_schema(meta));
   std::optional<projection::ProjectionExpr> paths;
   if (!request.projection_expression && request.attributes_to_get)
-    paths = helpers::attributes_to_get_to_projection(*request.attributes_to_get);
+    paths = params::attributes_to_get_to_projection(*request.attributes_to_get);
 
   bool is_lsi = false;
   IndexKeySchema effective{table_schema.hash_key, table_schema.range_key};
@@ -101,7 +100,7 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
       is_lsi = true;
       effective = std::move(s).value();
     } else if (request.consistent_read == true) {
-      return Err{invalid(std::string(kConsistentOnGsi))};
+      return Err{invalid(std::string(read_op::kConsistentOnGsi))};
     } else {
       effective = QV_TRY(gsi::parse_gsi_key_schema(meta, *request.index_name));
     }
@@ -109,9 +108,9 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
   const bool is_gsi = request.index_name && !is_lsi;
 
   if (start) {
-    QV_TRY(helpers::validate_esk_count_and_index_keys(
+    QV_TRY(start_key::validate_esk_count_and_index_keys(
         *start, meta, request.index_name,
-        request.index_name ? helpers::kStartKeyInvalid : helpers::kStartKeyDoesNotMatch));
+        request.index_name ? start_key::kStartKeyInvalid : start_key::kStartKeyDoesNotMatch));
   }
   if (is_gsi && request.select && *request.select == "ALL_ATTRIBUTES") {
     auto defs = QV_TRY(gsi::parse_gsi_defs(meta));
@@ -119,7 +118,7 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
     if (def && def->projection_type != types::ProjectionType::ALL)
       return Err{read_op::all_attributes_on_gsi(*request.index_name)};
   }
-  if (start) QV_TRY(helpers::validate_esk_table_keys(*start, meta));
+  if (start) QV_TRY(start_key::validate_esk_table_keys(*start, meta));
 
   storage::ScanParams params;
   params.limit = request.limit;

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "engine/actions/put_item/records.h"
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 
 namespace tessaloy::actions::scan {
 namespace {

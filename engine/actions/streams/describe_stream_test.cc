@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/actions/streams/testing.h"
+#include "engine/actions/streams/test_streams_db.h"
 
 namespace tessaloy::actions::describe_stream {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/actions/helpers.h"
 #include "engine/actions/streams/get_shard_iterator.h"
 #include "engine/actions/streams/stream_common.h"
 
@@ -9,7 +10,6 @@ namespace tessaloy::actions::get_records {
 
 namespace {
 constexpr std::string_view kInvalidShardIterator = "Invalid shard iterator";
-constexpr std::string_view kTableNotFound = "Requested resource not found: Table: ";
 constexpr std::string_view kEventVersion = "1.1";
 constexpr std::string_view kEventSource = "aws:dynamodb";
 // A stored identity without a principal is the service's own doing.
@@ -69,7 +69,7 @@ errors::Result<GetRecordsResponse> execute(storage_backend::StorageBackend& stor
   const auto table =
       QV_TRY(stream_common::converted(store.get_table_metadata(iterator->table_name)));
   if (!table) {
-    return common::Err{errors::TessaloyError::resource_not_found(std::string(kTableNotFound) +
+    return common::Err{errors::TessaloyError::resource_not_found(std::string(helpers::kTableNotFoundPrefix) +
                                                                  iterator->table_name)};
   }
   const std::string view_type = stream_common::view_type_of(*table);

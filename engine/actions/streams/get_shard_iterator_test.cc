@@ -6,7 +6,7 @@
 
 #include "common/encoding/base64.h"
 #include "engine/actions/streams/describe_stream.h"
-#include "engine/actions/streams/testing.h"
+#include "engine/actions/streams/test_streams_db.h"
 
 namespace tessaloy::actions::get_shard_iterator {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/actions/helpers.h"
 #include "engine/actions/tags/tag_resource.h"
-#include "engine/actions/ttl/testing.h"
+#include "engine/actions/ttl/test_settings.h"
 #include "engine/database.h"
 
 namespace tessaloy::actions {

@@ -6,7 +6,6 @@ namespace tessaloy::actions::untag_resource {
 
 namespace {
 constexpr const char* kNoKeys = "Atleast one Tag Key needs to be provided as Input.";
-constexpr const char* kNotFound = "Requested resource not found";
 }  // namespace
 
 errors::Status execute(storage::Storage& storage, const UntagResourceRequest& request) {
@@ -16,7 +15,7 @@ errors::Status execute(storage::Storage& storage, const UntagResourceRequest& re
   storage_backend::StorageBackend store(storage);
   auto exists = store.table_exists(table);
   if (!exists) return common::Err{helpers::from_backend(exists.error())};
-  if (!*exists) return common::Err{TessaloyError::resource_not_found(kNotFound)};
+  if (!*exists) return common::Err{TessaloyError::resource_not_found(std::string(helpers::kResourceNotFound))};
   if (auto st = store.remove_tags(table, request.tag_keys); !st) {
     return common::Err{helpers::from_backend(st.error())};
   }

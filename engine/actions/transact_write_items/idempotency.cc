@@ -1,7 +1,5 @@
 #include "engine/actions/transact_write_items/idempotency.h"
 
-#include "engine/database.h"
-
 namespace tessaloy::actions::transact_write_items {
 
 namespace {
@@ -41,7 +39,7 @@ IdempotencyCache::Claim IdempotencyCache::claim(const std::string& token, std::u
   try {
     for (;;) {
       if (poisoned_) {
-        out.error = errors::TessaloyError::internal_server_error(kLockPoisonedMessage);
+        out.error = errors::TessaloyError::internal_server_error(errors::kLockPoisonedMessage);
         return out;
       }
       purge(now_());

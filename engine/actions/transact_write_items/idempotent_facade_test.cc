@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 #include "engine/actions/transact_write_items/request_hash.h"
 #include "engine/database.h"
 

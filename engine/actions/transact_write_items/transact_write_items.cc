@@ -32,12 +32,7 @@ constexpr std::string_view kExactlyOneAction = "TransactItem must contain exactl
 constexpr std::string_view kAggregateTooLarge =
     "Collection size of items exceeded, which can also be caused by the aggregate size of the items in the "
     "transaction exceeding the 4MB limit";
-constexpr std::string_view kItemTooLarge = "Item size has exceeded the maximum allowed size";
-constexpr std::string_view kConditionFailed = "The conditional request failed";
-constexpr std::string_view kKeyAttributeUpdate =
-    "One or more parameter values were invalid: Cannot update attribute {}. This attribute is part of the key";
 constexpr std::string_view kAllOld = "ALL_OLD";
-constexpr std::uint64_t kMaxItemSize = 409600;
 constexpr std::uint64_t kMaxAggregateSize = 4194304;
 
 // The action of an entry, whichever kind it is.
@@ -180,7 +175,7 @@ errors::Status execute_put_action(storage::Storage& store, const TableInfo& t, c
   Item copy = put.item;
   validation::normalize_item_sets(copy);
   const std::uint64_t size = types::item_size(copy);
-  if (size > kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
+  if (size > helpers::kMaxItemSize) return Err{TessaloyError::validation(std::string(helpers::kItemTooLarge))};
   auto [pk, sk] = QV_TRY(helpers::extract_key_strings(copy, t.schema));
 
   auto tracker = tracker_for(put);
@@ -196,11 +191,8 @@ errors::Status validate_not_key_attr(const expressions::Path& path, const helper
   if (path.empty() || !path.front().is_attribute()) return {};
   auto name = tracker.resolve_name(*path.front().attribute_name());
   if (!name) return Err{TessaloyError::validation(name.error())};
-  if (*name == schema.hash_key || (schema.range_key && *name == *schema.range_key)) {
-    const size_t at = kKeyAttributeUpdate.find("{}");
-    return Err{TessaloyError::validation(std::string(kKeyAttributeUpdate.substr(0, at)) + *name +
-                                         std::string(kKeyAttributeUpdate.substr(at + 2)))};
-  }
+  if (*name == schema.hash_key || (schema.range_key && *name == *schema.range_key))
+    return Err{helpers::key_attribute_error(*name)};
   return {};
 }
 
@@ -234,7 +226,7 @@ errors::Status execute_update_action(storage::Storage& store, const TableInfo& t
   QV_TRY(validation::validate_item_attribute_values(item));
   validation::normalize_item_sets(item);
   const std::uint64_t size = types::item_size(item);
-  if (size > kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
+  if (size > helpers::kMaxItemSize) return Err{TessaloyError::validation(std::string(helpers::kItemTooLarge))};
   return write_item(store, t, u.table_name, pk, sk, item, size, find(u.key, t.schema.hash_key), &existing);
 }
 
@@ -306,7 +298,7 @@ errors::Status check_condition_tracked(const std::string& text, const Item& item
   if (!parsed) return Err{TessaloyError::validation(parsed.error())};
   auto holds = condition::evaluate(*parsed, item, tracker);
   if (!holds) return Err{TessaloyError::validation(holds.error())};
-  if (!*holds) return Err{TessaloyError::conditional_check_failed(std::string(kConditionFailed), report)};
+  if (!*holds) return Err{TessaloyError::conditional_check_failed(std::string(helpers::kConditionFailed), report)};
   return {};
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/writer.h"
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 
 namespace tessaloy::actions::transact_write_items {
 namespace {

@@ -2,7 +2,7 @@
 // response bodies or error bodies out.
 #include <gtest/gtest.h>
 
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 #include "engine/server/dispatch.h"
 
 namespace tessaloy::actions::transact_write_items {

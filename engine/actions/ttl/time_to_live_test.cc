@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/actions/ttl/records.h"
-#include "engine/actions/ttl/testing.h"
+#include "engine/actions/ttl/test_settings.h"
 #include "engine/database.h"
 
 namespace tessaloy::actions {

@@ -46,7 +46,7 @@ errors::Status apply_attribute_updates(types::Item& item, const AttributeUpdates
                                        const helpers::KeySchema& schema) {
   for (const auto& [name, update] : updates) {
     if (name == schema.hash_key || (schema.range_key && name == *schema.range_key))
-      return Err{key_attribute_error(name)};
+      return Err{helpers::key_attribute_error(name)};
     const std::string action = to_upper_ascii(update.action);
     const expressions::Path path{expressions::PathElement::attribute(name)};
     if (action == "PUT") {

@@ -8,15 +8,8 @@ using common::Err;
 using errors::TessaloyError;
 
 namespace {
-constexpr std::string_view kCannotUpdatePrefix = "One or more parameter values were invalid: Cannot update attribute ";
-constexpr std::string_view kCannotUpdateSuffix = ". This attribute is part of the key";
 constexpr std::string_view kInvalidUpdateExpression = "Invalid UpdateExpression:";
 }  // namespace
-
-errors::TessaloyError key_attribute_error(std::string_view name) {
-  return TessaloyError::validation(std::string(kCannotUpdatePrefix) + std::string(name) +
-                                   std::string(kCannotUpdateSuffix));
-}
 
 errors::Status validate_not_key_attr(const expressions::PathElement* first, const helpers::KeySchema& schema,
                                      const expressions::ExpressionAttributeNames* names) {
@@ -26,7 +19,7 @@ errors::Status validate_not_key_attr(const expressions::PathElement* first, cons
   auto name = expressions::resolve_name(*written, names);
   if (!name) return Err{TessaloyError::validation(std::move(name).error())};
   if (*name == schema.hash_key || (schema.range_key && *name == *schema.range_key))
-    return Err{key_attribute_error(*name)};
+    return Err{helpers::key_attribute_error(*name)};
   return {};
 }
 

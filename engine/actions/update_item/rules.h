@@ -12,9 +12,6 @@
 
 namespace tessaloy::actions::update_item {
 
-// The refusal of an update of the key attribute `name`.
-errors::TessaloyError key_attribute_error(std::string_view name);
-
 // Refuses a path whose first step (null for none) names a key attribute, a '#' step being
 // resolved through `names` first (its undefined-name message is the refusal then).
 errors::Status validate_not_key_attr(const expressions::PathElement* first, const helpers::KeySchema& schema,

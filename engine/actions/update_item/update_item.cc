@@ -27,7 +27,6 @@ namespace {
 constexpr std::string_view kEmptyUpdate = "Invalid UpdateExpression: The expression can not be empty;";
 constexpr std::string_view kReturnValuesSet = "[ALL_NEW, ALL_OLD, NONE, UPDATED_NEW, UPDATED_OLD]";
 constexpr std::string_view kItemTooLarge = "Item size to update has exceeded the maximum allowed size";
-constexpr std::uint64_t kMaxItemSize = 409600;
 
 // What the write transaction hands back.
 struct Written {
@@ -61,7 +60,7 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   // Checks before the table is read.
   QV_TRY(validation::validate_table_name(request.table_name));
 
-  helpers::ExpressionParamContext params;
+  params::ExpressionParamContext params;
   if (request.attribute_updates) params.legacy_params.push_back("AttributeUpdates");
   if (request.expected) params.legacy_params.push_back("Expected");
   if (request.update_expression) params.expression_params.push_back("UpdateExpression");
@@ -69,17 +68,17 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   params.expression_param_names = {"UpdateExpression", "ConditionExpression"};
   params.names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
   params.values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
-  QV_TRY(helpers::validate_expression_params(params));
+  QV_TRY(params::validate_expression_params(params));
 
   QV_TRY(validation::validate_key_attribute_values(request.key));
 
   if (!request.update_expression && request.attribute_updates) QV_TRY(check_attribute_updates(*request.attribute_updates));
 
   // A malformed Expected fails the request: dropping it would run a guarded update unguarded.
-  std::optional<helpers::ExpectedMap> expected;
+  std::optional<legacy_expected::ExpectedMap> expected;
   if (!request.update_expression && !request.condition_expression && request.expected) {
-    expected = QV_TRY(helpers::read_expected(*request.expected));
-    QV_TRY(helpers::validate_expected_conditions(*expected));
+    expected = QV_TRY(legacy_expected::read_expected(*request.expected));
+    QV_TRY(legacy_expected::validate_expected_conditions(*expected));
   }
 
   if (request.update_expression && request.update_expression->empty())
@@ -162,7 +161,7 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
     QV_TRY(validation::validate_item_attribute_values(working));
     validation::normalize_item_sets(working);
     w.size = types::item_size(working);
-    if (w.size > kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
+    if (w.size > helpers::kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
 
     auto row = QV_TRY(item_op::write_row(target, working, w.size, request.key, upkeep));
     w.gsi_units = std::move(row.gsi_units);

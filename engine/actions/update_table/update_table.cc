@@ -47,8 +47,6 @@ constexpr std::string_view kTooManyIndexUpdates =
 constexpr std::size_t kMaxIndexUpdates = 5;
 constexpr std::string_view kBadAttrDefsJson = "Bad attr defs JSON: ";
 constexpr std::string_view kIndexExists = "One or more parameter values were invalid: Index already exists: ";
-constexpr std::string_view kNotFoundHead = "Requested resource not found: Table: ";
-constexpr std::string_view kNotFoundTail = " not found";
 constexpr std::string_view kBadItemJson = "Bad item JSON: ";
 
 // The last update time handed out in this process.
@@ -228,8 +226,7 @@ errors::Result<UpdateTableResponse> execute(storage::Storage& storage, const Upd
       QV_TRY(validation::validate_gsi(u.create->to_index(), definitions));
     }
     if (u.del && !has_index(indexes, u.del->index_name)) {
-      return Err{TessaloyError::resource_not_found(std::string(kNotFoundHead) + u.del->index_name +
-                                                   std::string(kNotFoundTail))};
+      return Err{helpers::table_not_found(u.del->index_name)};
     }
   }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/actions/put_item/records.h"
-#include "engine/actions/testing.h"
-#include "engine/actions/ttl/testing.h"
+#include "engine/actions/test_tables.h"
+#include "engine/actions/ttl/test_settings.h"
 
 namespace tessaloy::actions::update_table {
 namespace {

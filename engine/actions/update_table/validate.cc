@@ -1,6 +1,5 @@
 #include "engine/actions/update_table/validate.h"
 
-#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,20 +13,14 @@ namespace {
 
 using errors::TessaloyError;
 
-constexpr std::string_view kStandard = "STANDARD";
-constexpr std::string_view kStandardInfrequentAccess = "STANDARD_INFREQUENT_ACCESS";
-
 constexpr std::string_view kTablePath = "provisionedThroughput.";
 constexpr std::string_view kUpdatesPath = "globalSecondaryIndexUpdates.";
 constexpr std::string_view kUpdateMember = ".member.update.";
 
-constexpr std::string_view kValueAtLeastOne =
-    "' failed to satisfy constraint: Member must have value greater than or equal to 1";
 constexpr std::string_view kLengthAtLeastThree =
     "' failed to satisfy constraint: Member must have length greater than or equal to 3";
 constexpr std::string_view kNamePattern =
     "' failed to satisfy constraint: Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+";
-constexpr std::string_view kTableClassSet = "[STANDARD, STANDARD_INFREQUENT_ACCESS]";
 constexpr std::string_view kNothingToUpdate =
     "At least one of ProvisionedThroughput, BillingMode, UpdateStreamEnabled, GlobalSecondaryIndexUpdates or "
     "SSESpecification or ReplicaUpdates is required";
@@ -38,23 +31,9 @@ constexpr std::string_view kOneUpdatePerIndex =
     "One or more parameter values were invalid: Only one global secondary index update per index is allowed "
     "simultaneously. Index: ";
 
-// A JSON number written as an integer within the signed 64-bit range.
-std::optional<std::int64_t> whole_number(const Value& v) {
-  if (!v.is_number_integer()) return std::nullopt;
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  return v.get<std::int64_t>();
-}
-
-// A member of a JSON object; JSON null counts as absent.
-const Value* member(const Value& obj, const char* name) {
-  auto it = obj.find(name);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  return &*it;
-}
+using create_table::kValueAtLeastOne;
+using create_table::member;
+using create_table::whole_number;
 
 // One capacity unit: absent gives the null message, an integer below 1 its own message, any
 // other value nothing.
@@ -67,33 +46,14 @@ void collect_unit(std::optional<std::int64_t> units, bool present, const std::st
   }
 }
 
-void collect_table_capacity(const Value& pt, std::vector<std::string>& errors) {
-  for (auto [json_name, path_name] : {std::pair{"WriteCapacityUnits", "writeCapacityUnits"},
-                                      std::pair{"ReadCapacityUnits", "readCapacityUnits"}}) {
-    const Value* v = member(pt, json_name);
-    std::string path(kTablePath);
-    path += path_name;
-    collect_unit(v ? whole_number(*v) : std::nullopt, v != nullptr, path, errors);
-  }
-}
-
-bool in_name_alphabet(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '-';
-}
-
 void collect_update_action(const UpdateGsiAction& update, std::size_t position, std::vector<std::string>& errors) {
   std::string base(kUpdatesPath);
   base += std::to_string(position);
   base += kUpdateMember;
   const std::string& name = update.index_name;
   if (name.size() < 3) errors.push_back(validation::value_at_message(name, base + "indexName", kLengthAtLeastThree));
-  for (unsigned char c : name) {
-    if (!in_name_alphabet(c)) {
-      errors.push_back(validation::value_at_message(name, base + "indexName", kNamePattern));
-      break;
-    }
-  }
+  if (!validation::matches_name_pattern(name))
+    errors.push_back(validation::value_at_message(name, base + "indexName", kNamePattern));
   const std::string pt_path = base + "provisionedThroughput";
   if (!update.provisioned_throughput) {
     errors.push_back(validation::null_member_message(pt_path));
@@ -130,7 +90,7 @@ errors::Status validate_update_request(const UpdateTableRequest& request) {
   const auto& updates = request.global_secondary_index_updates;
 
   std::vector<std::string> errors;
-  if (pt && pt->is_object()) collect_table_capacity(*pt, errors);
+  if (pt && pt->is_object()) create_table::collect_capacity_errors(*pt, kTablePath, errors);
   if (updates) {
     for (std::size_t i = 0; i < updates->size(); ++i) {
       if ((*updates)[i].update) collect_update_action(*(*updates)[i].update, i + 1, errors);
@@ -143,9 +103,8 @@ errors::Status validate_update_request(const UpdateTableRequest& request) {
     return fail(create_table::format_first_ten({validation::enum_value_message(*mode, "billingMode", create_table::kBillingModeSet)}));
   }
   const auto& table_class = request.table_class;
-  if (table_class && *table_class != kStandard && *table_class != kStandardInfrequentAccess) {
-    return fail(create_table::format_first_ten({validation::enum_value_message(*table_class, "tableClass", kTableClassSet)}));
-  }
+  if (table_class && !create_table::is_table_class(*table_class))
+    return fail(create_table::table_class_message(*table_class));
   if (mode && *mode == create_table::kPayPerRequest && pt) {
     return fail(std::string(create_table::kNeitherCapacityOnDemand));
   }

@@ -22,9 +22,11 @@
 #include "engine/storage_backend/storage_backend.h"
 #include "engine/types/attribute_value.h"
 
-namespace tessaloy::partiql::executor {
+namespace tessaloy::actions::partiql_executor {
 
-using parser::Statement;
+using partiql::evaluation::Parameters;
+using partiql::evaluation::WhereClause;
+using partiql::parser::Statement;
 using storage_backend::StorageBackend;
 using Items = std::vector<Item>;
 
@@ -70,7 +72,4 @@ bool has_returning(const Statement& statement);
 inline constexpr std::string_view kReturningOnlyAlone =
     "RETURNING is supported only in ExecuteStatement, not in ExecuteTransaction or BatchExecuteStatement";
 
-// The largest item a statement may write, in bytes, as for PutItem.
-inline constexpr std::uint64_t kMaxItemSize = 409600;
-
-}  // namespace tessaloy::partiql::executor
+}  // namespace tessaloy::actions::partiql_executor

@@ -1,4 +1,4 @@
-#include "engine/partiql/executor.h"
+#include "engine/actions/partiql_executor.h"
 
 #include <functional>
 #include <string>
@@ -13,11 +13,13 @@
 #include "engine/streams/streams.h"
 #include "engine/validation/validation.h"
 
-namespace tessaloy::partiql::executor {
+namespace tessaloy::actions::partiql_executor {
+
+namespace parser = partiql::parser;
+using namespace partiql::evaluation;  // the statement pieces this file evaluates
 
 namespace {
 
-namespace helpers = actions::helpers;
 using common::Err;
 
 constexpr std::string_view kCountAttribute = "Count";
@@ -27,12 +29,8 @@ constexpr std::string_view kDeleteNeedsWhere = "DELETE requires a WHERE clause";
 constexpr std::string_view kUpdateNoOr = "UPDATE does not support OR conditions in WHERE clause";
 constexpr std::string_view kDeleteNoOr = "DELETE does not support OR conditions in WHERE clause";
 constexpr std::string_view kMissingKeyEquality = "Where clause does not contain a mandatory equality on all key attributes";
-constexpr std::string_view kConditionFailed = "The conditional request failed";
 constexpr std::string_view kDuplicateKey = "Duplicate primary key exists in table";
 constexpr std::string_view kBadItemJsonPrefix = "Bad item JSON: ";
-constexpr std::string_view kItemTooLarge = "Item size has exceeded the maximum allowed size";
-constexpr std::string_view kKeyAttributeUpdate =
-    "One or more parameter values were invalid: Cannot update attribute {}. This attribute is part of the key";
 
 errors::TessaloyError invalid(std::string_view text) { return TessaloyError::validation(std::string(text)); }
 
@@ -100,11 +98,7 @@ std::string_view top_level_name(std::string_view path) { return path.substr(0, p
 errors::Status refuse_key_change(std::string_view path, const helpers::KeySchema& schema) {
   const std::string_view name = top_level_name(path);
   if (name != schema.hash_key && (!schema.range_key || name != *schema.range_key)) return {};
-  const std::size_t slot = kKeyAttributeUpdate.find("{}");
-  std::string text(kKeyAttributeUpdate.substr(0, slot));
-  text += name;
-  text += kKeyAttributeUpdate.substr(slot + 2);
-  return Err{TessaloyError::validation(std::move(text))};
+  return Err{helpers::key_attribute_error(name)};
 }
 
 // Stores the item under its key texts with its index rows and change record; `old_item` is
@@ -121,15 +115,15 @@ errors::Status write_item(StorageBackend& store, const storage::TableMetadata& m
     auto previous = types::item_from_json_text(**replaced);
     if (previous) old_item = std::move(previous).value();
   }
-  QV_TRY(actions::gsi::maintain_gsis_after_write(store, table, meta, key.pk, key.sk, item, schema.hash_key,
+  QV_TRY(gsi::maintain_gsis_after_write(store, table, meta, key.pk, key.sk, item, schema.hash_key,
                                                  schema.range_key));
-  QV_TRY(actions::lsi::maintain_lsis_after_write(store, table, meta, key.pk, key.sk, item, schema.hash_key,
+  QV_TRY(lsi::maintain_lsis_after_write(store, table, meta, key.pk, key.sk, item, schema.hash_key,
                                                  schema.range_key));
   return streams::record_stream_event(store.storage(), meta, table, old_item, item);
 }
 
 errors::Status check_item_size(std::uint64_t size) {
-  if (size > kMaxItemSize) return Err{invalid(kItemTooLarge)};
+  if (size > helpers::kMaxItemSize) return Err{invalid(helpers::kItemTooLarge)};
   return {};
 }
 
@@ -258,12 +252,12 @@ errors::Result<Measured> execute_update(StorageBackend& store, const Statement::
   auto stored = store.get_item(update.table_name, key.pk, key.sk);
   if (!stored) return Err{helpers::from_backend(stored.error())};
   // UPDATE changes an existing item; creating one here would store it without its keys.
-  if (!*stored) return Err{TessaloyError::conditional_check_failed(std::string(kConditionFailed))};
+  if (!*stored) return Err{TessaloyError::conditional_check_failed(std::string(helpers::kConditionFailed))};
   Item working;
   if (auto read = types::item_from_json_text(**stored)) working = std::move(read).value();
   const Item old_image = working;
   if (!matches_where(old_image, update.where_clause, params))
-    return Err{TessaloyError::conditional_check_failed(std::string(kConditionFailed))};
+    return Err{TessaloyError::conditional_check_failed(std::string(helpers::kConditionFailed))};
 
   for (const auto& clause : update.set_clauses) {
     AttributeValue value = QV_TRY(resolve_set_value(clause.value, working, params));
@@ -292,13 +286,13 @@ errors::Result<Measured> execute_delete(StorageBackend& store, const Statement::
     auto item = types::item_from_json_text(**stored);
     if (!item) return Err{TessaloyError::internal_server_error(std::string(kBadItemJsonPrefix) + item.error())};
     if (!matches_where(*item, del.where_clause, params))
-      return Err{TessaloyError::conditional_check_failed(std::string(kConditionFailed))};
+      return Err{TessaloyError::conditional_check_failed(std::string(helpers::kConditionFailed))};
   }
 
   auto removed = store.delete_item(del.table_name, key.pk, key.sk);
   if (!removed) return Err{helpers::from_backend(removed.error())};
-  QV_TRY(actions::gsi::maintain_gsis_after_delete(store, del.table_name, meta, key.pk, key.sk));
-  QV_TRY(actions::lsi::maintain_lsis_after_delete(store, del.table_name, meta, key.pk, key.sk));
+  QV_TRY(gsi::maintain_gsis_after_delete(store, del.table_name, meta, key.pk, key.sk));
+  QV_TRY(lsi::maintain_lsis_after_delete(store, del.table_name, meta, key.pk, key.sk));
 
   Measured out;
   if (del.returning == parser::Returning::AllOld) out.items.emplace();
@@ -344,4 +338,4 @@ bool has_returning(const Statement& statement) {
   return false;
 }
 
-}  // namespace tessaloy::partiql::executor
+}  // namespace tessaloy::actions::partiql_executor

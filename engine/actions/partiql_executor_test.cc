@@ -1,4 +1,4 @@
-#include "engine/partiql/executor.h"
+#include "engine/actions/partiql_executor.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/actions/testing.h"
+#include "engine/actions/test_tables.h"
 
-namespace tessaloy::partiql::executor {
+namespace tessaloy::actions::partiql_executor {
 namespace {
 
 namespace t = actions::testing;
+namespace parser = partiql::parser;
 
 // The wire type without its namespace, and the message: "ValidationException: ...".
 std::string failure(const errors::TessaloyError& e) {
@@ -251,4 +252,4 @@ TEST_F(Executor, UnreadableStoredRows) {
 }
 
 }  // namespace
-}  // namespace tessaloy::partiql::executor
+}  // namespace tessaloy::actions::partiql_executor

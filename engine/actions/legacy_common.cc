@@ -1,0 +1,51 @@
+#include "engine/actions/legacy_common.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/actions/read_op_common.h"
+
+namespace tessaloy::actions::legacy {
+
+namespace {
+
+constexpr std::string_view kArgCountPrefix = "Invalid number of argument(s) for the ";
+constexpr std::string_view kArgCountSuffix = " ComparisonOperator";
+
+}  // namespace
+
+errors::TessaloyError read_failure(std::string reader_text) {
+  using read_op::ValueFault;
+  std::string text = read_op::clean_reader_text(std::move(reader_text));
+  switch (read_op::value_fault(text)) {
+    case ValueFault::kEmpty: return errors::TessaloyError::validation(std::string(read_op::kSuppliedEmpty));
+    case ValueFault::kMoreThanOneType:
+    case ValueFault::kBadNumber: return errors::TessaloyError::validation(std::move(text));
+    case ValueFault::kOther: break;
+  }
+  return errors::TessaloyError::serialization(std::move(text));
+}
+
+bool one_of(std::string_view op, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), op) != names.end();
+}
+
+std::optional<int> needed_count(std::string_view op) {
+  if (one_of(op, {"EQ", "NE", "LE", "LT", "GE", "GT", "CONTAINS", "NOT_CONTAINS", "BEGINS_WITH"})) return 1;
+  if (one_of(op, {"NULL", "NOT_NULL"})) return 0;
+  if (op == "BETWEEN") return 2;
+  if (op == "IN") return -1;
+  return std::nullopt;
+}
+
+bool count_fits(int needed, std::size_t n) {
+  if (needed == -1) return n >= 1;
+  return n == static_cast<std::size_t>(needed);
+}
+
+errors::TessaloyError wrong_count(std::string_view op) {
+  return errors::TessaloyError::validation(std::string(kInvalid) + std::string(kArgCountPrefix) + std::string(op) +
+                                           std::string(kArgCountSuffix));
+}
+
+}  // namespace tessaloy::actions::legacy
