@@ -191,30 +191,26 @@ errors::TessaloyError Database::poisoned_error() {
 
 errors::Result<ListStreamsResponse> Database::list_streams(ListStreamsRequest request) {
   return run_locked(*storage_, [&](storage::Storage& s) -> errors::Result<ListStreamsResponse> {
-    storage_backend::StorageBackend store(s);
-    return actions::list_streams::execute(store, request);
+    return actions::list_streams::execute(s, request);
   });
 }
 
 errors::Result<DescribeStreamResponse> Database::describe_stream(DescribeStreamRequest request) {
   return run_locked(*storage_, [&](storage::Storage& s) -> errors::Result<DescribeStreamResponse> {
-    storage_backend::StorageBackend store(s);
-    return actions::describe_stream::execute(store, request);
+    return actions::describe_stream::execute(s, request);
   });
 }
 
 errors::Result<GetShardIteratorResponse> Database::get_shard_iterator(
     GetShardIteratorRequest request) {
   return run_locked(*storage_, [&](storage::Storage& s) -> errors::Result<GetShardIteratorResponse> {
-    storage_backend::StorageBackend store(s);
-    return actions::get_shard_iterator::execute(store, request);
+    return actions::get_shard_iterator::execute(s, request);
   });
 }
 
 errors::Result<GetRecordsResponse> Database::get_records(GetRecordsRequest request) {
   return run_locked(*storage_, [&](storage::Storage& s) -> errors::Result<GetRecordsResponse> {
-    storage_backend::StorageBackend store(s);
-    return actions::get_records::execute(store, request);
+    return actions::get_records::execute(s, request);
   });
 }
 

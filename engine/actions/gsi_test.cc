@@ -45,7 +45,7 @@ class GsiUpkeep : public ::testing::Test {
     meta_ = **read;
   }
 
-  StorageBackend store() { return StorageBackend(*storage_); }
+  storage::Storage& store() { return *storage_; }
 
   // Writes `item` the way the item operations do: the base row first, then the upkeep.
   WriteUnits write(const Item& item) {
@@ -53,7 +53,7 @@ class GsiUpkeep : public ::testing::Test {
     EXPECT_TRUE(schema);
     auto keys = helpers::extract_key_strings(item, *schema);
     EXPECT_TRUE(keys) << keys.error();
-    auto sb = store();
+    auto& sb = store();
     EXPECT_TRUE(sb.put_item_with_hash("T", keys->first, keys->second, types::item_to_json(item),
                                       static_cast<std::int64_t>(types::item_size(item)), ""));
     auto units = maintain_gsis_after_write(sb, "T", meta_, keys->first, keys->second, item, "A", std::string("B"));
@@ -240,7 +240,7 @@ TEST_F(GsiUpkeep, DeleteRemovesRowsAndChargesEveryIndex) {
   const auto b = AttributeValue::s("b");
   write(item({{"A", a}, {"B", b}, {"C", AttributeValue::s("c")}, {"D", AttributeValue::n("1")}}));
   write(item({{"A", a}, {"B", AttributeValue::s("keep")}, {"C", AttributeValue::s("c")}, {"D", AttributeValue::n("1")}}));
-  auto sb = store();
+  auto& sb = store();
   auto units = maintain_gsis_after_delete(sb, "T", meta_, "S:a", "S:b");
   ASSERT_TRUE(units) << units.error();
   EXPECT_EQ(*units, (WriteUnits{{"ByC", 1.0}, {"ByCD", 1.0}, {"ByCInc", 1.0}}));
@@ -264,7 +264,7 @@ TEST_F(GsiUpkeep, TableWithoutGlobalIndexesNeedsNoIndexTables) {
   auto plain = meta_;
   plain.table_name = "Plain";
   plain.gsi_definitions.reset();
-  auto sb = store();
+  auto& sb = store();
   // "Plain" has no index tables at all: any statement would fail.
   auto w = maintain_gsis_after_write(sb, "Plain", plain, "S:a", "", item({{"A", AttributeValue::s("a")}}), "A",
                                      std::nullopt);
@@ -279,7 +279,7 @@ TEST_F(GsiUpkeep, TableWithoutGlobalIndexesNeedsNoIndexTables) {
 TEST_F(GsiUpkeep, FailuresAreReportedAndBadDefinitionsTouchNothing) {
   write(item({{"A", AttributeValue::s("a")}, {"B", AttributeValue::s("b")}, {"C", AttributeValue::s("c")},
               {"D", AttributeValue::n("1")}}));
-  auto sb = store();
+  auto& sb = store();
 
   auto bad = meta_;
   bad.gsi_definitions = "{";
@@ -308,7 +308,7 @@ TEST_F(GsiUpkeep, AFailureInsideTheCallersTransactionLeavesNoRows) {
   partly.gsi_definitions =
       R"([{"IndexName":"ByCD","KeySchema":[{"AttributeName":"C","KeyType":"HASH"}],"Projection":{}},)"
       R"({"IndexName":"Gone","KeySchema":[{"AttributeName":"C","KeyType":"HASH"}],"Projection":{}}])";
-  auto sb = store();
+  auto& sb = store();
   const Item it = item({{"A", AttributeValue::s("a")}, {"B", AttributeValue::s("b")}, {"C", AttributeValue::s("c")}});
   auto r = helpers::with_write_transaction<WriteUnits>(
       sb, [&]() { return maintain_gsis_after_write(sb, "T", partly, "S:a", "S:b", it, "A", std::string("B")); });

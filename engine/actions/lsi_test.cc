@@ -39,10 +39,10 @@ class LsiUpkeep : public ::testing::Test {
     meta_ = **read;
   }
 
-  StorageBackend store() { return StorageBackend(*storage_); }
+  storage::Storage& store() { return *storage_; }
 
   void write(const Item& item) {
-    auto sb = store();
+    auto& sb = store();
     auto pk = *item.at("A").to_key_string();
     auto sk = *item.at("B").to_key_string();
     auto r = maintain_lsis_after_write(sb, "T", meta_, pk, sk, item, "A", std::string("B"));
@@ -133,7 +133,7 @@ TEST_F(LsiUpkeep, OverwriteMovesTheRowAndDeleteRemovesIt) {
   EXPECT_NE(by_d[0].item_json.find("keep"), std::string::npos);
   EXPECT_EQ(by_d[1].sk, *AttributeValue::n("2").to_key_string());
 
-  auto sb = store();
+  auto& sb = store();
   auto d = maintain_lsis_after_delete(sb, "T", meta_, "S:a", "S:b");
   ASSERT_TRUE(d) << d.error();
   for (const char* index : {"ByD", "ByE"}) {
@@ -146,7 +146,7 @@ TEST_F(LsiUpkeep, OverwriteMovesTheRowAndDeleteRemovesIt) {
 }
 
 TEST_F(LsiUpkeep, DefinitionsAndStoreFailures) {
-  auto sb = store();
+  auto& sb = store();
   const Item it = item({{"A", AttributeValue::s("a")}, {"B", AttributeValue::s("b")}, {"D", AttributeValue::n("1")}});
 
   // No local indexes: nothing to do, no index table needed.

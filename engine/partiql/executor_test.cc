@@ -46,8 +46,7 @@ class Executor : public ::testing::Test {
     auto statement = parser::parse(text);
     if (!statement) return common::Err{TessaloyError::internal_server_error("unparsed: " + statement.error())};
     return db_.with_storage([&](storage::Storage& s) {
-      StorageBackend backend(s);
-      return execute_measured(backend, *statement, params, limit);
+      return execute_measured(s, *statement, params, limit);
     });
   }
   // The items a SELECT answers as JSON, or the failure.
@@ -104,8 +103,7 @@ TEST_F(Executor, CollectingStopsAfterTheLimitOfMatchingItems) {
   ok("INSERT INTO S VALUE {'pk': 'p', 'sk': 4}");  // read first in the partition, but no v
   auto where = std::get<Statement::Select>(parser::parse("SELECT * FROM S WHERE pk = 'p' AND v = 'x'")->value).where_clause;
   auto items = db_.with_storage([&](storage::Storage& s) {
-    StorageBackend backend(s);
-    return collect_matching_items(backend, "S", "pk", where, {}, 2);
+    return collect_matching_items(s, "S", "pk", where, {}, 2);
   });
   ASSERT_TRUE(items) << items.error();
   EXPECT_EQ(types::items_to_json(*items),

@@ -360,10 +360,9 @@ TEST(DeleteItemRealIndexUpkeep, RemovesTheIndexRows) {
   // An upkeep that sets only the write hooks falls back to the default delete upkeep.
   const IndexUpkeep writes_only{default_index_upkeep().gsis_after_write, default_index_upkeep().lsis_after_write};
   auto done = db.with_storage([&](storage::Storage& s) -> errors::Result<DeleteOutcome> {
-    storage_backend::StorageBackend backend(s);
-    auto meta = QV_TRY(helpers::require_table(backend, "T"));
+    auto meta = QV_TRY(helpers::require_table(s, "T"));
     return helpers::with_write_transaction<DeleteOutcome>(
-        backend, [&] { return delete_in_transaction(s, meta, "T", "S:a", "S:1", writes_only); });
+        s, [&] { return delete_in_transaction(s, meta, "T", "S:a", "S:1", writes_only); });
   });
   ASSERT_TRUE(done) << done.error().fmt();
   EXPECT_EQ(done->deleted, p.item);

@@ -26,7 +26,7 @@ const partiql::executor::Parameters& parameters_or_none(const std::optional<part
   return given ? *given : kNoParameters;
 }
 
-errors::Result<partiql::executor::Measured> run_standalone(storage_backend::StorageBackend& store,
+errors::Result<partiql::executor::Measured> run_standalone(storage::Storage& store,
                                                            const partiql::parser::Statement& statement,
                                                            const partiql::executor::Parameters& params,
                                                            std::optional<std::uint64_t> limit) {

@@ -45,16 +45,15 @@ namespace {
 // The stored row's text for the request's key (nullopt: no such item), with the store
 // released: what follows is work on the text and the request alone.
 errors::Result<std::optional<std::string>> fetch_row(storage::Storage& store, const GetItemRequest& request) {
-  storage_backend::StorageBackend backend(store);
-  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(store, request.table_name));
   const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
   QV_TRY(helpers::validate_key_only(request.key, schema));
   auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.key, schema));
 
-  auto stored = backend.get_item(request.table_name, pk_text, sk_text);
+  auto stored = store.get_item(request.table_name, pk_text, sk_text);
   storage::release_store();
-  if (!stored) return Err{helpers::from_backend(stored.error())};
+  if (!stored) return Err{storage::operation_error(stored.error())};
   return std::move(stored).value();
 }
 

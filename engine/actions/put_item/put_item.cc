@@ -81,9 +81,7 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItem
                                                 const IndexUpkeep& upkeep) {
   const std::uint64_t item_size = checked.item_size;
   std::optional<helpers::ExpectedMap> expected = std::move(checked.expected);
-
-  storage_backend::StorageBackend backend(store);
-  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(store, request.table_name));
   const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
@@ -101,7 +99,7 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItem
 
   const bool wants_old = request.return_values && request.return_values->size() == 7 &&
                          to_upper_ascii(*request.return_values) == "ALL_OLD";
-  const item_op::ItemTarget target{store, backend, meta, schema, request.table_name, pk_text, sk_text};
+  const item_op::ItemTarget target{store, meta, schema, request.table_name, pk_text, sk_text};
   // A write of the row alone is atomic without a transaction around it: no condition reads
   // the row first, and no stream record or index row is written beside it. (Its second
   // statement, the insert, runs only when the first, the rewrite in place, changed nothing.)
@@ -138,7 +136,7 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItem
       QV_TRY(streams::record_stream_event(store, meta, request.table_name, previous, request.item));
     return w;
   };
-  auto written = QV_TRY(row_alone ? body() : helpers::with_write_transaction<Written>(backend, body));
+  auto written = QV_TRY(row_alone ? body() : helpers::with_write_transaction<Written>(store, body));
 
   auto report = QV_TRY(item_op::report_write(target, request.item, item_op::write_units(item_size), written.gsi_units,
                                              request.return_item_collection_metrics,

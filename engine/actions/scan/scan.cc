@@ -86,8 +86,7 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
       request.attributes_to_get.has_value(), names, values));
 
   // ---- table and index ----
-  storage_backend::StorageBackend backend(store);
-  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(store, request.table_name));
   const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema table_schema = QV_TRY(helpers::parse_key_schema(meta));
   std::optional<projection::ProjectionExpr> paths;
@@ -171,15 +170,15 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
   // Small pages are decoded once the lock is let go (see storage::HeldRows).
   storage::HeldRows held(true, take_row);
   auto visit = [&](storage::ItemRow&& row) -> bool { return held.offer(std::move(row)); };
-  auto read = [&]() -> storage_backend::BackendStatus {
-    if (!request.index_name) return backend.scan_items_each(request.table_name, params, visit);
-    if (is_lsi) return backend.scan_lsi_items_each(request.table_name, *request.index_name, params, visit);
-    return backend.scan_gsi_items_each(request.table_name, *request.index_name, params, visit);
+  auto read = [&]() -> errors::Status {
+    if (!request.index_name) return store.scan_items_each(request.table_name, params, visit);
+    if (is_lsi) return store.scan_lsi_items_each(request.table_name, *request.index_name, params, visit);
+    return store.scan_gsi_items_each(request.table_name, *request.index_name, params, visit);
   }();
   storage::release_store();
   const bool ended_early = !held.drain();
   if (failure) return Err{std::move(*failure)};
-  if (!read && !ended_early) return Err{helpers::from_backend(read.error())};
+  if (!read && !ended_early) return Err{storage::operation_error(read.error())};
 
   // ---- end of the page ----
   QV_TRY(tracker.check_unused());
