@@ -11,7 +11,7 @@
 #include "engine/database_idempotency.h"
 #include "engine/database_records.h"
 #include "engine/server/codec.h"
-#include "engine/storage/store_release.h"
+#include "engine/storage/store_hold.h"
 #include "engine/storage/testing.h"
 
 namespace tessaloy {
@@ -195,7 +195,7 @@ TEST(Database, ConcurrentCallersOnCopiesAreSerialised) {
             kThreads * kWrites);
 }
 
-TEST(Database, OperationsThatLetTheLockGoEarlyStayConsistentAndLeaveNoHookBehind) {
+TEST(Database, OperationsThatLetTheLockGoEarlyStayConsistent) {
   // GetItem, Query and PutItem let the storage lock go before they return; readers and
   // writers on several threads still see whole items, and nothing of the lock stays behind.
   auto db = Database::memory().value();
@@ -227,9 +227,9 @@ TEST(Database, OperationsThatLetTheLockGoEarlyStayConsistentAndLeaveNoHookBehind
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
 
-  // With no operation running, letting go is a no-op, and a later caller holds the lock for
-  // the whole of its run.
-  storage::release_store();
+  // A hold with nothing to let go stays so, and a later caller holds the lock for the whole
+  // of its run even when it lets such a hold go.
+  storage::StoreHold::unheld().release();
   std::atomic<bool> inside{false};
   std::atomic<bool> overlapped{false};
   std::thread other([&] {
@@ -241,7 +241,7 @@ TEST(Database, OperationsThatLetTheLockGoEarlyStayConsistentAndLeaveNoHookBehind
   });
   ASSERT_TRUE(db.with_storage([&](Storage&) -> errors::Status {
     inside = true;
-    storage::release_store();
+    storage::StoreHold::unheld().release();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     inside = false;
     return {};

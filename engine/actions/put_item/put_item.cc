@@ -6,7 +6,6 @@
 #include "engine/actions/params.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/tracked_attributes.h"
-#include "engine/storage/store_release.h"
 #include "engine/streams/streams.h"
 #include "engine/types/attribute_value.h"
 #include "engine/validation/validation.h"
@@ -74,10 +73,11 @@ errors::Result<Checked> check(PutItemRequest& request) {
 
 errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest request, const IndexUpkeep& upkeep) {
   auto checked = QV_TRY(check(request));
-  return execute_checked(store, std::move(request), std::move(checked), upkeep);
+  return execute_checked(store, storage::StoreHold::unheld(), std::move(request), std::move(checked), upkeep);
 }
 
-errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItemRequest request, Checked checked,
+errors::Result<PutItemResponse> execute_checked(storage::Storage& store, storage::StoreHold& hold,
+                                                PutItemRequest request, Checked checked,
                                                 const IndexUpkeep& upkeep) {
   const std::uint64_t item_size = checked.item_size;
   std::optional<helpers::ExpectedMap> expected = std::move(checked.expected);
@@ -142,7 +142,7 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItem
                                              request.return_item_collection_metrics,
                                              request.return_consumed_capacity));
   // The answer is built from what was read and written; the request goes with it.
-  storage::release_store();
+  hold.release();
 
   PutItemResponse response;
   if (wants_old && written.previous_json) {

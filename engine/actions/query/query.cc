@@ -13,7 +13,7 @@
 #include "engine/expressions/key_condition.h"
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
-#include "engine/storage/store_release.h"
+#include "engine/storage/store_hold.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::query {
@@ -71,7 +71,7 @@ Item build_last_evaluated_key(const Item& item, const std::string& partition_key
   return page::key_of(item, names);
 }
 
-errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest request) {
+errors::Result<QueryResponse> execute(storage::Storage& store, storage::StoreHold& hold, QueryRequest request) {
   // A member built in process as JSON null is absent, as it is when read from a body.
   if (request.query_filter && request.query_filter->is_null()) request.query_filter.reset();
   if (request.key_conditions && request.key_conditions->is_null()) request.key_conditions.reset();
@@ -293,7 +293,7 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
     if (is_lsi) return store.query_lsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
     return store.query_gsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
   }();
-  storage::release_store();
+  hold.release();
   const bool ended_early = !held.drain();
   if (failure) return Err{std::move(*failure)};
   if (!read && !ended_early) return Err{storage::operation_error(read.error())};

@@ -11,7 +11,7 @@
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/storage/hash_prefix.h"
-#include "engine/storage/store_release.h"
+#include "engine/storage/store_hold.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::scan {
@@ -57,7 +57,7 @@ errors::Status check_segments(const ScanRequest& r) {
 
 }  // namespace
 
-errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest request) {
+errors::Result<ScanResponse> execute(storage::Storage& store, storage::StoreHold& hold, ScanRequest request) {
   // A member built in process as JSON null is absent, as it is when read from a body.
   if (request.scan_filter && request.scan_filter->is_null()) request.scan_filter.reset();
   if (request.exclusive_start_key && request.exclusive_start_key->is_null()) request.exclusive_start_key.reset();
@@ -175,7 +175,7 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
     if (is_lsi) return store.scan_lsi_items_each(request.table_name, *request.index_name, params, visit);
     return store.scan_gsi_items_each(request.table_name, *request.index_name, params, visit);
   }();
-  storage::release_store();
+  hold.release();
   const bool ended_early = !held.drain();
   if (failure) return Err{std::move(*failure)};
   if (!read && !ended_early) return Err{storage::operation_error(read.error())};
