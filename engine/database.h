@@ -96,11 +96,12 @@ class Database {
       std::string table_name, std::vector<Item> items, bool emit_stream_records,
       bool set_cached_at);
 
-  // The shared procedure of every method: takes the storage lock, refuses a poisoned lock,
-  // runs `op(storage)` and returns its result; an exception escaping `op` poisons the lock
-  // and travels on. `op` must return an errors::Result<...>.
+  // Test hook, defined in engine/database_testing.h (include it to call it): runs
+  // `op(storage)` under the storage lock (taken without spinning, with no hold to let go),
+  // refusing a poisoned lock; an exception escaping `op` poisons the lock and travels on.
+  // `op` must return an errors::Result<...>. The methods above never go through it.
   template <class F>
-  auto with_storage(F&& op) -> decltype(op(std::declval<storage::Storage&>()));
+  auto with_storage_for_testing(F&& op) -> decltype(op(std::declval<storage::Storage&>()));
 
   // The TransactWriteItems idempotency check around `run` (which must run the operation
   // under the storage lock): a token longer than 36 bytes is refused; a token stored less
@@ -127,17 +128,5 @@ class Database {
   std::shared_ptr<Locked> storage_;
   std::shared_ptr<actions::transact_write_items::IdempotencyCache> idempotency_cache_;
 };
-
-template <class F>
-auto Database::with_storage(F&& op) -> decltype(op(std::declval<storage::Storage&>())) {
-  std::unique_lock<std::mutex> lock(storage_->mutex);
-  if (storage_->poisoned) return common::Err{poisoned_error()};
-  try {
-    return op(storage_->storage);
-  } catch (...) {
-    storage_->poisoned = true;
-    throw;
-  }
-}
 
 }  // namespace tessaloy

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/testing.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::helpers {
 namespace {
@@ -145,7 +146,7 @@ TEST(TableArn, NamesAndRefusals) {
 TEST(TableLookup, TwoWordings) {
   auto db = Database::memory().value();
   testing::create_table(db, {});
-  auto st = db.with_storage([](storage::Storage& s) -> errors::Status {
+  auto st = db.with_storage_for_testing([](storage::Storage& s) -> errors::Status {
       EXPECT_EQ(require_table(s, "T").value().table_name, "T");
       EXPECT_EQ(require_table(s, "X").error().message(), "Requested resource not found: Table: X not found");
       auto e = require_table_for_item_op(s, "X");
@@ -164,7 +165,7 @@ TEST(ItemCollectionMetrics, OnlyForSizeOnTablesWithLocalIndexes) {
   shape.lsi_tables = {"L1"};
   testing::create_table(db, shape);
   const std::string pk = *AttributeValue::s("a").to_key_string();
-  auto st = db.with_storage([&](storage::Storage& s) -> errors::Status {
+  auto st = db.with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       QV_TRY(s.put_item_with_hash("T", pk, "S:1", R"({"pk":{"S":"a"}})", 100, ""));
       QV_TRY(s.put_item_with_hash("T", pk, "S:2", R"({"pk":{"S":"a"}})", 28, ""));
       QV_TRY(s.insert_lsi_item("T", "L1", pk, "S:x", pk, "S:1", "0123456789"));
@@ -198,7 +199,7 @@ class WriteTransaction : public ::testing::Test {
 };
 
 TEST_F(WriteTransaction, CommitsTheBodysWrites) {
-  auto r = db_.with_storage([&](storage::Storage& s) {
+  auto r = db_.with_storage_for_testing([&](storage::Storage& s) {
     return with_write_transaction<int>(s, [&]() -> errors::Result<int> {
       QV_TRY(put(s));
       return 7;
@@ -210,7 +211,7 @@ TEST_F(WriteTransaction, CommitsTheBodysWrites) {
 }
 
 TEST_F(WriteTransaction, BodyFailureRollsBackAndKeepsTheError) {
-  auto r = db_.with_storage([&](storage::Storage& s) {
+  auto r = db_.with_storage_for_testing([&](storage::Storage& s) {
     return with_write_transaction<int>(s, [&]() -> errors::Result<int> {
       QV_TRY(put(s));
       return common::Err{errors::TessaloyError::conditional_check_failed(
@@ -222,7 +223,7 @@ TEST_F(WriteTransaction, BodyFailureRollsBackAndKeepsTheError) {
   EXPECT_EQ(r.error().item(), (Item{{"pk", AttributeValue::s("old")}}));
   EXPECT_FALSE(row());
   // The connection is usable again afterwards.
-  EXPECT_TRUE(db_.with_storage([&](storage::Storage& s) {
+  EXPECT_TRUE(db_.with_storage_for_testing([&](storage::Storage& s) {
     return with_write_transaction(s, [&]() -> errors::Status { return put(s); });
   }));
   EXPECT_TRUE(row());
@@ -230,7 +231,7 @@ TEST_F(WriteTransaction, BodyFailureRollsBackAndKeepsTheError) {
 
 TEST_F(WriteTransaction, DoubleFailuresNameBothErrors) {
   // A body that ends the transaction itself makes the wrapper's ROLLBACK fail.
-  auto r = db_.with_storage([&](storage::Storage& s) {
+  auto r = db_.with_storage_for_testing([&](storage::Storage& s) {
     return with_write_transaction(s, [&]() -> errors::Status {
       QV_TRY(s.execute_batch("ROLLBACK"));
       return common::Err{errors::TessaloyError::validation("body failed")};
@@ -243,7 +244,7 @@ TEST_F(WriteTransaction, DoubleFailuresNameBothErrors) {
             "active)");
 
   // ... and its COMMIT, then the ROLLBACK after it.
-  auto c = db_.with_storage([&](storage::Storage& s) {
+  auto c = db_.with_storage_for_testing([&](storage::Storage& s) {
     return with_write_transaction(s, [&]() -> errors::Status { return s.execute_batch("COMMIT"); });
   });
   ASSERT_FALSE(c);
@@ -254,7 +255,7 @@ TEST_F(WriteTransaction, DoubleFailuresNameBothErrors) {
 
 TEST_F(WriteTransaction, BeginFailureSkipsTheBody) {
   bool ran = false;
-  auto r = db_.with_storage([&](storage::Storage& s) {
+  auto r = db_.with_storage_for_testing([&](storage::Storage& s) {
     EXPECT_TRUE(s.execute_batch("BEGIN"));
     auto out = with_write_transaction(s, [&]() -> errors::Status {
       ran = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "engine/database_testing.h"
 #include "engine/storage/stream_shard.h"
 
 namespace tessaloy::actions::testing {
@@ -45,7 +46,7 @@ inline TableShape with_sort_key(std::string sort_type = "S") {
 }
 
 inline void create_table(Database& db, const TableShape& shape) {
-  auto st = db.with_storage([&](storage::Storage& s) -> errors::Status {
+  auto st = db.with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
     storage::TableMetadata m;
     m.table_name = shape.name;
     m.key_schema = shape.key_schema;
@@ -64,7 +65,7 @@ inline void create_table(Database& db, const TableShape& shape) {
 
 inline std::vector<storage::StreamRecord> stream_records(Database& db, const std::string& table) {
   return db
-      .with_storage([&](storage::Storage& s) {
+      .with_storage_for_testing([&](storage::Storage& s) {
         return s.get_stream_records(table, storage::stream_shard_id(table), 0, 1000);
       })
       .value();
@@ -72,7 +73,7 @@ inline std::vector<storage::StreamRecord> stream_records(Database& db, const std
 
 inline std::optional<std::string> stored_row(Database& db, const std::string& table, const std::string& pk,
                                              const std::string& sk = "") {
-  return db.with_storage([&](storage::Storage& s) { return s.get_item(table, pk, sk); }).value();
+  return db.with_storage_for_testing([&](storage::Storage& s) { return s.get_item(table, pk, sk); }).value();
 }
 
 }  // namespace tessaloy::actions::testing

@@ -1,3 +1,4 @@
+#include "engine/database_testing.h"
 #include "engine/partiql/executor.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ class Executor : public ::testing::Test {
                                std::optional<std::uint64_t> limit = std::nullopt) {
     auto statement = parser::parse(text);
     if (!statement) return common::Err{TessaloyError::internal_server_error("unparsed: " + statement.error())};
-    return db_.with_storage([&](storage::Storage& s) {
+    return db_.with_storage_for_testing([&](storage::Storage& s) {
       return execute_measured(s, *statement, params, limit);
     });
   }
@@ -68,7 +69,7 @@ class Executor : public ::testing::Test {
     return t::stored_row(db_, table, pk, sk).value_or("none");
   }
   std::size_t index_rows() {
-    return db_.with_storage([&](storage::Storage& s) { return s.scan_gsi_items("T", "G", {}); })->size();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("T", "G", {}); })->size();
   }
   void fill_partition() {
     for (int sk = 1; sk <= 3; ++sk)
@@ -102,7 +103,7 @@ TEST_F(Executor, CollectingStopsAfterTheLimitOfMatchingItems) {
   fill_partition();
   ok("INSERT INTO S VALUE {'pk': 'p', 'sk': 4}");  // read first in the partition, but no v
   auto where = std::get<Statement::Select>(parser::parse("SELECT * FROM S WHERE pk = 'p' AND v = 'x'")->value).where_clause;
-  auto items = db_.with_storage([&](storage::Storage& s) {
+  auto items = db_.with_storage_for_testing([&](storage::Storage& s) {
     return collect_matching_items(s, "S", "pk", where, {}, 2);
   });
   ASSERT_TRUE(items) << items.error();
@@ -237,7 +238,7 @@ TEST_F(Executor, DeleteRemovesRowIndexRowAndRecordsTheOldImage) {
 }
 
 TEST_F(Executor, UnreadableStoredRows) {
-  ASSERT_TRUE(db_.with_storage([](storage::Storage& s) { return s.put_item_with_hash("T", "S:bad", "", "{", 1, ""); }));
+  ASSERT_TRUE(db_.with_storage_for_testing([](storage::Storage& s) { return s.put_item_with_hash("T", "S:bad", "", "{", 1, ""); }));
   ok("INSERT INTO T VALUE {'pk': 'good'}");
   EXPECT_EQ(select("SELECT pk FROM T"), R"([{"pk":{"S":"good"}}])");
   EXPECT_EQ(outcome("UPDATE T SET a = 1 WHERE pk = 'bad'"), "ConditionalCheckFailedException: The conditional request failed");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/testing.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::put_item {
 namespace {
@@ -41,7 +42,7 @@ class PutItem : public ::testing::Test {
  protected:
   void SetUp() override { t::create_table(db_, {}); }
   errors::Result<PutItemResponse> run(PutItemRequest r, const IndexUpkeep& upkeep = default_index_upkeep()) {
-    return db_.with_storage([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
   }
   std::optional<Item> stored(const std::string& pk) {
     auto row = t::stored_row(db_, "T", "S:" + pk);
@@ -268,10 +269,10 @@ class PutItemWithIndexes : public ::testing::Test {
   errors::Result<PutItemResponse> run(PutItemRequest r, const FakeUpkeep& fake) {
     r.table_name = "I";
     auto upkeep = fake.upkeep();
-    return db_.with_storage([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
   }
   size_t index_rows(const char* index) {
-    return db_.with_storage([&](storage::Storage& s) { return s.scan_gsi_items("I", index, {}); })->size();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("I", index, {}); })->size();
   }
   Database db_ = Database::memory().value();
 };
@@ -409,7 +410,7 @@ TEST(PutItemRealIndexUpkeep, KeepsAGlobalIndexInStep) {
             R"({"ConsumedCapacity":{"TableName":"T","CapacityUnits":2.0,"Table":{"CapacityUnits":1.0},)"
             R"("GlobalSecondaryIndexes":{"G":{"CapacityUnits":1.0}}}})");
   ASSERT_TRUE(db.put_item(put({{"pk", AttributeValue::s("b")}})));
-  auto rows = db.with_storage([&](storage::Storage& s) {
+  auto rows = db.with_storage_for_testing([&](storage::Storage& s) {
     storage::QueryParams p;
     return s.query_gsi_items("T", "G", "S:x", p);
   });
