@@ -13,7 +13,7 @@
 #include "engine/actions/batch_write_item/records.h"
 #include "engine/actions/create_table/request.h"
 #include "engine/database.h"
-#include "src/commands/register_all.h"
+#include "src/app/register_all.h"
 #include "src/commands/streaming/test_peers.h"
 #include "src/dynamo/db_manager.h"
 #include "src/dynamo/http_expose.h"
@@ -77,7 +77,7 @@ void BM_CloneFromTessaloyServe100k(benchmark::State& state) {
   services.put(dbs);
   services.put(std::make_shared<dynamo::http_expose::LocalHttpServers>(rt.executor(), rt.blocking_executor()));
   lib::CommandTable table;
-  commands::register_all(table);
+  quorvane::app::register_all(table);
   lib::Dispatcher dispatcher(std::move(table), services, rt);
   lib::testing::TestDriver driver(dispatcher);
 

@@ -14,9 +14,9 @@
 
 #include "engine/actions/create_table/request.h"
 #include "engine/database.h"
+#include "src/app/register_all.h"
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/session_metrics.h"
-#include "src/commands/register_all.h"
 #include "src/dynamo/db_manager.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
@@ -63,7 +63,7 @@ void BM_BatchWriteCommand10kPuts(benchmark::State& state) {
                                                 [dir]() -> common::Result<std::filesystem::path> { return dir; }));
   services.put<dynamo::DbManager>(std::make_shared<OneDb>(database_with_table()));
   lib::CommandTable table;
-  commands::register_all(table);
+  quorvane::app::register_all(table);
   lib::Dispatcher dispatcher(std::move(table), services, rt);
   lib::testing::TestDriver driver(dispatcher);
 

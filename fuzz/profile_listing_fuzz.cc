@@ -12,9 +12,9 @@
 #include "common/json/writer.h"
 #include "fuzz/fuzz_support.h"
 #include "src/aws/credentials.h"
-#include "src/commands/profile/profile.h"
+#include "src/aws/profile.h"
 
-using namespace quorvane::commands::profile;
+using namespace quorvane::aws::profile;
 using quorvane::fuzz::require;
 namespace creds = quorvane::aws::credentials;
 

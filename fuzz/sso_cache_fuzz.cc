@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   ProfileInfo profile;
   profile.name = "fuzz";
-  profile.profile_type = quorvane::commands::profile::ProfileType::Sso;
+  profile.profile_type = quorvane::aws::profile::ProfileType::Sso;
   profile.sso_session_name = "fuzz-session";
   auto path = resolve_cache_file(profile, dir);
   require(path.ok(), "no cache file for a profile with a session", path ? "" : path.error());

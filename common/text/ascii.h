@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,22 @@ inline std::string fill(std::string_view tmpl, std::string_view arg) {
   std::string out(tmpl);
   auto at = out.find("{}");
   if (at != std::string::npos) out.replace(at, 2, arg);
+  return out;
+}
+
+// `tmpl` with its "{}" placeholders replaced by `args` in order; placeholders beyond the
+// last argument stay as they are, and nothing an argument holds is read as a placeholder.
+inline std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto it = args.begin();
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    if (tmpl[i] == '{' && i + 1 < tmpl.size() && tmpl[i + 1] == '}' && it != args.end()) {
+      out += *it++;
+      ++i;
+    } else {
+      out.push_back(tmpl[i]);
+    }
+  }
   return out;
 }
 

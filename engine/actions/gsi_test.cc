@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/helpers.h"
+#include "engine/actions/testing.h"
 #include "engine/storage/storage.h"
 
 namespace tessaloy::actions::gsi {
@@ -14,6 +15,7 @@ using storage::ItemRow;
 using storage::Storage;
 using types::AttributeValue;
 using types::Item;
+namespace t = actions::testing;
 
 // Table T: partition key A, sort key B (both S). Indexes:
 //   ByCD   C (hash) + D (range), ALL
@@ -27,36 +29,28 @@ constexpr const char* kGsis =
 class GsiUpkeep : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = Storage::memory();
-    ASSERT_TRUE(opened) << opened.error().fmt();
-    storage_.emplace(std::move(opened).value());
-    storage::TableMetadata m;
-    m.table_name = "T";
-    m.key_schema = R"([{"AttributeName":"A","KeyType":"HASH"},{"AttributeName":"B","KeyType":"RANGE"}])";
-    m.attribute_definitions =
+    t::TableShape shape;
+    shape.key_schema = R"([{"AttributeName":"A","KeyType":"HASH"},{"AttributeName":"B","KeyType":"RANGE"}])";
+    shape.attribute_definitions =
         R"([{"AttributeName":"A","AttributeType":"S"},{"AttributeName":"B","AttributeType":"S"},)"
         R"({"AttributeName":"C","AttributeType":"S"},{"AttributeName":"D","AttributeType":"N"}])";
-    m.gsi_definitions = kGsis;
-    ASSERT_TRUE(storage_->insert_table_metadata(m));
-    ASSERT_TRUE(storage_->create_data_table("T"));
-    for (const char* index : {"ByCD", "ByC", "ByCInc"}) ASSERT_TRUE(storage_->create_gsi_table("T", index));
-    auto read = storage_->get_table_metadata("T");
-    ASSERT_TRUE(read && *read);
-    meta_ = **read;
+    shape.gsi_definitions = kGsis;
+    shape.gsi_tables = {"ByCD", "ByC", "ByCInc"};
+    t::open_store_with_table(table_, shape);
   }
 
-  storage::Storage& store() { return *storage_; }
+  storage::Storage& store() { return *table_.store; }
 
   // Writes `item` the way the item operations do: the base row first, then the upkeep.
   WriteUnits write(const Item& item) {
-    auto schema = helpers::parse_key_schema(meta_);
+    auto schema = helpers::parse_key_schema(table_.meta);
     EXPECT_TRUE(schema);
     auto keys = helpers::extract_key_strings(item, *schema);
     EXPECT_TRUE(keys) << keys.error();
     auto& sb = store();
     EXPECT_TRUE(sb.put_item_with_hash("T", keys->first, keys->second, types::item_to_json(item),
                                       static_cast<std::int64_t>(types::item_size(item)), ""));
-    auto units = maintain_gsis_after_write(sb, "T", meta_, keys->first, keys->second, item, "A", std::string("B"));
+    auto units = maintain_gsis_after_write(sb, "T", table_.meta, keys->first, keys->second, item, "A", std::string("B"));
     EXPECT_TRUE(units) << units.error();
     return units ? *units : WriteUnits{};
   }
@@ -64,19 +58,18 @@ class GsiUpkeep : public ::testing::Test {
   std::vector<ItemRow> query(const std::string& index, const std::string& pk, bool forward = true) {
     storage::QueryParams p;
     p.forward = forward;
-    auto rows = storage_->query_gsi_items("T", index, pk, p);
+    auto rows = table_.store->query_gsi_items("T", index, pk, p);
     EXPECT_TRUE(rows) << rows.error().fmt();
     return rows ? *rows : std::vector<ItemRow>{};
   }
 
   std::vector<ItemRow> all_rows(const std::string& index) {
-    auto rows = storage_->scan_gsi_items("T", index, {});
+    auto rows = table_.store->scan_gsi_items("T", index, {});
     EXPECT_TRUE(rows) << rows.error().fmt();
     return rows ? *rows : std::vector<ItemRow>{};
   }
 
-  std::optional<Storage> storage_;
-  storage::TableMetadata meta_;
+  t::StoreWithTable table_;
 };
 
 Item item(std::initializer_list<std::pair<const std::string, AttributeValue>> attrs) { return Item(attrs); }
@@ -241,7 +234,7 @@ TEST_F(GsiUpkeep, DeleteRemovesRowsAndChargesEveryIndex) {
   write(item({{"A", a}, {"B", b}, {"C", AttributeValue::s("c")}, {"D", AttributeValue::n("1")}}));
   write(item({{"A", a}, {"B", AttributeValue::s("keep")}, {"C", AttributeValue::s("c")}, {"D", AttributeValue::n("1")}}));
   auto& sb = store();
-  auto units = maintain_gsis_after_delete(sb, "T", meta_, "S:a", "S:b");
+  auto units = maintain_gsis_after_delete(sb, "T", table_.meta, "S:a", "S:b");
   ASSERT_TRUE(units) << units.error();
   EXPECT_EQ(*units, (WriteUnits{{"ByC", 1.0}, {"ByCD", 1.0}, {"ByCInc", 1.0}}));
   for (const char* index : {"ByCD", "ByC", "ByCInc"}) {
@@ -251,7 +244,7 @@ TEST_F(GsiUpkeep, DeleteRemovesRowsAndChargesEveryIndex) {
   }
 
   // Two indexes, an item that never had rows: 1.0 each all the same.
-  auto two = meta_;
+  auto two = table_.meta;
   two.gsi_definitions =
       R"([{"IndexName":"ByCD","KeySchema":[{"AttributeName":"C","KeyType":"HASH"}],"Projection":{}},)"
       R"({"IndexName":"ByC","KeySchema":[{"AttributeName":"C","KeyType":"HASH"}],"Projection":{}}])";
@@ -261,7 +254,7 @@ TEST_F(GsiUpkeep, DeleteRemovesRowsAndChargesEveryIndex) {
 }
 
 TEST_F(GsiUpkeep, TableWithoutGlobalIndexesNeedsNoIndexTables) {
-  auto plain = meta_;
+  auto plain = table_.meta;
   plain.table_name = "Plain";
   plain.gsi_definitions.reset();
   auto& sb = store();
@@ -281,7 +274,7 @@ TEST_F(GsiUpkeep, FailuresAreReportedAndBadDefinitionsTouchNothing) {
               {"D", AttributeValue::n("1")}}));
   auto& sb = store();
 
-  auto bad = meta_;
+  auto bad = table_.meta;
   bad.gsi_definitions = "{";
   auto w = maintain_gsis_after_write(sb, "T", bad, "S:a", "S:b", {}, "A", std::string("B"));
   ASSERT_FALSE(w);
@@ -293,7 +286,7 @@ TEST_F(GsiUpkeep, FailuresAreReportedAndBadDefinitionsTouchNothing) {
   EXPECT_EQ(all_rows("ByCD").size(), 1u);
 
   // An index whose table is missing: the store's failure as an internal error.
-  auto missing = meta_;
+  auto missing = table_.meta;
   missing.gsi_definitions =
       R"([{"IndexName":"Gone","KeySchema":[{"AttributeName":"C","KeyType":"HASH"}],"Projection":{}}])";
   auto m = maintain_gsis_after_delete(sb, "T", missing, "S:a", "S:b");
@@ -304,7 +297,7 @@ TEST_F(GsiUpkeep, FailuresAreReportedAndBadDefinitionsTouchNothing) {
 
 TEST_F(GsiUpkeep, AFailureInsideTheCallersTransactionLeavesNoRows) {
   // ByCD is written first, then the missing index fails; the caller's rollback undoes ByCD.
-  auto partly = meta_;
+  auto partly = table_.meta;
   partly.gsi_definitions =
       R"([{"IndexName":"ByCD","KeySchema":[{"AttributeName":"C","KeyType":"HASH"}],"Projection":{}},)"
       R"({"IndexName":"Gone","KeySchema":[{"AttributeName":"C","KeyType":"HASH"}],"Projection":{}}])";

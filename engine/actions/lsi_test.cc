@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/actions/testing.h"
 #include "engine/storage/storage.h"
 
 namespace tessaloy::actions::lsi {
@@ -13,6 +14,7 @@ using storage::ItemRow;
 using storage::Storage;
 using types::AttributeValue;
 using types::Item;
+namespace t = actions::testing;
 
 // Table T: partition key A, sort key B. ByD: A + D, ALL. ByE: A + E, KEYS_ONLY.
 constexpr const char* kLsis =
@@ -22,41 +24,33 @@ constexpr const char* kLsis =
 class LsiUpkeep : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = Storage::memory();
-    ASSERT_TRUE(opened) << opened.error().fmt();
-    storage_.emplace(std::move(opened).value());
-    storage::TableMetadata m;
-    m.table_name = "T";
-    m.key_schema = R"([{"AttributeName":"A","KeyType":"HASH"},{"AttributeName":"B","KeyType":"RANGE"}])";
-    m.attribute_definitions =
+    t::TableShape shape;
+    shape.key_schema = R"([{"AttributeName":"A","KeyType":"HASH"},{"AttributeName":"B","KeyType":"RANGE"}])";
+    shape.attribute_definitions =
         R"([{"AttributeName":"A","AttributeType":"S"},{"AttributeName":"B","AttributeType":"S"},)"
         R"({"AttributeName":"D","AttributeType":"N"},{"AttributeName":"E","AttributeType":"S"}])";
-    m.lsi_definitions = kLsis;
-    ASSERT_TRUE(storage_->insert_table_metadata(m));
-    for (const char* index : {"ByD", "ByE"}) ASSERT_TRUE(storage_->create_lsi_table("T", index));
-    auto read = storage_->get_table_metadata("T");
-    ASSERT_TRUE(read && *read);
-    meta_ = **read;
+    shape.lsi_definitions = kLsis;
+    shape.lsi_tables = {"ByD", "ByE"};
+    t::open_store_with_table(table_, shape);
   }
 
-  storage::Storage& store() { return *storage_; }
+  storage::Storage& store() { return *table_.store; }
 
   void write(const Item& item) {
     auto& sb = store();
     auto pk = *item.at("A").to_key_string();
     auto sk = *item.at("B").to_key_string();
-    auto r = maintain_lsis_after_write(sb, "T", meta_, pk, sk, item, "A", std::string("B"));
+    auto r = maintain_lsis_after_write(sb, "T", table_.meta, pk, sk, item, "A", std::string("B"));
     ASSERT_TRUE(r) << r.error();
   }
 
   std::vector<ItemRow> rows(const std::string& index) {
-    auto r = storage_->scan_lsi_items("T", index, {});
+    auto r = table_.store->scan_lsi_items("T", index, {});
     EXPECT_TRUE(r) << r.error().fmt();
     return r ? *r : std::vector<ItemRow>{};
   }
 
-  std::optional<Storage> storage_;
-  storage::TableMetadata meta_;
+  t::StoreWithTable table_;
 };
 
 Item item(std::initializer_list<std::pair<const std::string, AttributeValue>> attrs) { return Item(attrs); }
@@ -107,14 +101,14 @@ TEST_F(LsiUpkeep, RowsHoldTheProjectionAndReadBackInSortKeyOrder) {
   write(item({{"A", a}, {"B", AttributeValue::s("3")}, {"D", AttributeValue::n("-7")}}));
   write(item({{"A", AttributeValue::s("other")}, {"B", AttributeValue::s("1")}, {"D", AttributeValue::n("0")}}));
 
-  auto by_d = storage_->query_lsi_items("T", "ByD", "S:a", {});
+  auto by_d = table_.store->query_lsi_items("T", "ByD", "S:a", {});
   ASSERT_TRUE(by_d) << by_d.error().fmt();
   std::vector<std::string> bs;
   for (const auto& r : *by_d) bs.push_back(types::item_from_json_text(r.item_json)->at("B").text());
   EXPECT_EQ(bs, (std::vector<std::string>{"3", "2", "1"}));
   EXPECT_EQ(by_d->back().item_json, R"({"A":{"S":"a"},"B":{"S":"1"},"D":{"N":"20"},"E":{"S":"z"},"X":{"S":"extra"}})");
 
-  auto by_e = storage_->query_lsi_items("T", "ByE", "S:a", {});
+  auto by_e = table_.store->query_lsi_items("T", "ByE", "S:a", {});
   ASSERT_TRUE(by_e) << by_e.error().fmt();
   ASSERT_EQ(by_e->size(), 2u);
   EXPECT_EQ((*by_e)[0].item_json, R"({"A":{"S":"a"},"B":{"S":"2"},"E":{"S":"y"}})");
@@ -134,7 +128,7 @@ TEST_F(LsiUpkeep, OverwriteMovesTheRowAndDeleteRemovesIt) {
   EXPECT_EQ(by_d[1].sk, *AttributeValue::n("2").to_key_string());
 
   auto& sb = store();
-  auto d = maintain_lsis_after_delete(sb, "T", meta_, "S:a", "S:b");
+  auto d = maintain_lsis_after_delete(sb, "T", table_.meta, "S:a", "S:b");
   ASSERT_TRUE(d) << d.error();
   for (const char* index : {"ByD", "ByE"}) {
     auto left = rows(index);
@@ -142,7 +136,7 @@ TEST_F(LsiUpkeep, OverwriteMovesTheRowAndDeleteRemovesIt) {
     EXPECT_NE(left[0].item_json.find("keep"), std::string::npos) << index;
   }
   // Deleting an item without rows succeeds.
-  EXPECT_TRUE(maintain_lsis_after_delete(sb, "T", meta_, "S:none", "S:none"));
+  EXPECT_TRUE(maintain_lsis_after_delete(sb, "T", table_.meta, "S:none", "S:none"));
 }
 
 TEST_F(LsiUpkeep, DefinitionsAndStoreFailures) {
@@ -150,27 +144,27 @@ TEST_F(LsiUpkeep, DefinitionsAndStoreFailures) {
   const Item it = item({{"A", AttributeValue::s("a")}, {"B", AttributeValue::s("b")}, {"D", AttributeValue::n("1")}});
 
   // No local indexes: nothing to do, no index table needed.
-  auto plain = meta_;
+  auto plain = table_.meta;
   plain.lsi_definitions.reset();
   EXPECT_TRUE(maintain_lsis_after_write(sb, "Plain", plain, "S:a", "S:b", it, "A", std::string("B")));
   EXPECT_TRUE(maintain_lsis_after_delete(sb, "Plain", plain, "S:a", "S:b"));
 
   // A stored definition without a sort key gives no row (and removes an old one).
   write(it);
-  auto hash_only = meta_;
+  auto hash_only = table_.meta;
   hash_only.lsi_definitions =
       R"([{"IndexName":"ByD","KeySchema":[{"AttributeName":"A","KeyType":"HASH"}],"Projection":{}}])";
   ASSERT_TRUE(maintain_lsis_after_write(sb, "T", hash_only, "S:a", "S:b", it, "A", std::string("B")));
   EXPECT_TRUE(rows("ByD").empty());
 
-  auto bad = meta_;
+  auto bad = table_.meta;
   bad.lsi_definitions = "[1]";
   auto w = maintain_lsis_after_write(sb, "T", bad, "S:a", "S:b", it, "A", std::string("B"));
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().kind(), errors::ErrorKind::InternalServerError);
   EXPECT_EQ(w.error().message().rfind("Bad LSI JSON: ", 0), 0u) << w.error().message();
 
-  auto missing = meta_;
+  auto missing = table_.meta;
   missing.lsi_definitions =
       R"([{"IndexName":"Gone","KeySchema":[{"AttributeName":"A","KeyType":"HASH"},{"AttributeName":"D","KeyType":"RANGE"}],"Projection":{}}])";
   auto m = maintain_lsis_after_delete(sb, "T", missing, "S:a", "S:b");

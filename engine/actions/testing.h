@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/actions/index_upkeep.h"
 #include "engine/database.h"
 #include "engine/database_testing.h"
 #include "engine/storage/stream_shard.h"
@@ -25,6 +26,15 @@ inline std::string short_type(const errors::TessaloyError& e) {
 inline std::string outcome(const errors::Status& s) {
   return s ? "OK" : short_type(s.error()) + ": " + s.error().message();
 }
+
+// "OK " and the response as the wire writes it, or the error's short type and message.
+template <class Response>
+std::string outcome(const errors::Result<Response>& r) {
+  return r ? "OK " + Response::serialize(*r) : short_type(r.error()) + ": " + r.error().message();
+}
+
+// The error's short type and message.
+inline std::string outcome(const errors::TessaloyError& e) { return short_type(e) + ": " + e.message(); }
 
 struct TableShape {
   std::string name = "T";
@@ -45,22 +55,74 @@ inline TableShape with_sort_key(std::string sort_type = "S") {
   return t;
 }
 
+// `shape` under another name.
+inline TableShape named(std::string name, TableShape shape = {}) {
+  shape.name = std::move(name);
+  return shape;
+}
+
+// `shape` with a stream of both images.
+inline TableShape with_stream(TableShape shape) {
+  shape.stream_view_type = "NEW_AND_OLD_IMAGES";
+  return shape;
+}
+
+// Table "T" keyed by pk with the global index G keyed by g, projecting all.
+inline TableShape with_global_index() {
+  TableShape shape;
+  shape.attribute_definitions =
+      R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"g","AttributeType":"S"}])";
+  shape.gsi_definitions =
+      R"([{"IndexName":"G","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}])";
+  shape.gsi_tables = {"G"};
+  return shape;
+}
+
+// Table "L" keyed (pk, sk) with the local index L1 keyed (pk, x), projecting all.
+inline TableShape with_local_index() {
+  TableShape shape = with_sort_key();
+  shape.name = "L";
+  shape.lsi_definitions = R"([{"IndexName":"L1","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},)"
+                          R"({"AttributeName":"x","KeyType":"RANGE"}],"Projection":{"ProjectionType":"ALL"}}])";
+  shape.lsi_tables = {"L1"};
+  return shape;
+}
+
+inline errors::Status create_table(storage::Storage& s, const TableShape& shape) {
+  storage::TableMetadata m;
+  m.table_name = shape.name;
+  m.key_schema = shape.key_schema;
+  m.attribute_definitions = shape.attribute_definitions;
+  m.gsi_definitions = shape.gsi_definitions;
+  m.lsi_definitions = shape.lsi_definitions;
+  QV_TRY(s.insert_table_metadata(m));
+  QV_TRY(s.create_data_table(shape.name));
+  for (const auto& g : shape.gsi_tables) QV_TRY(s.create_gsi_table(shape.name, g));
+  for (const auto& l : shape.lsi_tables) QV_TRY(s.create_lsi_table(shape.name, l));
+  if (shape.stream_view_type) QV_TRY(s.enable_stream(shape.name, *shape.stream_view_type, "1.000000000"));
+  return {};
+}
+
 inline void create_table(Database& db, const TableShape& shape) {
-  auto st = db.with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
-    storage::TableMetadata m;
-    m.table_name = shape.name;
-    m.key_schema = shape.key_schema;
-    m.attribute_definitions = shape.attribute_definitions;
-    m.gsi_definitions = shape.gsi_definitions;
-    m.lsi_definitions = shape.lsi_definitions;
-    QV_TRY(s.insert_table_metadata(m));
-    QV_TRY(s.create_data_table(shape.name));
-    for (const auto& g : shape.gsi_tables) QV_TRY(s.create_gsi_table(shape.name, g));
-    for (const auto& l : shape.lsi_tables) QV_TRY(s.create_lsi_table(shape.name, l));
-    if (shape.stream_view_type) QV_TRY(s.enable_stream(shape.name, *shape.stream_view_type, "1.000000000"));
-    return {};
-  });
+  auto st = db.with_storage_for_testing([&](storage::Storage& s) { return create_table(s, shape); });
   ASSERT_TRUE(st) << st.error().fmt();
+}
+
+// A store of its own holding the table `shape`, and the table's metadata as read back.
+struct StoreWithTable {
+  std::optional<storage::Storage> store;
+  storage::TableMetadata meta;
+};
+
+inline void open_store_with_table(StoreWithTable& out, const TableShape& shape) {
+  auto opened = storage::Storage::memory();
+  ASSERT_TRUE(opened) << opened.error().fmt();
+  out.store.emplace(std::move(opened).value());
+  auto st = create_table(*out.store, shape);
+  ASSERT_TRUE(st) << st.error().fmt();
+  auto read = out.store->get_table_metadata(shape.name);
+  ASSERT_TRUE(read && *read);
+  out.meta = **read;
 }
 
 inline std::vector<storage::StreamRecord> stream_records(Database& db, const std::string& table) {
@@ -75,5 +137,51 @@ inline std::optional<std::string> stored_row(Database& db, const std::string& ta
                                              const std::string& sk = "") {
   return db.with_storage_for_testing([&](storage::Storage& s) { return s.get_item(table, pk, sk); }).value();
 }
+
+// Table "I" keyed by pk with the global index tables G1 and G2 (no definitions: only a
+// fake upkeep writes them) and a stream of both images.
+inline TableShape two_global_index_tables() {
+  TableShape shape = with_stream(named("I"));
+  shape.gsi_tables = {"G1", "G2"};
+  return shape;
+}
+
+inline std::size_t gsi_rows(Database& db, const std::string& table, const std::string& index) {
+  return db.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items(table, index, {}); })->size();
+}
+
+// An index upkeep standing in for the real one on two_global_index_tables(): a write puts
+// the item's row into G1 and G2 and reports 1 and 2 units; a delete removes both rows and
+// reports 1 unit each. Either fails after its index work when told to, so that a test sees
+// the operation undo it.
+struct FakeUpkeep {
+  bool fail_global = false;
+  bool fail_local = false;
+  IndexUpkeep upkeep() const {
+    IndexUpkeep u = default_index_upkeep();
+    u.gsis_after_write = [this](storage::Storage& s, const IndexWrite& w) -> errors::Result<types::IndexUnits> {
+      for (const char* g : {"G1", "G2"}) {
+        QV_TRY(s.delete_gsi_item(w.table_name, g, w.pk_text, w.sk_text));
+        QV_TRY(s.insert_gsi_item(w.table_name, g, w.pk_text, "", w.pk_text, w.sk_text, types::item_to_json(w.item)));
+      }
+      if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
+      return types::IndexUnits{{"G1", 1.0}, {"G2", 2.0}};
+    };
+    u.lsis_after_write = [this](storage::Storage&, const IndexWrite&) -> errors::Status { return local(); };
+    u.gsis_after_delete = [this](storage::Storage& s, const IndexDelete& d) -> errors::Result<types::IndexUnits> {
+      for (const char* g : {"G1", "G2"}) QV_TRY(s.delete_gsi_item(d.table_name, g, d.pk_text, d.sk_text));
+      if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
+      return types::IndexUnits{{"G1", 1.0}, {"G2", 1.0}};
+    };
+    u.lsis_after_delete = [this](storage::Storage&, const IndexDelete&) -> errors::Status { return local(); };
+    return u;
+  }
+
+ private:
+  errors::Status local() const {
+    if (fail_local) return common::Err{errors::TessaloyError::internal_server_error("local upkeep failed")};
+    return {};
+  }
+};
 
 }  // namespace tessaloy::actions::testing

@@ -69,21 +69,17 @@ TEST(ResolvePath, EmptyItemGivesNothing) {
   EXPECT_FALSE(resolve_path(Item{}, {a("x")}).has_value());
 }
 
-struct WriteCase {
+// An edit of the sample item along a path: the failure text, if any, and the top-level
+// attribute `check` afterwards (absent: not present). Setting and removing share it.
+struct EditCase {
   std::string name;
   Path path;
   std::optional<std::string> error;
-  // Expected value of the top-level attribute `check` afterwards (absent: not present).
   std::string check;
   std::optional<AV> expected;
 };
 
-class SetPath : public ::testing::TestWithParam<WriteCase> {};
-
-TEST_P(SetPath, WritesOrFails) {
-  const WriteCase& c = GetParam();
-  Item item = sample();
-  auto r = set_path(item, c.path, n("7"));
+void expect_edit(const EditCase& c, const Item& item, const common::Status& r) {
   if (c.error) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), *c.error);
@@ -97,39 +93,47 @@ TEST_P(SetPath, WritesOrFails) {
   }
 }
 
+class SetPath : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(SetPath, WritesOrFails) {
+  Item item = sample();
+  auto r = set_path(item, GetParam().path, n("7"));
+  expect_edit(GetParam(), item, r);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetPath,
     ::testing::Values(
-        WriteCase{"NewTopLevel", {a("new")}, std::nullopt, "new", n("7")},
-        WriteCase{"ReplaceTopLevel", {a("l")}, std::nullopt, "l", n("7")},
-        WriteCase{"ReplaceListElement", {a("l"), i(1)}, std::nullopt, "l",
-                  AV::l({n("1"), n("7"), n("3")})},
+        EditCase{"NewTopLevel", {a("new")}, std::nullopt, "new", n("7")},
+        EditCase{"ReplaceTopLevel", {a("l")}, std::nullopt, "l", n("7")},
+        EditCase{"ReplaceListElement", {a("l"), i(1)}, std::nullopt, "l",
+                 AV::l({n("1"), n("7"), n("3")})},
         // Past the end: appended, never padded with NULLs.
-        WriteCase{"IndexAtLengthAppends", {a("l"), i(3)}, std::nullopt, "l",
-                  AV::l({n("1"), n("2"), n("3"), n("7")})},
-        WriteCase{"FarIndexAppends", {a("l"), i(5)}, std::nullopt, "l",
-                  AV::l({n("1"), n("2"), n("3"), n("7")})},
-        WriteCase{"NullBecomesMap", {a("nul"), a("b")}, std::nullopt, "nul",
-                  AV::m({{"b", n("7")}})},
-        WriteCase{"NullBecomesList", {a("nul"), i(4)}, std::nullopt, "nul", AV::l({n("7")})},
+        EditCase{"IndexAtLengthAppends", {a("l"), i(3)}, std::nullopt, "l",
+                 AV::l({n("1"), n("2"), n("3"), n("7")})},
+        EditCase{"FarIndexAppends", {a("l"), i(5)}, std::nullopt, "l",
+                 AV::l({n("1"), n("2"), n("3"), n("7")})},
+        EditCase{"NullBecomesMap", {a("nul"), a("b")}, std::nullopt, "nul",
+                 AV::m({{"b", n("7")}})},
+        EditCase{"NullBecomesList", {a("nul"), i(4)}, std::nullopt, "nul", AV::l({n("7")})},
         // An appended element in the middle of a path is opened into the container the
         // next step needs.
-        WriteCase{"AppendedMiddleElementOpened", {a("l"), i(9), a("k")}, std::nullopt, "l",
-                  AV::l({n("1"), n("2"), n("3"), AV::m({{"k", n("7")}})})},
-        WriteCase{"NewMapMember", {a("m"), a("inner"), a("d")}, std::nullopt, "m",
-                  AV::m({{"b", s("x")},
+        EditCase{"AppendedMiddleElementOpened", {a("l"), i(9), a("k")}, std::nullopt, "l",
+                 AV::l({n("1"), n("2"), n("3"), AV::m({{"k", n("7")}})})},
+        EditCase{"NewMapMember", {a("m"), a("inner"), a("d")}, std::nullopt, "m",
+                 AV::m({{"b", s("x")},
                          {"inner", AV::m({{"c", AV::l({AV::boolean(true)})}, {"d", n("7")}})}})},
-        WriteCase{"MissingMiddleMember", {a("m"), a("zz"), a("c")}, kInvalid, "m",
-                  sample().at("m")},
-        WriteCase{"IndexIntoString", {a("str"), i(0)}, kInvalid, "str", s("text")},
-        WriteCase{"NameIntoList", {a("l"), a("x")}, kInvalid, "l", sample().at("l")},
-        WriteCase{"IndexIntoMap", {a("m"), i(0)}, kInvalid, "m", sample().at("m")},
-        WriteCase{"MissingFirstAttribute", {a("nope"), a("x")}, kInvalid, "nope", std::nullopt},
-        WriteCase{"TopLevelIndex", {i(0)}, "Cannot index into top-level item", "l",
-                  sample().at("l")},
-        WriteCase{"LongerPathStartingWithIndex", {i(0), a("x")},
-                  "Cannot index into top-level item", "l", sample().at("l")},
-        WriteCase{"Empty", {}, "Empty path", "l", sample().at("l")}),
+        EditCase{"MissingMiddleMember", {a("m"), a("zz"), a("c")}, kInvalid, "m",
+                 sample().at("m")},
+        EditCase{"IndexIntoString", {a("str"), i(0)}, kInvalid, "str", s("text")},
+        EditCase{"NameIntoList", {a("l"), a("x")}, kInvalid, "l", sample().at("l")},
+        EditCase{"IndexIntoMap", {a("m"), i(0)}, kInvalid, "m", sample().at("m")},
+        EditCase{"MissingFirstAttribute", {a("nope"), a("x")}, kInvalid, "nope", std::nullopt},
+        EditCase{"TopLevelIndex", {i(0)}, "Cannot index into top-level item", "l",
+                 sample().at("l")},
+        EditCase{"LongerPathStartingWithIndex", {i(0), a("x")},
+                 "Cannot index into top-level item", "l", sample().at("l")},
+        EditCase{"Empty", {}, "Empty path", "l", sample().at("l")}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SetPath, LargestIndexAppendsToOneElementList) {
@@ -153,51 +157,32 @@ TEST(SetPath, ChangesBeforeAFailureStay) {
   EXPECT_EQ(item.at("x"), AV::m({}));
 }
 
-struct RemovePathCase {
-  std::string name;
-  Path path;
-  std::optional<std::string> error;
-  std::string check;
-  std::optional<AV> expected;
-};
-
-class RemovePath : public ::testing::TestWithParam<RemovePathCase> {};
+class RemovePath : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(RemovePath, RemovesOrLeavesAlone) {
-  const RemovePathCase& c = GetParam();
   Item item = sample();
-  auto r = remove_path(item, c.path);
-  if (c.error) {
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), *c.error);
-  } else {
-    EXPECT_TRUE(r.ok()) << r.error();
-  }
-  auto it = item.find(c.check);
-  ASSERT_EQ(it != item.end(), c.expected.has_value()) << c.check;
-  if (c.expected) {
-    EXPECT_EQ(it->second, *c.expected) << it->second.debug_text();
-  }
+  auto r = remove_path(item, GetParam().path);
+  expect_edit(GetParam(), item, r);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemovePath,
     ::testing::Values(
-        RemovePathCase{"TopLevel", {a("str")}, std::nullopt, "str", std::nullopt},
-        RemovePathCase{"MissingTopLevel", {a("nope")}, std::nullopt, "l", sample().at("l")},
-        RemovePathCase{"FirstListElement", {a("l"), i(0)}, std::nullopt, "l", AV::l({n("2"), n("3")})},
-        RemovePathCase{"LastListElement", {a("l"), i(2)}, std::nullopt, "l", AV::l({n("1"), n("2")})},
-        RemovePathCase{"IndexPastEnd", {a("l"), i(9)}, std::nullopt, "l", sample().at("l")},
-        RemovePathCase{"MapMember", {a("m"), a("b")}, std::nullopt, "m",
-                   AV::m({{"inner", AV::m({{"c", AV::l({AV::boolean(true)})}})}})},
-        RemovePathCase{"Nested", {a("m"), a("inner"), a("c"), i(0)}, std::nullopt, "m",
-                   AV::m({{"b", s("x")}, {"inner", AV::m({{"c", AV::l({})}})}})},
-        RemovePathCase{"MissingMiddle", {a("m"), a("x"), a("y")}, std::nullopt, "m", sample().at("m")},
-        RemovePathCase{"WrongKind", {a("str"), a("x")}, std::nullopt, "str", s("text")},
-        RemovePathCase{"IndexOnMap", {a("m"), i(0)}, std::nullopt, "m", sample().at("m")},
-        RemovePathCase{"TopLevelIndex", {i(0)}, "Cannot index into top-level item", "l",
-                   sample().at("l")},
-        RemovePathCase{"Empty", {}, "Empty path", "l", sample().at("l")}),
+        EditCase{"TopLevel", {a("str")}, std::nullopt, "str", std::nullopt},
+        EditCase{"MissingTopLevel", {a("nope")}, std::nullopt, "l", sample().at("l")},
+        EditCase{"FirstListElement", {a("l"), i(0)}, std::nullopt, "l", AV::l({n("2"), n("3")})},
+        EditCase{"LastListElement", {a("l"), i(2)}, std::nullopt, "l", AV::l({n("1"), n("2")})},
+        EditCase{"IndexPastEnd", {a("l"), i(9)}, std::nullopt, "l", sample().at("l")},
+        EditCase{"MapMember", {a("m"), a("b")}, std::nullopt, "m",
+                 AV::m({{"inner", AV::m({{"c", AV::l({AV::boolean(true)})}})}})},
+        EditCase{"Nested", {a("m"), a("inner"), a("c"), i(0)}, std::nullopt, "m",
+                 AV::m({{"b", s("x")}, {"inner", AV::m({{"c", AV::l({})}})}})},
+        EditCase{"MissingMiddle", {a("m"), a("x"), a("y")}, std::nullopt, "m", sample().at("m")},
+        EditCase{"WrongKind", {a("str"), a("x")}, std::nullopt, "str", s("text")},
+        EditCase{"IndexOnMap", {a("m"), i(0)}, std::nullopt, "m", sample().at("m")},
+        EditCase{"TopLevelIndex", {i(0)}, "Cannot index into top-level item", "l",
+                 sample().at("l")},
+        EditCase{"Empty", {}, "Empty path", "l", sample().at("l")}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ResolvePathElements, ReplacesPlaceholdersAndStopsAtFirstUndefined) {

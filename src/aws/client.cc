@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/json/document.h"
 #include "common/text/ascii.h"
 #include "src/aws/http.h"
 #include "src/aws/retry.h"
@@ -55,15 +56,13 @@ bool valid_endpoint_url(const std::string& url) {
 
 // Request and reply bodies (isolated: the only writer and reader of DynamoDB JSON text here).
 common::Result<std::string, error::SdkError> encode_request(const nlohmann::json& request) {
-  try {
-    return request.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-  } catch (const nlohmann::json::exception&) {
-    return common::Err{error::SdkError::construction("the request holds text that is not UTF-8")};
-  }
+  auto text = common::json::dump_if_utf8(request);
+  if (!text) return common::Err{error::SdkError::construction("the request holds text that is not UTF-8")};
+  return std::move(*text);
 }
 std::optional<nlohmann::json> decode_reply(std::string_view body) {
-  auto v = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!v.is_object()) return std::nullopt;
+  auto v = common::json::parse_document(body);
+  if (!v || !v->is_object()) return std::nullopt;
   return v;
 }
 

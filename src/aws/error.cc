@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "common/json/document.h"
 
 namespace quorvane::aws::error {
 
@@ -126,8 +126,9 @@ struct ErrorRecord {
   std::optional<std::string> message;
 };
 std::optional<ErrorRecord> read_error_record(std::string_view body) {
-  auto v = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!v.is_object()) return std::nullopt;
+  auto doc = common::json::parse_document(body);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  const common::json::Value& v = *doc;
   ErrorRecord r;
   for (const char* k : {"__type"}) {
     if (auto it = v.find(k); it != v.end() && it->is_string()) {

@@ -244,11 +244,11 @@ std::string base_url(const char* override_env, std::string fallback) {
   return base;
 }
 
-std::string url_encode(std::string_view value) {
+std::string url_encode(std::string_view value, bool keep_slash) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || (keep_slash && c == '/')) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');

@@ -85,7 +85,8 @@ std::shared_ptr<HttpTransport> curl_transport();
 // `fallback`: how tests point a service at a loopback stub.
 std::string base_url(const char* override_env, std::string fallback);
 
-// Percent-encodes a query parameter value.
-std::string url_encode(std::string_view value);
+// Percent-encodes a query parameter value: every byte but letters, digits and "-_.~" (and,
+// with `keep_slash`, "/" for a path) as %XX in upper-case hex.
+std::string url_encode(std::string_view value, bool keep_slash = false);
 
 }  // namespace quorvane::aws::http

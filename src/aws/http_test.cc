@@ -103,6 +103,8 @@ TEST(CurlTransport, OversizedRepliesAreRefused) {
 TEST(Http, UrlEncodeKeepsOnlyUnreserved) {
   EXPECT_EQ(url_encode("AZaz09-_.~"), "AZaz09-_.~");
   EXPECT_EQ(url_encode("a b&c=d/é"), "a%20b%26c%3Dd%2F%C3%A9");
+  // A path keeps its slashes, as the signature's canonical request writes it.
+  EXPECT_EQ(url_encode("/a b/é~", /*keep_slash=*/true), "/a%20b/%C3%A9~");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/text/ascii.h"
+#include "src/aws/http.h"
 
 namespace quorvane::aws::sigv4 {
 
@@ -52,22 +53,6 @@ std::string canonical_value(std::string_view v) {
     if (pending_space) out.push_back(' ');
     pending_space = false;
     out.push_back(c);
-  }
-  return out;
-}
-
-// Percent-encodes everything but the unreserved characters and '/'.
-std::string encode_path(std::string_view path) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(digits[c >> 4]);
-      out.push_back(digits[c & 0xf]);
-    }
   }
   return out;
 }
@@ -208,7 +193,7 @@ common::Status sign(SignableRequest& request, const credentials::Credentials& cr
     signed_headers += n;
   }
 
-  std::string canonical_request = request.method + "\n" + encode_path(parts.path) + "\n" +
+  std::string canonical_request = request.method + "\n" + http::url_encode(parts.path, /*keep_slash=*/true) + "\n" +
                                   canonical_query(parts.query) + "\n" + canonical_headers +
                                   "\n" + signed_headers + "\n" + sha256_hex(request.body);
 

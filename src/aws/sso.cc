@@ -10,8 +10,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
+#include "common/json/document.h"
+#include "common/text/ascii.h"
 #include "src/aws/http.h"
 #include "src/aws/retry.h"
 #include "src/aws/sso_token.h"
@@ -36,10 +36,10 @@ constexpr const char* kPortalBadReply =
 
 // Reads the portal's reply (isolated: the only reader of that JSON text).
 std::optional<credentials::Credentials> read_role_credentials(std::string_view body) {
-  auto v = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!v.is_object()) return std::nullopt;
-  auto rc = v.find("roleCredentials");
-  if (rc == v.end() || !rc->is_object()) return std::nullopt;
+  auto v = common::json::parse_document(body);
+  if (!v || !v->is_object()) return std::nullopt;
+  auto rc = v->find("roleCredentials");
+  if (rc == v->end() || !rc->is_object()) return std::nullopt;
   auto str = [&](const char* k) -> std::optional<std::string> {
     auto it = rc->find(k);
     if (it == rc->end() || !it->is_string()) return std::nullopt;
@@ -87,7 +87,7 @@ std::optional<std::chrono::system_clock::time_point> parse_expiry(std::string_vi
   if (!rest.empty() && rest.front() == '.') {
     rest.remove_prefix(1);
     int digits = 0;
-    while (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front()))) {
+    while (!rest.empty() && common::text::is_digit(rest.front())) {
       if (digits < 9) nanos = nanos * 10 + (rest.front() - '0');
       ++digits;
       rest.remove_prefix(1);

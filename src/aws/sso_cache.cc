@@ -19,7 +19,7 @@ namespace quorvane::aws::sso {
 
 namespace {
 
-using commands::profile::ProfileType;
+using profile::ProfileType;
 
 constexpr std::string_view kNoCacheInput = "Profile has no SSO session name or start URL";
 constexpr std::string_view kReadFailed = "Failed to read SSO cache file: {}";

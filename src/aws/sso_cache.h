@@ -19,12 +19,12 @@
 
 #include "common/json/value.h"
 #include "common/result.h"
+#include "src/aws/profile.h"
 #include "src/aws/sso_token.h"
-#include "src/commands/profile/profile.h"
 
 namespace quorvane::aws::sso {
 
-using commands::profile::ProfileInfo;
+using profile::ProfileInfo;
 
 struct SsoStatus {
   bool needs_login = false;

@@ -15,7 +15,7 @@ namespace quorvane::aws::sso {
 namespace {
 
 namespace fs = std::filesystem;
-using commands::profile::ProfileType;
+using profile::ProfileType;
 using std::chrono::seconds;
 
 std::string slurp(const fs::path& p) {

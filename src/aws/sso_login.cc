@@ -4,9 +4,9 @@
 
 #include "common/time/rfc3339.h"
 #include "src/aws/oidc.h"
+#include "src/aws/profile.h"
 #include "src/aws/sso_cache.h"
 #include "src/aws/text.h"
-#include "src/commands/profile/profile.h"
 
 namespace quorvane::aws::sso {
 
@@ -88,7 +88,7 @@ bool SsoTokenResult::ends_login() const {
 }
 
 common::Result<SsoLoginSession> start_sso_login(const std::string& profile_name) {
-  auto profile = QV_TRY(commands::profile::load_profile(profile_name));
+  auto profile = QV_TRY(profile::load_profile(profile_name));
   if (!profile.sso_region) return common::Err{std::string(kNoRegion)};
   if (!profile.sso_start_url) return common::Err{std::string(kNoStartUrl)};
 

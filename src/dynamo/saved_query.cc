@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/text/ascii.h"
 #include "src/aws/text.h"
 #include "src/dynamo/json_schema.h"
 
@@ -32,7 +33,7 @@ constexpr int kMaxSignificantDigits = 15;
 constexpr std::array<std::string_view, 7> kOperatorTexts = {"=", "<", "<=", ">", ">=", "begins_with",
                                                             "between"};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using common::text::is_digit;
 
 bool is_name_byte(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-' || c == '.';

@@ -1,6 +1,7 @@
 #include "src/dynamo/service.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "engine/database.h"
 #include "src/aws/client.h"
@@ -8,6 +9,7 @@
 #include "src/aws/serialization.h"
 #include "src/dynamo/local/marshall.h"
 #include "src/dynamo/local/ops.h"
+#include "src/dynamo/pool_task.h"
 #include "src/dynamo/typed_write.h"
 #include "src/lib/runtime.h"
 
@@ -325,34 +327,35 @@ void put_name_map(Value& request, const std::optional<NameMap>& names) {
   request["ExpressionAttributeNames"] = std::move(out);
 }
 
+// What each kind of write names in its cloud request.
+struct CloudWriteForm {
+  aws::client::Operation op;
+  const char* item_member;  // the whole item, or the key
+  std::string_view failed;
+  std::string (*return_values)(const std::string&);
+};
+
+CloudWriteForm cloud_form(WriteKind kind) {
+  using aws::client::Operation;
+  switch (kind) {
+    case WriteKind::Put: return {Operation::PutItem, "Item", kPutFailed, put_update_return_values};
+    case WriteKind::Update: return {Operation::UpdateItem, "Key", kUpdateFailed, put_update_return_values};
+    case WriteKind::Delete: break;
+  }
+  return {Operation::DeleteItem, "Key", kDeleteFailed, delete_return_values};
+}
+
 common::Result<WriteItemResult, WriteFailure> cloud_write(const Client& client, WriteKind kind, const TypedWrite& w) {
+  const CloudWriteForm form = cloud_form(kind);
   Value request = {{"TableName", w.table}, {"ReturnConsumedCapacity", "TOTAL"}};
   put_text(request, "ConditionExpression", w.condition_expression);
   put_typed_values(request, w.expression_attribute_values);
   put_name_map(request, w.expression_attribute_names);
-  aws::client::Operation op = aws::client::Operation::PutItem;
-  std::string prefix;
-  switch (kind) {
-    case WriteKind::Put:
-      request["Item"] = typed_json(w.item);
-      if (w.return_values) request["ReturnValues"] = put_update_return_values(*w.return_values);
-      prefix = prefix_of(kPutFailed, {w.table, ""});
-      break;
-    case WriteKind::Update:
-      op = aws::client::Operation::UpdateItem;
-      request["Key"] = typed_json(w.item);
-      put_text(request, "UpdateExpression", w.update_expression);
-      if (w.return_values) request["ReturnValues"] = put_update_return_values(*w.return_values);
-      prefix = prefix_of(kUpdateFailed, {w.table, ""});
-      break;
-    case WriteKind::Delete:
-      op = aws::client::Operation::DeleteItem;
-      request["Key"] = typed_json(w.item);
-      if (w.return_values) request["ReturnValues"] = delete_return_values(*w.return_values);
-      prefix = prefix_of(kDeleteFailed, {w.table, ""});
-      break;
-  }
-  auto reply = client.call(op, request);
+  request[form.item_member] = typed_json(w.item);
+  if (kind == WriteKind::Update) put_text(request, "UpdateExpression", w.update_expression);
+  if (w.return_values) request["ReturnValues"] = form.return_values(*w.return_values);
+  const std::string prefix = prefix_of(form.failed, {w.table, ""});
+  auto reply = client.call(form.op, request);
   if (!reply) {
     const auto& e = reply.error();
     return common::Err{WriteFailure{prefix + e.display(), e.kind == aws::error::SdkErrorKind::ServiceError &&
@@ -442,16 +445,9 @@ common::Result<ChunkOutcome> cloud_batch_chunk(const Client& client, const std::
 // becomes the operation's failure with its description.
 template <class T, class F>
 asio::awaitable<common::Result<T>> on_pool(lib::Runtime& runtime, F work) {
-  std::optional<common::Result<T>> outcome;
   std::string failure;
-  try {
-    auto job = runtime.run_blocking(std::move(work));
-    outcome.emplace(co_await std::move(job));
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "unknown failure";
-  }
+  auto task = run_caught(runtime, std::move(work), failure);
+  std::optional<common::Result<T>> outcome = co_await std::move(task);
   if (!outcome) co_return common::Err{std::move(failure)};
   co_return std::move(*outcome);
 }
@@ -499,111 +495,6 @@ common::Result<std::shared_ptr<const DynamoService::Client>> DynamoService::aws_
   return client_;
 }
 
-// Each operation: the guard, then the local or the cloud branch. Cloud texts come back in
-// guidance form; local texts are the engine's, unchanged.
-
-DynamoService::Task<std::vector<std::string>> DynamoService::list_tables() const {
-  if (auto g = guard(DynamoOp::ListTables); !g) co_return common::Err{std::move(g).error()};
-  if (db_) {
-    auto local_task = local::ops::list_tables(*runtime_, db_);
-    co_return co_await std::move(local_task);
-  }
-  auto cloud_task = on_pool<std::vector<std::string>>(
-      *runtime_, [c = client_] { return cloud_list_tables(*c); });
-  auto r = co_await std::move(cloud_task);
-  if (!r) co_return common::Err{guided(std::move(r).error())};
-  co_return std::move(r);
-}
-
-DynamoService::Task<Value> DynamoService::describe_table_raw(std::string table) const {
-  if (auto g = guard(DynamoOp::DescribeTable); !g) co_return common::Err{std::move(g).error()};
-  if (db_) {
-    auto local_task = local::ops::describe_table(*runtime_, db_, std::move(table));
-    co_return co_await std::move(local_task);
-  }
-  auto cloud_task = on_pool<Value>(*runtime_, [c = client_, table] { return cloud_describe(*c, table); });
-  auto r = co_await std::move(cloud_task);
-  if (!r) co_return common::Err{guided(std::move(r).error())};
-  co_return std::move(r);
-}
-
-DynamoService::Task<ReadPage> DynamoService::query(std::optional<std::string> index,
-                                                   QueryArgs args) const {
-  if (auto g = guard(DynamoOp::Query); !g) co_return common::Err{std::move(g).error()};
-  if (db_) {
-    auto local_task = local::ops::query(*runtime_, db_, std::move(index), std::move(args));
-    co_return co_await std::move(local_task);
-  }
-  auto cloud_task = on_pool<ReadPage>(
-      *runtime_, [c = client_, index, args = std::move(args)] { return cloud_query(*c, index, args); });
-  auto r = co_await std::move(cloud_task);
-  if (!r) co_return common::Err{guided(std::move(r).error())};
-  co_return std::move(r);
-}
-
-DynamoService::Task<ReadPage> DynamoService::query_table(QueryArgs args) const {
-  return query(std::nullopt, std::move(args));
-}
-
-DynamoService::Task<ReadPage> DynamoService::query_index(std::string index, QueryArgs args) const {
-  return query(std::move(index), std::move(args));
-}
-
-DynamoService::Task<ReadPage> DynamoService::scan(ScanArgs args) const {
-  if (auto g = guard(DynamoOp::Scan); !g) co_return common::Err{std::move(g).error()};
-  if (db_) {
-    auto local_task = local::ops::scan(*runtime_, db_, std::move(args));
-    co_return co_await std::move(local_task);
-  }
-  auto cloud_task = on_pool<ReadPage>(*runtime_,
-                                      [c = client_, args = std::move(args)] { return cloud_scan(*c, args); });
-  auto r = co_await std::move(cloud_task);
-  if (!r) co_return common::Err{guided(std::move(r).error())};
-  co_return std::move(r);
-}
-
-DynamoService::Task<GetItemResult> DynamoService::get_item(
-    std::string table, Value key, std::optional<std::string> projection_expression,
-    std::optional<Value> expression_attribute_names) const {
-  if (auto g = guard(DynamoOp::GetItem); !g) co_return common::Err{std::move(g).error()};
-  if (db_) {
-    auto local_task = local::ops::get_item(*runtime_, db_, std::move(table), std::move(key),
-                                            std::move(projection_expression),
-                                            std::move(expression_attribute_names));
-    co_return co_await std::move(local_task);
-  }
-  auto cloud_task = on_pool<GetItemResult>(
-      *runtime_, [c = client_, table = std::move(table), key = std::move(key),
-                  projection = std::move(projection_expression),
-                  names = std::move(expression_attribute_names)] {
-        return cloud_get(*c, table, key, projection, names);
-      });
-  auto r = co_await std::move(cloud_task);
-  if (!r) co_return common::Err{guided(std::move(r).error())};
-  co_return std::move(r);
-}
-
-DynamoService::Task<BatchGetResult> DynamoService::batch_get_item(
-    std::string table, std::vector<Value> keys, std::optional<std::string> projection_expression,
-    std::optional<Value> expression_attribute_names) const {
-  if (auto g = guard(DynamoOp::BatchGetItem); !g) co_return common::Err{std::move(g).error()};
-  if (db_) {
-    auto local_task = local::ops::batch_get_item(*runtime_, db_, std::move(table), std::move(keys),
-                                                  std::move(projection_expression),
-                                                  std::move(expression_attribute_names));
-    co_return co_await std::move(local_task);
-  }
-  auto cloud_task = on_pool<BatchGetResult>(
-      *runtime_, [c = client_, table = std::move(table), keys = std::move(keys),
-                  projection = std::move(projection_expression),
-                  names = std::move(expression_attribute_names)] {
-        return cloud_batch_get(*c, table, keys, projection, names);
-      });
-  auto r = co_await std::move(cloud_task);
-  if (!r) co_return common::Err{guided(std::move(r).error())};
-  co_return std::move(r);
-}
-
 namespace {
 
 bool given(const std::optional<Value>& v) { return v && !v->is_null(); }
@@ -635,8 +526,8 @@ common::Result<TypedWrite> typed_write_of(bool local, WriteKind kind, std::strin
   return w;
 }
 
-// The typed operations a write needs, on whichever backend the service has. Cloud texts
-// are left as the client words them; `finish` puts them in guidance form.
+// The operations of a call on whichever backend the service has. Cloud texts are left as the
+// client words them; `finish` puts them in guidance form.
 struct Backend {
   lib::Runtime& runtime;
   std::shared_ptr<const Client> client;
@@ -645,29 +536,32 @@ struct Backend {
   bool local() const { return db != nullptr; }
   std::string finish(std::string text) const { return db ? std::move(text) : guided(std::move(text)); }
 
+  // One operation: the local branch, or the blocking cloud one as a pool task, each given
+  // the same arguments.
+  template <class T, class... A>
+  asio::awaitable<common::Result<T>> call(asio::awaitable<common::Result<T>> (*local_op)(lib::Runtime&,
+                                                                                          local::ops::DbHandle, A...),
+                                          common::Result<T> (*cloud_op)(const Client&, const A&...),
+                                          std::type_identity_t<A>... args) const {
+    if (db) {
+      auto task = local_op(runtime, db, std::move(args)...);
+      co_return co_await std::move(task);
+    }
+    auto task = on_pool<T>(runtime, [c = client, cloud_op, ... args = std::move(args)] { return cloud_op(*c, args...); });
+    co_return co_await std::move(task);
+  }
+
   // The table's key; nothing when its description names none.
   asio::awaitable<common::Result<std::optional<KeySchema>>> schema(std::string table) const {
-    common::Result<Value> described = Value();
-    if (db) {
-      auto task = local::ops::describe_table(runtime, db, std::move(table));
-      described = co_await std::move(task);
-    } else {
-      auto task = on_pool<Value>(runtime, [c = client, table] { return cloud_describe(*c, table); });
-      described = co_await std::move(task);
-    }
+    auto task = call(&local::ops::describe_table, &cloud_describe, std::move(table));
+    auto described = co_await std::move(task);
     if (!described) co_return common::Err{std::move(described).error()};
     co_return key_schema_of(*described);
   }
 
   asio::awaitable<common::Result<std::vector<std::optional<Item>>>> read(std::string table,
                                                                          std::vector<Item> keys) const {
-    if (db) {
-      auto task = local::ops::read_items(runtime, db, std::move(table), std::move(keys));
-      co_return co_await std::move(task);
-    }
-    auto task = on_pool<std::vector<std::optional<Item>>>(
-        runtime, [c = client, table = std::move(table), keys = std::move(keys)] { return cloud_read_items(*c, table, keys); });
-    co_return co_await std::move(task);
+    return call(&local::ops::read_items, &cloud_read_items, std::move(table), std::move(keys));
   }
 
   asio::awaitable<common::Result<WriteItemResult, WriteFailure>> write(WriteKind kind, TypedWrite w) const {
@@ -675,13 +569,10 @@ struct Backend {
       auto task = local::ops::write(runtime, db, kind, std::move(w));
       co_return co_await std::move(task);
     }
-    std::optional<common::Result<WriteItemResult, WriteFailure>> outcome;
-    auto task = on_pool<common::Unit>(runtime, [&outcome, c = client, kind, w = std::move(w)]() -> common::Result<common::Unit> {
-      outcome.emplace(cloud_write(*c, kind, w));
-      return common::Unit{};
-    });
-    auto ran = co_await std::move(task);
-    if (!ran) co_return common::Err{WriteFailure{std::move(ran).error()}};
+    std::string failure;
+    auto task = run_caught(runtime, [c = client, kind, w = std::move(w)] { return cloud_write(*c, kind, w); }, failure);
+    auto outcome = co_await std::move(task);
+    if (!outcome) co_return common::Err{WriteFailure{std::move(failure)}};
     co_return std::move(*outcome);
   }
 
@@ -699,6 +590,20 @@ struct Backend {
     co_return co_await std::move(task);
   }
 };
+
+// The guard's verdict, then the operation; a failure's text finished for its backend.
+template <class T, class... A>
+asio::awaitable<common::Result<T>> guarded_call(common::Status allowed, Backend be,
+                                                asio::awaitable<common::Result<T>> (*local_op)(lib::Runtime&,
+                                                                                               local::ops::DbHandle, A...),
+                                                common::Result<T> (*cloud_op)(const Client&, const A&...),
+                                                std::type_identity_t<A>... args) {
+  if (!allowed) co_return common::Err{std::move(allowed).error()};
+  auto task = be.call(local_op, cloud_op, std::move(args)...);
+  auto r = co_await std::move(task);
+  if (!r) co_return common::Err{be.finish(std::move(r).error())};
+  co_return r;
+}
 
 // A list of one key (a braced list inside co_await trips the compiler).
 std::vector<Item> one_key(Item key) {
@@ -747,6 +652,53 @@ asio::awaitable<bool> changed_since(const Backend& be, const std::string& table,
 }
 
 }  // namespace
+
+// Each read: the guard, then the local or the cloud branch. Cloud texts come back in
+// guidance form; local texts are the engine's, unchanged.
+
+DynamoService::Task<std::vector<std::string>> DynamoService::list_tables() const {
+  return guarded_call(guard(DynamoOp::ListTables), Backend{*runtime_, client_, db_}, &local::ops::list_tables,
+                      &cloud_list_tables);
+}
+
+DynamoService::Task<Value> DynamoService::describe_table_raw(std::string table) const {
+  return guarded_call(guard(DynamoOp::DescribeTable), Backend{*runtime_, client_, db_},
+                      &local::ops::describe_table, &cloud_describe, std::move(table));
+}
+
+DynamoService::Task<ReadPage> DynamoService::query(std::optional<std::string> index, QueryArgs args) const {
+  return guarded_call(guard(DynamoOp::Query), Backend{*runtime_, client_, db_}, &local::ops::query, &cloud_query,
+                      std::move(index), std::move(args));
+}
+
+DynamoService::Task<ReadPage> DynamoService::query_table(QueryArgs args) const {
+  return query(std::nullopt, std::move(args));
+}
+
+DynamoService::Task<ReadPage> DynamoService::query_index(std::string index, QueryArgs args) const {
+  return query(std::move(index), std::move(args));
+}
+
+DynamoService::Task<ReadPage> DynamoService::scan(ScanArgs args) const {
+  return guarded_call(guard(DynamoOp::Scan), Backend{*runtime_, client_, db_}, &local::ops::scan, &cloud_scan,
+                      std::move(args));
+}
+
+DynamoService::Task<GetItemResult> DynamoService::get_item(
+    std::string table, Value key, std::optional<std::string> projection_expression,
+    std::optional<Value> expression_attribute_names) const {
+  return guarded_call(guard(DynamoOp::GetItem), Backend{*runtime_, client_, db_}, &local::ops::get_item,
+                      &cloud_get, std::move(table), std::move(key), std::move(projection_expression),
+                      std::move(expression_attribute_names));
+}
+
+DynamoService::Task<BatchGetResult> DynamoService::batch_get_item(
+    std::string table, std::vector<Value> keys, std::optional<std::string> projection_expression,
+    std::optional<Value> expression_attribute_names) const {
+  return guarded_call(guard(DynamoOp::BatchGetItem), Backend{*runtime_, client_, db_},
+                      &local::ops::batch_get_item, &cloud_batch_get, std::move(table), std::move(keys),
+                      std::move(projection_expression), std::move(expression_attribute_names));
+}
 
 DynamoService::Task<WriteItemResult> DynamoService::put_item(PutItemArgs args) const {
   if (auto g = guard(DynamoOp::PutItem); !g) co_return common::Err{std::move(g).error()};

@@ -3,7 +3,7 @@
 // of an open local tessaloy database, plus an optional assistant policy, and offers the
 // table and item operations with plain JSON items on both sides.
 //
-//   auto svc = co_await commands::resolve_service_with_manager(rt, std::nullopt, dbs, profile);
+//   auto svc = co_await dynamo::resolve_service_with_manager(rt, std::nullopt, dbs, profile);
 //   auto page = co_await svc->scan({.table = "Orders", .limit = 100});
 //
 // Every operation runs `guard` first. Cloud requests carry ReturnConsumedCapacity TOTAL and
@@ -293,6 +293,11 @@ class DynamoService {
   std::shared_ptr<tessaloy::Database> db_;
   std::optional<AssistantPolicy> policy_;
 };
+
+// One of the single-item writes (&DynamoService::put_item, update_item, delete_item), for
+// callers that run them all through one flow.
+template <class Args>
+using SingleItemWrite = DynamoService::Task<WriteItemResult> (DynamoService::*)(Args) const;
 
 // "Failed to describe table '{}': {}" and the other texts of the operations, filled.
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 
 #include "common/json/exact_number.h"
 #include "common/json/record.h"
@@ -11,6 +10,7 @@
 #include "src/aws/serialization.h"
 #include "src/aws/test_support.h"
 #include "src/lib/runtime.h"
+#include "src/lib/testing/run_task.h"
 
 namespace quorvane::dynamo {
 namespace {
@@ -23,11 +23,7 @@ using tessaloy::types::AttributeValue;
 
 template <class T>
 T run(lib::Runtime& rt, asio::awaitable<T> task) {
-  std::promise<T> done;
-  auto fut = done.get_future();
-  rt.spawn([&]() -> asio::awaitable<void> { done.set_value(co_await std::move(task)); });
-  EXPECT_EQ(fut.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  return fut.get();
+  return lib::testing::run_task(rt, std::move(task), std::chrono::seconds(20));
 }
 
 aws::client::ClientOptions fast_options() {

@@ -12,10 +12,10 @@
 #include "common/time/rfc3339.h"
 #include "src/commands/local_db/local_db.h"
 #include "src/commands/storage/state_store.h"
-#include "src/lib/kv_store.h"
 #include "src/dynamo/service.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/async_mutex.h"
+#include "src/lib/kv_store.h"
 #include "src/lib/runtime.h"
 
 namespace quorvane::local_connections::detector {
@@ -131,8 +131,8 @@ ActivePorts running_servers(const LoopContext& ctx, const DetectorOptions& optio
 std::vector<ServedDatabase> served_databases(const LoopContext& ctx, const DetectorOptions& options) {
   std::optional<nlohmann::json> records;
   if (auto dir = ctx.app->app_data_dir()) {
-    if (auto store = lib::KvStore::open(*dir / quorvane::commands::storage::kStoreFileName)) {
-      records = (*store)->get(std::string(quorvane::commands::local_db::kLocalDatabasesKey));
+    if (auto store = lib::KvStore::open(*dir / lib::kStoreFileName)) {
+      records = (*store)->get(std::string(lib::kLocalDatabasesKey));
     }
   }
   return name_served(running_servers(ctx, options), records);

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "common/ids/uuid.h"
-#include "src/commands/mcp/open_store.h"
 #include "src/dynamo/service.h"
 #include "src/lib/kv_store.h"
+#include "src/lib/store_file.h"
 #include "src/mcp/state.h"
 
 namespace quorvane::mcp::config {
@@ -90,7 +90,7 @@ common::Status save_config(lib::KvStore& store, const McpServerConfig& config) {
 namespace quorvane::mcp::state {
 
 config::McpServerConfig McpAppState::mcp_config() const {
-  auto store = commands::mcp::open_store(app_);
+  auto store = lib::get_store(app_);
   if (!store) return {};
   return config::config_from_store((*store)->get(std::string(config::kStoreKey)));
 }

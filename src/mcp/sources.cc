@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "src/commands/resolve.h"
+#include "src/dynamo/resolve.h"
 #include "src/mcp/visibility.h"
 
 namespace quorvane::mcp::sources {
@@ -15,7 +15,7 @@ constexpr std::string_view kBetween = "between";
 }  // namespace
 
 std::string identity_of(std::string_view source_id) {
-  return std::string(source_id.starts_with(commands::kLocalDbPrefix) ? kLocalIdentity : kRemoteIdentity);
+  return std::string(source_id.starts_with(dynamo::kLocalDbPrefix) ? kLocalIdentity : kRemoteIdentity);
 }
 
 std::string access_text(dynamo::Access access) {

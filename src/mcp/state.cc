@@ -3,11 +3,10 @@
 #include <memory>
 #include <utility>
 
-#include "src/commands/mcp/open_store.h"
-#include "src/commands/resolve.h"
-#include "src/commands/saved_queries/saved_queries.h"
-#include "src/commands/storage/state_store.h"
 #include "src/dynamo/db_manager.h"
+#include "src/dynamo/resolve.h"
+#include "src/dynamo/saved_query_store.h"
+#include "src/lib/store_file.h"
 
 namespace quorvane::mcp::state {
 
@@ -20,7 +19,7 @@ constexpr std::string_view kStoreFailed = "store: {}";
 // The store of "store.json", opened anew for every read; the text names the failure, which
 // every reader drops and treats as an empty store.
 common::Result<std::shared_ptr<lib::KvStore>> store_of(const lib::AppHandle& app) {
-  auto store = commands::mcp::open_store(app);
+  auto store = lib::get_store(app);
   if (!store) return common::Err{dynamo::fill(kStoreFailed, {store.error()})};
   return store;
 }
@@ -52,15 +51,15 @@ std::map<std::string, std::vector<dynamo::saved_query::SavedQuery>> McpAppState:
   if (!store) return {};
   // Only the source's own "savedQueries" is copied out of the store, not every profile.
   std::optional<Value> saved;
-  (*store)->read(std::string(commands::storage::kProfilesKey), [&](const Value* profiles) {
+  (*store)->read(std::string(lib::kProfilesKey), [&](const Value* profiles) {
     if (profiles == nullptr || !profiles->is_object()) return;
     auto profile = profiles->find(source_id);
     if (profile == profiles->end() || !profile->is_object()) return;
-    auto member = profile->find(commands::saved_queries::kSavedQueriesKey);
+    auto member = profile->find(lib::kSavedQueriesKey);
     if (member != profile->end() && member->is_object()) saved = *member;
   });
   if (!saved) return {};
-  return commands::saved_queries::saved_queries_by_table_member(*saved);
+  return dynamo::saved_query_store::saved_queries_by_table_member(*saved);
 }
 
 boost::asio::awaitable<common::Result<ResolvedSource>> resolve_source(McpAppState state, std::string source_id,
@@ -72,7 +71,7 @@ boost::asio::awaitable<common::Result<ResolvedSource>> resolve_source(McpAppStat
 
   auto dbs = state.app().services().shared<dynamo::DbManager>();
   if (!dbs) co_return common::Err{std::string(kNoDbManager)};
-  auto resolving = commands::resolve_service_with_manager(state.app().runtime(), std::move(assistant), *dbs,
+  auto resolving = dynamo::resolve_service_with_manager(state.app().runtime(), std::move(assistant), *dbs,
                                                           source_id, std::move(client_options));
   auto service = co_await std::move(resolving);
   if (!service) co_return common::Err{std::move(service).error()};

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/commands/mcp/open_store.h"
+#include "src/lib/store_file.h"
 
 namespace quorvane::mcp::testing {
 
@@ -19,14 +19,14 @@ McpStateFixture::McpStateFixture() {
 McpStateFixture::~McpStateFixture() { rt.stop(); }
 
 void McpStateFixture::set_store(const std::string& key, const nlohmann::json& value) {
-  auto store = commands::mcp::open_store(*app);
+  auto store = lib::get_store(*app);
   ASSERT_TRUE(store) << store.error();
   (*store)->set(key, value);
   ASSERT_TRUE((*store)->save());
 }
 
 void McpStateFixture::expose(const std::string& source, const std::string& access, bool expose_all_tables) {
-  auto store = commands::mcp::open_store(*app);
+  auto store = lib::get_store(*app);
   ASSERT_TRUE(store) << store.error();
   nlohmann::json policies = (*store)->get("connectionPolicies").value_or(nlohmann::json::object());
   policies[source] = {{"kind", source.starts_with("localdb:") ? "local" : "aws"},
@@ -37,7 +37,7 @@ void McpStateFixture::expose(const std::string& source, const std::string& acces
 }
 
 void McpStateFixture::set_context(const std::string& source, const nlohmann::json& context) {
-  auto store = commands::mcp::open_store(*app);
+  auto store = lib::get_store(*app);
   ASSERT_TRUE(store) << store.error();
   nlohmann::json contexts = (*store)->get("connectionContexts").value_or(nlohmann::json::object());
   contexts[source] = context;

@@ -12,13 +12,16 @@ namespace {
 
 using WriteTask = boost::asio::awaitable<common::Result<dynamo::WriteItemResult>>;
 
-// Resolves the source and table, runs one single-item write and tags its answer.
-template <class Write>
-Answer<data::WriteOut> single_write(McpAppState state, std::string source_id, std::string table, Write write) {
+// Resolves the source and the request's table, runs one single-item write and tags its
+// answer.
+template <class Request>
+Answer<data::WriteOut> single_write(McpAppState state, std::string source_id, Request request,
+                                    dynamo::SingleItemWrite<Request> write) {
+  const std::string table = request.table;
   auto resolving = visibility::resolve_visible_source(state, source_id, table);
   auto source = co_await std::move(resolving);
   if (!source) co_return common::Err{RpcError{kInvalidParams, std::move(source).error()}};
-  WriteTask writing = write(source->service);
+  WriteTask writing = (source->service.*write)(std::move(request));
   auto written = co_await std::move(writing);
   if (!written) co_return common::Err{RpcError{kInternalError, std::move(written).error()}};
   co_return data::WriteOut{sources::tag_for(source_id, source->policy, table), true, std::move(written->attributes)};
@@ -27,31 +30,25 @@ Answer<data::WriteOut> single_write(McpAppState state, std::string source_id, st
 }  // namespace
 
 Answer<data::WriteOut> put_item(McpAppState state, data::PutItemArgs args) {
-  dynamo::PutItemArgs request{.table = args.table, .item = std::move(args.item)};
-  return single_write(std::move(state), std::move(args.source), std::move(args.table),
-                      [request = std::move(request)](const dynamo::DynamoService& service) mutable -> WriteTask {
-                        return service.put_item(std::move(request));
-                      });
+  return single_write(std::move(state), std::move(args.source),
+                      dynamo::PutItemArgs{.table = std::move(args.table), .item = std::move(args.item)},
+                      &dynamo::DynamoService::put_item);
 }
 
 Answer<data::WriteOut> update_item(McpAppState state, data::UpdateItemArgs args) {
-  dynamo::UpdateItemArgs request{.table = args.table,
-                                 .key = std::move(args.key),
-                                 .update_expression = std::move(args.update_expression),
-                                 .expression_attribute_values = std::move(args.expression_attribute_values),
-                                 .expression_attribute_names = std::move(args.expression_attribute_names)};
-  return single_write(std::move(state), std::move(args.source), std::move(args.table),
-                      [request = std::move(request)](const dynamo::DynamoService& service) mutable -> WriteTask {
-                        return service.update_item(std::move(request));
-                      });
+  return single_write(std::move(state), std::move(args.source),
+                      dynamo::UpdateItemArgs{.table = std::move(args.table),
+                                             .key = std::move(args.key),
+                                             .update_expression = std::move(args.update_expression),
+                                             .expression_attribute_values = std::move(args.expression_attribute_values),
+                                             .expression_attribute_names = std::move(args.expression_attribute_names)},
+                      &dynamo::DynamoService::update_item);
 }
 
 Answer<data::WriteOut> delete_item(McpAppState state, data::DeleteItemArgs args) {
-  dynamo::DeleteItemArgs request{.table = args.table, .key = std::move(args.key)};
-  return single_write(std::move(state), std::move(args.source), std::move(args.table),
-                      [request = std::move(request)](const dynamo::DynamoService& service) mutable -> WriteTask {
-                        return service.delete_item(std::move(request));
-                      });
+  return single_write(std::move(state), std::move(args.source),
+                      dynamo::DeleteItemArgs{.table = std::move(args.table), .key = std::move(args.key)},
+                      &dynamo::DynamoService::delete_item);
 }
 
 Answer<data::BatchWriteOut> batch_write_item(McpAppState state, data::BatchWriteArgs args) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/json/document.h"
 #include "src/shell/bridge_protocol.h"
 
 namespace quorvane::shell {
@@ -10,7 +11,7 @@ namespace quorvane::shell {
 using nlohmann::json;
 
 namespace {
-std::string error_text(const std::string& message) { return json(message).dump(); }
+std::string error_text(const std::string& message) { return common::json::dump(json(message)); }
 }  // namespace
 
 std::optional<uint32_t> channel_id(const json& value) {
@@ -30,7 +31,7 @@ void AutomationSink::invoke(const std::string& name, const std::string& args_jso
   if (name != "automation_count") {
     return inner_.invoke(name, args_json, window_label, std::move(channel_for), std::move(reply));
   }
-  json args = json::parse(args_json, nullptr, false);
+  json args = common::json::parse_document(args_json).value_or(json());
   auto id = args.is_object() && args.contains("onEvent") ? channel_id(args["onEvent"]) : std::nullopt;
   std::shared_ptr<lib::Channel> channel = id ? channel_for(*id) : nullptr;
   if (!channel) return reply(false, error_text("automation_count needs an onEvent channel"));

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "common/json/document.h"
 #include "common/json/record.h"
 
 namespace quorvane::shell::bridge {
@@ -76,7 +77,7 @@ std::string ok_reply(std::string_view value_json) {
 }
 
 std::string error_reply(std::string_view message) {
-  return json{{"ok", false}, {"error", std::string(message)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  return common::json::dump_replacing_invalid(json{{"ok", false}, {"error", std::string(message)}});
 }
 
 namespace {
@@ -100,7 +101,7 @@ bool valid_event_name(std::string_view name) { return valid_name(name, kMaxEvent
 std::string js_value(const json& value) {
   // ASCII-only JSON is a valid JavaScript expression whatever the strings hold (no raw
   // U+2028, no invalid UTF-8).
-  return value.dump(-1, ' ', /*ensure_ascii=*/true, json::error_handler_t::replace);
+  return common::json::dump_replacing_invalid(value, /*ascii_only=*/true);
 }
 
 std::string js_string(std::string_view text) { return js_value(json(std::string(text))); }
@@ -237,7 +238,7 @@ std::string internals_script(std::string_view label) {
 
 bool SequencedChannel::send(const std::string& message_json) {
   // Checked, never re-read: the text reaches the page with every digit it holds.
-  if (!json::accept(message_json)) return false;
+  if (!common::json::is_document(message_json)) return false;
   std::lock_guard<std::mutex> lock(mu_);
   if (closed_) return false;
   // Numbering and handing over under one lock keeps the order of delivery that of sending.

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "common/text/ascii.h"
+
 namespace quorvane::shell::content {
 
 namespace {
@@ -87,8 +89,7 @@ std::string mime_type(std::string_view key) {
   std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
   size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) {
-    std::string ext(name.substr(dot));
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = common::text::to_lower_ascii(name.substr(dot));
     for (const Entry& e : kTypes) {
       if (e.ext == ext) return std::string(e.mime);
     }

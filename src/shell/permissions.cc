@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string>
 
+#include "common/text/ascii.h"
+
 namespace quorvane::shell {
 
 WindowKind kind_of(std::string_view label) {
@@ -86,8 +88,9 @@ bool url_allowed(std::string_view url) {
   std::string scheme;
   for (char c : url.substr(0, colon)) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
-    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    scheme += c;
   }
+  scheme = common::text::to_lower_ascii(scheme);
   // Control characters and spaces never belong in a URL handed to another program.
   for (unsigned char c : url) {
     if (c < 0x21 || c == 0x7f) return false;

@@ -11,11 +11,7 @@ namespace {
 using types::AttributeValue;
 namespace t = actions::testing;
 
-using actions::testing::short_type;
-
-std::string outcome(const errors::Result<BatchWriteItemResponse>& r) {
-  return r ? "OK " + BatchWriteItemResponse::serialize(*r) : short_type(r.error()) + ": " + r.error().message();
-}
+using actions::testing::outcome;
 
 Item key(const std::string& pk) { return Item{{"pk", AttributeValue::s(pk)}}; }
 
@@ -45,13 +41,8 @@ std::vector<WriteRequest> puts(const std::string& prefix, int n) {
 class BatchWriteItem : public ::testing::Test {
  protected:
   void SetUp() override {
-    t::TableShape a;
-    a.name = "A";
-    a.stream_view_type = "NEW_AND_OLD_IMAGES";
-    t::create_table(db_, a);
-    t::TableShape b = t::with_sort_key("N");
-    b.name = "B";
-    t::create_table(db_, b);
+    t::create_table(db_, t::with_stream(t::named("A")));
+    t::create_table(db_, t::named("B", t::with_sort_key("N")));
   }
   errors::Result<BatchWriteItemResponse> run(const BatchWriteItemRequest& r,
                                              const IndexUpkeep& upkeep = default_index_upkeep()) {
@@ -221,12 +212,8 @@ TEST_F(BatchWriteItem, FailurePartWayLeavesNothingOfTheBatch) {
 // delete's index upkeep fails after the earlier table's writes.
 TEST(BatchWriteItemRealIndexes, BrokenIndexRollsBackEarlierTables) {
   Database db = Database::memory().value();
-  t::TableShape a;
+  t::TableShape a = t::with_global_index();
   a.name = "A";
-  a.attribute_definitions = R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"g","AttributeType":"S"}])";
-  a.gsi_definitions =
-      R"([{"IndexName":"G","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}])";
-  a.gsi_tables = {"G"};
   t::create_table(db, a);
   t::TableShape broken = a;
   broken.name = "Z";
@@ -257,12 +244,7 @@ TEST(BatchWriteItemRealIndexes, BrokenIndexRollsBackEarlierTables) {
 
 TEST(BatchWriteItemCollectionMetrics, OncePerPartitionOfTablesWithLocalIndexes) {
   Database db = Database::memory().value();
-  t::TableShape with_lsi = t::with_sort_key();
-  with_lsi.name = "L";
-  with_lsi.lsi_definitions = R"([{"IndexName":"L1","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},)"
-                             R"({"AttributeName":"x","KeyType":"RANGE"}],"Projection":{"ProjectionType":"ALL"}}])";
-  with_lsi.lsi_tables = {"L1"};
-  t::create_table(db, with_lsi);
+  t::create_table(db, t::with_local_index());
   t::TableShape plain = t::with_sort_key();
   t::create_table(db, plain);
 

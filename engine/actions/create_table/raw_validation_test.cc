@@ -48,6 +48,10 @@ std::string join(std::initializer_list<std::string_view> parts, std::string_view
   return out;
 }
 
+// The failures a client sees in the same words are wire cases
+// (server/testdata/wire_cases/create_table_checks.json). These are the stage's own results
+// that the wire cannot show: what passes it, and failures of requests the wire refuses
+// before this stage, with texts of its own.
 TEST(CreateTableRawValidation, TableNameIsJudgedAlone) {
   EXPECT_EQ(validate_raw_and_build(raw_from(R"({"BillingMode":"bad","KeySchema":5})")).error(),
             "The parameter 'TableName' is required but was not present in the request");
@@ -60,44 +64,7 @@ TEST(CreateTableRawValidation, TableNameIsJudgedAlone) {
             "length greater than or equal to 3");
 }
 
-TEST(CreateTableRawValidation, KeepsTheFirstTenInRowOrder) {
-  // Twelve failures: billing mode; write and read null; the key schema length; two per
-  // element of the three empty key schema elements; attribute definitions null; the empty
-  // key schema of a local index.
-  std::string msg = failure(R"("BillingMode":"FREE","ProvisionedThroughput":{},"KeySchema":[{},{},{}],)"
-                            R"("LocalSecondaryIndexes":[{"IndexName":"lsi","KeySchema":[],"Projection":{}}])");
-  EXPECT_EQ(msg,
-            "10 validation errors detected: "
-            "Value 'FREE' at 'billingMode' failed to satisfy constraint: Member must satisfy enum value set: "
-            "[PROVISIONED, PAY_PER_REQUEST]; "
-            "Value null at 'provisionedThroughput.writeCapacityUnits' failed to satisfy constraint: Member must not "
-            "be null; "
-            "Value null at 'provisionedThroughput.readCapacityUnits' failed to satisfy constraint: Member must not be "
-            "null; "
-            "Value '[KeySchemaElement(attributeName=, keyType=), KeySchemaElement(attributeName=, keyType=), "
-            "KeySchemaElement(attributeName=, keyType=)]' at 'keySchema' failed to satisfy constraint: Member must "
-            "have length less than or equal to 2; "
-            "Value null at 'keySchema.1.member.attributeName' failed to satisfy constraint: Member must not be null; "
-            "Value null at 'keySchema.1.member.keyType' failed to satisfy constraint: Member must not be null; "
-            "Value null at 'keySchema.2.member.attributeName' failed to satisfy constraint: Member must not be null; "
-            "Value null at 'keySchema.2.member.keyType' failed to satisfy constraint: Member must not be null; "
-            "Value null at 'keySchema.3.member.attributeName' failed to satisfy constraint: Member must not be null; "
-            "Value null at 'keySchema.3.member.keyType' failed to satisfy constraint: Member must not be null");
-}
-
 TEST(CreateTableRawValidation, KeySchemaRows) {
-  EXPECT_EQ(failure(kDefs),
-            "1 validation error detected: Value null at 'keySchema' failed to satisfy constraint: Member must not be "
-            "null");
-  EXPECT_EQ(failure(join({R"("KeySchema":[])", kDefs})),
-            "1 validation error detected: Value '[]' at 'keySchema' failed to satisfy constraint: Member must have "
-            "length greater than or equal to 1");
-  EXPECT_EQ(failure(join({R"("KeySchema":[{"AttributeName":"a","KeyType":"HASH"},{"AttributeName":"b","KeyType":)"
-                          R"("RANGE"},{"AttributeName":"c","KeyType":"RANGE"}])",
-                          kDefs})),
-            "1 validation error detected: Value '[KeySchemaElement(attributeName=a, keyType=HASH), "
-            "KeySchemaElement(attributeName=b, keyType=RANGE), KeySchemaElement(attributeName=c, keyType=RANGE)]' at "
-            "'keySchema' failed to satisfy constraint: Member must have length less than or equal to 2");
   // A non-object element takes a position; a wrong enum text is shown.
   EXPECT_EQ(failure(join({R"("KeySchema":[7,{"AttributeName":"pk"},{"AttributeName":"x","KeyType":"hash"}])", kDefs})),
             "3 validation errors detected: Value '[KeySchemaElement(attributeName=, keyType=), "
@@ -112,17 +79,6 @@ TEST(CreateTableRawValidation, KeySchemaRows) {
 }
 
 TEST(CreateTableRawValidation, AttributeDefinitionRows) {
-  EXPECT_EQ(failure(kKey),
-            "1 validation error detected: Value null at 'attributeDefinitions' failed to satisfy constraint: Member "
-            "must not be null");
-  // Every element is examined, past the tenth too.
-  std::string defs = R"("AttributeDefinitions":[)";
-  for (int i = 0; i < 11; ++i) defs += R"({"AttributeName":"pk","AttributeType":"S"},)";
-  defs += R"({"AttributeType":"s"}])";
-  EXPECT_EQ(failure(join({kKey, defs})),
-            "2 validation errors detected: Value null at 'attributeDefinitions.12.member.attributeName' failed to "
-            "satisfy constraint: Member must not be null; Value 's' at 'attributeDefinitions.12.member.attributeType' "
-            "failed to satisfy constraint: Member must satisfy enum value set: [B, N, S]");
   // An empty list passes this stage.
   EXPECT_TRUE(build(join({kKey, R"("AttributeDefinitions":[])"})));
 }
@@ -130,35 +86,13 @@ TEST(CreateTableRawValidation, AttributeDefinitionRows) {
 TEST(CreateTableRawValidation, CapacityRules) {
   const std::string base = join({kKey, kDefs});
   EXPECT_TRUE(build(base));
-  EXPECT_EQ(failure(join({base, R"("BillingMode":"PAY_PER_REQUEST","ProvisionedThroughput":{"ReadCapacityUnits":5,)"
-                                R"("WriteCapacityUnits":5})"})),
-            "One or more parameter values were invalid: Neither ReadCapacityUnits nor WriteCapacityUnits can be "
-            "specified when BillingMode is PAY_PER_REQUEST");
   EXPECT_EQ(failure(join({base, R"("BillingMode":"PAY_PER_REQUEST","ProvisionedThroughput":"x")"})),
             "One or more parameter values were invalid: Neither ReadCapacityUnits nor WriteCapacityUnits can be "
             "specified when BillingMode is PAY_PER_REQUEST");
-  EXPECT_EQ(failure(join({base, R"("BillingMode":"PAY_PER_REQUEST","ProvisionedThroughput":{})"})),
-            "2 validation errors detected: Value null at 'provisionedThroughput.writeCapacityUnits' failed to satisfy "
-            "constraint: Member must not be null; Value null at 'provisionedThroughput.readCapacityUnits' failed to "
-            "satisfy constraint: Member must not be null");
-  EXPECT_EQ(failure(join({base, R"("BillingMode":"PROVISIONED")"})),
-            "One or more parameter values were invalid: ReadCapacityUnits and WriteCapacityUnits must both be "
-            "specified when BillingMode is PROVISIONED");
   auto at_bound = build(join({base, R"("ProvisionedThroughput":{"ReadCapacityUnits":1000000000000,)"
                                     R"("WriteCapacityUnits":1000000000000})"}));
   ASSERT_TRUE(at_bound);
   EXPECT_EQ(at_bound->provisioned_throughput->read_capacity_units, 1000000000000);
-  EXPECT_EQ(failure(join({base, R"("ProvisionedThroughput":{"ReadCapacityUnits":1000000000001,)"
-                                R"("WriteCapacityUnits":1000000000002})"})),
-            "Given value 1000000000001 for ReadCapacityUnits is out of bounds");
-  EXPECT_EQ(failure(join({base, R"("ProvisionedThroughput":{"ReadCapacityUnits":1,"WriteCapacityUnits":1000000000002})"})),
-            "Given value 1000000000002 for WriteCapacityUnits is out of bounds");
-  EXPECT_EQ(failure(join({base, R"("ProvisionedThroughput":{"ReadCapacityUnits":-3,"WriteCapacityUnits":1})"})),
-            "1 validation error detected: Value '-3' at 'provisionedThroughput.readCapacityUnits' failed to satisfy "
-            "constraint: Member must have value greater than or equal to 1");
-  // A fraction passes the collecting pass and the bound; the conversion refuses it.
-  EXPECT_EQ(failure(join({base, R"("ProvisionedThroughput":{"ReadCapacityUnits":1.5,"WriteCapacityUnits":1})"})),
-            "invalid type: floating point `1.5`, expected i64");
 }
 
 std::string gsi(std::string_view name) {
@@ -185,34 +119,12 @@ TEST(CreateTableRawValidation, IndexRows) {
             "constraint: Member must satisfy enum value set: [ALL, INCLUDE, KEYS_ONLY]; "
             "Value '[]' at 'localSecondaryIndexes.3.member.projection.nonKeyAttributes' failed to satisfy "
             "constraint: Member must have length greater than or equal to 1");
-  EXPECT_EQ(failure(join({base, R"("GlobalSecondaryIndexes":[{"Projection":{"ProjectionType":"INCLUDE",)"
-                                R"("NonKeyAttributes":[]},"ProvisionedThroughput":{"ReadCapacityUnits":0}}])"})),
-            "5 validation errors detected: "
-            "Value null at 'globalSecondaryIndexes.1.member.keySchema' failed to satisfy constraint: Member must not "
-            "be null; "
-            "Value '[]' at 'globalSecondaryIndexes.1.member.projection.nonKeyAttributes' failed to satisfy "
-            "constraint: Member must have length greater than or equal to 1; "
-            "Value null at 'globalSecondaryIndexes.1.member.indexName' failed to satisfy constraint: Member must not "
-            "be null; "
-            "Value null at 'globalSecondaryIndexes.1.member.provisionedThroughput.writeCapacityUnits' failed to "
-            "satisfy constraint: Member must not be null; "
-            "Value '0' at 'globalSecondaryIndexes.1.member.provisionedThroughput.readCapacityUnits' failed to "
-            "satisfy constraint: Member must have value greater than or equal to 1");
-  std::string long_name(256, 'x');
-  EXPECT_EQ(failure(join({base, "\"GlobalSecondaryIndexes\":[" + gsi(long_name) + "]"})),
-            "1 validation error detected: Value '" + long_name +
-                "' at 'globalSecondaryIndexes.1.member.indexName' failed to satisfy constraint: Member must have "
-                "length less than or equal to 255");
 }
 
 TEST(CreateTableRawValidation, OnlyTheFirstTenIndexesAreCollected) {
   const std::string base = join({kKey, kDefs});
   std::string ten;
   for (int i = 0; i < 10; ++i) ten += gsi("index" + std::to_string(i)) + ",";
-  // The eleventh without IndexName is refused by the conversion only.
-  EXPECT_EQ(failure(join({base, "\"GlobalSecondaryIndexes\":[" + ten +
-                                    R"({"KeySchema":[],"Projection":{}}])"})),
-            "missing field `IndexName`");
   // The eleventh with a one-character name passes this stage.
   auto r = build(join({base, "\"GlobalSecondaryIndexes\":[" + ten + gsi("x") + "]"}));
   ASSERT_TRUE(r) << r.error();

@@ -13,11 +13,7 @@ namespace {
 using types::AttributeValue;
 namespace t = actions::testing;
 
-using actions::testing::short_type;
-
-std::string outcome(const errors::Result<DeleteItemResponse>& r) {
-  return r ? "OK " + DeleteItemResponse::serialize(*r) : short_type(r.error()) + ": " + r.error().message();
-}
+using actions::testing::outcome;
 
 Item item(const char* json) { return types::item_from_json_text(json).value(); }
 
@@ -39,9 +35,7 @@ Item item_of_size(const std::string& pk, size_t size) {
 class DeleteItem : public ::testing::Test {
  protected:
   void SetUp() override {
-    t::TableShape shape;
-    shape.stream_view_type = "NEW_AND_OLD_IMAGES";
-    t::create_table(db_, shape);
+    t::create_table(db_, t::with_stream({}));
   }
   void put(Item i) {
     PutItemRequest r;
@@ -75,53 +69,8 @@ TEST_F(DeleteItem, RemovesTheItemAndRecordsTheRemoval) {
   EXPECT_EQ(t::stream_records(db_, "T").size(), 4u);  // put a, remove a, put b, remove b
 }
 
-TEST_F(DeleteItem, RefusalsInOrder) {
-  put(item(R"({"pk":{"S":"a"}})"));
-  auto with = [](auto edit) {
-    DeleteItemRequest r = del("a");
-    edit(r);
-    return r;
-  };
-  struct Case {
-    DeleteItemRequest request;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {with([](auto& r) { r.return_values = "ALL_NEW"; }),
-       "ValidationException: 1 validation error detected: Value 'ALL_NEW' at 'returnValues' failed to satisfy "
-       "constraint: Member must satisfy enum value set: [ALL_OLD, NONE]"},
-      // The return-values check comes after the table lookup.
-      {with([](auto& r) {
-         r.return_values = "ALL_NEW";
-         r.table_name = "Missing";
-       }),
-       "ResourceNotFoundException: Requested resource not found"},
-      {with([](auto& r) {
-         r.condition_expression = "attribute_exists(pk)";
-         r.expected = common::json::Value::parse(R"({"pk":{"Exists":true,"Value":{"S":"a"}}})");
-       }),
-       "ValidationException: Can not use both expression and non-expression parameters in the same request: "
-       "Non-expression parameters: {Expected} Expression parameters: {ConditionExpression}"},
-      {with([](auto& r) { r.condition_expression = ""; }),
-       "ValidationException: Invalid ConditionExpression: The expression can not be empty;"},
-      {with([](auto& r) { r.expression_attribute_names = std::map<std::string, std::string>{{"#n", "n"}}; }),
-       "ValidationException: ExpressionAttributeNames can only be specified when using expressions"},
-      {with([](auto& r) {
-         r.condition_expression = "attribute_exists(pk)";
-         r.resolved_values = Item{{":unused", AttributeValue::s("x")}};
-       }),
-       "ValidationException: Value provided in ExpressionAttributeValues unused in expressions: keys: {:unused}"},
-      {with([](auto& r) { r.key["extra"] = AttributeValue::s("x"); }),
-       "ValidationException: The provided key element does not match the schema"},
-      {with([](auto& r) { r.key = Item{{"pk", AttributeValue::n("1")}}; }),
-       "ValidationException: The provided key element does not match the schema"},
-      {with([](auto& r) { r.table_name = "bad name"; }),
-       "ValidationException: 1 validation error detected: Value 'bad name' at 'tableName' failed to satisfy "
-       "constraint: Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(outcome(run(c.request)), c.expected);
-  EXPECT_TRUE(stored("a"));
-}
+// Its refusals, each followed by a read of the item it left in place, are wire cases
+// (server/testdata/wire_cases/delete_item_refusals.json).
 
 TEST_F(DeleteItem, ConditionGuardsTheDelete) {
   put(item(R"({"pk":{"S":"a"},"v":{"S":"old"}})"));
@@ -223,17 +172,10 @@ TEST(DeleteItemReader, ConstraintsAndShapes) {
     const char* body;
     std::string expected;
   };
+  // The member checks a client sees as ValidationException are wire cases
+  // (server/testdata/wire_cases/item_write_members.json); the reader failures the wire
+  // answers with a bare SerializationException keep their texts here.
   const std::vector<Case> cases = {
-      {"{}",
-       "VALIDATION:2 validation errors detected: Value null at 'tableName' failed to satisfy constraint: Member must "
-       "not be null; Value null at 'key' failed to satisfy constraint: Member must not be null"},
-      {R"({"TableName":"T","Key":{},"ReturnValues":"all_old"})",
-       "VALIDATION:1 validation error detected: Value 'all_old' at 'returnValues' failed to satisfy constraint: "
-       "Member must satisfy enum value set: [ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]"},
-      {R"({"TableName":"T","Key":{},"ReturnItemCollectionMetrics":"y","ReturnConsumedCapacity":"x"})",
-       "VALIDATION:2 validation errors detected: Value 'x' at 'returnConsumedCapacity' failed to satisfy "
-       "constraint: Member must satisfy enum value set: [INDEXES, TOTAL, NONE]; Value 'y' at "
-       "'returnItemCollectionMetrics' failed to satisfy constraint: Member must satisfy enum value set: [SIZE, NONE]"},
       {R"({"TableName":"T","Key":{},"Key":{}})", "duplicate field `Key` at line 1 column 31"},
       {R"("x")", "invalid type: string \"x\", expected struct DeleteItemRequestRaw at line 1 column 3"},
       {R"(["T",{},null,null,null,null,null,null,null,null,null,null])", "trailing characters at line 1 column 54"},
@@ -263,34 +205,12 @@ TEST(DeleteItemWriter, MembersInOrderAbsentOnesLeftOut) {
             R"("ItemCollectionMetrics":{"ItemCollectionKey":{"pk":{"S":"a"}},"SizeEstimateRangeGB":[0.0,0.0]}})");
 }
 
-// A fake index upkeep: removes the item's row from each of two global index tables and
-// reports their units, or fails after removing, as a test asks.
-struct FakeUpkeep {
-  bool fail_global = false;
-  bool fail_local = false;
-  IndexUpkeep upkeep() const {
-    IndexUpkeep u = default_index_upkeep();
-    u.gsis_after_delete = [this](storage::Storage& s, const IndexDelete& d) -> errors::Result<types::IndexUnits> {
-      for (const char* g : {"G1", "G2"}) QV_TRY(s.delete_gsi_item(d.table_name, g, d.pk_text, d.sk_text));
-      if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
-      return types::IndexUnits{{"G1", 1.0}, {"G2", 1.0}};
-    };
-    u.lsis_after_delete = [this](storage::Storage&, const IndexDelete&) -> errors::Status {
-      if (fail_local) return common::Err{errors::TessaloyError::internal_server_error("local upkeep failed")};
-      return {};
-    };
-    return u;
-  }
-};
+using actions::testing::FakeUpkeep;
 
 class DeleteItemWithIndexes : public ::testing::Test {
  protected:
   void SetUp() override {
-    t::TableShape shape;
-    shape.name = "I";
-    shape.gsi_tables = {"G1", "G2"};
-    shape.stream_view_type = "NEW_AND_OLD_IMAGES";
-    t::create_table(db_, shape);
+    t::create_table(db_, t::two_global_index_tables());
     ASSERT_TRUE(db_.with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       QV_TRY(s.put_item_with_hash("I", "S:a", "", R"({"pk":{"S":"a"}})", 6, ""));
       for (const char* g : {"G1", "G2"}) QV_TRY(s.insert_gsi_item("I", g, "S:a", "", "S:a", "", R"({"pk":{"S":"a"}})"));
@@ -302,9 +222,7 @@ class DeleteItemWithIndexes : public ::testing::Test {
     auto upkeep = fake.upkeep();
     return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
   }
-  size_t index_rows(const char* index) {
-    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("I", index, {}); })->size();
-  }
+  size_t index_rows(const char* index) { return t::gsi_rows(db_, "I", index); }
   Database db_ = Database::memory().value();
 };
 

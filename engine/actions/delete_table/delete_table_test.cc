@@ -21,10 +21,7 @@ namespace {
 using types::AttributeValue;
 namespace t = actions::testing;
 
-std::string outcome(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1) + ": " + e.message();
-}
+using actions::testing::outcome;
 
 constexpr const char* kOrders = R"({"TableName":"Orders",
   "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],
@@ -146,24 +143,16 @@ TEST(DeleteTable, ProtectedTableStaysUsable) {
   EXPECT_TRUE(db.delete_table({"Orders"}));
 }
 
-TEST(DeleteTable, RefusedNames) {
+// A missing table and a name outside the pattern, as a client sees them, are wire cases
+// (server/testdata/wire_cases/table_names.json). An empty name is refused before the
+// operation on the wire, so its own text is checked here on the call.
+TEST(DeleteTable, EmptyNameRefused) {
   Database db = Database::memory().value();
-  struct Case {
-    std::string name;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {"Missing", "ResourceNotFoundException: Requested resource not found: Table: Missing not found"},
-      {"", "ValidationException: 1 validation error detected: Value '' at 'tableName' failed to satisfy constraint: "
-           "Member must have length greater than or equal to 1"},
-      {"bad name", "ValidationException: 1 validation error detected: Value 'bad name' at 'tableName' failed to "
-                   "satisfy constraint: Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+"},
-  };
-  for (const auto& c : cases) {
-    auto r = db.delete_table({c.name});
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(outcome(r.error()), c.expected);
-  }
+  auto r = db.delete_table({""});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(outcome(r.error()),
+            "ValidationException: 1 validation error detected: Value '' at 'tableName' failed to satisfy constraint: "
+            "Member must have length greater than or equal to 1");
 }
 
 // Stored definitions the index records cannot read still name the index tables to drop.

@@ -23,10 +23,7 @@ namespace {
 using types::AttributeValue;
 namespace t = actions::testing;
 
-std::string outcome(const errors::TessaloyError& e) {
-  std::string w(errors::wire_type(e.kind()));
-  return w.substr(w.find('#') + 1) + ": " + e.message();
-}
+using actions::testing::outcome;
 
 TEST(DescribeTable, CountsTheItemsStoredAtTheMomentOfTheCall) {
   Database db = Database::memory().value();
@@ -171,24 +168,16 @@ TEST(DescribeTable, CountFailureLeavesTheFiguresOut) {
   EXPECT_FALSE(r->table.table_size_bytes);
 }
 
-TEST(DescribeTable, RefusedNames) {
+// A missing table and a name outside the pattern, as a client sees them, are wire cases
+// (server/testdata/wire_cases/table_names.json). An empty name is refused before the
+// operation on the wire, so its own text is checked here on the call.
+TEST(DescribeTable, EmptyNameRefused) {
   Database db = Database::memory().value();
-  struct Case {
-    std::string name;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {"Nope", "ResourceNotFoundException: Requested resource not found: Table: Nope not found"},
-      {"", "ValidationException: 1 validation error detected: Value '' at 'tableName' failed to satisfy constraint: "
-           "Member must have length greater than or equal to 1"},
-      {"a b", "ValidationException: 1 validation error detected: Value 'a b' at 'tableName' failed to satisfy "
-              "constraint: Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+"},
-  };
-  for (const auto& c : cases) {
-    auto r = db.describe_table({c.name});
-    ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(outcome(r.error()), c.expected);
-  }
+  auto r = db.describe_table({""});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(outcome(r.error()),
+            "ValidationException: 1 validation error detected: Value '' at 'tableName' failed to satisfy constraint: "
+            "Member must have length greater than or equal to 1");
 }
 
 }  // namespace

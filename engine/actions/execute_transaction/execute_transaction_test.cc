@@ -28,13 +28,8 @@ std::string codes(const errors::TessaloyError& e) {
 class ExecuteTransaction : public ::testing::Test {
  protected:
   void SetUp() override {
-    t::TableShape a;
-    a.name = "A";
-    a.stream_view_type = "NEW_AND_OLD_IMAGES";
-    t::create_table(db_, a);
-    t::TableShape b;
-    b.name = "B";
-    t::create_table(db_, b);
+    t::create_table(db_, t::with_stream(t::named("A")));
+    t::create_table(db_, t::named("B"));
     ASSERT_TRUE(db_.execute_transaction(transaction({"INSERT INTO A VALUE {'pk': 'x', 'n': 1}"})));
   }
   std::string run(const ExecuteTransactionRequest& request) {

@@ -8,8 +8,6 @@
 namespace tessaloy::actions::put_item {
 namespace {
 
-using actions::testing::short_type;
-
 using types::AttributeValue;
 namespace t = actions::testing;
 
@@ -33,10 +31,7 @@ Item item_of_size(const std::string& pk, size_t size) {
   return item;
 }
 
-std::string outcome(const errors::Result<PutItemResponse>& r) {
-  return r ? "OK " + PutItemResponse::serialize(*r)
-           : short_type(r.error()) + ": " + r.error().message();
-}
+using actions::testing::outcome;
 
 class PutItem : public ::testing::Test {
  protected:
@@ -95,6 +90,9 @@ TEST_F(PutItem, StoredTextIsTheNormalizedItem) {
   }
 }
 
+// The other refusals, each followed by a read that finds no item, are wire cases
+// (server/testdata/wire_cases/put_item_refusals.json); items of the size limit are kept
+// out of the case files.
 TEST_F(PutItem, RefusalsInOrder) {
   auto with = [](auto edit) {
     PutItemRequest r = put(key("a"));
@@ -106,16 +104,6 @@ TEST_F(PutItem, RefusalsInOrder) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {with([](auto& r) { r.return_values = "ALL_NEW"; }),
-       "ValidationException: ReturnValues can only be ALL_OLD or NONE"},
-      {with([](auto& r) { r.item = key(""); }),
-       "ValidationException: One or more parameter values are not valid. The AttributeValue for a key attribute "
-       "cannot contain an empty string value. Key: pk"},
-      {with([](auto& r) { r.item = key(std::string(2049, 'k')); }),
-       "ValidationException: One or more parameter values were invalid: Size of hashkey has exceeded the maximum "
-       "size limit of2048 bytes"},
-      {with([](auto& r) { r.item = {{"x", AttributeValue::s("a")}}; }),
-       "ValidationException: One or more parameter values were invalid: Missing the key pk in the item"},
       {with([](auto& r) { r.item = item_of_size("a", 409601); }),
        "ValidationException: Item size has exceeded the maximum allowed size"},
       // Too large for a table that does not exist: the size is checked first.
@@ -124,22 +112,6 @@ TEST_F(PutItem, RefusalsInOrder) {
          r.item = item_of_size("a", 409601);
        }),
        "ValidationException: Item size has exceeded the maximum allowed size"},
-      {with([](auto& r) { r.table_name = "Missing"; }), "ResourceNotFoundException: Requested resource not found"},
-      {with([](auto& r) { r.condition_expression = ""; }),
-       "ValidationException: Invalid ConditionExpression: The expression can not be empty;"},
-      {with([](auto& r) {
-         r.condition_expression = "attribute_exists(pk)";
-         r.expected = common::json::Value::parse(R"({"pk":{"Exists":false}})");
-       }),
-       "ValidationException: Can not use both expression and non-expression parameters in the same request: "
-       "Non-expression parameters: {Expected} Expression parameters: {ConditionExpression}"},
-      {with([](auto& r) { r.item["bad"] = AttributeValue::ss({}); }),
-       "ValidationException: One or more parameter values were invalid: An string set  may not be empty"},
-      {with([](auto& r) {
-         r.condition_expression = "attribute_not_exists(pk)";
-         r.expression_attribute_values = Item{{":unused", AttributeValue::s("x")}};
-       }),
-       "ValidationException: Value provided in ExpressionAttributeValues unused in expressions: keys: {:unused}"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(run(c.request)), c.expected);
   EXPECT_FALSE(stored("a"));
@@ -237,43 +209,17 @@ TEST_F(PutItem, WriteCapacity) {
   EXPECT_FALSE(run(lower)->consumed_capacity);
 }
 
-// A fake index upkeep: writes one row into each of two global index tables and reports
-// their units, or fails after writing, as a test asks.
-struct FakeUpkeep {
-  bool fail_global = false;
-  bool fail_local = false;
-  IndexUpkeep upkeep() const {
-    return IndexUpkeep{
-        [this](storage::Storage& s, const IndexWrite& w) -> errors::Result<types::IndexUnits> {
-          for (const char* g : {"G1", "G2"})
-            QV_TRY(s.insert_gsi_item(w.table_name, g, w.pk_text, "", w.pk_text, w.sk_text, types::item_to_json(w.item)));
-          if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
-          return types::IndexUnits{{"G1", 1.0}, {"G2", 2.0}};
-        },
-        [this](storage::Storage&, const IndexWrite&) -> errors::Status {
-          if (fail_local) return common::Err{errors::TessaloyError::internal_server_error("local upkeep failed")};
-          return {};
-        }};
-  }
-};
+using actions::testing::FakeUpkeep;
 
 class PutItemWithIndexes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    t::TableShape shape;
-    shape.name = "I";
-    shape.gsi_tables = {"G1", "G2"};
-    shape.stream_view_type = "NEW_AND_OLD_IMAGES";
-    t::create_table(db_, shape);
-  }
+  void SetUp() override { t::create_table(db_, t::two_global_index_tables()); }
   errors::Result<PutItemResponse> run(PutItemRequest r, const FakeUpkeep& fake) {
     r.table_name = "I";
     auto upkeep = fake.upkeep();
     return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
   }
-  size_t index_rows(const char* index) {
-    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("I", index, {}); })->size();
-  }
+  size_t index_rows(const char* index) { return t::gsi_rows(db_, "I", index); }
   Database db_ = Database::memory().value();
 };
 
@@ -324,12 +270,7 @@ TEST_F(PutItemWithIndexes, FalseConditionLeavesTableIndexesAndStream) {
 
 TEST(PutItemCollectionMetrics, OnlyOnTablesWithLocalIndexes) {
   auto db = Database::memory().value();
-  t::TableShape with_lsi = t::with_sort_key();
-  with_lsi.name = "L";
-  with_lsi.lsi_definitions = R"([{"IndexName":"L1","KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},)"
-                             R"({"AttributeName":"x","KeyType":"RANGE"}],"Projection":{"ProjectionType":"ALL"}}])";
-  with_lsi.lsi_tables = {"L1"};
-  t::create_table(db, with_lsi);
+  t::create_table(db, t::with_local_index());
   t::TableShape plain = t::with_sort_key();
   t::create_table(db, plain);
 
@@ -352,17 +293,10 @@ TEST(PutItemReader, ConstraintsAndShapes) {
     const char* body;
     std::string expected;
   };
+  // The member checks a client sees as ValidationException are wire cases
+  // (server/testdata/wire_cases/item_write_members.json); the reader failures the wire
+  // answers with a bare SerializationException keep their texts here.
   const std::vector<Case> cases = {
-      {"{}",
-       "VALIDATION:2 validation errors detected: Value null at 'tableName' failed to satisfy constraint: Member must "
-       "not be null; Value null at 'item' failed to satisfy constraint: Member must not be null"},
-      {R"({"TableName":"T","Item":{},"ReturnValues":"all_old"})",
-       "VALIDATION:1 validation error detected: Value 'all_old' at 'returnValues' failed to satisfy constraint: "
-       "Member must satisfy enum value set: [ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]"},
-      {R"({"TableName":"T","Item":{},"ReturnConsumedCapacity":"x","ReturnItemCollectionMetrics":"y"})",
-       "VALIDATION:2 validation errors detected: Value 'x' at 'returnConsumedCapacity' failed to satisfy "
-       "constraint: Member must satisfy enum value set: [INDEXES, TOTAL, NONE]; Value 'y' at "
-       "'returnItemCollectionMetrics' failed to satisfy constraint: Member must satisfy enum value set: [SIZE, NONE]"},
       {R"({"TableName":"T","TableName":"U","Item":{}})", "duplicate field `TableName` at line 1 column 28"},
       {R"(5)", "invalid type: integer `5`, expected struct PutItemRequestRaw at line 1 column 1"},
   };
@@ -395,13 +329,7 @@ namespace {
 // its units; an item without the index key gets no row there.
 TEST(PutItemRealIndexUpkeep, KeepsAGlobalIndexInStep) {
   Database db = Database::memory().value();
-  t::TableShape shape;
-  shape.attribute_definitions =
-      R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"g","AttributeType":"S"}])";
-  shape.gsi_definitions =
-      R"([{"IndexName":"G","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}])";
-  shape.gsi_tables = {"G"};
-  t::create_table(db, shape);
+  t::create_table(db, t::with_global_index());
   PutItemRequest with_key = put({{"pk", AttributeValue::s("a")}, {"g", AttributeValue::s("x")}});
   with_key.return_consumed_capacity = "INDEXES";
   auto r = db.put_item(with_key);

@@ -13,11 +13,7 @@ using types::AttributeValue;
 using types::Item;
 namespace t = actions::testing;
 
-using actions::testing::short_type;
-
-std::string outcome(const errors::Result<QueryResponse>& r) {
-  return r ? "OK " + QueryResponse::serialize(*r) : short_type(r.error()) + ": " + r.error().message();
-}
+using actions::testing::outcome;
 
 AttributeValue S(std::string s) { return AttributeValue::s(std::move(s)); }
 
@@ -69,6 +65,10 @@ class QueryTest : public ::testing::Test {
   Database db_ = Database::memory().value();
 };
 
+// The rest of the request checks are wire cases (server/testdata/wire_cases/query_checks.json).
+// These stay on the call: a table made through the wire cannot have an index named as
+// short as "gk", and the others are refused on the wire before the operation sees them
+// (with a bare SerializationException, or in the count of the member checks).
 TEST_F(QueryTest, RequestChecks) {
   auto with = [](auto edit) {
     QueryRequest q = on("a");
@@ -82,78 +82,12 @@ TEST_F(QueryTest, RequestChecks) {
   };
   const std::vector<Case> cases = {
       {with([](QueryRequest& q) {
-         q.key_condition_expression.reset();
-         q.expression_attribute_values.reset();
-         q.key_conditions = Value::parse(R"({"pk":{"ComparisonOperator":"EQ","AttributeValueList":[{"S":"a"}]}})");
-         q.filter_expression = "x = :x";
-       }),
-       v + "Can not use both expression and non-expression parameters in the same request: Non-expression "
-           "parameters: {KeyConditions} Expression parameters: {FilterExpression}"},
-      {with([](QueryRequest& q) {
-         q.key_condition_expression.reset();
-         q.expression_attribute_values.reset();
-         q.key_conditions = Value::parse("{}");
-       }),
-       v + "Either the KeyConditions or KeyConditionExpression parameter must be specified in the request."},
-      {with([](QueryRequest& q) { q.key_condition_expression = "x9 = :p"; }),
-       v + "Query condition missed key schema element: pk"},
-      {with([](QueryRequest& q) { q.key_condition_expression = "pk = :p AND x9 > :p"; }),
-       v + "Query condition missed key schema element: sk"},
-      {with([](QueryRequest& q) { q.table_name = "H"; q.key_condition_expression = "pk = :p AND sk > :p"; }),
-       v + "Query filter contains a sort key condition but the table has no sort key"},
-      {with([](QueryRequest& q) { q.index_name = "g"; q.consistent_read = true; }),
-       v + "Consistent reads are not supported on global secondary indexes"},
-      {with([](QueryRequest& q) { q.index_name = "nope"; q.consistent_read = true; }),
-       v + "Consistent reads are not supported on global secondary indexes"},
-      {with([](QueryRequest& q) { q.index_name = "nope"; }), v + "The table does not have the specified index: nope"},
-      {with([](QueryRequest& q) {
          q.index_name = "gk";
          q.key_condition_expression = "gpk = :p";
          q.select = "ALL_ATTRIBUTES";
        }),
        v + "One or more parameter values were invalid: Select type ALL_ATTRIBUTES is not supported for global "
            "secondary index gk because its projection type is not ALL"},
-      {with([](QueryRequest& q) { q.filter_expression = "sk = :p"; }),
-       v + "Filter Expression can only contain non-primary key attributes: Primary key attribute: sk"},
-      {with([](QueryRequest& q) {
-         q.filter_expression = "#s.x = :p";
-         q.expression_attribute_names = std::map<std::string, std::string>{{"#s", "sk"}};
-       }),
-       v + "Filter Expression can only contain non-primary key attributes: Primary key attribute: sk"},
-      // On an index the table's keys are ordinary attributes, but only as whole values.
-      {with([](QueryRequest& q) {
-         q.index_name = "g";
-         q.key_condition_expression = "gpk = :p";
-         q.filter_expression = "pk.x = :p";
-       }),
-       v + "Key attributes must be scalars; list random access '[]' and map lookup '.' are not allowed: Key: pk"},
-      {with([](QueryRequest& q) {
-         q.key_condition_expression.reset();
-         q.expression_attribute_values.reset();
-         q.key_conditions = Value::parse(R"({"pk":{"ComparisonOperator":"EQ","AttributeValueList":[{"S":"a"}]}})");
-         q.query_filter = Value::parse(R"({"sk":{"ComparisonOperator":"NOT_NULL"}})");
-       }),
-       v + "QueryFilter can only contain non-primary key attributes: Primary key attribute: sk"},
-      {with([](QueryRequest& q) { q.key_condition_expression = ""; }),
-       v + "Invalid KeyConditionExpression: The expression can not be empty;"},
-      {with([](QueryRequest& q) { q.filter_expression = ""; }),
-       v + "Invalid FilterExpression: The expression can not be empty;"},
-      {with([](QueryRequest& q) { q.select = "SPECIFIC_ATTRIBUTES"; }),
-       v + "SPECIFIC_ATTRIBUTES requires either ProjectionExpression or AttributesToGet"},
-      {with([](QueryRequest& q) { q.expression_attribute_values->emplace(":unused", S("x")); }),
-       v + "Value provided in ExpressionAttributeValues unused in expressions: keys: {:unused}"},
-      {with([](QueryRequest& q) { q.exclusive_start_key = Value::parse(R"({"pk":{"S":"a"}})"); }),
-       v + "The provided starting key is invalid"},
-      {with([](QueryRequest& q) { q.table_name = "ab"; }), "ResourceNotFoundException: Requested resource not found"},
-      // Legacy conditions that cannot be read, or would be skipped, fail the request.
-      {with([](QueryRequest& q) {
-         q.key_condition_expression.reset();
-         q.expression_attribute_values.reset();
-         q.key_conditions = Value::parse(R"({"pk":{"ComparisonOperator":"EQ","AttributeValueList":[{"S":"a"}]},)"
-                                         R"("sk":{"ComparisonOperator":"between","AttributeValueList":[{"S":"a"}]}})");
-       }),
-       v + "One or more parameter values were invalid: Invalid number of argument(s) for the between "
-           "ComparisonOperator"},
       {with([](QueryRequest& q) {
          q.key_condition_expression.reset();
          q.expression_attribute_values.reset();

@@ -17,11 +17,7 @@ using types::AttributeValue;
 using types::Item;
 namespace t = actions::testing;
 
-using actions::testing::short_type;
-
-std::string outcome(const errors::Result<ScanResponse>& r) {
-  return r ? "OK " + ScanResponse::serialize(*r) : short_type(r.error()) + ": " + r.error().message();
-}
+using actions::testing::outcome;
 
 AttributeValue S(std::string s) { return AttributeValue::s(std::move(s)); }
 
@@ -77,6 +73,10 @@ class ScanTest : public ::testing::Test {
   Database db_ = Database::memory().value();
 };
 
+// The rest of the request checks are wire cases (server/testdata/wire_cases/scan_checks.json).
+// These stay on the call: a table made through the wire cannot have an index named as
+// short as "gk", and the others are refused on the wire before the operation sees them
+// (with a bare SerializationException, or in the count of the member checks).
 TEST_F(ScanTest, RequestChecks) {
   auto with = [](auto edit) {
     ScanRequest r = scan();
@@ -89,64 +89,13 @@ TEST_F(ScanTest, RequestChecks) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {with([](ScanRequest& r) { r.segment = 5; r.total_segments = 5; }),
-       v + "The Segment parameter is zero-based and must be less than parameter TotalSegments: Segment: 5 is not "
-           "less than TotalSegments: 5"},
-      {with([](ScanRequest& r) { r.segment = 0; r.total_segments = 0; }),
-       v + "1 validation error detected: Value at 'totalSegments' failed to satisfy constraint: Member must have "
-           "value between 1 and 1000000"},
-      {with([](ScanRequest& r) { r.segment = 0; r.total_segments = 1000001; }),
-       v + "1 validation error detected: Value at 'totalSegments' failed to satisfy constraint: Member must have "
-           "value between 1 and 1000000"},
-      {with([](ScanRequest& r) { r.total_segments = 0; }),
-       v + "The Segment parameter is required but was not present in the request when parameter TotalSegments is "
-           "present"},
-      {with([](ScanRequest& r) { r.segment = 0; }),
-       v + "The TotalSegments parameter is required but was not present in the request when Segment parameter is "
-           "present"},
       {with([](ScanRequest& r) { r.segment = -1; r.total_segments = 2; }),
        v + "Value '-1' at 'segment' failed to satisfy constraint: Member must have value greater than or equal to 0"},
-      {with([](ScanRequest& r) { r.index_name = "nope"; r.consistent_read = true; }),
-       v + "Consistent reads are not supported on global secondary indexes"},
-      {with([](ScanRequest& r) { r.index_name = "nope"; }), v + "The table does not have the specified index: nope"},
       {with([](ScanRequest& r) { r.index_name = "gk"; r.select = "ALL_ATTRIBUTES"; }),
        v + "One or more parameter values were invalid: Select type ALL_ATTRIBUTES is not supported for global "
            "secondary index gk because its projection type is not ALL"},
-      {with([](ScanRequest& r) { r.index_name = "g"; r.select = "ALL_ATTRIBUTES"; }),
-       R"(OK {"Items":[],"Count":0,"ScannedCount":0})"},
-      {with([](ScanRequest& r) {
-         r.scan_filter = Value::parse(R"({"a":{"ComparisonOperator":"NOT_NULL"}})");
-         r.filter_expression = "attribute_exists(a)";
-       }),
-       v + "Can not use both expression and non-expression parameters in the same request: Non-expression "
-           "parameters: {ScanFilter} Expression parameters: {FilterExpression}"},
-      {with([](ScanRequest& r) {
-         r.filter_expression = "attribute_exists(a)";
-         r.expression_attribute_values = Item{{":unused", S("x")}};
-       }),
-       v + "Value provided in ExpressionAttributeValues unused in expressions: keys: {:unused}"},
-      {with([](ScanRequest& r) { r.exclusive_start_key = Value::parse(R"({"pk":{"S":"a"}})"); }),
-       v + "The provided starting key is invalid: The provided key element does not match the schema"},
-      {with([](ScanRequest& r) {
-         r.index_name = "g";
-         r.exclusive_start_key = Value::parse(R"({"pk":{"S":"a"},"sk":{"S":"a"}})");
-       }),
-       v + "The provided starting key is invalid"},
-      {with([](ScanRequest& r) {
-         r.filter_expression = "sk[0] = :v";
-         r.expression_attribute_values = Item{{":v", S("x")}};
-       }),
-       v + "Key attributes must be scalars; list random access '[]' and map lookup '.' are not allowed: Key: sk"},
-      {with([](ScanRequest& r) {
-         r.index_name = "g";
-         r.filter_expression = "gpk.x = :v";
-         r.expression_attribute_values = Item{{":v", S("x")}};
-       }),
-       v + "Key attributes must be scalars; list random access '[]' and map lookup '.' are not allowed: IndexKey: "
-           "gpk"},
       {with([](ScanRequest& r) { r.scan_filter = Value::parse(R"({"a":{"ComparisonOperator":"EQ","AttributeValueList":[1]}})"); }),
        "ValidationException: Supplied AttributeValue is empty, must contain exactly one of the supported datatypes"},
-      {with([](ScanRequest& r) { r.table_name = "nope"; }), "ResourceNotFoundException: Requested resource not found"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.request), c.expected) << c.expected;
 }

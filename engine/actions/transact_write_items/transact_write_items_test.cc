@@ -42,12 +42,7 @@ std::string body(const std::vector<std::string>& entries, const std::string& mor
 class TransactWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    t::TableShape shape;
-    shape.attribute_definitions =
-        R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"g","AttributeType":"S"}])";
-    shape.gsi_definitions =
-        R"([{"IndexName":"G","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}])";
-    shape.gsi_tables = {"G"};
+    t::TableShape shape = t::with_global_index();
     shape.stream_view_type = "NEW_AND_OLD_IMAGES";
     t::create_table(db_, shape);
     t::TableShape sorted = t::with_sort_key("N");

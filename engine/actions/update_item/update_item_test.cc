@@ -16,10 +16,6 @@ using Names = std::map<std::string, std::string>;
 
 using actions::testing::short_type;
 
-std::string outcome(const errors::Result<UpdateItemResponse>& r) {
-  return r ? "OK " + UpdateItemResponse::serialize(*r) : short_type(r.error()) + ": " + r.error().message();
-}
-
 Item item(std::string_view json) { return types::item_from_json_text(json).value(); }
 AttributeValue value(const char* json) { return types::attribute_value_from_json_text(json).value(); }
 
@@ -40,9 +36,7 @@ UpdateItemRequest set_a(const std::string& pk, const char* v = R"({"S":"x"})") {
 class UpdateItem : public ::testing::Test {
  protected:
   void SetUp() override {
-    t::TableShape shape = t::with_sort_key();
-    shape.stream_view_type = "NEW_AND_OLD_IMAGES";
-    t::create_table(db_, shape);
+    t::create_table(db_, t::with_stream(t::with_sort_key()));
   }
   void put(const std::string& json) {
     PutItemRequest r;
@@ -71,7 +65,7 @@ TEST_F(UpdateItem, MissingKeyIsCreated) {
     const std::string pk = "p" + std::to_string(i);
     UpdateItemRequest r = set_a(pk);
     r.return_values = cases[i].return_values;
-    EXPECT_EQ(outcome(run(r)), cases[i].expected) << cases[i].return_values;
+    EXPECT_EQ(t::outcome(run(r)), cases[i].expected) << cases[i].return_values;
     EXPECT_EQ(stored(pk), R"({"a":{"S":"x"},"pk":{"S":")" + pk + R"("},"sk":{"S":"1"}})");
   }
   auto records = t::stream_records(db_, "T");
@@ -102,7 +96,7 @@ TEST_F(UpdateItem, ReturnValuesOfAnExistingItem) {
     r.update_expression = "SET m.b = :v REMOVE c";
     r.expression_attribute_values = Item{{":v", AttributeValue::n("10")}};
     r.return_values = c.return_values;
-    EXPECT_EQ(outcome(run(r)), c.expected) << c.return_values;
+    EXPECT_EQ(t::outcome(run(r)), c.expected) << c.return_values;
   }
   // The first change's old values: c was still there.
   UpdateItemRequest again = upd("a");
@@ -113,7 +107,7 @@ TEST_F(UpdateItem, ReturnValuesOfAnExistingItem) {
   back.update_expression = "SET m.b = :v REMOVE c";
   back.expression_attribute_values = Item{{":v", AttributeValue::n("1")}};
   back.return_values = "UPDATED_OLD";
-  EXPECT_EQ(outcome(run(back)), R"(OK {"Attributes":{"c":{"N":"4"},"m":{"M":{"b":{"N":"10"}}}}})");
+  EXPECT_EQ(t::outcome(run(back)), R"(OK {"Attributes":{"c":{"N":"4"},"m":{"M":{"b":{"N":"10"}}}}})");
 
   auto records = t::stream_records(db_, "T");
   ASSERT_EQ(records.size(), 8u);  // the put, then seven modifications
@@ -190,7 +184,7 @@ TEST_F(UpdateItem, RefusalsInOrder) {
        "invalid: An string set  may not be empty for key :v"},
       {with([](auto& r) { r.key.erase("sk"); }), "ValidationException: The provided key element does not match the schema"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(run(c.request)), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(t::outcome(run(c.request)), c.expected);
   EXPECT_EQ(stored("a"), before);
   EXPECT_EQ(t::stream_records(db_, "T").size(), 1u);
 }
@@ -203,11 +197,11 @@ TEST_F(UpdateItem, ResultSizeLimit) {
   UpdateItemRequest r = upd("a");
   r.update_expression = "SET d = :d REMOVE v";
   r.expression_attribute_values = Item{{":d", sized(409601)}};
-  EXPECT_EQ(outcome(run(r)), "ValidationException: Item size to update has exceeded the maximum allowed size");
+  EXPECT_EQ(t::outcome(run(r)), "ValidationException: Item size to update has exceeded the maximum allowed size");
   EXPECT_EQ(stored("a"), before);
   r.expression_attribute_values = Item{{":d", sized(409600)}};
   r.return_consumed_capacity = "TOTAL";
-  EXPECT_EQ(outcome(run(r)), R"(OK {"ConsumedCapacity":{"TableName":"T","CapacityUnits":400.0}})");
+  EXPECT_EQ(t::outcome(run(r)), R"(OK {"ConsumedCapacity":{"TableName":"T","CapacityUnits":400.0}})");
 }
 
 TEST_F(UpdateItem, WriteUnitsFollowTheNewItem) {
@@ -233,7 +227,7 @@ TEST_F(UpdateItem, ConditionComesBeforeTheChange) {
   UpdateItemRequest r = set_a("a");
   r.condition_expression = "v = :want";
   r.expression_attribute_values->insert_or_assign(":want", AttributeValue::s("other"));
-  EXPECT_EQ(outcome(run(r)), "ConditionalCheckFailedException: The conditional request failed");
+  EXPECT_EQ(t::outcome(run(r)), "ConditionalCheckFailedException: The conditional request failed");
   EXPECT_FALSE(run(r).error().item());
   r.return_values_on_condition_check_failure = "all_old";
   EXPECT_FALSE(run(r).error().item());
@@ -246,7 +240,7 @@ TEST_F(UpdateItem, ConditionComesBeforeTheChange) {
   key_change.expression_attribute_names = Names{{"#k", "pk"}};
   EXPECT_EQ(run(key_change).error().kind(), errors::ErrorKind::ConditionalCheckFailed);
   key_change.expression_attribute_values->insert_or_assign(":want", AttributeValue::s("old"));
-  EXPECT_EQ(outcome(run(key_change)),
+  EXPECT_EQ(t::outcome(run(key_change)),
             "ValidationException: One or more parameter values were invalid: Cannot update attribute pk. This "
             "attribute is part of the key");
 
@@ -271,10 +265,10 @@ TEST_F(UpdateItem, LegacyAttributeUpdatesAndExpected) {
   EXPECT_EQ(run(r).error().kind(), errors::ErrorKind::ConditionalCheckFailed);
   r.expected = common::json::Value::parse(R"({"status":{"Value":{"S":"open"}}})");
   r.return_values = "UPDATED_NEW";
-  EXPECT_EQ(outcome(run(r)), R"(OK {"Attributes":{"n":{"N":"3"},"u":{"S":"new"}}})");
+  EXPECT_EQ(t::outcome(run(r)), R"(OK {"Attributes":{"n":{"N":"3"},"u":{"S":"new"}}})");
   r.expected.reset();
   r.return_values = "UPDATED_OLD";
-  EXPECT_EQ(outcome(run(r)), R"(OK {"Attributes":{"n":{"N":"3"},"u":{"S":"new"}}})");
+  EXPECT_EQ(t::outcome(run(r)), R"(OK {"Attributes":{"n":{"N":"3"},"u":{"S":"new"}}})");
   EXPECT_EQ(stored("a"), R"({"n":{"N":"5"},"pk":{"S":"a"},"sk":{"S":"1"},"status":{"S":"open"},"u":{"S":"new"}})");
 
   // An Expected that is not a map of conditions refuses the update instead of dropping the guard.
@@ -286,9 +280,9 @@ TEST_F(UpdateItem, LegacyAttributeUpdatesAndExpected) {
 TEST_F(UpdateItem, NothingToChangeStillWrites) {
   UpdateItemRequest r = upd("a");
   r.return_values = "ALL_NEW";
-  EXPECT_EQ(outcome(run(r)), R"(OK {"Attributes":{"pk":{"S":"a"},"sk":{"S":"1"}}})");
+  EXPECT_EQ(t::outcome(run(r)), R"(OK {"Attributes":{"pk":{"S":"a"},"sk":{"S":"1"}}})");
   r.return_values = "UPDATED_NEW";
-  EXPECT_EQ(outcome(run(r)), "OK {}");
+  EXPECT_EQ(t::outcome(run(r)), "OK {}");
   auto records = t::stream_records(db_, "T");
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].event_name, "INSERT");
@@ -300,24 +294,14 @@ TEST(UpdateItemReader, ConstraintsAndShapes) {
     const char* body;
     std::string expected;
   };
+  // The member checks a client sees as ValidationException are wire cases
+  // (server/testdata/wire_cases/item_write_members.json); the reader failures the wire
+  // answers with a bare SerializationException keep their texts here.
   const std::vector<Case> cases = {
-      {R"({"TableName":"T","ReturnValues":"all_new"})",
-       "VALIDATION:2 validation errors detected: Value null at 'key' failed to satisfy constraint: Member must not "
-       "be null; Value 'all_new' at 'returnValues' failed to satisfy constraint: Member must satisfy enum value set: "
-       "[ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]"},
-      {R"({"Key":{},"ReturnConsumedCapacity":"x","ReturnItemCollectionMetrics":"y"})",
-       "VALIDATION:3 validation errors detected: Value null at 'tableName' failed to satisfy constraint: Member must "
-       "not be null; Value 'x' at 'returnConsumedCapacity' failed to satisfy constraint: Member must satisfy enum "
-       "value set: [INDEXES, TOTAL, NONE]; Value 'y' at 'returnItemCollectionMetrics' failed to satisfy constraint: "
-       "Member must satisfy enum value set: [SIZE, NONE]"},
-      {R"({"TableName":"T","Key":{},"AttributeUpdates":{"a":{"Action":null}}})",
-       "invalid type: null, expected a string at line 1 column 64"},
       {R"({"TableName":"T","Key":{},"AttributeUpdates":{"a":5}})",
        "invalid type: integer `5`, expected struct AttributeValueUpdate at line 1 column 51"},
       {R"({"TableName":"T","Key":{},"AttributeUpdates":{"a":["PUT",null,1]}})", "trailing characters at line 1 column 63"},
       {R"({"UpdateExpression":"a","UpdateExpression":"b"})", "duplicate field `UpdateExpression` at line 1 column 42"},
-      {R"([])", "VALIDATION:2 validation errors detected: Value null at 'tableName' failed to satisfy constraint: "
-                "Member must not be null; Value null at 'key' failed to satisfy constraint: Member must not be null"},
   };
   for (const auto& c : cases) {
     auto r = UpdateItemRequest::deserialize(c.body);
@@ -339,38 +323,11 @@ TEST(UpdateItemReader, ConstraintsAndShapes) {
   EXPECT_EQ(*ok->expected, common::json::Value(7));
 }
 
-// A fake index upkeep: writes one row into each of two global index tables and reports
-// their units, or fails after writing, as a test asks.
-struct FakeUpkeep {
-  bool fail_global = false;
-  bool fail_local = false;
-  IndexUpkeep upkeep() const {
-    IndexUpkeep u = default_index_upkeep();
-    u.gsis_after_write = [this](storage::Storage& s, const IndexWrite& w) -> errors::Result<types::IndexUnits> {
-      for (const char* g : {"G1", "G2"}) {
-        QV_TRY(s.delete_gsi_item(w.table_name, g, w.pk_text, w.sk_text));
-        QV_TRY(s.insert_gsi_item(w.table_name, g, w.pk_text, "", w.pk_text, w.sk_text, types::item_to_json(w.item)));
-      }
-      if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
-      return types::IndexUnits{{"G1", 1.0}, {"G2", 2.0}};
-    };
-    u.lsis_after_write = [this](storage::Storage&, const IndexWrite&) -> errors::Status {
-      if (fail_local) return common::Err{errors::TessaloyError::internal_server_error("local upkeep failed")};
-      return {};
-    };
-    return u;
-  }
-};
+using actions::testing::FakeUpkeep;
 
 class UpdateItemWithIndexes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    t::TableShape shape;
-    shape.name = "I";
-    shape.gsi_tables = {"G1", "G2"};
-    shape.stream_view_type = "NEW_AND_OLD_IMAGES";
-    t::create_table(db_, shape);
-  }
+  void SetUp() override { t::create_table(db_, t::two_global_index_tables()); }
   errors::Result<UpdateItemResponse> run(UpdateItemRequest r, const FakeUpkeep& fake) {
     r.table_name = "I";
     r.key = Item{{"pk", AttributeValue::s("a")}};
@@ -389,7 +346,7 @@ class UpdateItemWithIndexes : public ::testing::Test {
 TEST_F(UpdateItemWithIndexes, FailedUpkeepLeavesTheOldState) {
   UpdateItemRequest first = set_a("a", R"({"S":"old"})");
   first.return_consumed_capacity = "INDEXES";
-  EXPECT_EQ(outcome(run(first, {})),
+  EXPECT_EQ(t::outcome(run(first, {})),
             R"(OK {"ConsumedCapacity":{"TableName":"I","CapacityUnits":4.0,"Table":{"CapacityUnits":1.0},)"
             R"("GlobalSecondaryIndexes":{"G1":{"CapacityUnits":1.0},"G2":{"CapacityUnits":2.0}}}})");
   const std::string before = *t::stored_row(db_, "I", "S:a");
@@ -406,13 +363,7 @@ TEST_F(UpdateItemWithIndexes, FailedUpkeepLeavesTheOldState) {
 
 TEST(UpdateItemRealIndexUpkeep, MovesTheItemBetweenIndexKeys) {
   Database db = Database::memory().value();
-  t::TableShape shape;
-  shape.attribute_definitions =
-      R"([{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"g","AttributeType":"S"}])";
-  shape.gsi_definitions =
-      R"([{"IndexName":"G","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}])";
-  shape.gsi_tables = {"G"};
-  t::create_table(db, shape);
+  t::create_table(db, t::with_global_index());
   auto query = [&](const char* g) {
     return db.with_storage_for_testing([&](storage::Storage& s) {
       storage::QueryParams p;

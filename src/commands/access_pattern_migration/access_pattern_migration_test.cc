@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "src/app/startup.h"
 #include "src/aws/test_support.h"
 #include "src/commands/storage/state_store.h"
 #include "src/commands/storage/storage_test_fixture.h"
-#include "src/lib/startup.h"
 #include "src/lib/testing/fake_shell_host.h"
 #include "src/lib/testing/test_regex.h"
 
@@ -211,7 +211,7 @@ TEST(AccessPatternMigration, ConnectionsProfilesAndLegacyLists) {
 
 // ---- at start-up, on a prepared store.json ----
 
-class Recorder : public lib::StartupObserver {
+class Recorder : public app::StartupObserver {
  public:
   void diagnostic(std::string_view line) override { lines.emplace_back(line); }
   std::vector<std::string> lines;
@@ -237,7 +237,7 @@ class MigrationAtStartup : public ::testing::Test {
     Recorder recorder;
     lib::testing::FakeShellHost shell;
     lib::Runtime runtime{lib::Runtime::Options{1, 1}};
-    auto app = lib::setup(shell, runtime, recorder, options_);
+    auto app = app::setup(shell, runtime, recorder, options_);
     EXPECT_TRUE(app.ok()) << (app ? "" : app.error());
     runtime.stop();
     return recorder.lines;
@@ -246,7 +246,7 @@ class MigrationAtStartup : public ::testing::Test {
 
   fs::path root_;
   fs::path data_dir_;
-  lib::StartupOptions options_;
+  app::StartupOptions options_;
 };
 
 TEST_F(MigrationAtStartup, ConvertsSavesAndReportsOnceThenStaysSilent) {

@@ -3,10 +3,10 @@
 #include <mutex>
 #include <utility>
 
-#include "src/commands/mcp/open_store.h"
 #include "src/commands/storage/command_support.h"
 #include "src/dynamo/context_store.h"
 #include "src/dynamo/onetable.h"
+#include "src/lib/store_file.h"
 
 namespace quorvane::commands::connection_context {
 
@@ -26,7 +26,7 @@ const std::string& contexts_key() {
 lib::CommandResult get_connection_context(const lib::Invocation& inv) {
   auto connection = QV_TRY(inv.arg<std::string>("connection"));
   const lib::AppHandle* app = QV_TRY(storage::app_of(inv));
-  auto store = QV_TRY(mcp::open_store(*app));
+  auto store = QV_TRY(lib::get_store(*app));
   auto context = dynamo::context_store::context_from_store(store->get(contexts_key()), connection);
   return common::json::to_ordered_value(context);
 }
@@ -39,7 +39,7 @@ lib::CommandResult set_connection_context(const lib::Invocation& inv) {
   // The whole member is read, changed and saved: without the lock, overlapping calls for
   // different connections would each save what they read and drop the other's record.
   std::lock_guard lock(storage::PROFILE_STATE_LOCK);
-  auto store = QV_TRY(mcp::open_store(*app));
+  auto store = QV_TRY(lib::get_store(*app));
   store->set(contexts_key(), dynamo::context_store::upsert_context(store->get(contexts_key()), connection, context));
   if (auto saved = store->save(); !saved) return common::Err{save_store_failed_text(saved.error())};
   return storage::null_reply();

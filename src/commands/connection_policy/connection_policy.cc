@@ -31,7 +31,7 @@ Task get_connection_policy(lib::Invocation inv) {
   auto policy = co_await std::move(job);
   if (!policy) co_return common::Err{policy.error()};
   // The record's own member order: kind, mcpExposed, access, exposeAllTables.
-  co_return lib::ReplyJson::parse(common::json::to_string(*policy));
+  co_return common::json::to_ordered_value(*policy);
 }
 
 Task set_connection_policy(lib::Invocation inv) {

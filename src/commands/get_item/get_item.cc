@@ -18,7 +18,7 @@ common::Result<GetItemArgs> read_get_item_args(const lib::Invocation& inv) {
 }
 
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> get_item(
-    const streaming::ReadContext& ctx, GetItemArgs a) {
+    const CallContext& ctx, GetItemArgs a) {
   auto resolve_task = ctx.resolve(a.profile);
   auto svc = co_await std::move(resolve_task);
   if (!svc) co_return common::Err{svc.error()};
@@ -33,7 +33,7 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> get_item(
   op.table_name = a.table_name;
   op.operation_type = history::kOpGetItem;
   op.is_read = true;
-  op.duration_ms = streaming::millis_since(started);
+  op.duration_ms = millis_since(started);
   op.consumed_rcu = got->consumed_capacity;
   ctx.record(op);
   co_return got->item ? common::json::OrderedValue(*got->item) : common::json::OrderedValue(nullptr);
@@ -43,7 +43,7 @@ void register_commands(lib::CommandTable& table) {
   table.add_async("get_item", [](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
     auto args = read_get_item_args(inv);
     if (!args) co_return common::Err{args.error()};
-    auto ctx = streaming::ReadContext::from(inv, true);
+    auto ctx = CallContext::from(inv, true);
     if (!ctx) co_return common::Err{ctx.error()};
     auto r = co_await get_item(*ctx, std::move(*args));
     if (!r) co_return common::Err{r.error()};

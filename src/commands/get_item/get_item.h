@@ -14,7 +14,7 @@
 
 #include "common/json/value.h"
 #include "common/result.h"
-#include "src/commands/streaming/read_context.h"
+#include "src/commands/call_context.h"
 #include "src/lib/dispatcher.h"
 
 namespace quorvane::commands::get_item {
@@ -30,7 +30,7 @@ struct GetItemArgs {
 common::Result<GetItemArgs> read_get_item_args(const lib::Invocation& inv);
 
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> get_item(
-    const streaming::ReadContext& ctx, GetItemArgs args);
+    const CallContext& ctx, GetItemArgs args);
 
 void register_commands(lib::CommandTable& table);
 

@@ -10,9 +10,9 @@
 #include "engine/actions/create_table/request.h"
 #include "engine/server/router.h"
 #include "src/commands/local_db/create_init.h"
-#include "src/commands/resolve.h"
 #include "src/dynamo/db_manager.h"
 #include "src/dynamo/http_expose.h"
+#include "src/dynamo/resolve.h"
 #include "src/dynamo/service.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/file_io.h"
@@ -102,7 +102,7 @@ bool is_valid_id(std::string_view id) {
   return true;
 }
 
-std::string handle_of(std::string_view id) { return std::string(kHandlePrefix) + std::string(id); }
+std::string handle_of(std::string_view id) { return std::string(dynamo::kLocalDbPrefix) + std::string(id); }
 
 std::optional<LocalDbRecord> LocalDbRecord::from_json(const Json& v) {
   // The members in table order, each present or not.
@@ -159,7 +159,8 @@ lib::ReplyJson LocalDbRecord::to_reply() const {
   return out;
 }
 
-Json LocalDbRecord::to_store() const { return Json::parse(to_reply().dump()); }
+// The reply form as a plain value, whose objects keep their members in name order.
+Json LocalDbRecord::to_store() const { return Json(to_reply()); }
 
 LocalDbView LocalDbView::from_record(LocalDbRecord record, bool running, std::optional<std::uint16_t> live_port) {
   return LocalDbView{std::move(record), running, live_port};
@@ -340,7 +341,7 @@ Task create_local_db(lib::Invocation inv) {
     auto created = co_await std::move(job);
     if (!created) initialised = common::Err{std::move(created).error()};
   } else if (init->kind == CreateInit::Kind::Clone) {
-    auto source_task = resolve_service_with_manager(rt, std::nullopt, *s->dbs, init->source_profile);
+    auto source_task = dynamo::resolve_service_with_manager(rt, std::nullopt, *s->dbs, init->source_profile);
     auto source = co_await std::move(source_task);
     if (!source) co_return common::Err{source.error()};
     auto clone_task =

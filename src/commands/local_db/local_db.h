@@ -30,6 +30,7 @@
 #include "common/result.h"
 #include "src/lib/dispatcher.h"
 #include "src/lib/kv_store.h"
+#include "src/lib/store_file.h"
 
 namespace quorvane::lib {
 class AppHandle;
@@ -39,10 +40,9 @@ namespace quorvane::commands::local_db {
 
 using Json = nlohmann::json;
 
-inline constexpr std::string_view kStoreFileName = "store.json";
-inline constexpr std::string_view kLocalDatabasesKey = "localDatabases";
+using lib::kLocalDatabasesKey;
+using lib::kStoreFileName;
 inline constexpr std::string_view kLocalDbsFolder = "localdbs";
-inline constexpr std::string_view kHandlePrefix = "localdb:";
 inline constexpr std::string_view kFailedToLoadStore = "Failed to load store: {}";
 inline constexpr std::string_view kAppDataDirFailed = "app data dir: {}";
 inline constexpr std::string_view kCreateLocalDbsDirFailed = "create localdbs dir: {}";

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "src/commands/register_all.h"
+#include "src/app/register_all.h"
 #include "src/lib/kv_store.h"
 
 namespace quorvane::commands::local_db::testing {
@@ -15,7 +15,7 @@ LocalDbFixture::LocalDbFixture() {
   services.put(dbs);
   services.put(servers);
   lib::CommandTable table;
-  register_all(table);
+  quorvane::app::register_all(table);
   dispatcher = std::make_unique<lib::Dispatcher>(std::move(table), services, rt);
   driver = std::make_unique<lib::testing::TestDriver>(*dispatcher);
 }

@@ -1,7 +1,7 @@
 #include "src/commands/mcp/mcp_commands.h"
 
-#include "src/commands/mcp/open_store.h"
 #include "src/lib/app_handle.h"
+#include "src/lib/store_file.h"
 
 namespace quorvane::commands::mcp {
 
@@ -48,7 +48,7 @@ Task run(const lib::Invocation& inv, Change change) {
 
   auto locking = server->config_lock().lock();
   auto held = co_await std::move(locking);
-  auto store = open_store(*app);
+  auto store = lib::get_store(*app);
   if (!store) co_return common::Err{store.error()};
   McpServerConfig cfg = read_config(**store);
   if (change.apply) change.apply(cfg);
@@ -168,7 +168,7 @@ asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app, std::sh
 
 asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app, std::shared_ptr<McpServer> server) {
   if (!app) co_return;
-  auto store = open_store(*app);
+  auto store = lib::get_store(*app);
   if (!store) co_return;
   auto boot = start_at_boot(std::move(app), std::move(server), std::move(store).value());
   co_await std::move(boot);

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "src/commands/mcp/open_store.h"
 #include "src/lib/runtime.h"
+#include "src/lib/store_file.h"
 #include "src/lib/testing/command_harness.h"
 #include "src/lib/testing/run_task.h"
 #include "src/lib/testing/test_regex.h"
@@ -212,7 +212,7 @@ TEST(McpCommandsTest, AnEarlierVersionsTokenIsUsedAndMovedIntoTheFile) {
   // From now on the file's token wins over whatever a record says.
   h.call("disable_mcp_server");
   h.seed(R"({"mcpServer":{"enabled":false,"token":"other","port":)" + std::to_string(p) + "}}");
-  auto store = open_store(h.harness().app());
+  auto store = lib::get_store(h.harness().app());
   ASSERT_TRUE(store.ok());
   ASSERT_TRUE((*store)->reload().ok());
   auto again = h.call("enable_mcp_server");

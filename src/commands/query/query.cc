@@ -34,7 +34,7 @@ common::Result<QueryArgs> read_query_args(const lib::Invocation& inv, bool index
 }
 
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> run_query(
-    const streaming::ReadContext& ctx, QueryArgs a) {
+    const CallContext& ctx, QueryArgs a) {
   auto resolve_task = ctx.resolve(a.profile);
   auto svc = co_await std::move(resolve_task);
   if (!svc) co_return common::Err{svc.error()};
@@ -54,9 +54,9 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> run_query(
   auto task = a.index_name ? svc->query_index(*a.index_name, std::move(q)) : svc->query_table(std::move(q));
   auto page = co_await std::move(task);
   if (!page) co_return common::Err{page.error()};
-  const std::uint64_t duration = streaming::millis_since(started);
+  const std::uint64_t duration = millis_since(started);
 
-  streaming::write_stdout_line(dynamo::fill(
+  write_stdout_line(dynamo::fill(
       kQueryLine, {a.table_name, a.index_name ? std::string_view(*a.index_name) : kNoIndex,
                    std::to_string(page->count), std::to_string(page->scanned_count),
                    std::to_string(duration)}));
@@ -90,7 +90,7 @@ lib::AsyncHandler query_handler(bool index) {
   return [index](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
     auto args = read_query_args(inv, index);
     if (!args) co_return common::Err{args.error()};
-    auto ctx = streaming::ReadContext::from(inv, true);
+    auto ctx = CallContext::from(inv, true);
     if (!ctx) co_return common::Err{ctx.error()};
     auto r = co_await run_query(*ctx, std::move(*args));
     if (!r) co_return common::Err{r.error()};

@@ -21,7 +21,7 @@
 
 #include "common/json/value.h"
 #include "common/result.h"
-#include "src/commands/streaming/read_context.h"
+#include "src/commands/call_context.h"
 #include "src/lib/dispatcher.h"
 
 namespace quorvane::commands::query {
@@ -47,7 +47,7 @@ struct QueryArgs {
 common::Result<QueryArgs> read_query_args(const lib::Invocation& inv, bool index);
 
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> run_query(
-    const streaming::ReadContext& ctx, QueryArgs args);
+    const CallContext& ctx, QueryArgs args);
 
 void register_commands(lib::CommandTable& table);
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/aws/test_support.h"
-#include "src/commands/updater/update_test_support.h"
+#include "src/commands/updater/test_support.h"
 
 namespace quorvane::commands::report {
 namespace {

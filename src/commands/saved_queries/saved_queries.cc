@@ -1,13 +1,11 @@
 #include "src/commands/saved_queries/saved_queries.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <utility>
 
 #include "src/aws/credentials.h"
-#include "src/aws/text.h"
 #include "src/commands/saved_queries/saved_queries_events.h"
 #include "src/commands/storage/command_support.h"
 #include "src/commands/storage/state_store.h"
@@ -20,16 +18,8 @@ using dynamo::saved_query::SavedQueryParam;
 using dynamo::saved_query::SortKeyOperator;
 using dynamo::saved_query::template_params;
 
-constexpr std::string_view kSkippingUnreadable =
-    "[saved-queries] skipping unreadable saved query in table '{}': {}";
 constexpr std::string_view kNeedsId = "A saved query needs an id";
 constexpr std::string_view kNeedsName = "A saved query needs a name";
-
-void diagnostic(const std::string& line) {
-  std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 const Value* member(const Value* object, const std::string& name) {
   if (object == nullptr || !object->is_object()) return nullptr;
@@ -140,31 +130,6 @@ lib::CommandResult delete_saved_query(const lib::Invocation& inv) {
 }
 
 }  // namespace
-
-std::vector<SavedQuery> parse_entries(std::string_view table_name, const Value& elements) {
-  std::vector<SavedQuery> out;
-  if (!elements.is_array()) return out;
-  for (const Value& e : elements) {
-    auto q = common::json::from_value<SavedQuery>(e);
-    if (q) {
-      out.push_back(std::move(q).value());
-    } else {
-      diagnostic(aws::fill(kSkippingUnreadable, {table_name, q.error().to_string()}));
-    }
-  }
-  return out;
-}
-
-SavedQueriesByTable saved_queries_by_table_member(const Value& saved_queries) {
-  SavedQueriesByTable out;
-  if (!saved_queries.is_object()) return out;
-  for (auto it = saved_queries.begin(); it != saved_queries.end(); ++it) {
-    if (!it.value().is_array()) continue;
-    auto list = parse_entries(it.key(), it.value());
-    if (!list.empty()) out.emplace(it.key(), std::move(list));
-  }
-  return out;
-}
 
 SavedQueriesByTable saved_queries_by_table(const Value& profile_state) {
   const Value* saved = member(&profile_state, std::string(kSavedQueriesKey));

@@ -21,25 +21,23 @@
 #include "common/json/value.h"
 #include "common/result.h"
 #include "src/dynamo/saved_query.h"
+#include "src/dynamo/saved_query_store.h"
 #include "src/lib/dispatcher.h"
+#include "src/lib/store_file.h"
 
 namespace quorvane::commands::saved_queries {
 
 using common::json::Value;
 using dynamo::saved_query::SavedQuery;
 
-using SavedQueriesByTable = std::map<std::string, std::vector<SavedQuery>>;
-
-inline constexpr std::string_view kSavedQueriesKey = "savedQueries";
-
-// The readable records among `elements` (a JSON array), in order; unreadable ones are
-// reported and skipped.
-std::vector<SavedQuery> parse_entries(std::string_view table_name, const Value& elements);
+// The stored lists are read as dynamo/saved_query_store reads them.
+using dynamo::saved_query_store::parse_entries;
+using dynamo::saved_query_store::saved_queries_by_table_member;
+using dynamo::saved_query_store::SavedQueriesByTable;
+using lib::kSavedQueriesKey;
 
 // Every table of one profile's state with at least one readable record, by table name.
 SavedQueriesByTable saved_queries_by_table(const Value& profile_state);
-// The same reading of a `savedQueries` member itself (the assistant tool server's view).
-SavedQueriesByTable saved_queries_by_table_member(const Value& saved_queries);
 
 // "A saved query needs an id", "A saved query needs a name" or the operator's message.
 common::Status validate_saved_query(const SavedQuery& query);

@@ -31,7 +31,7 @@ common::Result<ScanTableArgs> read_scan_table_args(const lib::Invocation& inv) {
 }
 
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
-    const streaming::ReadContext& ctx, ScanTableArgs a) {
+    const CallContext& ctx, ScanTableArgs a) {
   auto resolve_task = ctx.resolve(a.profile);
   auto svc = co_await std::move(resolve_task);
   if (!svc) co_return common::Err{svc.error()};
@@ -48,7 +48,7 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
   const auto started = std::chrono::steady_clock::now();
   auto task = svc->scan(std::move(s));
   auto page = co_await std::move(task);
-  const std::uint64_t duration = streaming::millis_since(started);
+  const std::uint64_t duration = millis_since(started);
 
   history::RecordedOperation op;
   op.profile = a.profile.value_or(std::string());
@@ -68,7 +68,7 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
     ctx.record(op);  // a refused scan: no capacity, no counts
     co_return common::Err{page.error()};
   }
-  streaming::write_stdout_line(dynamo::fill(
+  write_stdout_line(dynamo::fill(
       kScanLine, {a.table_name, std::to_string(page->count), std::to_string(page->scanned_count),
                   std::to_string(duration)}));
   op.consumed_rcu = page->consumed_capacity;
@@ -82,7 +82,7 @@ void register_commands(lib::CommandTable& table) {
   table.add_async("scan_table", [](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
     auto args = read_scan_table_args(inv);
     if (!args) co_return common::Err{args.error()};
-    auto ctx = streaming::ReadContext::from(inv, true);
+    auto ctx = CallContext::from(inv, true);
     if (!ctx) co_return common::Err{ctx.error()};
     auto r = co_await scan_table(*ctx, std::move(*args));
     if (!r) co_return common::Err{r.error()};

@@ -20,7 +20,7 @@
 
 #include "common/json/value.h"
 #include "common/result.h"
-#include "src/commands/streaming/read_context.h"
+#include "src/commands/call_context.h"
 #include "src/lib/dispatcher.h"
 
 namespace quorvane::commands::scan {
@@ -42,7 +42,7 @@ struct ScanTableArgs {
 common::Result<ScanTableArgs> read_scan_table_args(const lib::Invocation& inv);
 
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
-    const streaming::ReadContext& ctx, ScanTableArgs args);
+    const CallContext& ctx, ScanTableArgs args);
 
 void register_commands(lib::CommandTable& table);
 

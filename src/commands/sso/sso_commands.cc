@@ -8,9 +8,9 @@
 
 #include "common/time/rfc3339.h"
 #include "src/aws/oidc.h"
+#include "src/aws/profile.h"
 #include "src/aws/sso_login.h"
 #include "src/aws/text.h"
-#include "src/commands/profile/profile.h"
 #include "src/commands/sso/session_store.h"
 #include "src/lib/dispatcher.h"
 #include "src/lib/os_error.h"
@@ -71,7 +71,7 @@ void register_commands(lib::CommandTable& table) {
     auto name = inv.arg<std::string>("profile");
     if (!name) co_return common::Err{name.error()};
     auto status = co_await inv.runtime().run_blocking([&]() -> common::Result<SsoStatus> {
-      auto profile = QV_TRY(profile::load_profile(*name));
+      auto profile = QV_TRY(aws::profile::load_profile(*name));
       return check_sso_token(profile);
     });
     if (!status) co_return common::Err{status.error()};
@@ -82,7 +82,7 @@ void register_commands(lib::CommandTable& table) {
     auto name = inv.arg<std::string>("profile");
     if (!name) co_return common::Err{name.error()};
     auto done = co_await inv.runtime().run_blocking([&]() -> common::Status {
-      auto profile = QV_TRY(profile::load_profile(*name));
+      auto profile = QV_TRY(aws::profile::load_profile(*name));
       return sso_sign_out(profile, std::nullopt);
     });
     if (!done) co_return common::Err{done.error()};

@@ -28,6 +28,7 @@
 #include "common/json/value.h"
 #include "common/result.h"
 #include "src/lib/kv_store.h"
+#include "src/lib/store_file.h"
 
 namespace quorvane::lib {
 class AppHandle;
@@ -37,25 +38,19 @@ namespace quorvane::commands::storage {
 
 using common::json::Value;
 
-inline constexpr std::string_view kStoreFileName = "store.json";
-inline constexpr std::string_view kGlobalKey = "global";
-inline constexpr std::string_view kProfilesKey = "profiles";
+// The store file itself, its names and its shared handle, are the program's (lib/store_file).
+using lib::get_store;
+using lib::kGlobalKey;
+using lib::kProfilesKey;
+using lib::kStoreFileName;
+using lib::load_failed_text;
+using lib::save_failed_text;
 
 inline constexpr std::string_view kInvalidProfileState = "Invalid profile state structure";
 inline constexpr std::string_view kProfileRequired = "A profile is required";
 
-// "Failed to load store: {}" and "Failed to save: {}" with the store's error text.
-std::string load_failed_text(std::string_view cause);
-std::string save_failed_text(std::string_view cause);
-
 // Serialises every write of the state store (see above).
 extern std::mutex PROFILE_STATE_LOCK;
-
-// The shared in-memory store of "store.json" in the application data directory. Every call
-// in the process gets the same store, read from the file at its first open; a missing file
-// is an empty store. A file that is not a JSON object is refused and left as it is.
-// Fails with "Failed to load store: {}".
-common::Result<std::shared_ptr<lib::KvStore>> get_store(const lib::AppHandle& app);
 
 // The stored "global" object, or {"awsProfile": null, "scanLimit": 500} when it is absent
 // or not an object.

@@ -186,7 +186,7 @@ common::Result<StreamRequest> read_stream_request(const lib::Invocation& inv, St
   return r;
 }
 
-boost::asio::awaitable<common::Status> run_stream(const ReadContext& ctx, StreamRequest r,
+boost::asio::awaitable<common::Status> run_stream(const CallContext& ctx, StreamRequest r,
                                                   lib::Channel& channel) {
   const auto started = Clock::now();
   auto resolve_task = ctx.resolve(r.profile);
@@ -278,7 +278,7 @@ lib::AsyncHandler stream_handler(StreamKind kind) {
     if (!request) co_return common::Err{request.error()};
     auto channel = inv.channel("onEvent");
     if (!channel) co_return common::Err{channel.error()};
-    auto ctx = ReadContext::from(inv, /*records=*/true);
+    auto ctx = CallContext::from(inv, /*records=*/true);
     if (!ctx) co_return common::Err{ctx.error()};
     auto task = run_stream(*ctx, std::move(*request), **channel);
     auto done = co_await std::move(task);

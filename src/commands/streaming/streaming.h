@@ -31,7 +31,7 @@
 #include "common/json/value.h"
 #include "common/result.h"
 #include "engine/types/attribute_value.h"
-#include "src/commands/streaming/read_context.h"
+#include "src/commands/call_context.h"
 #include "src/lib/dispatcher.h"
 #include "src/lib/shell_host.h"
 
@@ -85,7 +85,7 @@ common::Result<StreamRequest> read_stream_request(const lib::Invocation& inv, St
 
 // Runs one stream to its end over `channel` and answers the failure text of a failed page
 // (or of the profile's resolution, which is also sent as "error").
-boost::asio::awaitable<common::Status> run_stream(const ReadContext& ctx, StreamRequest request,
+boost::asio::awaitable<common::Status> run_stream(const CallContext& ctx, StreamRequest request,
                                                   lib::Channel& channel);
 
 // The messages.

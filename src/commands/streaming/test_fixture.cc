@@ -16,15 +16,15 @@ CommandsFixture::CommandsFixture() {
   services.put(app);
   services.put<dynamo::DbManager>(db_manager);
   lib::CommandTable table;
-  register_all(table);
+  quorvane::app::register_all(table);
   dispatcher = std::make_unique<lib::Dispatcher>(std::move(table), services, rt);
   driver = std::make_unique<lib::testing::TestDriver>(*dispatcher);
 }
 
 CommandsFixture::~CommandsFixture() { rt.stop(); }
 
-streaming::ReadContext CommandsFixture::ctx(bool records) const {
-  streaming::ReadContext c;
+CallContext CommandsFixture::ctx(bool records) const {
+  CallContext c;
   c.runtime = const_cast<lib::Runtime*>(&rt);
   c.db_manager = db_manager.get();
   if (records) {

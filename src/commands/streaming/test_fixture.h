@@ -17,13 +17,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "src/app/register_all.h"
 #include "src/aws/client.h"
 #include "src/aws/test_support.h"
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/history_test_util.h"
 #include "src/commands/history/session_metrics.h"
-#include "src/commands/register_all.h"
-#include "src/commands/streaming/read_context.h"
+#include "src/commands/call_context.h"
 #include "src/dynamo/db_manager.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
@@ -94,7 +94,7 @@ struct CommandsFixture {
   // Tasks still on the runtime must not outlive the services below.
   ~CommandsFixture();
 
-  streaming::ReadContext ctx(bool records = true) const;
+  CallContext ctx(bool records = true) const;
   std::vector<history::OperationHistoryEntry> entries();
   std::size_t events_named(const std::string& name) const;
   lib::testing::CallReply call(const std::string& cmd, const json& args);

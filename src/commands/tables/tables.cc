@@ -28,7 +28,7 @@ common::Result<TableInfo> read_into_cache(TableCache& cache, const std::optional
 
 }  // namespace
 
-Task<std::vector<std::string>> list_tables(const ReadContext& ctx, std::optional<std::string> profile) {
+Task<std::vector<std::string>> list_tables(const CallContext& ctx, std::optional<std::string> profile) {
   auto resolve_task = ctx.resolve(std::move(profile));
   auto svc = co_await std::move(resolve_task);
   if (!svc) co_return common::Err{svc.error()};
@@ -36,13 +36,13 @@ Task<std::vector<std::string>> list_tables(const ReadContext& ctx, std::optional
   co_return co_await std::move(task);
 }
 
-Task<TableInfo> describe_table(const ReadContext& ctx, TableCache& cache, std::string table_name,
+Task<TableInfo> describe_table(const CallContext& ctx, TableCache& cache, std::string table_name,
                                std::optional<std::string> profile, bool force) {
   const auto started = Clock::now();
   if (!force) {
     if (auto cached = cache.get_fresh(profile, table_name)) {
-      streaming::write_stdout_line(dynamo::fill(
-          kDescribeLine, {table_name, "true", std::to_string(streaming::millis_since(started))}));
+      write_stdout_line(dynamo::fill(
+          kDescribeLine, {table_name, "true", std::to_string(millis_since(started))}));
       co_return std::move(*cached);
     }
   }
@@ -54,12 +54,12 @@ Task<TableInfo> describe_table(const ReadContext& ctx, TableCache& cache, std::s
   if (!reply) co_return common::Err{reply.error()};
   auto info = read_into_cache(cache, profile, table_name, *reply);
   if (!info) co_return common::Err{info.error()};
-  streaming::write_stdout_line(dynamo::fill(
-      kDescribeLine, {table_name, "false", std::to_string(streaming::millis_since(started))}));
+  write_stdout_line(dynamo::fill(
+      kDescribeLine, {table_name, "false", std::to_string(millis_since(started))}));
   co_return std::move(*info);
 }
 
-boost::asio::awaitable<void> batch_describe_tables(const ReadContext& ctx, TableCache& cache,
+boost::asio::awaitable<void> batch_describe_tables(const CallContext& ctx, TableCache& cache,
                                                    std::vector<std::string> table_names,
                                                    std::optional<std::string> profile) {
   std::vector<std::string> stale;
@@ -72,7 +72,7 @@ boost::asio::awaitable<void> batch_describe_tables(const ReadContext& ctx, Table
   if (stale.empty()) co_return;
 
   auto fail = [](const std::string& table, const std::string& error) {
-    streaming::write_stdout_line(dynamo::fill(kBatchPrefetchFailed, {table, error}));
+    write_stdout_line(dynamo::fill(kBatchPrefetchFailed, {table, error}));
   };
   auto resolve_task = ctx.resolve(profile);
   auto svc = co_await std::move(resolve_task);
@@ -119,7 +119,7 @@ void register_commands(lib::CommandTable& table, std::shared_ptr<TableCache> cac
   table.add_async("list_tables", [](lib::Invocation inv) -> asio::awaitable<lib::CommandResult> {
     auto profile = inv.opt<std::string>("profile");
     if (!profile) co_return common::Err{profile.error()};
-    auto ctx = ReadContext::from(inv, false);
+    auto ctx = CallContext::from(inv, false);
     if (!ctx) co_return common::Err{ctx.error()};
     auto names = co_await list_tables(*ctx, std::move(*profile));
     if (!names) co_return common::Err{names.error()};
@@ -133,7 +133,7 @@ void register_commands(lib::CommandTable& table, std::shared_ptr<TableCache> cac
     if (!profile) co_return common::Err{profile.error()};
     auto force = inv.opt<bool>("force");
     if (!force) co_return common::Err{force.error()};
-    auto ctx = ReadContext::from(inv, false);
+    auto ctx = CallContext::from(inv, false);
     if (!ctx) co_return common::Err{ctx.error()};
     auto info = co_await describe_table(*ctx, *cache, std::move(*name), std::move(*profile),
                                         force->value_or(false));
@@ -147,7 +147,7 @@ void register_commands(lib::CommandTable& table, std::shared_ptr<TableCache> cac
                     if (!names) co_return common::Err{names.error()};
                     auto profile = inv.opt<std::string>("profile");
                     if (!profile) co_return common::Err{profile.error()};
-                    auto ctx = ReadContext::from(inv, false);
+                    auto ctx = CallContext::from(inv, false);
                     if (!ctx) co_return common::Err{ctx.error()};
                     co_await batch_describe_tables(*ctx, *cache, std::move(*names), std::move(*profile));
                     co_return lib::ReplyJson(nullptr);

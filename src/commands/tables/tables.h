@@ -26,7 +26,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/result.h"
-#include "src/commands/streaming/read_context.h"
+#include "src/commands/call_context.h"
 #include "src/commands/table_cache/table_cache.h"
 #include "src/lib/dispatcher.h"
 
@@ -42,16 +42,15 @@ inline constexpr std::size_t kPrefetchConcurrency = 5;
 
 template <class T>
 using Task = boost::asio::awaitable<common::Result<T>>;
-using streaming::ReadContext;
 
-Task<std::vector<std::string>> list_tables(const ReadContext& ctx, std::optional<std::string> profile);
+Task<std::vector<std::string>> list_tables(const CallContext& ctx, std::optional<std::string> profile);
 
 // From the cache while fresh unless `force`; otherwise read from the source and stored.
-Task<TableInfo> describe_table(const ReadContext& ctx, TableCache& cache, std::string table_name,
+Task<TableInfo> describe_table(const CallContext& ctx, TableCache& cache, std::string table_name,
                                std::optional<std::string> profile, bool force);
 
 // Reads every table whose entry is missing or stale into the cache; never fails.
-boost::asio::awaitable<void> batch_describe_tables(const ReadContext& ctx, TableCache& cache,
+boost::asio::awaitable<void> batch_describe_tables(const CallContext& ctx, TableCache& cache,
                                                    std::vector<std::string> table_names,
                                                    std::optional<std::string> profile);
 

@@ -9,7 +9,7 @@
 #include "common/ids/uuid.h"
 #include "src/aws/test_support.h"
 #include "src/commands/settings/settings.h"
-#include "src/commands/updater/update_test_support.h"
+#include "src/commands/updater/test_support.h"
 
 namespace quorvane::commands::telemetry {
 namespace {

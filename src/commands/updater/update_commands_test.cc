@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/commands/streaming/test_fixture.h"
-#include "src/commands/updater/update_test_support.h"
+#include "src/commands/updater/test_support.h"
 
 namespace quorvane::commands::updater {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "src/aws/client.h"
 #include "src/aws/guidance.h"
-#include "src/commands/resolve.h"
-#include "src/commands/streaming/read_context.h"
+#include "src/commands/call_context.h"
 #include "src/commands/streaming/streaming.h"
+#include "src/dynamo/resolve.h"
 #include "src/lib/runtime.h"
 
 namespace quorvane::commands::watch {
@@ -48,7 +48,7 @@ common::Result<WatchQueryResult> cloud_query(const Client& client, const Value& 
   auto reply = client.query(request);
   if (!reply) return common::Err{reply.error().display()};
   WatchQueryResult out;
-  out.duration_ms = streaming::millis_since(started);
+  out.duration_ms = millis_since(started);
   std::vector<tessaloy::types::Item> typed;
   if (auto it = reply->find("Items"); it != reply->end() && it->is_array()) {
     typed.reserve(it->size());
@@ -74,7 +74,7 @@ boost::asio::awaitable<common::Result<WatchQueryResult>> execute_watch_query(
     lib::Runtime& runtime, std::optional<std::int32_t> watch_limit, const dynamo::DbManager& db_manager,
     std::optional<std::string> profile, std::string table_name, ReplayParams replay,
     aws::client::ClientOptions client_options) {
-  auto resolve_task = resolve_service_with_manager(runtime, std::nullopt, db_manager, std::move(profile),
+  auto resolve_task = dynamo::resolve_service_with_manager(runtime, std::nullopt, db_manager, std::move(profile),
                                                    std::move(client_options));
   auto svc = co_await std::move(resolve_task);
   if (!svc) co_return common::Err{svc.error()};
@@ -101,7 +101,7 @@ boost::asio::awaitable<common::Result<WatchQueryResult>> execute_watch_query(
     // The engine's figures are estimates nobody is charged for: a local watch never uses up
     // a budget.
     out.consumed_rcu = 0;
-    out.duration_ms = streaming::millis_since(started);
+    out.duration_ms = millis_since(started);
     out.has_more = page->last_evaluated_key.has_value() || page->last_evaluated_key_typed.has_value();
     co_return out;
   }

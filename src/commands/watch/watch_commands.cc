@@ -26,7 +26,7 @@ using lib::ReplyJson;
 
 template <class T>
 ReplyJson reply_of(const T& record) {
-  return ReplyJson::parse(common::json::to_string(record));
+  return common::json::to_ordered_value(record);
 }
 
 void emit_status(const lib::AppHandle& app, const std::string& id, WatchStatus status, std::string_view reason) {

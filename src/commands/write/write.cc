@@ -77,30 +77,42 @@ history::RecordedOperation write_entry(const std::optional<std::string>& profile
   op.table_name = table;
   op.operation_type = type;
   op.is_read = false;
-  op.duration_ms = streaming::millis_since(started);
+  op.duration_ms = millis_since(started);
   return op;
 }
 
-// The shared flow of the three single-item writes: resolve, time one data-source call,
-// record the attempt, answer.
-template <class Args, class Call>
-boost::asio::awaitable<common::Result<OrderedValue>> single_write(const streaming::ReadContext& ctx,
-                                                                  WriteCall<Args> call,
-                                                                  std::string_view type, Call perform) {
-  auto resolve_task = ctx.resolve(call.profile);
+// The shared flow of every write: resolve, time one data-source call, record the attempt
+// (with what `note` takes of an accepted one), answer with `reply`.
+template <class Perform, class Note, class Reply>
+boost::asio::awaitable<common::Result<OrderedValue>> recorded_write(const CallContext& ctx,
+                                                                    std::optional<std::string> profile,
+                                                                    std::string table, std::string_view type,
+                                                                    Perform perform, Note note, Reply reply) {
+  auto resolve_task = ctx.resolve(profile);
   auto svc = co_await std::move(resolve_task);
   if (!svc) co_return common::Err{svc.error()};
-  const std::string table = call.args.table;
   const auto started = std::chrono::steady_clock::now();
-  auto task = perform(*svc, std::move(call.args));
+  auto task = perform(*svc);
   auto written = co_await std::move(task);
 
-  auto op = write_entry(call.profile, table, type, started);
-  if (written) op.consumed_wcu = written->consumed_capacity;
+  auto op = write_entry(profile, table, type, started);
+  if (written) note(op, *written);
   else op.error = written.error();
   ctx.record(op);
   if (!written) co_return common::Err{written.error()};
-  co_return write_item_reply(*written);
+  co_return reply(*written);
+}
+
+// A single-item write: the service's `method` with the call's arguments.
+template <class Args>
+boost::asio::awaitable<common::Result<OrderedValue>> single_write(const CallContext& ctx, WriteCall<Args> call,
+                                                                  std::string_view type, dynamo::SingleItemWrite<Args> method) {
+  std::string table = call.args.table;
+  return recorded_write(
+      ctx, std::move(call.profile), std::move(table), type,
+      [method, args = std::move(call.args)](const dynamo::DynamoService& s) mutable { return (s.*method)(std::move(args)); },
+      [](history::RecordedOperation& op, const dynamo::WriteItemResult& r) { op.consumed_wcu = r.consumed_capacity; },
+      &write_item_reply);
 }
 
 }  // namespace
@@ -134,45 +146,33 @@ std::int32_t saturated_item_count(std::uint64_t count) {
   return static_cast<std::int32_t>(count > kMax ? kMax : count);
 }
 
-boost::asio::awaitable<common::Result<OrderedValue>> put_item(const streaming::ReadContext& ctx,
+boost::asio::awaitable<common::Result<OrderedValue>> put_item(const CallContext& ctx,
                                                               WriteCall<dynamo::PutItemArgs> call) {
-  return single_write(ctx, std::move(call), history::kOpPut,
-                      [](const dynamo::DynamoService& s, dynamo::PutItemArgs a) { return s.put_item(std::move(a)); });
+  return single_write(ctx, std::move(call), history::kOpPut, &dynamo::DynamoService::put_item);
 }
 
-boost::asio::awaitable<common::Result<OrderedValue>> update_item(const streaming::ReadContext& ctx,
+boost::asio::awaitable<common::Result<OrderedValue>> update_item(const CallContext& ctx,
                                                                  WriteCall<dynamo::UpdateItemArgs> call) {
-  return single_write(ctx, std::move(call), history::kOpUpdate, [](const dynamo::DynamoService& s, dynamo::UpdateItemArgs a) {
-    return s.update_item(std::move(a));
-  });
+  return single_write(ctx, std::move(call), history::kOpUpdate, &dynamo::DynamoService::update_item);
 }
 
-boost::asio::awaitable<common::Result<OrderedValue>> delete_item(const streaming::ReadContext& ctx,
+boost::asio::awaitable<common::Result<OrderedValue>> delete_item(const CallContext& ctx,
                                                                  WriteCall<dynamo::DeleteItemArgs> call) {
-  return single_write(ctx, std::move(call), history::kOpDelete, [](const dynamo::DynamoService& s, dynamo::DeleteItemArgs a) {
-    return s.delete_item(std::move(a));
-  });
+  return single_write(ctx, std::move(call), history::kOpDelete, &dynamo::DynamoService::delete_item);
 }
 
-boost::asio::awaitable<common::Result<OrderedValue>> batch_write_item(const streaming::ReadContext& ctx,
-                                                                      BatchWriteCall call) {
-  auto resolve_task = ctx.resolve(call.profile);
-  auto svc = co_await std::move(resolve_task);
-  if (!svc) co_return common::Err{svc.error()};
-  const auto started = std::chrono::steady_clock::now();
-  auto task = svc->batch_write_item(call.table_name, std::move(call.operations));
-  auto written = co_await std::move(task);
-
-  auto op = write_entry(call.profile, call.table_name, history::kOpBatchWrite, started);
-  if (written) {
-    op.consumed_wcu = written->consumed_capacity;
-    op.item_count = saturated_item_count(written->processed_count);
-  } else {
-    op.error = written.error();
-  }
-  ctx.record(op);
-  if (!written) co_return common::Err{written.error()};
-  co_return batch_write_reply(*written);
+boost::asio::awaitable<common::Result<OrderedValue>> batch_write_item(const CallContext& ctx, BatchWriteCall call) {
+  std::string table = call.table_name;
+  return recorded_write(
+      ctx, std::move(call.profile), std::move(table), history::kOpBatchWrite,
+      [table = std::move(call.table_name), ops = std::move(call.operations)](const dynamo::DynamoService& s) mutable {
+        return s.batch_write_item(std::move(table), std::move(ops));
+      },
+      [](history::RecordedOperation& op, const dynamo::BatchWriteResponse& r) {
+        op.consumed_wcu = r.consumed_capacity;
+        op.item_count = saturated_item_count(r.processed_count);
+      },
+      &batch_write_reply);
 }
 
 namespace {
@@ -184,7 +184,7 @@ lib::AsyncHandler handler(Read read, Run run) {
   return [read, run](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
     auto args = read(inv);
     if (!args) co_return common::Err{args.error()};
-    auto ctx = streaming::ReadContext::from(inv, true);
+    auto ctx = CallContext::from(inv, true);
     if (!ctx) co_return common::Err{ctx.error()};
     auto r = co_await run(*ctx, std::move(*args));
     if (!r) co_return common::Err{r.error()};

@@ -33,7 +33,7 @@
 
 #include "common/json/value.h"
 #include "common/result.h"
-#include "src/commands/streaming/read_context.h"
+#include "src/commands/call_context.h"
 #include "src/dynamo/service.h"
 #include "src/lib/dispatcher.h"
 
@@ -65,13 +65,13 @@ common::json::OrderedValue batch_write_reply(const dynamo::BatchWriteResponse& r
 std::int32_t saturated_item_count(std::uint64_t count);
 
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> put_item(
-    const streaming::ReadContext& ctx, WriteCall<dynamo::PutItemArgs> call);
+    const CallContext& ctx, WriteCall<dynamo::PutItemArgs> call);
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> update_item(
-    const streaming::ReadContext& ctx, WriteCall<dynamo::UpdateItemArgs> call);
+    const CallContext& ctx, WriteCall<dynamo::UpdateItemArgs> call);
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> delete_item(
-    const streaming::ReadContext& ctx, WriteCall<dynamo::DeleteItemArgs> call);
+    const CallContext& ctx, WriteCall<dynamo::DeleteItemArgs> call);
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> batch_write_item(
-    const streaming::ReadContext& ctx, BatchWriteCall call);
+    const CallContext& ctx, BatchWriteCall call);
 
 void register_commands(lib::CommandTable& table);
 

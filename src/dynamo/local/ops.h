@@ -1,6 +1,7 @@
-// The local-database branch of DynamoService: each function converts the plain JSON
-// arguments with local::marshall, runs one engine call per blocking-pool task on the shared
-// Database and converts the answer back to plain JSON (keys that page a read also typed).
+// The local-database branch of DynamoService: each function builds its engine request
+// straight from the plain JSON arguments (local::marshall) or the typed write, runs one
+// engine call per blocking-pool task on the shared Database and converts the answer back to
+// plain JSON (keys that page a read also typed).
 //
 // Failures are texts: a conversion's text, the engine error's display text (`map_err`,
 // unchanged), or "local database task failed: {}" when the task itself fails (an exception
@@ -21,6 +22,7 @@
 #include "common/result.h"
 #include "engine/database.h"
 #include "engine/errors/error.h"
+#include "src/dynamo/pool_task.h"
 #include "src/dynamo/service.h"
 #include "src/dynamo/typed_write.h"
 #include "src/lib/runtime.h"
@@ -44,16 +46,9 @@ std::string task_failed_text(std::string_view detail);
 // text when an exception escapes it.
 template <class T, class F>
 asio::awaitable<common::Result<T, WriteFailure>> run_engine_detailed(lib::Runtime& runtime, F call) {
-  std::optional<tessaloy::errors::Result<T>> outcome;
   std::string failure;
-  try {
-    auto job = runtime.run_blocking(std::move(call));
-    outcome.emplace(co_await std::move(job));
-  } catch (const std::exception& e) {
-    failure = e.what();
-  } catch (...) {
-    failure = "unknown failure";
-  }
+  auto task = run_caught(runtime, std::move(call), failure);
+  std::optional<tessaloy::errors::Result<T>> outcome = co_await std::move(task);
   if (!outcome) co_return common::Err{WriteFailure{task_failed_text(failure)}};
   if (!*outcome) {
     const auto& error = outcome->error();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <stdexcept>
 
 #include "engine/actions/create_table/request.h"
@@ -10,6 +9,7 @@
 #include "engine/actions/list_tables/records.h"
 #include "engine/actions/put_item/records.h"
 #include "src/dynamo/local/marshall.h"
+#include "src/lib/testing/run_task.h"
 
 namespace quorvane::dynamo::local::ops {
 namespace {
@@ -18,11 +18,7 @@ using nlohmann::json;
 
 template <class T>
 T run(lib::Runtime& rt, asio::awaitable<T> task) {
-  std::promise<T> done;
-  auto fut = done.get_future();
-  rt.spawn([&]() -> asio::awaitable<void> { done.set_value(co_await std::move(task)); });
-  EXPECT_EQ(fut.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  return fut.get();
+  return lib::testing::run_task(rt, std::move(task), std::chrono::seconds(20));
 }
 
 struct LocalFixture {

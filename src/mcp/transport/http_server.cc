@@ -28,6 +28,7 @@
 
 #include "common/encoding/base64.h"
 #include "common/ids/uuid.h"
+#include "common/text/ascii.h"
 #include "engine/server/http2.h"
 #include "src/mcp/transport/jsonrpc.h"
 
@@ -66,15 +67,7 @@ constexpr const char* kInternalErrorText = "Internal error";
 constexpr const char* kKeepAliveComment = ":\n\n";
 
 bool contains_ci(std::string_view hay, std::string_view needle) {
-  if (needle.size() > hay.size()) return false;
-  for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-    bool same = true;
-    for (size_t j = 0; j < needle.size() && same; ++j) {
-      same = std::tolower(static_cast<unsigned char>(hay[i + j])) == std::tolower(static_cast<unsigned char>(needle[j]));
-    }
-    if (same) return true;
-  }
-  return false;
+  return common::text::contains(common::text::to_lower_ascii(hay), common::text::to_lower_ascii(needle));
 }
 
 std::string_view header_of(const RequestHead& head, std::string_view name) {
@@ -90,9 +83,7 @@ std::string media_type(std::string_view content_type) {
   std::string_view m = content_type.substr(0, content_type.find(';'));
   while (!m.empty() && (m.front() == ' ' || m.front() == '\t')) m.remove_prefix(1);
   while (!m.empty() && (m.back() == ' ' || m.back() == '\t')) m.remove_suffix(1);
-  std::string out(m);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return common::text::to_lower_ascii(m);
 }
 
 // One event-stream frame.

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
+#include "common/encoding/utf8.h"
+#include "common/json/document.h"
 #include "common/json/writer.h"
 #include "src/lib/file_io.h"
 #include "src/shell/bridge_protocol.h"
@@ -106,6 +109,19 @@ void add_filters(GtkFileChooser* chooser, const std::vector<lib::FileFilter>& fi
     }
     gtk_file_chooser_add_filter(chooser, filter);
   }
+}
+
+// Runs a file dialog to its end and frees it: the path chosen, if the user chose one.
+std::optional<std::string> run_chooser(GtkFileChooserNative* dialog) {
+  std::optional<std::string> out;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      out = path;
+      g_free(path);
+    }
+  }
+  g_object_unref(dialog);
+  return out;
 }
 
 // Every window's icon, from the images carried in the program, small to large.
@@ -403,7 +419,8 @@ WindowRect GtkShell::placement(const WindowConfig& config) {
   std::optional<WindowRect> stored;
   if (!options_.window_state_path.empty()) {
     std::ifstream in(options_.window_state_path, std::ios::binary);
-    json doc = in ? json::parse(in, nullptr, false) : json();
+    json doc = in ? common::json::parse_document(std::string(std::istreambuf_iterator<char>(in), {})).value_or(json())
+                  : json();
     auto whole = [&](const char* key) -> std::optional<int> {
       auto it = doc.is_object() ? doc.find(key) : doc.end();
       if (it == doc.end() || !it->is_number_integer()) return std::nullopt;
@@ -432,7 +449,7 @@ void GtkShell::store_placement(const WindowRect& rect) {
   if (options_.window_state_path.empty()) return;
   // Owner-only like every other state file; a failed write keeps the old placement.
   (void)lib::write_private_file(options_.window_state_path, options_.window_state_path + ".tmp",
-                                json{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}}.dump());
+                                common::json::dump(json{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}}));
 }
 
 void GtkShell::window_destroyed(const std::string& label) {
@@ -520,10 +537,12 @@ void GtkShell::handle_message(Window& window, const std::string& text, std::func
   lib::Reply done = [reply](bool ok, std::string payload) {
     if (!ok) {
       // The sink's error is a JSON string; anything else is passed on as its text.
-      json message = json::parse(payload, nullptr, false);
-      return reply(bridge::error_reply(message.is_string() ? message.get<std::string>() : payload));
+      auto message = common::json::parse_document(payload);
+      return reply(bridge::error_reply(message && message->is_string() ? message->get<std::string>() : payload));
     }
-    if (!payload.empty() && !json::accept(payload)) return reply(bridge::error_reply("the command answered invalid JSON"));
+    // The dispatcher's writer escapes all that JSON asks for but passes the bytes of strings
+    // through, so its text is JSON exactly when it is UTF-8.
+    if (!common::encoding::is_valid_utf8(payload)) return reply(bridge::error_reply("the command answered invalid JSON"));
     reply(bridge::ok_reply(payload));
   };
   sink_->invoke(request->name, common::json::to_string(request->args), window.label, channel_for, std::move(done));
@@ -545,7 +564,7 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
   if (!allowed(kind_of(window.label), *operation)) {
     return reply(bridge::error_reply("operation not allowed in this window: " + op));
   }
-  auto ok = [&](const json& value) { reply(bridge::ok_reply(value.dump())); };
+  auto ok = [&](const json& value) { reply(bridge::ok_reply(common::json::dump(value))); };
   auto fail = [&](const std::string& message) { reply(bridge::error_reply(message)); };
   const std::string target_label = text_arg(args, "label", window.label);
   Window* target = find(target_label);
@@ -631,7 +650,7 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
         bool yes = ask_question(AskDialog{text_arg(args, "title", std::string(kProductName)), text_arg(args, "message"),
                                           text_arg(args, "kind", "info") == "warning", text_arg(args, "okLabel"),
                                           text_arg(args, "cancelLabel")});
-        return reply(bridge::ok_reply(json(yes).dump()));
+        return reply(bridge::ok_reply(common::json::dump(json(yes))));
       }
       if (op == "dialog.message") {
         show_message(text_arg(args, "title", std::string(kProductName)), text_arg(args, "message"));
@@ -641,7 +660,7 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
           op == "dialog.open"
               ? open_file_dialog(text_arg(args, "title"), filters_arg(args), bool_arg(args, "directory", false))
               : save_file_dialog(text_arg(args, "title"), text_arg(args, "defaultPath"), filters_arg(args));
-      reply(bridge::ok_reply(path ? json(*path).dump() : "null"));
+      reply(bridge::ok_reply(path ? common::json::dump(json(*path)) : "null"));
     });
     return;
   }
@@ -689,7 +708,7 @@ void GtkShell::handle_platform(Window& window, const std::string& op, const json
 void GtkShell::emit(const std::string& event, const std::string& payload_json) {
   if (!bridge::valid_event_name(event)) return;
   // Checked, never re-read, so the page gets every digit the payload holds.
-  if (!json::accept(payload_json)) return;
+  if (!common::json::is_document(payload_json)) return;
   std::string script = bridge::event_script(event, payload_json);
   post([this, script] {
     for (auto& [label, w] : windows_) send_event(*w, script);
@@ -699,7 +718,7 @@ void GtkShell::emit(const std::string& event, const std::string& payload_json) {
 void GtkShell::emit_to(const std::string& label, const std::string& event, const std::string& payload_json) {
   if (!bridge::valid_event_name(event)) return;
   // Checked, never re-read, so the page gets every digit the payload holds.
-  if (!json::accept(payload_json)) return;
+  if (!common::json::is_document(payload_json)) return;
   std::string script = bridge::event_script(event, payload_json);
   post([this, label, script] {
     if (Window* w = find(label)) send_event(*w, script);
@@ -737,15 +756,8 @@ std::optional<std::string> GtkShell::open_file_dialog(const std::string& title,
         title.c_str(), main ? GTK_WINDOW(main->window) : nullptr,
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     add_filters(GTK_FILE_CHOOSER(dialog), filters);
-    std::optional<std::string> out;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-      if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-        out = path;
-        g_free(path);
-        picked_paths_.insert(*out);
-      }
-    }
-    g_object_unref(dialog);
+    std::optional<std::string> out = run_chooser(dialog);
+    if (out) picked_paths_.insert(*out);
     return out;
   });
 }
@@ -759,15 +771,8 @@ std::optional<std::string> GtkShell::save_file_dialog(const std::string& title, 
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
     if (!default_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), default_name.c_str());
     add_filters(GTK_FILE_CHOOSER(dialog), filters);
-    std::optional<std::string> out;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-      if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-        out = path;
-        g_free(path);
-        picked_paths_.insert(*out);
-      }
-    }
-    g_object_unref(dialog);
+    std::optional<std::string> out = run_chooser(dialog);
+    if (out) picked_paths_.insert(*out);
     return out;
   });
 }

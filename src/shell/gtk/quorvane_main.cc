@@ -11,13 +11,13 @@
 #include <string>
 
 #include "src/lib/app_data_dir.h"
-#include "src/lib/startup.h"
+#include "src/lib/own_thread.h"
 #include "src/shell/app_context.h"
+#include "src/shell/automation_sink.h"
 #include "src/shell/content_table.h"
 #include "src/shell/gtk/gtk_shell.h"
 #include "src/shell/program_wiring.h"
 #include "src/shell/single_instance.h"
-#include "src/shell/automation_sink.h"
 
 using namespace quorvane::shell;
 

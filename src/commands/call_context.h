@@ -1,9 +1,9 @@
-// What every table-reading command needs besides its arguments: the runtime, the registry
-// of open local databases (to resolve "localdb:" profiles), and the history services to
-// record into. Built once per call from the invocation's managed services; tests build
-// one directly.
+// What every command on a data source needs besides its arguments, reading or writing: the
+// runtime, the registry of open local databases (to resolve "localdb:" profiles), and the
+// history services to record into. Built once per call from the invocation's managed
+// services; tests build one directly.
 //
-//   auto ctx = QV_TRY(ReadContext::from(inv, /*records=*/true));
+//   auto ctx = QV_TRY(CallContext::from(inv, /*records=*/true));
 //   auto svc = co_await ctx.resolve(profile);
 //   ctx.record({...});
 //   write_stdout_line("[scan] ...");
@@ -22,7 +22,7 @@
 #include "common/result.h"
 #include "src/aws/client_options.h"
 
-// Declared only: the context carries pointers to these services, and every reading
+// Declared only: the context carries pointers to these services, and every data-source
 // command's header includes this one; the command's .cc includes what it calls.
 namespace quorvane::lib {
 class AppHandle;
@@ -39,9 +39,9 @@ class SessionMetrics;
 struct RecordedOperation;
 }  // namespace quorvane::commands::history
 
-namespace quorvane::commands::streaming {
+namespace quorvane::commands {
 
-struct ReadContext {
+struct CallContext {
   lib::Runtime* runtime = nullptr;
   const dynamo::DbManager* db_manager = nullptr;
   // Null for the commands that record nothing (listing and description).
@@ -51,7 +51,7 @@ struct ReadContext {
   aws::client::ClientOptions client_options{};
 
   // The managed services of the call; `records` asks for the history services too.
-  static common::Result<ReadContext> from(const lib::Invocation& inv, bool records);
+  static common::Result<CallContext> from(const lib::Invocation& inv, bool records);
 
   // The data source of `profile`, without an assistant policy.
   boost::asio::awaitable<common::Result<dynamo::DynamoService>> resolve(
@@ -67,4 +67,4 @@ void write_stdout_line(std::string_view line);
 // Milliseconds since `start` on the steady clock.
 std::uint64_t millis_since(std::chrono::steady_clock::time_point start);
 
-}  // namespace quorvane::commands::streaming
+}  // namespace quorvane::commands

@@ -3,9 +3,9 @@
 
 #include "src/lib/dispatcher.h"
 
-namespace quorvane::commands {
+namespace quorvane::app {
 
 // Each area adds its own commands with one `register_commands(table)` line here.
 void register_all(lib::CommandTable& table);
 
-}  // namespace quorvane::commands
+}  // namespace quorvane::app

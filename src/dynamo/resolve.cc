@@ -1,10 +1,10 @@
-#include "src/commands/resolve.h"
+#include "src/dynamo/resolve.h"
 
 #include "src/aws/client.h"
 #include "src/aws/guidance.h"
 #include "src/lib/runtime.h"
 
-namespace quorvane::commands {
+namespace quorvane::dynamo {
 
 namespace {
 
@@ -17,22 +17,22 @@ common::Result<DynamoClient> build(const std::optional<std::string>& profile,
 }
 
 std::string client_failure(const std::optional<std::string>& profile, std::string_view cause) {
-  std::string text = profile ? dynamo::fill(kClientWithProfileFailed, {*profile, cause})
-                             : dynamo::fill(kClientFailed, {cause});
+  std::string text = profile ? fill(kClientWithProfileFailed, {*profile, cause})
+                             : fill(kClientFailed, {cause});
   return aws::error::format_user_friendly_error(text);
 }
 
 }  // namespace
 
-boost::asio::awaitable<common::Result<dynamo::DynamoService>> resolve_service_with_manager(
-    lib::Runtime& runtime, std::optional<dynamo::AssistantPolicy> policy,
-    const dynamo::DbManager& db_manager, std::optional<std::string> profile,
+boost::asio::awaitable<common::Result<DynamoService>> resolve_service_with_manager(
+    lib::Runtime& runtime, std::optional<AssistantPolicy> policy,
+    const DbManager& db_manager, std::optional<std::string> profile,
     aws::client::ClientOptions client_options) {
   if (profile && profile->starts_with(kLocalDbPrefix)) {
     std::string id = profile->substr(kLocalDbPrefix.size());
     auto db = db_manager.get(id);
-    if (!db) co_return common::Err{dynamo::fill(kNoLocalDatabase, {id})};
-    co_return dynamo::DynamoService::local(runtime, std::move(db), std::move(policy));
+    if (!db) co_return common::Err{fill(kNoLocalDatabase, {id})};
+    co_return DynamoService::local(runtime, std::move(db), std::move(policy));
   }
 
   std::optional<common::Result<DynamoClient>> client;
@@ -46,7 +46,7 @@ boost::asio::awaitable<common::Result<dynamo::DynamoService>> resolve_service_wi
   }
   if (!client) co_return common::Err{client_failure(profile, failure)};
   if (!*client) co_return common::Err{client_failure(profile, client->error())};
-  co_return dynamo::DynamoService::cloud(runtime, std::move(*client).value(), std::move(policy));
+  co_return DynamoService::cloud(runtime, std::move(*client).value(), std::move(policy));
 }
 
-}  // namespace quorvane::commands
+}  // namespace quorvane::dynamo

@@ -1,6 +1,4 @@
-#include "src/lib/startup.h"
-
-#include <pthread.h>
+#include "src/app/startup.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,12 +8,11 @@
 #include "common/json/writer.h"
 #include "common/time/rfc3339.h"
 
+#include "src/app/register_all.h"
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/session_metrics.h"
 #include "src/commands/local_db/local_db.h"
 #include "src/commands/mcp/mcp_commands.h"
-#include "src/commands/mcp/open_store.h"
-#include "src/commands/register_all.h"
 #include "src/commands/settings/settings.h"
 #include "src/commands/sso/session_store.h"
 #include "src/commands/telemetry/telemetry.h"
@@ -26,13 +23,14 @@
 #include "src/dynamo/service.h"
 #include "src/lib/crash_hook.h"
 #include "src/lib/file_io.h"
-#include "src/lib/startup_notices.h"
 #include "src/lib/os_error.h"
 #include "src/lib/runtime.h"
+#include "src/lib/startup_notices.h"
+#include "src/lib/store_file.h"
 #include "src/local_connections/detector.h"
 #include "src/mcp/server.h"
 
-namespace quorvane::lib {
+namespace quorvane::app {
 
 namespace {
 
@@ -40,7 +38,6 @@ using dynamo::DbManager;
 using dynamo::http_expose::LocalHttpServers;
 namespace local_db = commands::local_db;
 
-constexpr const char* kStoreFileName = "store.json";
 constexpr const char* kHistoryFileName = "history.db";
 
 constexpr const char* kNoDataDir = "Failed to get app data dir: ";
@@ -48,12 +45,8 @@ constexpr const char* kCreateDataDirFailed = "Failed to create app data dir: ";
 constexpr const char* kHistoryInitFailed = "Failed to initialize history database: ";
 constexpr const char* kMigrationSaveFailed =
     "[saved-queries] failed to save migrated access patterns: ";
-constexpr const char* kMigratedA = "[saved-queries] migrated ";
-constexpr const char* kMigratedB = " access pattern(s); kept ";
-constexpr const char* kMigratedC = " as legacy";
-constexpr const char* kReopenFailedA = "[local-db] failed to reopen '";
-constexpr const char* kReopenFailedB = "' (";
-constexpr const char* kReopenFailedC = "): ";
+constexpr std::string_view kMigrated = "[saved-queries] migrated {} access pattern(s); kept {} as legacy";
+constexpr std::string_view kReopenFailed = "[local-db] failed to reopen '{}' ({}): {}";
 constexpr const char* kBindFailedEvent = "sandbox-http-bind-failed";
 constexpr const char* kTelemetryOsType = "macos";
 constexpr const char* kMainWindow = "main";
@@ -72,7 +65,7 @@ constexpr std::string_view kReopenFailedNotice = "The local database '{}' could 
 using dynamo::fill;
 
 template <class T>
-T& put_service(Services& services, std::shared_ptr<T> s) {
+T& put_service(lib::Services& services, std::shared_ptr<T> s) {
   T& ref = *s;
   services.put(std::move(s));
   return ref;
@@ -91,17 +84,17 @@ std::string history_init_failed_text(std::string_view cause) {
   return kHistoryInitFailed + std::string(cause);
 }
 
-App::App(ShellHost& shell, Runtime& runtime, DataDirResolver data_dir)
-    : handle_(std::make_shared<AppHandle>(shell, runtime, services_, std::move(data_dir))) {}
+App::App(lib::ShellHost& shell, lib::Runtime& runtime, lib::DataDirResolver data_dir)
+    : handle_(std::make_shared<lib::AppHandle>(shell, runtime, services_, std::move(data_dir))) {}
 
-common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
+common::Result<std::unique_ptr<App>> setup(lib::ShellHost& shell, lib::Runtime& runtime,
                                            StartupObserver& observer, StartupOptions options) {
   auto app = std::make_unique<App>(shell, runtime, options.data_dir);
-  Services& services = app->services_;
+  lib::Services& services = app->services_;
   services.put(app->handle_);
-  StartupNotices& notices = put_service(services, std::make_shared<StartupNotices>());
-  auto step = [&](int n, const char* name, bool skipped = false) {
-    observer.on_step(StartupStep{n, name, skipped});
+  lib::StartupNotices& notices = put_service(services, std::make_shared<lib::StartupNotices>());
+  auto step = [&](int n, std::string_view name, bool skipped = false) {
+    observer.on_step(StartupStep{n, std::string(name), skipped});
   };
 
   // (1) The overlay title bar's window buttons (inset 12 x 16 points) are the shell's own;
@@ -113,8 +106,8 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
     auto dir = options.data_dir();
     if (!dir) return common::Err{kNoDataDir + dir.error()};
     // Owner-only: everything the program keeps for the user lives below it.
-    if (auto made = ensure_private_dir(dir->native()); !made) {
-      return common::Err{kCreateDataDirFailed + os_error_text(made.error())};
+    if (auto made = lib::ensure_private_dir(dir->native()); !made) {
+      return common::Err{kCreateDataDirFailed + lib::os_error_text(made.error())};
     }
     app->data_dir_ = *dir;
   }
@@ -122,10 +115,10 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
   step(2, "app data dir");
 
   // (3) The key-value store and the migration of older access-pattern records.
-  auto opened_store = options.open_store(data_dir / kStoreFileName);
+  auto opened_store = options.open_store(data_dir / lib::kStoreFileName);
   if (auto& store = opened_store) {
     app->store_ = *store;
-    KeyValueStore& kv = *app->store_;
+    lib::KeyValueStore& kv = *app->store_;
     MigrationInputs in;
     in.read = [&kv](const std::string& key) { return kv.get(key); };
     in.write = [&kv](const std::string& key, nlohmann::json value) {
@@ -137,14 +130,13 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
       if (auto saved = kv.save(); !saved) {
         observer.diagnostic(kMigrationSaveFailed + saved.error());
       }
-      observer.diagnostic(kMigratedA + std::to_string(counts->converted) + kMigratedB +
-                          std::to_string(counts->legacy) + kMigratedC);
+      observer.diagnostic(fill(kMigrated, {std::to_string(counts->converted), std::to_string(counts->legacy)}));
     }
-    step(3, "store.json");
+    step(3, lib::kStoreFileName);
   } else {
     // The file stays untouched: every later opener fails on it too, so nothing overwrites it.
     notices.add(fill(kStoreUnreadableNotice, {opened_store.error()}));
-    step(3, "store.json", /*skipped=*/true);
+    step(3, lib::kStoreFileName, /*skipped=*/true);
   }
 
   // (4) The operation history; the program is unusable without it.
@@ -166,7 +158,7 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
 
   // (7) The update services: the checker's poll loop starts here and nowhere else. The
   // vendor configuration they read is registered with them.
-  put_service(services, std::make_shared<VendorConfig>(options.vendor));
+  put_service(services, std::make_shared<lib::VendorConfig>(options.vendor));
   put_service(services, std::make_shared<commands::updater::PendingUpdate>());
   {
     auto checker = std::make_shared<commands::updater::UpdateChecker>();
@@ -184,11 +176,10 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
   if (app->store_) {
     // Files come from the ids alone; a stored "path" is never opened.
     const std::filesystem::path dbs_dir = data_dir / local_db::kLocalDbsFolder;
-    for (const auto& rec : local_db::records_from_store(app->store_->get(std::string(local_db::kLocalDatabasesKey)))) {
+    for (const auto& rec : local_db::records_from_store(app->store_->get(std::string(lib::kLocalDatabasesKey)))) {
       if (rec.mode == local_db::SandboxMode::Off) continue;
       if (auto opened = dbs.open(rec.id, local_db::db_file(dbs_dir, rec.id)); !opened) {
-        observer.diagnostic(kReopenFailedA + rec.name + kReopenFailedB + rec.id +
-                            kReopenFailedC + opened.error());
+        observer.diagnostic(fill(kReopenFailed, {rec.name, rec.id, opened.error()}));
         notices.add(fill(kReopenFailedNotice, {rec.name, opened.error()}));
       }
     }
@@ -203,14 +194,14 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
 
   // The dispatcher exists before anything can call a command.
   {
-    CommandTable table;
-    commands::register_all(table);
-    app->dispatcher_ = std::make_unique<Dispatcher>(std::move(table), services, runtime);
+    lib::CommandTable table;
+    register_all(table);
+    app->dispatcher_ = std::make_unique<lib::Dispatcher>(std::move(table), services, runtime);
   }
 
   // (11) The start-up task; it reads the store, so it has nothing to do without one.
   if (app->store_) {
-    auto state_store = commands::mcp::open_store(*app->handle_);
+    auto state_store = lib::get_store(*app->handle_);
     BootServices boot{app->handle_, app->store_, services.shared<DbManager>(),
                       services.shared<LocalHttpServers>(), services.shared<McpServer>(),
                       state_store ? *state_store : nullptr};
@@ -227,9 +218,9 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
     if (s && s->telemetry_consent) consent = *s->telemetry_consent ? 0 : 1;
     if (!s) notices.add(fill(kSettingsUnreadableNotice, {s.error()}));
     auto telemetry = commands::telemetry::TelemetryManager::with_policy(
-        data_dir, consent, kAppVersion, kTelemetryOsType, options.vendor);
+        data_dir, consent, lib::kAppVersion, kTelemetryOsType, options.vendor);
     commands::telemetry::flush_pending_crashes(data_dir, *telemetry);
-    if (options.install_crash_hook) install_crash_hook(data_dir);
+    if (options.install_crash_hook) lib::install_crash_hook(data_dir);
     services.put(std::move(telemetry));
   }
   step(12, "TelemetryManager");
@@ -248,7 +239,7 @@ common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
 boost::asio::awaitable<void> boot_autostart_task(BootServices s) {
   if (s.dbs && s.servers && s.store && s.app) {
     auto dir = s.app->app_data_dir();
-    for (const auto& rec : local_db::records_from_store(s.store->get(std::string(local_db::kLocalDatabasesKey)))) {
+    for (const auto& rec : local_db::records_from_store(s.store->get(std::string(lib::kLocalDatabasesKey)))) {
       if (!rec.start_on_boot || rec.mode == local_db::SandboxMode::Off || !dir) continue;
       auto guard = co_await s.dbs->lock_changes(rec.id);
       auto db = s.dbs->get(rec.id);
@@ -280,7 +271,7 @@ void close_with_main_window(App& app) {
   if (auto* telemetry = app.services().find<commands::telemetry::TelemetryManager>()) {
     telemetry->shutdown();
   }
-  ShellHost& shell = app.handle().shell();
+  lib::ShellHost& shell = app.handle().shell();
   for (const std::string& label : shell.window_labels()) {
     if (label != kMainWindow) shell.close_window(label);
   }
@@ -291,42 +282,4 @@ void on_exit(App& app) {
   if (auto* mcp = app.services().find<McpServer>()) mcp->stop_now();
 }
 
-namespace {
-
-struct ThreadJob {
-  const std::function<common::Status()>* fn;
-  common::Status result;
-};
-
-void* run_thread_job(void* arg) {
-  auto* job = static_cast<ThreadJob*>(arg);
-  try {
-    job->result = (*job->fn)();
-  } catch (const std::exception& e) {
-    job->result = common::Err{std::string(e.what())};
-  } catch (...) {
-    job->result = common::Err{std::string("unknown failure")};
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-common::Status run_on_own_thread(std::size_t stack_bytes,
-                                 const std::function<common::Status()>& fn) {
-  pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return common::Err{os_error_text(rc)};
-  if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) {
-    pthread_attr_destroy(&attr);
-    return common::Err{os_error_text(rc)};
-  }
-  ThreadJob job{&fn, {}};
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, &run_thread_job, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) return common::Err{os_error_text(rc)};
-  pthread_join(thread, nullptr);
-  return job.result;
-}
-
-}  // namespace quorvane::lib
+}  // namespace quorvane::app

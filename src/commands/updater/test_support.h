@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "common/encoding/base64.h"
+#include "src/app/register_all.h"
 #include "src/aws/test_support.h"
-#include "src/commands/register_all.h"
 #include "src/commands/updater/update_commands.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
@@ -110,7 +110,7 @@ struct VendorFixture {
     checker = std::make_shared<updater::UpdateChecker>();
     services.put(checker);
     lib::CommandTable table;
-    register_all(table);
+    quorvane::app::register_all(table);
     dispatcher = std::make_unique<lib::Dispatcher>(std::move(table), services, rt);
     driver = std::make_unique<lib::testing::TestDriver>(*dispatcher);
   }

@@ -1,4 +1,4 @@
-#include "src/lib/startup.h"
+#include "src/app/startup.h"
 
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/session_metrics.h"
@@ -17,8 +17,8 @@
 #include "src/aws/test_support.h"
 #include "src/commands/settings/settings.h"
 #include "src/commands/telemetry/telemetry.h"
+#include "src/commands/updater/test_support.h"
 #include "src/commands/updater/update_commands.h"
-#include "src/commands/updater/update_test_support.h"
 #include "src/commands/watch/records.h"
 #include "src/dynamo/db_manager.h"
 #include "src/dynamo/http_expose.h"
@@ -28,7 +28,7 @@
 #include "src/local_connections/detector.h"
 #include "src/mcp/server.h"
 
-namespace quorvane::lib {
+namespace quorvane::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,7 +48,7 @@ class Recorder : public StartupObserver {
   std::vector<std::string> lines;
 };
 
-class MemoryStore : public KeyValueStore {
+class MemoryStore : public lib::KeyValueStore {
  public:
   std::optional<nlohmann::json> get(const std::string& key) override {
     auto it = data.find(key);
@@ -88,8 +88,8 @@ class StartupTest : public ::testing::Test {
 
   fs::path root_;
   fs::path data_dir_;
-  Runtime runtime_{Runtime::Options{1, 1}};
-  testing::FakeShellHost shell_;
+  lib::Runtime runtime_{lib::Runtime::Options{1, 1}};
+  lib::testing::FakeShellHost shell_;
   Recorder recorder_;
   StartupOptions options_;
 };
@@ -105,13 +105,13 @@ TEST_F(StartupTest, StepsRunInOrderAndEachServiceExistsOnce) {
   EXPECT_TRUE(fs::is_directory(data_dir_));
   EXPECT_TRUE(fs::exists(data_dir_ / "history.db"));
 
-  Services& s = (*app)->services();
-  EXPECT_TRUE(s.has<AppHandle>());
+  lib::Services& s = (*app)->services();
+  EXPECT_TRUE(s.has<lib::AppHandle>());
   EXPECT_TRUE(s.has<commands::history::HistoryDb>());
   EXPECT_TRUE(s.has<commands::history::SessionMetrics>());
   EXPECT_TRUE(s.has<commands::sso::SsoSessionStore>());
   EXPECT_TRUE(s.has<commands::updater::PendingUpdate>());
-  EXPECT_TRUE(s.has<VendorConfig>());
+  EXPECT_TRUE(s.has<lib::VendorConfig>());
   EXPECT_TRUE(s.has<commands::watch::WatchManager>());
   EXPECT_TRUE(s.has<dynamo::DbManager>());
   EXPECT_TRUE(s.has<McpServer>());
@@ -124,7 +124,7 @@ TEST_F(StartupTest, StepsRunInOrderAndEachServiceExistsOnce) {
   EXPECT_EQ((*app)->handle().app_data_dir().value(), data_dir_);
 
   // The dispatcher is ready and hands the settings commands the application handle.
-  testing::TestDriver driver((*app)->dispatcher());
+  lib::testing::TestDriver driver((*app)->dispatcher());
   auto r = driver.call("get_settings");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.payload, "{}");
@@ -150,7 +150,7 @@ TEST_F(StartupTest, TelemetryConsentComesFromTheSettingsFile) {
       fs::create_directories(data_dir_);
       std::ofstream(data_dir_ / "settings.json") << c.file;
     }
-    Runtime rt{Runtime::Options{1, 1}};
+    lib::Runtime rt{lib::Runtime::Options{1, 1}};
     Recorder rec;
     auto app = setup(shell_, rt, rec, options_);
     ASSERT_TRUE(app.ok()) << app.error();
@@ -161,7 +161,7 @@ TEST_F(StartupTest, TelemetryConsentComesFromTheSettingsFile) {
 
 TEST_F(StartupTest, AStoreThatCannotBeOpenedSkipsOnlyTheStepsThatNeedIt) {
   bool migrated = false;
-  options_.open_store = [](const fs::path&) -> common::Result<std::shared_ptr<KeyValueStore>> {
+  options_.open_store = [](const fs::path&) -> common::Result<std::shared_ptr<lib::KeyValueStore>> {
     return common::Err{std::string("store.json: expected value at line 1 column 1")};
   };
   options_.migrate = [&](const MigrationInputs&) -> std::optional<MigrationCounts> {
@@ -181,9 +181,9 @@ TEST_F(StartupTest, AStoreThatCannotBeOpenedSkipsOnlyTheStepsThatNeedIt) {
 TEST_F(StartupTest, TheMigrationGetsTheStoreAndItsReportIsWritten) {
   auto store = std::make_shared<MemoryStore>();
   store->data["connectionContexts"] = {{"p", {{"accessPatterns", nlohmann::json::array()}}}};
-  options_.open_store = [store](const fs::path& p) -> common::Result<std::shared_ptr<KeyValueStore>> {
+  options_.open_store = [store](const fs::path& p) -> common::Result<std::shared_ptr<lib::KeyValueStore>> {
     EXPECT_EQ(p.filename(), "store.json");
-    return std::shared_ptr<KeyValueStore>(store);
+    return std::shared_ptr<lib::KeyValueStore>(store);
   };
   MigrationInputs seen;
   std::optional<MigrationCounts> report = MigrationCounts{3, 1};
@@ -211,7 +211,7 @@ TEST_F(StartupTest, TheMigrationGetsTheStoreAndItsReportIsWritten) {
   store->save_error = "disk full";
   recorder_ = Recorder{};
   fs::remove_all(root_);
-  Runtime rt{Runtime::Options{1, 1}};
+  lib::Runtime rt{lib::Runtime::Options{1, 1}};
   ASSERT_TRUE(setup(shell_, rt, recorder_, options_).ok());
   EXPECT_EQ(recorder_.lines,
             (std::vector<std::string>{
@@ -223,7 +223,7 @@ TEST_F(StartupTest, TheMigrationGetsTheStoreAndItsReportIsWritten) {
   recorder_ = Recorder{};
   store->saves = 0;
   fs::remove_all(root_);
-  Runtime rt2{Runtime::Options{1, 1}};
+  lib::Runtime rt2{lib::Runtime::Options{1, 1}};
   ASSERT_TRUE(setup(shell_, rt2, recorder_, options_).ok());
   EXPECT_EQ(store->saves, 0);
   EXPECT_TRUE(recorder_.lines.empty());
@@ -244,7 +244,7 @@ TEST_F(StartupTest, AHistoryDatabaseThatCannotBeOpenedStopsStartUp) {
     fs::create_directories(data_dir_);
     c.prepare(data_dir_ / "history.db");
     Recorder rec;
-    Runtime rt{Runtime::Options{1, 1}};
+    lib::Runtime rt{lib::Runtime::Options{1, 1}};
     auto app = setup(shell_, rt, rec, options_);
     ASSERT_FALSE(app.ok()) << c.what;
     EXPECT_EQ(app.error(), c.error) << c.what;
@@ -260,7 +260,7 @@ std::string slurp(const fs::path& p) {
 }
 
 nlohmann::json notices_of(App& app) {
-  testing::TestDriver driver(app.dispatcher());
+  lib::testing::TestDriver driver(app.dispatcher());
   auto r = driver.call("get_startup_notices");
   EXPECT_TRUE(r.ok) << r.payload;
   return nlohmann::json::parse(r.payload)["notices"];
@@ -285,7 +285,7 @@ TEST_F(StartupTest, AHistoryFileThatIsNotSqliteIsMovedAsideAndTold) {
   EXPECT_EQ(notices[0], "history.db is not a readable SQLite database (file is not a database). It was moved aside to " +
                             aside[0].string() + " and a new operation history begins.");
   EXPECT_EQ(notices_of(**app), nlohmann::json::array());  // told once
-  testing::TestDriver driver((*app)->dispatcher());
+  lib::testing::TestDriver driver((*app)->dispatcher());
   EXPECT_EQ(driver.call("get_operation_history").payload, "[]");
 }
 
@@ -297,7 +297,7 @@ TEST_F(StartupTest, UnreadableStateFilesAreToldAndKept) {
   const std::string bad_settings = "{\"theme\": 5";
   std::ofstream(data_dir_ / "store.json") << bad_store;
   std::ofstream(data_dir_ / "settings.json") << bad_settings;
-  options_.open_store = &open_json_file_store;
+  options_.open_store = &lib::open_json_file_store;
   auto app = run();
   ASSERT_TRUE(app.ok()) << app.error();
   auto notices = notices_of(**app);
@@ -307,7 +307,7 @@ TEST_F(StartupTest, UnreadableStateFilesAreToldAndKept) {
   EXPECT_EQ(notices[1].get<std::string>().rfind("settings.json cannot be read (Failed to parse settings: ", 0), 0u)
       << notices[1];
 
-  testing::TestDriver driver((*app)->dispatcher());
+  lib::testing::TestDriver driver((*app)->dispatcher());
   // A command that needs the store fails and writes nothing.
   auto set = driver.call("set_store_value", R"({"key":"k","value":1})");
   EXPECT_FALSE(set.ok);
@@ -335,10 +335,10 @@ TEST_F(StartupTest, EveryStateFileIsOwnerOnly) {
     std::ofstream(data_dir_ / "store.json.tmp") << "left over";
     fs::permissions(data_dir_ / "store.json.tmp", fs::perms(0666));
   }
-  options_.open_store = &open_json_file_store;
+  options_.open_store = &lib::open_json_file_store;
   auto app = run();
   ASSERT_TRUE(app.ok()) << app.error();
-  testing::TestDriver driver((*app)->dispatcher());
+  lib::testing::TestDriver driver((*app)->dispatcher());
   ASSERT_TRUE(driver.call("save_settings", R"({"settings":{"theme":"dark"}})").ok);
   ASSERT_TRUE(driver.call("set_store_value", R"({"key":"k","value":1})").ok);
   auto created = driver.call("create_local_db", R"({"name":"mine","init":{"kind":"empty"}})");
@@ -435,16 +435,16 @@ TEST_F(StartupTest, FirstUpdateCheckAndPendingCrashesAtStartUp) {
   options_.vendor.update_pubkey = key.setting();
   options_.vendor.telemetry_key = "bG9vcGJhY2stdGVzdC1pbmdlc3Rpb24ta2V5LTAwMA==";
 
-  fs::create_directories(data_dir_ / kCrashFolder);
-  write_crash_record(data_dir_, "panic", "src/lib/startup.cc:7");
-  std::ofstream(data_dir_ / kCrashFolder / "junk.json") << "{not json";
-  std::ofstream(data_dir_ / kCrashFolder / "empty.json") << "";
+  fs::create_directories(data_dir_ / lib::kCrashFolder);
+  lib::write_crash_record(data_dir_, "panic", "src/app/startup.cc:7");
+  std::ofstream(data_dir_ / lib::kCrashFolder / "junk.json") << "{not json";
+  std::ofstream(data_dir_ / lib::kCrashFolder / "empty.json") << "";
   std::ofstream(data_dir_ / "settings.json") << R"({"telemetryConsent":true})";
 
   ::testing::internal::CaptureStderr();
   auto app = run();
   ASSERT_TRUE(app.ok()) << app.error();
-  EXPECT_TRUE(fs::is_empty(data_dir_ / kCrashFolder));
+  EXPECT_TRUE(fs::is_empty(data_dir_ / lib::kCrashFolder));
   bool asked = commands::testing::eventually([&] {
     for (const auto& r : vendor.requests()) {
       if (r.target == "/update/linux-x86_64/1.3.0") return true;
@@ -468,38 +468,13 @@ TEST_F(StartupTest, FirstUpdateCheckAndPendingCrashesAtStartUp) {
   EXPECT_EQ(attrs, (nlohmann::json{{"category", "crash"},
                                     {"action", "native_crash"},
                                     {"error_category", "panic"},
-                                    {"location", "src/lib/startup.cc:7"}}));
+                                    {"location", "src/app/startup.cc:7"}}));
 }
 
 // Locations in crash records never name the folder the program was built in.
 TEST(CrashLocationTest, SourcePathsAreRelativeToTheSourceTree) {
-  EXPECT_EQ(std::string(__FILE__), "src/lib/startup_test.cc");
-}
-
-TEST(OwnThreadTest, RunsWithTheStackAskedForAndReportsFailure) {
-  std::size_t stack = 0;
-  auto ok = run_on_own_thread(kContextThreadStack, [&]() -> common::Status {
-    pthread_attr_t attr;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstacksize(&attr, &stack);
-    pthread_attr_destroy(&attr);
-    return {};
-  });
-  EXPECT_TRUE(ok.ok());
-  EXPECT_GE(stack, kContextThreadStack);
-
-  auto failed = run_on_own_thread(kContextThreadStack, []() -> common::Status {
-    return common::Err{std::string("bad content table")};
-  });
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "bad content table");
-
-  auto threw = run_on_own_thread(kContextThreadStack, []() -> common::Status {
-    throw std::runtime_error("bad icon");
-  });
-  ASSERT_FALSE(threw.ok());
-  EXPECT_EQ(threw.error(), "bad icon");
+  EXPECT_EQ(std::string(__FILE__), "src/app/startup_test.cc");
 }
 
 }  // namespace
-}  // namespace quorvane::lib
+}  // namespace quorvane::app

@@ -1,11 +1,11 @@
-#include "src/commands/profile/profile.h"
+#include "src/aws/profile.h"
 
 #include <gtest/gtest.h>
 
 #include "common/json/writer.h"
 #include "src/aws/test_support.h"
 
-namespace quorvane::commands::profile {
+namespace quorvane::aws::profile {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -195,4 +195,4 @@ TEST_F(ProfileHome, OnlyTheHomeFilesCountAndBadFilesAreEmpty) {
 }
 
 }  // namespace
-}  // namespace quorvane::commands::profile
+}  // namespace quorvane::aws::profile

@@ -1,4 +1,4 @@
-#include "src/commands/resolve.h"
+#include "src/dynamo/resolve.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "src/aws/test_support.h"
 #include "src/lib/testing/run_task.h"
 
-namespace quorvane::commands {
+namespace quorvane::dynamo {
 namespace {
 
 using aws::testing::RecordedRequest;
@@ -19,7 +19,7 @@ using aws::testing::StubReply;
 using aws::testing::StubServer;
 
 template <class T>
-T run(lib::Runtime& rt, boost::asio::awaitable<T> task) {
+T run_now(lib::Runtime& rt, boost::asio::awaitable<T> task) {
   return lib::testing::run_task(rt, std::move(task), std::chrono::seconds(20));
 }
 
@@ -41,14 +41,14 @@ TEST(ResolveService, LocalDatabasesById) {
   ASSERT_TRUE(db);
   dbs.dbs["abc"] = std::make_shared<tessaloy::Database>(std::move(*db));
 
-  auto svc = run(rt, resolve_service_with_manager(rt, std::nullopt, dbs, "localdb:abc"));
+  auto svc = run_now(rt, resolve_service_with_manager(rt, std::nullopt, dbs, "localdb:abc"));
   ASSERT_TRUE(svc) << svc.error();
   EXPECT_TRUE(svc->is_local());
   EXPECT_EQ(svc->database(), dbs.dbs["abc"]);
   EXPECT_FALSE(svc->policy());
 
   dynamo::AssistantPolicy policy{"localdb:abc", true, dynamo::Access::ReadOnly};
-  auto with = run(rt, resolve_service_with_manager(rt, policy, dbs, "localdb:abc"));
+  auto with = run_now(rt, resolve_service_with_manager(rt, policy, dbs, "localdb:abc"));
   ASSERT_TRUE(with);
   ASSERT_TRUE(with->policy());
   EXPECT_EQ(with->policy()->source_id, "localdb:abc");
@@ -56,7 +56,7 @@ TEST(ResolveService, LocalDatabasesById) {
 
   // Ids compare exactly, and the text is not rewritten.
   for (std::string id : {"ABC", "", "abc "}) {
-    auto missing = run(rt, resolve_service_with_manager(rt, std::nullopt, dbs, "localdb:" + id));
+    auto missing = run_now(rt, resolve_service_with_manager(rt, std::nullopt, dbs, "localdb:" + id));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No local database with id '" + id + "'");
   }
@@ -68,16 +68,16 @@ TEST(ResolveService, CloudClientsBuiltPerCall) {
   FakeDbManager dbs;
   StubServer stub([](const RecordedRequest&) { return StubReply{200, R"({"TableNames":["x"]})"}; });
 
-  auto svc = run(rt, resolve_service_with_manager(rt, std::nullopt, dbs, "local:" + stub.url()));
+  auto svc = run_now(rt, resolve_service_with_manager(rt, std::nullopt, dbs, "local:" + stub.url()));
   ASSERT_TRUE(svc) << svc.error();
   EXPECT_FALSE(svc->is_local());
-  auto names = run(rt, svc->list_tables());
+  auto names = run_now(rt, svc->list_tables());
   ASSERT_TRUE(names) << names.error();
   EXPECT_EQ(*names, std::vector<std::string>{"x"});
 
   // No profile: the environment's endpoint.
   env.set("DYNAMODB_LOCAL_ENDPOINT", stub.url());
-  auto from_env = run(rt, resolve_service_with_manager(rt, std::nullopt, dbs, std::nullopt));
+  auto from_env = run_now(rt, resolve_service_with_manager(rt, std::nullopt, dbs, std::nullopt));
   ASSERT_TRUE(from_env) << from_env.error();
   EXPECT_EQ((*from_env->aws_client(dynamo::DynamoOp::ListTables))->endpoint(), stub.url());
   EXPECT_EQ(stub.requests().size(), 1u);
@@ -91,20 +91,20 @@ TEST(ResolveService, ClientFailuresInGuidanceForm) {
   lib::Runtime rt{lib::Runtime::Options{1, 1}};
   FakeDbManager dbs;
 
-  auto bare = run(rt, resolve_service_with_manager(rt, std::nullopt, dbs, "local:"));
+  auto bare = run_now(rt, resolve_service_with_manager(rt, std::nullopt, dbs, "local:"));
   EXPECT_EQ(bare.error(), guided("Failed to initialize AWS client with profile 'local:': Local "
                                  "connection profile has no endpoint URL"));
 
-  auto ghost = run(rt, resolve_service_with_manager(rt, std::nullopt, dbs, "ghost"));
+  auto ghost = run_now(rt, resolve_service_with_manager(rt, std::nullopt, dbs, "ghost"));
   EXPECT_EQ(ghost.error(), guided("Failed to initialize AWS client with profile 'ghost': The "
                                   "config profile (ghost) could not be found"));
 
   env.set("DYNAMODB_LOCAL_ENDPOINT", "not a url");
-  auto bad_env = run(rt, resolve_service_with_manager(rt, std::nullopt, dbs, std::nullopt));
+  auto bad_env = run_now(rt, resolve_service_with_manager(rt, std::nullopt, dbs, std::nullopt));
   EXPECT_EQ(bad_env.error(),
             guided("Failed to initialize AWS client: Invalid endpoint URL: expected http:// or "
                    "https:// followed by a host (and no user name)"));
 }
 
 }  // namespace
-}  // namespace quorvane::commands
+}  // namespace quorvane::dynamo

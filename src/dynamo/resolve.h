@@ -1,6 +1,6 @@
 // Turning a profile string into the data source of one call.
 //
-//   auto svc = co_await commands::resolve_service_with_manager(rt, std::nullopt, dbs, profile);
+//   auto svc = co_await dynamo::resolve_service_with_manager(rt, std::nullopt, dbs, profile);
 //   if (!svc) co_return common::Err{svc.error()};
 //
 // "localdb:ID" gives a service on the open local database of that id; any other profile,
@@ -24,10 +24,10 @@ namespace quorvane::lib {
 class Runtime;
 }
 
-namespace quorvane::commands {
+namespace quorvane::dynamo {
 
+// A local database's profile (and the key of its loopback server) is this and its id.
 inline constexpr std::string_view kLocalDbPrefix = "localdb:";
-using dynamo::kNoLocalDatabase;
 inline constexpr std::string_view kClientWithProfileFailed =
     "Failed to initialize AWS client with profile '{}': {}";
 inline constexpr std::string_view kClientFailed = "Failed to initialize AWS client: {}";
@@ -35,9 +35,9 @@ inline constexpr std::string_view kClientFailed = "Failed to initialize AWS clie
 // The service for `profile`, carrying `policy` (none for user-interface commands), or one
 // text: kNoLocalDatabase with the id (as is), or the client texts in guidance form.
 // `client_options` steer the cloud client (tests aim it at loopback stubs).
-boost::asio::awaitable<common::Result<dynamo::DynamoService>> resolve_service_with_manager(
-    lib::Runtime& runtime, std::optional<dynamo::AssistantPolicy> policy,
-    const dynamo::DbManager& db_manager, std::optional<std::string> profile,
+boost::asio::awaitable<common::Result<DynamoService>> resolve_service_with_manager(
+    lib::Runtime& runtime, std::optional<AssistantPolicy> policy,
+    const DbManager& db_manager, std::optional<std::string> profile,
     aws::client::ClientOptions client_options = {});
 
-}  // namespace quorvane::commands
+}  // namespace quorvane::dynamo

@@ -21,7 +21,6 @@
 // thread; the observer is called on that thread too.
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,17 +29,20 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "src/commands/access_pattern_migration/access_pattern_migration.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
 #include "src/lib/key_value_store.h"
 #include "src/lib/kv_store.h"
-#include "src/commands/access_pattern_migration/access_pattern_migration.h"
 #include "src/lib/services.h"
 #include "src/lib/shell_host.h"
 #include "src/lib/vendor_config.h"
 
 // Declared only: start-up hands these services around by shared handle; their headers
 // (the engine, the wire and tool servers, the detector) stay with startup.cc.
+namespace quorvane::lib {
+class Runtime;
+}
 namespace quorvane::dynamo {
 class DbManager;
 }
@@ -54,9 +56,8 @@ namespace quorvane::mcp::server {
 class McpServer;
 }
 
-namespace quorvane::lib {
+namespace quorvane::app {
 
-class Runtime;
 using McpServer = mcp::server::McpServer;
 
 using local_connections::detector::LocalConnectionDetector;
@@ -80,54 +81,54 @@ class StartupObserver {
 };
 
 struct StartupOptions {
-  DataDirResolver data_dir = [] { return app_data_dir(); };
-  StoreOpener open_store = &open_json_file_store;
+  lib::DataDirResolver data_dir = [] { return lib::app_data_dir(); };
+  lib::StoreOpener open_store = &lib::open_json_file_store;
   std::function<std::optional<MigrationCounts>(const MigrationInputs&)> migrate =
       &commands::access_pattern_migration::apply_startup_migration;
   // Off in tests that must not change the process's signal handlers.
   bool install_crash_hook = true;
   // The vendor's services as built; tests give loopback addresses and keys of their own.
-  VendorConfig vendor = vendor_config_from_build();
+  lib::VendorConfig vendor = lib::vendor_config_from_build();
 };
 
 // What setup leaves behind: the managed services, the application handle and the command
 // dispatcher, alive until the process ends.
 class App {
  public:
-  App(ShellHost& shell, Runtime& runtime, DataDirResolver data_dir);
+  App(lib::ShellHost& shell, lib::Runtime& runtime, lib::DataDirResolver data_dir);
 
-  Services& services() { return services_; }
-  AppHandle& handle() { return *handle_; }
+  lib::Services& services() { return services_; }
+  lib::AppHandle& handle() { return *handle_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
-  std::shared_ptr<KeyValueStore> store() const { return store_; }
-  Dispatcher& dispatcher() { return *dispatcher_; }
+  std::shared_ptr<lib::KeyValueStore> store() const { return store_; }
+  lib::Dispatcher& dispatcher() { return *dispatcher_; }
 
  private:
-  friend common::Result<std::unique_ptr<App>> setup(ShellHost&, Runtime&, StartupObserver&,
+  friend common::Result<std::unique_ptr<App>> setup(lib::ShellHost&, lib::Runtime&, StartupObserver&,
                                                     StartupOptions);
-  Services services_;
-  std::shared_ptr<AppHandle> handle_;
+  lib::Services services_;
+  std::shared_ptr<lib::AppHandle> handle_;
   std::filesystem::path data_dir_;
-  std::shared_ptr<KeyValueStore> store_;
-  std::unique_ptr<Dispatcher> dispatcher_;
+  std::shared_ptr<lib::KeyValueStore> store_;
+  std::unique_ptr<lib::Dispatcher> dispatcher_;
 };
 
 // Runs the setup steps in order. Fatal failures (no data directory, a history database that
 // cannot be opened) give the message start-up stops with.
-common::Result<std::unique_ptr<App>> setup(ShellHost& shell, Runtime& runtime,
+common::Result<std::unique_ptr<App>> setup(lib::ShellHost& shell, lib::Runtime& runtime,
                                            StartupObserver& observer, StartupOptions options);
 
 // The start-up task (step 11): local databases marked to start on boot, then the tool
 // server when it is set to start at launch.
 // The task shares ownership of everything it touches, so it may outlive the `App`.
 struct BootServices {
-  std::shared_ptr<AppHandle> app;
-  std::shared_ptr<KeyValueStore> store;
+  std::shared_ptr<lib::AppHandle> app;
+  std::shared_ptr<lib::KeyValueStore> store;
   std::shared_ptr<dynamo::DbManager> dbs;
   std::shared_ptr<dynamo::http_expose::LocalHttpServers> servers;
   std::shared_ptr<McpServer> mcp;
   // store.json's shared handle as the commands see it (the tool server's settings live there).
-  std::shared_ptr<KvStore> state_store;
+  std::shared_ptr<lib::KvStore> state_store;
 };
 boost::asio::awaitable<void> boot_autostart_task(BootServices services);
 
@@ -138,13 +139,7 @@ void close_with_main_window(App& app);
 // The run-event hook at exit: every local HTTP server stops, then the tool server.
 void on_exit(App& app);
 
-// Runs `fn` on a thread of its own with a stack of `stack_bytes` and waits for it; an error
-// when the thread cannot be started or `fn` fails. The application context is built so.
-inline constexpr std::size_t kContextThreadStack = 8u * 1024u * 1024u;
-inline constexpr int kContextThreadFailureExit = 101;
-common::Status run_on_own_thread(std::size_t stack_bytes, const std::function<common::Status()>& fn);
-
 // Texts of start-up.
 std::string history_init_failed_text(std::string_view cause);
 
-}  // namespace quorvane::lib
+}  // namespace quorvane::app

@@ -1,17 +1,17 @@
-#include "src/commands/streaming/read_context.h"
+#include "src/commands/call_context.h"
 
 #include <cstdio>
 
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/recorder.h"
 #include "src/commands/history/session_metrics.h"
-#include "src/commands/resolve.h"
 #include "src/dynamo/db_manager.h"
+#include "src/dynamo/resolve.h"
 #include "src/dynamo/service.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
 
-namespace quorvane::commands::streaming {
+namespace quorvane::commands {
 
 namespace {
 
@@ -22,8 +22,8 @@ common::Result<const dynamo::DbManager*> db_manager_of(const lib::Invocation& in
 
 }  // namespace
 
-common::Result<ReadContext> ReadContext::from(const lib::Invocation& inv, bool records) {
-  ReadContext ctx;
+common::Result<CallContext> CallContext::from(const lib::Invocation& inv, bool records) {
+  CallContext ctx;
   ctx.runtime = &inv.runtime();
   ctx.db_manager = QV_TRY(db_manager_of(inv));
   if (records) {
@@ -34,14 +34,14 @@ common::Result<ReadContext> ReadContext::from(const lib::Invocation& inv, bool r
   return ctx;
 }
 
-boost::asio::awaitable<common::Result<dynamo::DynamoService>> ReadContext::resolve(
+boost::asio::awaitable<common::Result<dynamo::DynamoService>> CallContext::resolve(
     std::optional<std::string> profile) const {
-  auto task = resolve_service_with_manager(*runtime, std::nullopt, *db_manager, std::move(profile),
+  auto task = dynamo::resolve_service_with_manager(*runtime, std::nullopt, *db_manager, std::move(profile),
                                            client_options);
   co_return co_await std::move(task);
 }
 
-void ReadContext::record(const history::RecordedOperation& op) const {
+void CallContext::record(const history::RecordedOperation& op) const {
   if (!history || !metrics || !app) return;
   history::record_operation(*history, *metrics, *app, op);
 }
@@ -58,4 +58,4 @@ std::uint64_t millis_since(std::chrono::steady_clock::time_point start) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-}  // namespace quorvane::commands::streaming
+}  // namespace quorvane::commands
