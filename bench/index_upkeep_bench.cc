@@ -11,7 +11,6 @@
 
 namespace {
 
-using tessaloy::StorageBackend;
 using tessaloy::types::AttributeValue;
 using tessaloy::types::Item;
 namespace storage = tessaloy::storage;
@@ -47,7 +46,7 @@ Item item_of(std::int64_t i) {
 
 void BM_UpkeepAfterWrite(benchmark::State& state) {
   Fixture f;
-  StorageBackend sb(f.s);
+  tessaloy::storage::Storage& sb = f.s;
   std::int64_t n = 0;
   for (auto _ : state) {
     (void)f.s.begin_transaction();
@@ -68,7 +67,7 @@ BENCHMARK(BM_UpkeepAfterWrite);
 
 void BM_UpkeepAfterDelete(benchmark::State& state) {
   Fixture f;
-  StorageBackend sb(f.s);
+  tessaloy::storage::Storage& sb = f.s;
   std::int64_t n = 0;
   for (auto _ : state) {
     (void)f.s.begin_transaction();

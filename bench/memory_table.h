@@ -3,12 +3,13 @@
 #pragma once
 
 #include "engine/database.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::bench {
 
 inline Database memory_table() {
   Database db = Database::memory().value();
-  (void)db.with_storage([](storage::Storage& s) -> errors::Status {
+  (void)db.with_storage_for_testing([](storage::Storage& s) -> errors::Status {
     storage::TableMetadata m;
     m.table_name = "T";
     m.key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";

@@ -9,6 +9,7 @@
 
 #include "engine/actions/execute_statement/records.h"
 #include "engine/database.h"
+#include "engine/database_testing.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr int kItems = 20000;
 Database& filled_database() {
   static Database db = [] {
     Database d = Database::memory().value();
-    auto made = d.with_storage([](tessaloy::storage::Storage& s) -> tessaloy::errors::Status {
+    auto made = d.with_storage_for_testing([](tessaloy::storage::Storage& s) -> tessaloy::errors::Status {
       tessaloy::storage::TableMetadata m;
       m.table_name = "T";
       m.key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";

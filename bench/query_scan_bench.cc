@@ -17,6 +17,7 @@
 #include "engine/actions/query/records.h"
 #include "engine/actions/scan/records.h"
 #include "engine/database.h"
+#include "engine/database_testing.h"
 #include "engine/storage/hash_prefix.h"
 
 namespace {
@@ -61,7 +62,7 @@ Loaded& loaded(int rows) {
   std::filesystem::create_directories(slot->dir);
   slot->db = std::make_unique<Database>(Database::open((slot->dir / "bench.db").string()).value());
   const std::string payload(100, 'v');
-  auto st = slot->db->with_storage([&](tessaloy::storage::Storage& s) -> tessaloy::errors::Status {
+  auto st = slot->db->with_storage_for_testing([&](tessaloy::storage::Storage& s) -> tessaloy::errors::Status {
     tessaloy::storage::TableMetadata m;
     m.table_name = "T";
     m.key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}])";

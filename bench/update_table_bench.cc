@@ -8,6 +8,7 @@
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/update_table/records.h"
 #include "engine/database.h"
+#include "engine/database_testing.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr const char* kTable = "Things";
 
 Database with_items(int count) {
   Database db = Database::memory().value();
-  (void)db.with_storage([](tessaloy::storage::Storage& s) -> tessaloy::errors::Status {
+  (void)db.with_storage_for_testing([](tessaloy::storage::Storage& s) -> tessaloy::errors::Status {
     tessaloy::storage::TableMetadata m;
     m.table_name = kTable;
     m.key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";

@@ -3,13 +3,14 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "engine/actions/create_table/execute.h"
 #include "engine/database_idempotency.h"
 #include "engine/database_readers.h"
 #include "engine/database_records.h"
-#include "engine/storage/store_release.h"
+#include "engine/storage/store_hold.h"
 #include "engine/actions/import_items/import_items.h"
 #include "engine/actions/delete_table/delete_table.h"
 #include "engine/actions/describe_table/describe_table.h"
@@ -88,43 +89,37 @@ void acquire(std::mutex& mutex) {
   mutex.lock();
 }
 
-// The lock of one operation, which the operation may let go early (see store_release.h).
-class HeldLock final : public storage::StoreRelease {
- public:
-  explicit HeldLock(std::mutex& mutex) : lock_(mutex, std::adopt_lock) {
-    outer_ = std::exchange(storage::detail::store_release, this);
-  }
-  ~HeldLock() {
-    if (storage::detail::store_release == this) storage::detail::store_release = outer_;
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
+// Runs `op` with the hold on the store when it takes one (an operation that may let the
+// lock go early), else with the store alone.
+template <class F>
+auto run_op(F& op, storage::Storage& store, storage::StoreHold& hold) {
+  if constexpr (std::is_invocable_v<F&, storage::Storage&, storage::StoreHold&>)
+    return op(store, hold);
+  else
+    return op(store);
+}
 
-  void release() override { lock_.unlock(); }
-  // Takes the lock again when the operation let it go, so that a failure can poison it.
-  void hold_again() {
-    if (lock_.owns_lock()) return;
-    std::mutex& mutex = *lock_.mutex();
-    acquire(mutex);
-    lock_ = std::unique_lock<std::mutex>(mutex, std::adopt_lock);
-  }
+template <class F>
+using OpResult = decltype(run_op(std::declval<F&>(), std::declval<storage::Storage&>(),
+                                 std::declval<storage::StoreHold&>()));
 
- private:
-  std::unique_lock<std::mutex> lock_;
-  storage::StoreRelease* outer_;
-};
-
-// Database::with_storage with the spinning acquisition above; the database's own methods
-// take the lock through it. `op` may let the lock go before it returns (release_store()).
+// The procedure of the database's own methods: takes the storage lock with the spinning
+// acquisition above, refuses a poisoned lock, and runs `op`, which may let the lock go
+// before it returns (StoreHold::release). An exception escaping `op` takes the lock again
+// if `op` let it go, poisons it and travels on.
 template <class Locked, class F>
-auto run_locked(Locked& locked, F&& op) -> decltype(op(std::declval<storage::Storage&>())) {
+OpResult<F> run_locked(Locked& locked, F&& op) {
   acquire(locked.mutex);
-  HeldLock held(locked.mutex);
+  std::unique_lock<std::mutex> lock(locked.mutex, std::adopt_lock);
+  storage::StoreHold hold(lock);
   if (locked.poisoned) return common::Err{errors::TessaloyError::internal_server_error(kLockPoisonedMessage)};
   try {
-    return op(locked.storage);
+    return run_op(op, locked.storage, hold);
   } catch (...) {
-    held.hold_again();
+    if (!lock.owns_lock()) {
+      acquire(locked.mutex);
+      lock = std::unique_lock<std::mutex>(locked.mutex, std::adopt_lock);
+    }
     locked.poisoned = true;
     throw;
   }
@@ -141,8 +136,7 @@ errors::Result<T> refuse_locked(Locked& locked, errors::TessaloyError refusal) {
 // The read's snapshot is taken under the lock (see database_readers.h), which also refuses
 // a poisoned lock; an exception escaping `op` poisons the lock and travels on, as under it.
 template <class Locked, class F>
-auto read_beside(Locked& db, detail::ReadConnections* readers, F&& op)
-    -> decltype(op(std::declval<storage::Storage&>())) {
+OpResult<F> read_beside(Locked& db, detail::ReadConnections* readers, F&& op) {
   if (!readers) return run_locked(db, op);
   std::optional<detail::ReadConnections::Lease> lease;
   auto locked = run_locked(db, [&](storage::Storage&) -> errors::Status {
@@ -152,7 +146,7 @@ auto read_beside(Locked& db, detail::ReadConnections* readers, F&& op)
   if (!locked) return common::Err{std::move(locked).error()};
   if (!lease) return run_locked(db, op);
   try {
-    auto result = op(*lease->store);
+    auto result = run_op(op, *lease->store, storage::StoreHold::unheld());
     readers->end_read(std::move(*lease));
     return result;
   } catch (...) {
@@ -188,30 +182,26 @@ errors::TessaloyError Database::poisoned_error() {
 
 errors::Result<ListStreamsResponse> Database::list_streams(ListStreamsRequest request) {
   return run_locked(*storage_, [&](storage::Storage& s) -> errors::Result<ListStreamsResponse> {
-    storage_backend::StorageBackend store(s);
-    return actions::list_streams::execute(store, request);
+    return actions::list_streams::execute(s, request);
   });
 }
 
 errors::Result<DescribeStreamResponse> Database::describe_stream(DescribeStreamRequest request) {
   return run_locked(*storage_, [&](storage::Storage& s) -> errors::Result<DescribeStreamResponse> {
-    storage_backend::StorageBackend store(s);
-    return actions::describe_stream::execute(store, request);
+    return actions::describe_stream::execute(s, request);
   });
 }
 
 errors::Result<GetShardIteratorResponse> Database::get_shard_iterator(
     GetShardIteratorRequest request) {
   return run_locked(*storage_, [&](storage::Storage& s) -> errors::Result<GetShardIteratorResponse> {
-    storage_backend::StorageBackend store(s);
-    return actions::get_shard_iterator::execute(store, request);
+    return actions::get_shard_iterator::execute(s, request);
   });
 }
 
 errors::Result<GetRecordsResponse> Database::get_records(GetRecordsRequest request) {
   return run_locked(*storage_, [&](storage::Storage& s) -> errors::Result<GetRecordsResponse> {
-    storage_backend::StorageBackend store(s);
-    return actions::get_records::execute(store, request);
+    return actions::get_records::execute(s, request);
   });
 }
 
@@ -220,24 +210,32 @@ errors::Result<GetItemResponse> Database::get_item(GetItemRequest request) {
   if (auto checked = actions::get_item::check(request); !checked)
     return refuse_locked<GetItemResponse>(*storage_, std::move(checked).error());
   return read_beside(*storage_, readers_of(storage_),
-                     [&](storage::Storage& s) { return actions::get_item::execute_checked(s, request); });
+                     [&](storage::Storage& s, storage::StoreHold& hold) {
+                       return actions::get_item::execute_checked(s, hold, request);
+                     });
 }
 
 errors::Result<std::string> Database::get_item_text(GetItemRequest request) {
   if (auto checked = actions::get_item::check(request); !checked)
     return refuse_locked<std::string>(*storage_, std::move(checked).error());
   return read_beside(*storage_, readers_of(storage_),
-                     [&](storage::Storage& s) { return actions::get_item::answer_text_checked(s, request); });
+                     [&](storage::Storage& s, storage::StoreHold& hold) {
+                       return actions::get_item::answer_text_checked(s, hold, request);
+                     });
 }
 
 errors::Result<QueryResponse> Database::query(QueryRequest request) {
   return read_beside(*storage_, readers_of(storage_),
-                     [&](storage::Storage& s) { return actions::query::execute(s, std::move(request)); });
+                     [&](storage::Storage& s, storage::StoreHold& hold) {
+                       return actions::query::execute(s, hold, std::move(request));
+                     });
 }
 
 errors::Result<ScanResponse> Database::scan(ScanRequest request) {
   return read_beside(*storage_, readers_of(storage_),
-                     [&](storage::Storage& s) { return actions::scan::execute(s, std::move(request)); });
+                     [&](storage::Storage& s, storage::StoreHold& hold) {
+                       return actions::scan::execute(s, hold, std::move(request));
+                     });
 }
 
 errors::Result<PutItemResponse> Database::put_item(PutItemRequest request) {
@@ -245,8 +243,8 @@ errors::Result<PutItemResponse> Database::put_item(PutItemRequest request) {
   // they refuse still takes the lock, so that a poisoned lock is reported first, as before.
   auto checked = actions::put_item::check(request);
   if (!checked) return refuse_locked<PutItemResponse>(*storage_, std::move(checked).error());
-  return run_locked(*storage_, [&](storage::Storage& s) {
-    return actions::put_item::execute_checked(s, std::move(request), std::move(checked).value());
+  return run_locked(*storage_, [&](storage::Storage& s, storage::StoreHold& hold) {
+    return actions::put_item::execute_checked(s, hold, std::move(request), std::move(checked).value());
   });
 }
 

@@ -1,13 +1,28 @@
 // Database: the public face of one tessaloy database (a file or a private in-memory store).
-// Every engine call enters through one of its methods, which takes the database's one
-// storage lock, runs the operation to completion on the calling thread and returns its
-// response or TessaloyError unchanged.
+// Every engine call enters through one of its methods, which runs the operation on the
+// calling thread and returns its response or TessaloyError unchanged.
 //
-// Copies share the store, the lock and the idempotency cache (they are handles); the store
-// closes when the last copy goes. Any number of threads may call any copies at once: all
-// calls are serialised by the storage lock. A failure that escapes an operation while it
-// holds the lock (an exception) poisons the lock for good: from then on every method of
-// every copy answers InternalServerError "Lock poisoned: ..." without touching the store.
+// Copies share the store, the lock, the read connections and the idempotency cache (they
+// are handles); the store closes when the last copy goes. Any number of threads may call
+// any copies at once. How a call meets the others:
+//   - The storage lock. One mutex guards the writer connection (the Storage). A caller
+//     takes it by spinning on try_lock for up to 100 us, then sleeping on it (under steady
+//     load the lock passes between callers faster than a sleeping thread wakes). Every
+//     method that writes, and every read without a read connection, runs under it.
+//   - Early release. An operation handed a storage::StoreHold (GetItem, Query, Scan and
+//     PutItem) lets the lock go through it once it has read and written all it needs; the
+//     rest of its work (decoding rows, building the answer) runs beside the next call. It
+//     touches the store no more after that.
+//   - Read connections. A file database in WAL mode keeps extra connections
+//     (database_readers.h) on which GetItem, BatchGetItem, Query, Scan and TransactGetItems
+//     run beside the lock: each read takes its snapshot under the lock, then lets it go and
+//     reads on its own connection. They live in the deleter of the shared lock record, so
+//     they go with the last copy. An in-memory database has none; its reads take the lock.
+//   - Poisoning. A failure that escapes an operation (an exception) takes the lock again if
+//     the operation had let it go, and poisons it for good: from then on every method of
+//     every copy answers InternalServerError "Lock poisoned: ..." without touching the store.
+//   - The idempotency cache of TransactWriteItems has a lock of its own, never held
+//     together with the storage lock.
 #pragma once
 
 #include <chrono>
@@ -81,14 +96,15 @@ class Database {
       std::string table_name, std::vector<Item> items, bool emit_stream_records,
       bool set_cached_at);
 
-  // The shared procedure of every method: takes the storage lock, refuses a poisoned lock,
-  // runs `op(storage)` and returns its result; an exception escaping `op` poisons the lock
-  // and travels on. `op` must return an errors::Result<...>.
+  // Test hook, defined in engine/database_testing.h (include it to call it): runs
+  // `op(storage)` under the storage lock (taken without spinning, with no hold to let go),
+  // refusing a poisoned lock; an exception escaping `op` poisons the lock and travels on.
+  // `op` must return an errors::Result<...>. The methods above never go through it.
   template <class F>
-  auto with_storage(F&& op) -> decltype(op(std::declval<storage::Storage&>()));
+  auto with_storage_for_testing(F&& op) -> decltype(op(std::declval<storage::Storage&>()));
 
   // The TransactWriteItems idempotency check around `run` (which must run the operation
-  // through with_storage): a token longer than 36 bytes is refused; a token stored less
+  // under the storage lock): a token longer than 36 bytes is refused; a token stored less
   // than 600 s ago with the same request hash returns the stored response without running
   // anything; with another hash, IdempotentParameterMismatch. While one caller runs under a
   // token, a second caller with that token waits for its outcome, so the transaction runs
@@ -112,17 +128,5 @@ class Database {
   std::shared_ptr<Locked> storage_;
   std::shared_ptr<actions::transact_write_items::IdempotencyCache> idempotency_cache_;
 };
-
-template <class F>
-auto Database::with_storage(F&& op) -> decltype(op(std::declval<storage::Storage&>())) {
-  std::unique_lock<std::mutex> lock(storage_->mutex);
-  if (storage_->poisoned) return common::Err{poisoned_error()};
-  try {
-    return op(storage_->storage);
-  } catch (...) {
-    storage_->poisoned = true;
-    throw;
-  }
-}
 
 }  // namespace tessaloy

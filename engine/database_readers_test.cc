@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "engine/database_testing.h"
 #include "engine/database_records.h"
 #include "engine/server/dispatch.h"
 #include "engine/storage/testing.h"
@@ -153,7 +154,7 @@ TEST(ReadConnections, FailureEscapingAReadPoisonsTheLockAsUnderIt) {
   auto opened = Database::open(dir.file("poison.db"));
   ASSERT_TRUE(opened);
   Database db = opened.value();
-  EXPECT_THROW(db.with_storage([](Storage&) -> errors::Status { throw std::runtime_error("boom"); }),
+  EXPECT_THROW(db.with_storage_for_testing([](Storage&) -> errors::Status { throw std::runtime_error("boom"); }),
                std::runtime_error);
   EXPECT_EQ(db.get_item({}).error().fmt(), kLockPoisonedMessage);
   EXPECT_EQ(db.scan({}).error().fmt(), kLockPoisonedMessage);

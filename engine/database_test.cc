@@ -1,4 +1,5 @@
 #include "engine/database.h"
+#include "engine/database_testing.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -11,7 +12,7 @@
 #include "engine/database_idempotency.h"
 #include "engine/database_records.h"
 #include "engine/server/codec.h"
-#include "engine/storage/store_release.h"
+#include "engine/storage/store_hold.h"
 #include "engine/storage/testing.h"
 
 namespace tessaloy {
@@ -28,7 +29,7 @@ storage::TableMetadata table(const std::string& name) {
 }
 
 errors::Status create(Database& db, const std::string& name) {
-  return db.with_storage([&](Storage& s) -> errors::Status {
+  return db.with_storage_for_testing([&](Storage& s) -> errors::Status {
     QV_TRY(s.insert_table_metadata(table(name)));
     return s.create_data_table(name);
   });
@@ -41,7 +42,7 @@ TEST(Database, CopiesShareOneStoreAndMemoryDatabasesAreSeparate) {
   Database copy = a.value();
   ASSERT_TRUE(create(copy, "T"));
   auto exists = [](Database& db) {
-    return db.with_storage([](Storage& s) { return s.table_exists("T"); }).value();
+    return db.with_storage_for_testing([](Storage& s) { return s.table_exists("T"); }).value();
   };
   EXPECT_TRUE(exists(a.value()));
   EXPECT_FALSE(exists(b.value()));
@@ -57,7 +58,7 @@ TEST(Database, FileDatabaseOpensAndReportsStoreFailuresUnchanged) {
   }
   auto again = Database::open(f);
   ASSERT_TRUE(again);
-  EXPECT_TRUE(again.value().with_storage([](Storage& s) { return s.table_exists("T"); }).value());
+  EXPECT_TRUE(again.value().with_storage_for_testing([](Storage& s) { return s.table_exists("T"); }).value());
   auto bad = Database::open(dir.file("missing-folder/x.sqlite"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().fmt(), "Internal error: unable to open database file");
@@ -65,7 +66,7 @@ TEST(Database, FileDatabaseOpensAndReportsStoreFailuresUnchanged) {
 
 TEST(Database, EngineErrorsPassThroughUnchanged) {
   auto db = Database::memory().value();
-  auto r = db.with_storage([](Storage&) -> errors::Status {
+  auto r = db.with_storage_for_testing([](Storage&) -> errors::Status {
     return common::Err{errors::TessaloyError::resource_not_found(
         "Requested resource not found: Table: T not found")};
   });
@@ -78,7 +79,7 @@ TEST(Database, FailureEscapingAnOperationPoisonsEveryCopy) {
   auto db = Database::memory().value();
   Database copy = db;
   ASSERT_TRUE(create(db, "T"));
-  EXPECT_THROW(db.with_storage([](Storage& s) -> errors::Status {
+  EXPECT_THROW(db.with_storage_for_testing([](Storage& s) -> errors::Status {
                  (void)s.put_item_with_hash("T", "S:a", "", "{}", 1, "000000");
                  throw std::runtime_error("boom");
                }),
@@ -92,7 +93,7 @@ TEST(Database, FailureEscapingAnOperationPoisonsEveryCopy) {
   EXPECT_EQ(db.enable_bulk_loading().error().fmt(), poisoned);
   EXPECT_EQ(db.import_items_fresh("T", {}, false, false).error().fmt(), poisoned);
   bool ran = false;
-  auto r = copy.with_storage([&](Storage&) -> errors::Status {
+  auto r = copy.with_storage_for_testing([&](Storage&) -> errors::Status {
     ran = true;
     return {};
   });
@@ -103,7 +104,7 @@ TEST(Database, FailureEscapingAnOperationPoisonsEveryCopy) {
 TEST(Database, BulkLoadingSettings) {
   auto db = Database::memory().value();
   auto pragma = [&](const char* name) {
-    return db.with_storage([&](Storage& s) -> errors::Result<std::int64_t> {
+    return db.with_storage_for_testing([&](Storage& s) -> errors::Result<std::int64_t> {
       sqlite3_stmt* st = nullptr;
       sqlite3_prepare_v2(s.raw_handle(), name, -1, &st, nullptr);
       sqlite3_step(st);
@@ -174,7 +175,7 @@ TEST(Database, ConcurrentCallersOnCopiesAreSerialised) {
     threads.emplace_back([db, t, &failures]() mutable {
       for (int i = 0; i < kWrites; ++i) {
         const std::string pk = "S:" + std::to_string(t) + "-" + std::to_string(i);
-        auto r = db.with_storage([&](Storage& s) -> errors::Status {
+        auto r = db.with_storage_for_testing([&](Storage& s) -> errors::Status {
           QV_TRY(s.begin_transaction());
           auto put = s.put_item_with_hash("T", pk, "", "{}", 1, "000000");
           if (!put) {
@@ -185,17 +186,17 @@ TEST(Database, ConcurrentCallersOnCopiesAreSerialised) {
           return s.commit_transaction();
         });
         if (!r) ++failures;
-        (void)db.with_storage([&](Storage& s) { return s.get_item("T", pk, ""); });
+        (void)db.with_storage_for_testing([&](Storage& s) { return s.get_item("T", pk, ""); });
       }
     });
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(db.with_storage([](Storage& s) { return s.count_items("T"); }).value(),
+  EXPECT_EQ(db.with_storage_for_testing([](Storage& s) { return s.count_items("T"); }).value(),
             kThreads * kWrites);
 }
 
-TEST(Database, OperationsThatLetTheLockGoEarlyStayConsistentAndLeaveNoHookBehind) {
+TEST(Database, OperationsThatLetTheLockGoEarlyStayConsistent) {
   // GetItem, Query and PutItem let the storage lock go before they return; readers and
   // writers on several threads still see whole items, and nothing of the lock stays behind.
   auto db = Database::memory().value();
@@ -227,21 +228,21 @@ TEST(Database, OperationsThatLetTheLockGoEarlyStayConsistentAndLeaveNoHookBehind
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
 
-  // With no operation running, letting go is a no-op, and a later caller holds the lock for
-  // the whole of its run.
-  storage::release_store();
+  // A hold with nothing to let go stays so, and a later caller holds the lock for the whole
+  // of its run even when it lets such a hold go.
+  storage::StoreHold::unheld().release();
   std::atomic<bool> inside{false};
   std::atomic<bool> overlapped{false};
   std::thread other([&] {
     while (!inside.load()) std::this_thread::yield();
-    (void)db.with_storage([&](Storage&) -> errors::Status {
+    (void)db.with_storage_for_testing([&](Storage&) -> errors::Status {
       overlapped = inside.load();
       return {};
     });
   });
-  ASSERT_TRUE(db.with_storage([&](Storage&) -> errors::Status {
+  ASSERT_TRUE(db.with_storage_for_testing([&](Storage&) -> errors::Status {
     inside = true;
-    storage::release_store();
+    storage::StoreHold::unheld().release();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     inside = false;
     return {};

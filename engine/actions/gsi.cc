@@ -36,7 +36,7 @@ std::optional<GsiRow> build_gsi_row(const IndexDef& def, const types::Item& item
   return out;
 }
 
-errors::Result<WriteUnits> maintain_gsis_after_write(StorageBackend& store, std::string_view table_name,
+errors::Result<WriteUnits> maintain_gsis_after_write(storage::Storage& store, std::string_view table_name,
                                                      const storage::TableMetadata& meta, std::string_view table_pk,
                                                      std::string_view table_sk, const types::Item& item,
                                                      std::string_view table_hash_key,
@@ -47,20 +47,20 @@ errors::Result<WriteUnits> maintain_gsis_after_write(StorageBackend& store, std:
   for (const auto& def : *defs) {
     // The old row is found by the base key alone; the old item is never needed.
     if (auto s = store.delete_gsi_item(table_name, def.index_name, table_pk, table_sk); !s)
-      return Err{TessaloyError::from(s.error())};
+      return Err{storage::operation_error(s.error())};
     auto row = build_gsi_row(def, item, table_pk, table_sk, table_hash_key, table_range_key);
     if (!row) continue;
     const auto& r = row->row;
     if (auto s = store.insert_gsi_item(table_name, def.index_name, r.gsi_pk, r.gsi_sk, r.table_pk, r.table_sk,
                                        r.item_json);
         !s)
-      return Err{TessaloyError::from(s.error())};
+      return Err{storage::operation_error(s.error())};
     units[def.index_name] = index_write_units(row->size);
   }
   return units;
 }
 
-errors::Result<WriteUnits> maintain_gsis_after_delete(StorageBackend& store, std::string_view table_name,
+errors::Result<WriteUnits> maintain_gsis_after_delete(storage::Storage& store, std::string_view table_name,
                                                       const storage::TableMetadata& meta, std::string_view table_pk,
                                                       std::string_view table_sk) {
   auto defs = parse_gsi_defs(meta);
@@ -68,7 +68,7 @@ errors::Result<WriteUnits> maintain_gsis_after_delete(StorageBackend& store, std
   WriteUnits units;
   for (const auto& def : *defs) {
     if (auto s = store.delete_gsi_item(table_name, def.index_name, table_pk, table_sk); !s)
-      return Err{TessaloyError::from(s.error())};
+      return Err{storage::operation_error(s.error())};
     units[def.index_name] = 1.0;
   }
   return units;

@@ -15,7 +15,7 @@
 #include "engine/actions/index_defs.h"
 #include "engine/errors/error.h"
 #include "engine/storage/records.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 #include "engine/types/attribute_value.h"
 #include "engine/types/capacity.h"
 
@@ -43,7 +43,7 @@ std::optional<GsiRow> build_gsi_row(const IndexDef& def, const types::Item& item
 // is written when the item carries every key attribute of the index with a key-type value
 // (S, N or B); an item without them is left out of that index (sparse index). Units are
 // reported for each index that received a row.
-errors::Result<WriteUnits> maintain_gsis_after_write(StorageBackend& store, std::string_view table_name,
+errors::Result<WriteUnits> maintain_gsis_after_write(storage::Storage& store, std::string_view table_name,
                                                      const storage::TableMetadata& meta, std::string_view table_pk,
                                                      std::string_view table_sk, const types::Item& item,
                                                      std::string_view table_hash_key,
@@ -51,7 +51,7 @@ errors::Result<WriteUnits> maintain_gsis_after_write(StorageBackend& store, std:
 
 // Removes the item's row from every global index of the table; every index is charged 1.0
 // whether or not it held a row.
-errors::Result<WriteUnits> maintain_gsis_after_delete(StorageBackend& store, std::string_view table_name,
+errors::Result<WriteUnits> maintain_gsis_after_delete(storage::Storage& store, std::string_view table_name,
                                                       const storage::TableMetadata& meta, std::string_view table_pk,
                                                       std::string_view table_sk);
 

@@ -39,7 +39,7 @@ class GsiUpkeep : public ::testing::Test {
     t::open_store_with_table(table_, shape);
   }
 
-  StorageBackend store() { return StorageBackend(*table_.store); }
+  storage::Storage& store() { return *table_.store; }
 
   // Writes `item` the way the item operations do: the base row first, then the upkeep.
   WriteUnits write(const Item& item) {
@@ -47,7 +47,7 @@ class GsiUpkeep : public ::testing::Test {
     EXPECT_TRUE(schema);
     auto keys = helpers::extract_key_strings(item, *schema);
     EXPECT_TRUE(keys) << keys.error();
-    auto sb = store();
+    auto& sb = store();
     EXPECT_TRUE(sb.put_item_with_hash("T", keys->first, keys->second, types::item_to_json(item),
                                       static_cast<std::int64_t>(types::item_size(item)), ""));
     auto units = maintain_gsis_after_write(sb, "T", table_.meta, keys->first, keys->second, item, "A", std::string("B"));
@@ -233,7 +233,7 @@ TEST_F(GsiUpkeep, DeleteRemovesRowsAndChargesEveryIndex) {
   const auto b = AttributeValue::s("b");
   write(item({{"A", a}, {"B", b}, {"C", AttributeValue::s("c")}, {"D", AttributeValue::n("1")}}));
   write(item({{"A", a}, {"B", AttributeValue::s("keep")}, {"C", AttributeValue::s("c")}, {"D", AttributeValue::n("1")}}));
-  auto sb = store();
+  auto& sb = store();
   auto units = maintain_gsis_after_delete(sb, "T", table_.meta, "S:a", "S:b");
   ASSERT_TRUE(units) << units.error();
   EXPECT_EQ(*units, (WriteUnits{{"ByC", 1.0}, {"ByCD", 1.0}, {"ByCInc", 1.0}}));
@@ -257,7 +257,7 @@ TEST_F(GsiUpkeep, TableWithoutGlobalIndexesNeedsNoIndexTables) {
   auto plain = table_.meta;
   plain.table_name = "Plain";
   plain.gsi_definitions.reset();
-  auto sb = store();
+  auto& sb = store();
   // "Plain" has no index tables at all: any statement would fail.
   auto w = maintain_gsis_after_write(sb, "Plain", plain, "S:a", "", item({{"A", AttributeValue::s("a")}}), "A",
                                      std::nullopt);
@@ -272,7 +272,7 @@ TEST_F(GsiUpkeep, TableWithoutGlobalIndexesNeedsNoIndexTables) {
 TEST_F(GsiUpkeep, FailuresAreReportedAndBadDefinitionsTouchNothing) {
   write(item({{"A", AttributeValue::s("a")}, {"B", AttributeValue::s("b")}, {"C", AttributeValue::s("c")},
               {"D", AttributeValue::n("1")}}));
-  auto sb = store();
+  auto& sb = store();
 
   auto bad = table_.meta;
   bad.gsi_definitions = "{";
@@ -301,7 +301,7 @@ TEST_F(GsiUpkeep, AFailureInsideTheCallersTransactionLeavesNoRows) {
   partly.gsi_definitions =
       R"([{"IndexName":"ByCD","KeySchema":[{"AttributeName":"C","KeyType":"HASH"}],"Projection":{}},)"
       R"({"IndexName":"Gone","KeySchema":[{"AttributeName":"C","KeyType":"HASH"}],"Projection":{}}])";
-  auto sb = store();
+  auto& sb = store();
   const Item it = item({{"A", AttributeValue::s("a")}, {"B", AttributeValue::s("b")}, {"C", AttributeValue::s("c")}});
   auto r = helpers::with_write_transaction<WriteUnits>(
       sb, [&]() { return maintain_gsis_after_write(sb, "T", partly, "S:a", "S:b", it, "A", std::string("B")); });

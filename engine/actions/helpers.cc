@@ -59,8 +59,6 @@ errors::Result<KeySchema> parse_key_schema_text(const TableMetadata& meta) {
 
 }  // namespace
 
-TessaloyError from_backend(const storage_backend::BackendError& e) { return TessaloyError::from(e); }
-
 errors::Result<KeySchema> parse_key_schema(const TableMetadata& meta) {
   // Every item operation reads its table's key schema from the stored JSON texts, under the
   // database's lock; the texts change only with the table, so each thread keeps the few it
@@ -86,21 +84,21 @@ errors::TessaloyError table_not_found(std::string_view name) {
   return TessaloyError::resource_not_found(std::string(kTableNotFoundPrefix) + std::string(name) + " not found");
 }
 
-errors::Result<TableMetadata> require_table(StorageBackend& store, std::string_view table) {
+errors::Result<TableMetadata> require_table(storage::Storage& store, std::string_view table) {
   auto m = store.get_table_metadata(table);
-  if (!m) return Err{from_backend(m.error())};
+  if (!m) return Err{storage::operation_error(m.error())};
   if (!*m) return Err{table_not_found(table)};
   return std::move(**m);
 }
 
-errors::Result<TableMetadata> require_table_for_item_op(StorageBackend& store, std::string_view table) {
+errors::Result<TableMetadata> require_table_for_item_op(storage::Storage& store, std::string_view table) {
   return *QV_TRY(require_shared_table_for_item_op(store, table));
 }
 
-errors::Result<std::shared_ptr<const TableMetadata>> require_shared_table_for_item_op(StorageBackend& store,
+errors::Result<std::shared_ptr<const TableMetadata>> require_shared_table_for_item_op(storage::Storage& store,
                                                                                        std::string_view table) {
   auto m = store.shared_table_metadata(table);
-  if (!m) return Err{from_backend(m.error())};
+  if (!m) return Err{storage::operation_error(m.error())};
   if (!*m) return Err{TessaloyError::resource_not_found(std::string(kResourceNotFound))};
   return std::move(*m);
 }
@@ -240,19 +238,19 @@ errors::Result<std::string> parse_table_name_from_arn(std::string_view arn) {
 }
 
 errors::Result<std::optional<types::ItemCollectionMetrics>> build_item_collection_metrics(
-    StorageBackend& store, const TableMetadata& meta, std::string_view table, std::string_view pk_text,
+    storage::Storage& store, const TableMetadata& meta, std::string_view table, std::string_view pk_text,
     const std::string& pk_name, const AttributeValue& pk_value, const std::optional<std::string>& return_metrics) {
   if (!return_metrics || *return_metrics != "SIZE" || !meta.lsi_definitions) {
     return std::optional<types::ItemCollectionMetrics>();
   }
   auto size = store.get_partition_size(table, pk_text);
-  if (!size) return Err{from_backend(size.error())};
+  if (!size) return Err{storage::operation_error(size.error())};
   int64_t total = *size;
   auto lsis = types::local_secondary_indexes_from_json_text(*meta.lsi_definitions);
   if (lsis) {
     for (const auto& lsi : *lsis) {
       auto s = store.get_lsi_partition_size(table, lsi.index_name, pk_text);
-      if (!s) return Err{from_backend(s.error())};
+      if (!s) return Err{storage::operation_error(s.error())};
       total += *s;
     }
   }
@@ -265,32 +263,34 @@ errors::Result<std::optional<types::ItemCollectionMetrics>> build_item_collectio
 
 namespace detail {
 
-errors::Status begin(StorageBackend& store) {
+errors::Status begin(storage::Storage& store) {
   auto s = store.begin_transaction();
-  if (!s) return Err{from_backend(s.error())};
+  if (!s) return Err{storage::operation_error(s.error())};
   return {};
 }
 
-errors::Status commit_or_rollback(StorageBackend& store) {
+errors::Status commit_or_rollback(storage::Storage& store) {
   auto c = store.commit_transaction();
   if (c) return {};
-  TessaloyError commit_error = from_backend(c.error());
+  TessaloyError commit_error = storage::operation_error(c.error());
   auto r = store.rollback_transaction();
   if (r) return Err{std::move(commit_error)};
-  return Err{TessaloyError::internal_server_error("commit failed (" + c.error().fmt() +
-                                                  ") and rollback also failed (" + r.error().fmt() + ")")};
+  return Err{TessaloyError::internal_server_error("commit failed (" + commit_error.fmt() +
+                                                  ") and rollback also failed (" +
+                                                  storage::operation_error(r.error()).fmt() + ")")};
 }
 
-TessaloyError rollback_after(StorageBackend& store, TessaloyError body_error) {
+TessaloyError rollback_after(storage::Storage& store, TessaloyError body_error) {
   auto r = store.rollback_transaction();
   if (r) return body_error;
   return TessaloyError::internal_server_error("operation failed (" + body_error.fmt() +
-                                              ") and rollback also failed (" + r.error().fmt() + ")");
+                                              ") and rollback also failed (" +
+                                              storage::operation_error(r.error()).fmt() + ")");
 }
 
 }  // namespace detail
 
-errors::Status with_write_transaction(StorageBackend& store, const std::function<errors::Status()>& body) {
+errors::Status with_write_transaction(storage::Storage& store, const std::function<errors::Status()>& body) {
   if (auto s = detail::begin(store); !s) return s;
   auto r = body();
   if (!r) return Err{detail::rollback_after(store, std::move(r).error())};

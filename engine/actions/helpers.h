@@ -16,7 +16,7 @@
 
 #include "engine/errors/error.h"
 #include "engine/storage/records.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 #include "engine/types/attribute_value.h"
 #include "engine/types/capacity.h"
 #include "engine/types/definitions.h"
@@ -24,7 +24,6 @@
 namespace tessaloy::actions::helpers {
 
 using storage::TableMetadata;
-using storage_backend::StorageBackend;
 using types::AttributeValue;
 using types::Item;
 using types::ScalarAttributeType;
@@ -59,13 +58,10 @@ inline constexpr std::string_view kResourceNotFound = "Requested resource not fo
 inline constexpr std::string_view kTableNotFoundPrefix = "Requested resource not found: Table: ";
 errors::TessaloyError table_not_found(std::string_view name);
 
-// A storage failure as the operations report it.
-errors::TessaloyError from_backend(const storage_backend::BackendError& e);
-
-errors::Result<TableMetadata> require_table(StorageBackend& store, std::string_view table);
-errors::Result<TableMetadata> require_table_for_item_op(StorageBackend& store, std::string_view table);
+errors::Result<TableMetadata> require_table(storage::Storage& store, std::string_view table);
+errors::Result<TableMetadata> require_table_for_item_op(storage::Storage& store, std::string_view table);
 // As require_table_for_item_op, without copying the cached metadata; never null.
-errors::Result<std::shared_ptr<const TableMetadata>> require_shared_table_for_item_op(StorageBackend& store,
+errors::Result<std::shared_ptr<const TableMetadata>> require_shared_table_for_item_op(storage::Storage& store,
                                                                                        std::string_view table);
 errors::Result<KeySchema> parse_key_schema(const TableMetadata& meta);
 
@@ -84,25 +80,25 @@ errors::TessaloyError key_attribute_error(std::string_view name);
 errors::Result<std::string> parse_table_name_from_arn(std::string_view arn);
 
 errors::Result<std::optional<types::ItemCollectionMetrics>> build_item_collection_metrics(
-    StorageBackend& store, const TableMetadata& meta, std::string_view table, std::string_view pk_text,
+    storage::Storage& store, const TableMetadata& meta, std::string_view table, std::string_view pk_text,
     const std::string& pk_name, const AttributeValue& pk_value, const std::optional<std::string>& return_metrics);
 
 // Runs `body` inside BEGIN IMMEDIATE ... COMMIT, or ROLLBACK when the body or the commit
 // fails; nothing the body wrote remains after a rollback.
 template <class T>
-errors::Result<T> with_write_transaction(StorageBackend& store, const std::function<errors::Result<T>()>& body);
-errors::Status with_write_transaction(StorageBackend& store, const std::function<errors::Status()>& body);
+errors::Result<T> with_write_transaction(storage::Storage& store, const std::function<errors::Result<T>()>& body);
+errors::Status with_write_transaction(storage::Storage& store, const std::function<errors::Status()>& body);
 
 namespace detail {
-errors::Status begin(StorageBackend& store);
+errors::Status begin(storage::Storage& store);
 // Commits; on failure rolls back and returns the failure in its reported form.
-errors::Status commit_or_rollback(StorageBackend& store);
+errors::Status commit_or_rollback(storage::Storage& store);
 // Rolls back after the body failed with `body_error`; the error to report.
-errors::TessaloyError rollback_after(StorageBackend& store, errors::TessaloyError body_error);
+errors::TessaloyError rollback_after(storage::Storage& store, errors::TessaloyError body_error);
 }  // namespace detail
 
 template <class T>
-errors::Result<T> with_write_transaction(StorageBackend& store, const std::function<errors::Result<T>()>& body) {
+errors::Result<T> with_write_transaction(storage::Storage& store, const std::function<errors::Result<T>()>& body) {
   if (auto s = detail::begin(store); !s) return common::Err{std::move(s).error()};
   auto r = body();
   if (!r) return common::Err{detail::rollback_after(store, std::move(r).error())};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/test_tables.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::helpers {
 namespace {
@@ -145,11 +146,10 @@ TEST(TableArn, NamesAndRefusals) {
 TEST(TableLookup, TwoWordings) {
   auto db = Database::memory().value();
   testing::create_table(db, {});
-  auto st = db.with_storage([](storage::Storage& s) -> errors::Status {
-      StorageBackend b(s);
-      EXPECT_EQ(require_table(b, "T").value().table_name, "T");
-      EXPECT_EQ(require_table(b, "X").error().message(), "Requested resource not found: Table: X not found");
-      auto e = require_table_for_item_op(b, "X");
+  auto st = db.with_storage_for_testing([](storage::Storage& s) -> errors::Status {
+      EXPECT_EQ(require_table(s, "T").value().table_name, "T");
+      EXPECT_EQ(require_table(s, "X").error().message(), "Requested resource not found: Table: X not found");
+      auto e = require_table_for_item_op(s, "X");
       EXPECT_EQ(e.error().kind(), errors::ErrorKind::ResourceNotFound);
       EXPECT_EQ(e.error().message(), "Requested resource not found");
       return {};
@@ -165,23 +165,22 @@ TEST(ItemCollectionMetrics, OnlyForSizeOnTablesWithLocalIndexes) {
   shape.lsi_tables = {"L1"};
   testing::create_table(db, shape);
   const std::string pk = *AttributeValue::s("a").to_key_string();
-  auto st = db.with_storage([&](storage::Storage& s) -> errors::Status {
+  auto st = db.with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       QV_TRY(s.put_item_with_hash("T", pk, "S:1", R"({"pk":{"S":"a"}})", 100, ""));
       QV_TRY(s.put_item_with_hash("T", pk, "S:2", R"({"pk":{"S":"a"}})", 28, ""));
       QV_TRY(s.insert_lsi_item("T", "L1", pk, "S:x", pk, "S:1", "0123456789"));
-      StorageBackend b(s);
-      auto meta = require_table(b, "T").value();
-      auto m = build_item_collection_metrics(b, meta, "T", pk, "pk", AttributeValue::s("a"), std::string("SIZE"));
+      auto meta = require_table(s, "T").value();
+      auto m = build_item_collection_metrics(s, meta, "T", pk, "pk", AttributeValue::s("a"), std::string("SIZE"));
       EXPECT_TRUE(m);
       EXPECT_TRUE(m->has_value());
       const double expected = 138.0 / 1073741824.0;
       EXPECT_EQ((*m)->size_estimate_range_gb, (std::vector<double>{expected, expected}));
       EXPECT_EQ((*m)->item_collection_key, (Item{{"pk", AttributeValue::s("a")}}));
-      EXPECT_FALSE(build_item_collection_metrics(b, meta, "T", pk, "pk", AttributeValue::s("a"), std::string("size"))
+      EXPECT_FALSE(build_item_collection_metrics(s, meta, "T", pk, "pk", AttributeValue::s("a"), std::string("size"))
                        .value());
-      EXPECT_FALSE(build_item_collection_metrics(b, meta, "T", pk, "pk", AttributeValue::s("a"), std::nullopt).value());
+      EXPECT_FALSE(build_item_collection_metrics(s, meta, "T", pk, "pk", AttributeValue::s("a"), std::nullopt).value());
       meta.lsi_definitions.reset();
-      EXPECT_FALSE(build_item_collection_metrics(b, meta, "T", pk, "pk", AttributeValue::s("a"), std::string("SIZE"))
+      EXPECT_FALSE(build_item_collection_metrics(s, meta, "T", pk, "pk", AttributeValue::s("a"), std::string("SIZE"))
                        .value());
       return {};
     });
@@ -200,9 +199,8 @@ class WriteTransaction : public ::testing::Test {
 };
 
 TEST_F(WriteTransaction, CommitsTheBodysWrites) {
-  auto r = db_.with_storage([&](storage::Storage& s) {
-    StorageBackend b(s);
-    return with_write_transaction<int>(b, [&]() -> errors::Result<int> {
+  auto r = db_.with_storage_for_testing([&](storage::Storage& s) {
+    return with_write_transaction<int>(s, [&]() -> errors::Result<int> {
       QV_TRY(put(s));
       return 7;
     });
@@ -213,9 +211,8 @@ TEST_F(WriteTransaction, CommitsTheBodysWrites) {
 }
 
 TEST_F(WriteTransaction, BodyFailureRollsBackAndKeepsTheError) {
-  auto r = db_.with_storage([&](storage::Storage& s) {
-    StorageBackend b(s);
-    return with_write_transaction<int>(b, [&]() -> errors::Result<int> {
+  auto r = db_.with_storage_for_testing([&](storage::Storage& s) {
+    return with_write_transaction<int>(s, [&]() -> errors::Result<int> {
       QV_TRY(put(s));
       return common::Err{errors::TessaloyError::conditional_check_failed(
           "The conditional request failed", Item{{"pk", AttributeValue::s("old")}})};
@@ -226,18 +223,16 @@ TEST_F(WriteTransaction, BodyFailureRollsBackAndKeepsTheError) {
   EXPECT_EQ(r.error().item(), (Item{{"pk", AttributeValue::s("old")}}));
   EXPECT_FALSE(row());
   // The connection is usable again afterwards.
-  EXPECT_TRUE(db_.with_storage([&](storage::Storage& s) {
-    StorageBackend b(s);
-    return with_write_transaction(b, [&]() -> errors::Status { return put(s); });
+  EXPECT_TRUE(db_.with_storage_for_testing([&](storage::Storage& s) {
+    return with_write_transaction(s, [&]() -> errors::Status { return put(s); });
   }));
   EXPECT_TRUE(row());
 }
 
 TEST_F(WriteTransaction, DoubleFailuresNameBothErrors) {
   // A body that ends the transaction itself makes the wrapper's ROLLBACK fail.
-  auto r = db_.with_storage([&](storage::Storage& s) {
-    StorageBackend b(s);
-    return with_write_transaction(b, [&]() -> errors::Status {
+  auto r = db_.with_storage_for_testing([&](storage::Storage& s) {
+    return with_write_transaction(s, [&]() -> errors::Status {
       QV_TRY(s.execute_batch("ROLLBACK"));
       return common::Err{errors::TessaloyError::validation("body failed")};
     });
@@ -249,9 +244,8 @@ TEST_F(WriteTransaction, DoubleFailuresNameBothErrors) {
             "active)");
 
   // ... and its COMMIT, then the ROLLBACK after it.
-  auto c = db_.with_storage([&](storage::Storage& s) {
-    StorageBackend b(s);
-    return with_write_transaction(b, [&]() -> errors::Status { return s.execute_batch("COMMIT"); });
+  auto c = db_.with_storage_for_testing([&](storage::Storage& s) {
+    return with_write_transaction(s, [&]() -> errors::Status { return s.execute_batch("COMMIT"); });
   });
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().message(),
@@ -261,10 +255,9 @@ TEST_F(WriteTransaction, DoubleFailuresNameBothErrors) {
 
 TEST_F(WriteTransaction, BeginFailureSkipsTheBody) {
   bool ran = false;
-  auto r = db_.with_storage([&](storage::Storage& s) {
+  auto r = db_.with_storage_for_testing([&](storage::Storage& s) {
     EXPECT_TRUE(s.execute_batch("BEGIN"));
-    StorageBackend b(s);
-    auto out = with_write_transaction(b, [&]() -> errors::Status {
+    auto out = with_write_transaction(s, [&]() -> errors::Status {
       ran = true;
       return {};
     });

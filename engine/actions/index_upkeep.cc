@@ -2,7 +2,7 @@
 
 #include "engine/actions/gsi.h"
 #include "engine/actions/lsi.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 
 namespace tessaloy::actions {
 
@@ -10,22 +10,18 @@ namespace tessaloy::actions {
 const IndexUpkeep& default_index_upkeep() {
   static const IndexUpkeep upkeep{
       [](storage::Storage& s, const IndexWrite& w) -> errors::Result<types::IndexUnits> {
-        storage_backend::StorageBackend store(s);
-        return gsi::maintain_gsis_after_write(store, w.table_name, w.table, w.pk_text, w.sk_text, w.item, w.pk_name,
+        return gsi::maintain_gsis_after_write(s, w.table_name, w.table, w.pk_text, w.sk_text, w.item, w.pk_name,
                                               w.sk_name);
       },
       [](storage::Storage& s, const IndexWrite& w) -> errors::Status {
-        storage_backend::StorageBackend store(s);
-        return lsi::maintain_lsis_after_write(store, w.table_name, w.table, w.pk_text, w.sk_text, w.item, w.pk_name,
+        return lsi::maintain_lsis_after_write(s, w.table_name, w.table, w.pk_text, w.sk_text, w.item, w.pk_name,
                                               w.sk_name);
       },
       [](storage::Storage& s, const IndexDelete& d) -> errors::Result<types::IndexUnits> {
-        storage_backend::StorageBackend store(s);
-        return gsi::maintain_gsis_after_delete(store, d.table_name, d.table, d.pk_text, d.sk_text);
+        return gsi::maintain_gsis_after_delete(s, d.table_name, d.table, d.pk_text, d.sk_text);
       },
       [](storage::Storage& s, const IndexDelete& d) -> errors::Status {
-        storage_backend::StorageBackend store(s);
-        return lsi::maintain_lsis_after_delete(store, d.table_name, d.table, d.pk_text, d.sk_text);
+        return lsi::maintain_lsis_after_delete(s, d.table_name, d.table, d.pk_text, d.sk_text);
       },
   };
   return upkeep;

@@ -57,8 +57,8 @@ errors::Status fold_expected(const std::optional<legacy_expected::ExpectedMap>& 
 }
 
 errors::Result<StoredItem> read_stored(const ItemTarget& target) {
-  auto stored = target.backend.get_item(target.table_name, target.pk_text, target.sk_text);
-  if (!stored) return Err{helpers::from_backend(stored.error())};
+  auto stored = target.store.get_item(target.table_name, target.pk_text, target.sk_text);
+  if (!stored) return Err{storage::operation_error(stored.error())};
   StoredItem out;
   if (*stored) {
     auto read = types::item_from_json_text(**stored);
@@ -115,14 +115,14 @@ errors::Result<RowWritten> write_row(const ItemTarget& target, const Item& item,
   if (auto it = key.find(target.schema.hash_key); it != key.end()) hash_prefix = storage::compute_hash_prefix(it->second);
   RowWritten out;
   if (keep_replaced) {
-    auto replaced = target.backend.put_item_with_hash(target.table_name, target.pk_text, target.sk_text, json,
+    auto replaced = target.store.put_item_with_hash(target.table_name, target.pk_text, target.sk_text, json,
                                                       static_cast<std::int64_t>(size), hash_prefix);
-    if (!replaced) return Err{helpers::from_backend(replaced.error())};
+    if (!replaced) return Err{storage::operation_error(replaced.error())};
     out.replaced = std::move(*replaced);
   } else {
-    auto st = target.backend.put_item_row(target.table_name, target.pk_text, target.sk_text, json,
+    auto st = target.store.put_item_row(target.table_name, target.pk_text, target.sk_text, json,
                                           static_cast<std::int64_t>(size), hash_prefix);
-    if (!st) return Err{helpers::from_backend(st.error())};
+    if (!st) return Err{storage::operation_error(st.error())};
   }
 
   const IndexWrite index_write{target.table_name, target.meta,           target.pk_text,          target.sk_text,
@@ -142,7 +142,7 @@ errors::Result<WriteReport> report_write(const ItemTarget& target, const Item& k
   types::AttributeValue pk_value = types::AttributeValue::s("");
   if (auto it = key.find(target.schema.hash_key); it != key.end()) pk_value = it->second;
   out.item_collection_metrics = QV_TRY(helpers::build_item_collection_metrics(
-      target.backend, target.meta, target.table_name, target.pk_text, target.schema.hash_key, pk_value,
+      target.store, target.meta, target.table_name, target.pk_text, target.schema.hash_key, pk_value,
       return_item_collection_metrics));
 
   std::optional<std::string_view> choice;

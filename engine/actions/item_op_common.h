@@ -21,7 +21,7 @@
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/storage/records.h"
 #include "engine/storage/storage.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 #include "engine/types/attribute_value.h"
 #include "engine/types/capacity.h"
 
@@ -56,7 +56,6 @@ errors::Status fold_expected(const std::optional<legacy_expected::ExpectedMap>& 
 // The one item a write names, inside its open write transaction.
 struct ItemTarget {
   storage::Storage& store;
-  storage_backend::StorageBackend& backend;
   const storage::TableMetadata& meta;
   const helpers::KeySchema& schema;
   std::string_view table_name;

@@ -34,10 +34,10 @@ class LsiUpkeep : public ::testing::Test {
     t::open_store_with_table(table_, shape);
   }
 
-  StorageBackend store() { return StorageBackend(*table_.store); }
+  storage::Storage& store() { return *table_.store; }
 
   void write(const Item& item) {
-    auto sb = store();
+    auto& sb = store();
     auto pk = *item.at("A").to_key_string();
     auto sk = *item.at("B").to_key_string();
     auto r = maintain_lsis_after_write(sb, "T", table_.meta, pk, sk, item, "A", std::string("B"));
@@ -127,7 +127,7 @@ TEST_F(LsiUpkeep, OverwriteMovesTheRowAndDeleteRemovesIt) {
   EXPECT_NE(by_d[0].item_json.find("keep"), std::string::npos);
   EXPECT_EQ(by_d[1].sk, *AttributeValue::n("2").to_key_string());
 
-  auto sb = store();
+  auto& sb = store();
   auto d = maintain_lsis_after_delete(sb, "T", table_.meta, "S:a", "S:b");
   ASSERT_TRUE(d) << d.error();
   for (const char* index : {"ByD", "ByE"}) {
@@ -140,7 +140,7 @@ TEST_F(LsiUpkeep, OverwriteMovesTheRowAndDeleteRemovesIt) {
 }
 
 TEST_F(LsiUpkeep, DefinitionsAndStoreFailures) {
-  auto sb = store();
+  auto& sb = store();
   const Item it = item({{"A", AttributeValue::s("a")}, {"B", AttributeValue::s("b")}, {"D", AttributeValue::n("1")}});
 
   // No local indexes: nothing to do, no index table needed.

@@ -37,7 +37,7 @@ errors::TessaloyError invalid(std::string_view text) { return TessaloyError::val
 using ItemVisitor = std::function<bool(Item&&)>;
 
 // Feeds every stored item that matches the clause to `visit` until it returns false.
-errors::Status visit_matching_items(StorageBackend& store, std::string_view table, std::string_view pk_name,
+errors::Status visit_matching_items(storage::Storage& store, std::string_view table, std::string_view pk_name,
                                     const std::optional<WhereClause>& where, const Parameters& params,
                                     const ItemVisitor& visit) {
   const Condition* pk_equality = nullptr;
@@ -57,11 +57,11 @@ errors::Status visit_matching_items(StorageBackend& store, std::string_view tabl
     storage::QueryParams query;
     query.forward = false;
     auto read = store.query_items_each(table, *key, query, on_row);
-    if (!read) return Err{helpers::from_backend(read.error())};
+    if (!read) return Err{storage::operation_error(read.error())};
     return {};
   }
   auto read = store.scan_items_each(table, storage::ScanParams{}, on_row);
-  if (!read) return Err{helpers::from_backend(read.error())};
+  if (!read) return Err{storage::operation_error(read.error())};
   return {};
 }
 
@@ -103,14 +103,14 @@ errors::Status refuse_key_change(std::string_view path, const helpers::KeySchema
 
 // Stores the item under its key texts with its index rows and change record; `old_item` is
 // the image the change record carries as the item before the write.
-errors::Status write_item(StorageBackend& store, const storage::TableMetadata& meta, const helpers::KeySchema& schema,
+errors::Status write_item(storage::Storage& store, const storage::TableMetadata& meta, const helpers::KeySchema& schema,
                           std::string_view table, const KeyTexts& key, const Item& item, std::uint64_t size,
                           std::optional<Item> old_item, bool old_from_replaced_row) {
   const std::string json = types::item_to_json(item);
   std::string hash_prefix;
   if (auto it = item.find(schema.hash_key); it != item.end()) hash_prefix = storage::compute_hash_prefix(it->second);
   auto replaced = store.put_item_with_hash(table, key.pk, key.sk, json, static_cast<std::int64_t>(size), hash_prefix);
-  if (!replaced) return Err{helpers::from_backend(replaced.error())};
+  if (!replaced) return Err{storage::operation_error(replaced.error())};
   if (old_from_replaced_row && *replaced) {
     auto previous = types::item_from_json_text(**replaced);
     if (previous) old_item = std::move(previous).value();
@@ -119,7 +119,7 @@ errors::Status write_item(StorageBackend& store, const storage::TableMetadata& m
                                                  schema.range_key));
   QV_TRY(lsi::maintain_lsis_after_write(store, table, meta, key.pk, key.sk, item, schema.hash_key,
                                                  schema.range_key));
-  return streams::record_stream_event(store.storage(), meta, table, old_item, item);
+  return streams::record_stream_event(store, meta, table, old_item, item);
 }
 
 errors::Status check_item_size(std::uint64_t size) {
@@ -129,7 +129,7 @@ errors::Status check_item_size(std::uint64_t size) {
 
 }  // namespace
 
-errors::Result<Items> collect_matching_items(StorageBackend& store, std::string_view table,
+errors::Result<Items> collect_matching_items(storage::Storage& store, std::string_view table,
                                              std::string_view pk_name, const std::optional<WhereClause>& where,
                                              const Parameters& params, std::optional<std::uint64_t> limit) {
   Items out;
@@ -141,7 +141,7 @@ errors::Result<Items> collect_matching_items(StorageBackend& store, std::string_
   return out;
 }
 
-errors::Result<Measured> execute_select(StorageBackend& store, const Statement::Select& select,
+errors::Result<Measured> execute_select(storage::Storage& store, const Statement::Select& select,
                                         const Parameters& params, std::optional<std::uint64_t> limit) {
   const storage::TableMetadata meta = QV_TRY(helpers::require_table(store, select.table_name));
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
@@ -184,7 +184,7 @@ errors::Result<Measured> execute_select(StorageBackend& store, const Statement::
   return out;
 }
 
-errors::Result<Measured> execute_insert(StorageBackend& store, const Statement::Insert& insert,
+errors::Result<Measured> execute_insert(storage::Storage& store, const Statement::Insert& insert,
                                         const Parameters& params) {
   Item item;
   for (const auto& [name, value] : insert.item) {
@@ -203,7 +203,7 @@ errors::Result<Measured> execute_insert(StorageBackend& store, const Statement::
   QV_TRY(check_item_size(size));
 
   auto stored = store.get_item(insert.table_name, key.pk, key.sk);
-  if (!stored) return Err{helpers::from_backend(stored.error())};
+  if (!stored) return Err{storage::operation_error(stored.error())};
   if (*stored) {
     if (insert.if_not_exists) return Measured{};
     return Err{TessaloyError::duplicate_item(std::string(kDuplicateKey))};
@@ -239,7 +239,7 @@ std::optional<Items> returned_items(const Statement::Update& update, const Item&
 
 }  // namespace
 
-errors::Result<Measured> execute_update(StorageBackend& store, const Statement::Update& update,
+errors::Result<Measured> execute_update(storage::Storage& store, const Statement::Update& update,
                                         const Parameters& params) {
   const storage::TableMetadata meta = QV_TRY(helpers::require_table(store, update.table_name));
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
@@ -250,7 +250,7 @@ errors::Result<Measured> execute_update(StorageBackend& store, const Statement::
   for (const auto& path : update.remove_paths) QV_TRY(refuse_key_change(path, schema));
 
   auto stored = store.get_item(update.table_name, key.pk, key.sk);
-  if (!stored) return Err{helpers::from_backend(stored.error())};
+  if (!stored) return Err{storage::operation_error(stored.error())};
   // UPDATE changes an existing item; creating one here would store it without its keys.
   if (!*stored) return Err{TessaloyError::conditional_check_failed(std::string(helpers::kConditionFailed))};
   Item working;
@@ -274,14 +274,14 @@ errors::Result<Measured> execute_update(StorageBackend& store, const Statement::
   return Measured{returned_items(update, old_image, working), size};
 }
 
-errors::Result<Measured> execute_delete(StorageBackend& store, const Statement::Delete& del,
+errors::Result<Measured> execute_delete(storage::Storage& store, const Statement::Delete& del,
                                         const Parameters& params) {
   const storage::TableMetadata meta = QV_TRY(helpers::require_table(store, del.table_name));
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
   const KeyTexts key = QV_TRY(key_from_where(del.where_clause, schema, params, false));
 
   auto stored = store.get_item(del.table_name, key.pk, key.sk);
-  if (!stored) return Err{helpers::from_backend(stored.error())};
+  if (!stored) return Err{storage::operation_error(stored.error())};
   if (*stored) {
     auto item = types::item_from_json_text(**stored);
     if (!item) return Err{TessaloyError::internal_server_error(std::string(kBadItemJsonPrefix) + item.error())};
@@ -290,7 +290,7 @@ errors::Result<Measured> execute_delete(StorageBackend& store, const Statement::
   }
 
   auto removed = store.delete_item(del.table_name, key.pk, key.sk);
-  if (!removed) return Err{helpers::from_backend(removed.error())};
+  if (!removed) return Err{storage::operation_error(removed.error())};
   QV_TRY(gsi::maintain_gsis_after_delete(store, del.table_name, meta, key.pk, key.sk));
   QV_TRY(lsi::maintain_lsis_after_delete(store, del.table_name, meta, key.pk, key.sk));
 
@@ -300,14 +300,14 @@ errors::Result<Measured> execute_delete(StorageBackend& store, const Statement::
     if (auto old_item = types::item_from_json_text(**removed)) {
       out.bytes = types::item_size(*old_item);
       if (out.items) out.items->push_back(*old_item);
-      QV_TRY(streams::record_stream_event(store.storage(), meta, del.table_name, std::move(old_item).value(),
+      QV_TRY(streams::record_stream_event(store, meta, del.table_name, std::move(old_item).value(),
                                           std::nullopt));
     }
   }
   return out;
 }
 
-errors::Result<Measured> execute_measured(StorageBackend& store, const Statement& statement,
+errors::Result<Measured> execute_measured(storage::Storage& store, const Statement& statement,
                                           const Parameters& params, std::optional<std::uint64_t> limit) {
   if (const auto* select = std::get_if<Statement::Select>(&statement.value))
     return execute_select(store, *select, params, limit);
@@ -318,7 +318,7 @@ errors::Result<Measured> execute_measured(StorageBackend& store, const Statement
   return execute_delete(store, std::get<Statement::Delete>(statement.value), params);
 }
 
-errors::Result<std::optional<Items>> execute(StorageBackend& store, const Statement& statement,
+errors::Result<std::optional<Items>> execute(storage::Storage& store, const Statement& statement,
                                              const Parameters& params, std::optional<std::uint64_t> limit) {
   Measured measured = QV_TRY(execute_measured(store, statement, params, limit));
   return std::move(measured.items);

@@ -1,7 +1,7 @@
 // The PartiQL executor: runs one parsed statement (SELECT, INSERT, UPDATE or DELETE)
 // against one table of an open store.
 //
-// It works through the storage interface, the shared item checks, the secondary-index
+// It works through the store (storage::Storage), the shared item checks, the secondary-index
 // upkeep and change-stream capture, and never begins or ends a transaction: callers run
 // every write statement inside their own write transaction, so that the row, its index
 // rows and its change record are stored together or not at all. SELECT reads rows lazily
@@ -19,7 +19,7 @@
 #include "engine/errors/error.h"
 #include "engine/partiql/parser.h"
 #include "engine/partiql/predicates.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 #include "engine/types/attribute_value.h"
 
 namespace tessaloy::actions::partiql_executor {
@@ -27,7 +27,6 @@ namespace tessaloy::actions::partiql_executor {
 using partiql::evaluation::Parameters;
 using partiql::evaluation::WhereClause;
 using partiql::parser::Statement;
-using storage_backend::StorageBackend;
 using Items = std::vector<Item>;
 
 // What one statement gives: items for a SELECT (absent for writes) and the byte figure
@@ -38,28 +37,28 @@ struct Measured {
   std::uint64_t bytes = 0;
 };
 
-errors::Result<Measured> execute_measured(StorageBackend& store, const Statement& statement,
+errors::Result<Measured> execute_measured(storage::Storage& store, const Statement& statement,
                                           const Parameters& params, std::optional<std::uint64_t> limit);
 // execute_measured without the byte figure.
-errors::Result<std::optional<Items>> execute(StorageBackend& store, const Statement& statement,
+errors::Result<std::optional<Items>> execute(storage::Storage& store, const Statement& statement,
                                              const Parameters& params, std::optional<std::uint64_t> limit);
 
 // The read path of SELECT: the one partition named by a partition-key equality of a
 // single-group clause (descending sort-key order), else the whole table; rows whose JSON
 // does not read are skipped; collection stops after `limit` matching items.
-errors::Result<Items> collect_matching_items(StorageBackend& store, std::string_view table,
+errors::Result<Items> collect_matching_items(storage::Storage& store, std::string_view table,
                                              std::string_view pk_name, const std::optional<WhereClause>& where,
                                              const Parameters& params, std::optional<std::uint64_t> limit);
 
-errors::Result<Measured> execute_select(StorageBackend& store, const Statement::Select& select,
+errors::Result<Measured> execute_select(storage::Storage& store, const Statement::Select& select,
                                         const Parameters& params, std::optional<std::uint64_t> limit);
-errors::Result<Measured> execute_insert(StorageBackend& store, const Statement::Insert& insert,
+errors::Result<Measured> execute_insert(storage::Storage& store, const Statement::Insert& insert,
                                         const Parameters& params);
 // UPDATE changes a stored item only: a key with no stored item fails as a failed condition,
 // and SET or REMOVE of a key attribute is refused.
-errors::Result<Measured> execute_update(StorageBackend& store, const Statement::Update& update,
+errors::Result<Measured> execute_update(storage::Storage& store, const Statement::Update& update,
                                         const Parameters& params);
-errors::Result<Measured> execute_delete(StorageBackend& store, const Statement::Delete& del,
+errors::Result<Measured> execute_delete(storage::Storage& store, const Statement::Delete& del,
                                         const Parameters& params);
 
 // The table the statement names.

@@ -1,4 +1,5 @@
 #include "engine/actions/partiql_executor.h"
+#include "engine/database_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,8 @@ class Executor : public ::testing::Test {
                                std::optional<std::uint64_t> limit = std::nullopt) {
     auto statement = parser::parse(text);
     if (!statement) return common::Err{TessaloyError::internal_server_error("unparsed: " + statement.error())};
-    return db_.with_storage([&](storage::Storage& s) {
-      StorageBackend backend(s);
-      return execute_measured(backend, *statement, params, limit);
+    return db_.with_storage_for_testing([&](storage::Storage& s) {
+      return execute_measured(s, *statement, params, limit);
     });
   }
   // The items a SELECT answers as JSON, or the failure.
@@ -70,7 +70,7 @@ class Executor : public ::testing::Test {
     return t::stored_row(db_, table, pk, sk).value_or("none");
   }
   std::size_t index_rows() {
-    return db_.with_storage([&](storage::Storage& s) { return s.scan_gsi_items("T", "G", {}); })->size();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("T", "G", {}); })->size();
   }
   void fill_partition() {
     for (int sk = 1; sk <= 3; ++sk)
@@ -104,9 +104,8 @@ TEST_F(Executor, CollectingStopsAfterTheLimitOfMatchingItems) {
   fill_partition();
   ok("INSERT INTO S VALUE {'pk': 'p', 'sk': 4}");  // read first in the partition, but no v
   auto where = std::get<Statement::Select>(parser::parse("SELECT * FROM S WHERE pk = 'p' AND v = 'x'")->value).where_clause;
-  auto items = db_.with_storage([&](storage::Storage& s) {
-    StorageBackend backend(s);
-    return collect_matching_items(backend, "S", "pk", where, {}, 2);
+  auto items = db_.with_storage_for_testing([&](storage::Storage& s) {
+    return collect_matching_items(s, "S", "pk", where, {}, 2);
   });
   ASSERT_TRUE(items) << items.error();
   EXPECT_EQ(types::items_to_json(*items),
@@ -240,7 +239,7 @@ TEST_F(Executor, DeleteRemovesRowIndexRowAndRecordsTheOldImage) {
 }
 
 TEST_F(Executor, UnreadableStoredRows) {
-  ASSERT_TRUE(db_.with_storage([](storage::Storage& s) { return s.put_item_with_hash("T", "S:bad", "", "{", 1, ""); }));
+  ASSERT_TRUE(db_.with_storage_for_testing([](storage::Storage& s) { return s.put_item_with_hash("T", "S:bad", "", "{", 1, ""); }));
   ok("INSERT INTO T VALUE {'pk': 'good'}");
   EXPECT_EQ(select("SELECT pk FROM T"), R"([{"pk":{"S":"good"}}])");
   EXPECT_EQ(outcome("UPDATE T SET a = 1 WHERE pk = 'bad'"), "ConditionalCheckFailedException: The conditional request failed");

@@ -11,6 +11,7 @@
 
 #include "engine/actions/index_upkeep.h"
 #include "engine/database.h"
+#include "engine/database_testing.h"
 #include "engine/storage/stream_shard.h"
 
 namespace tessaloy::actions::testing {
@@ -103,7 +104,7 @@ inline errors::Status create_table(storage::Storage& s, const TableShape& shape)
 }
 
 inline void create_table(Database& db, const TableShape& shape) {
-  auto st = db.with_storage([&](storage::Storage& s) { return create_table(s, shape); });
+  auto st = db.with_storage_for_testing([&](storage::Storage& s) { return create_table(s, shape); });
   ASSERT_TRUE(st) << st.error().fmt();
 }
 
@@ -126,7 +127,7 @@ inline void open_store_with_table(StoreWithTable& out, const TableShape& shape) 
 
 inline std::vector<storage::StreamRecord> stream_records(Database& db, const std::string& table) {
   return db
-      .with_storage([&](storage::Storage& s) {
+      .with_storage_for_testing([&](storage::Storage& s) {
         return s.get_stream_records(table, storage::stream_shard_id(table), 0, 1000);
       })
       .value();
@@ -134,7 +135,7 @@ inline std::vector<storage::StreamRecord> stream_records(Database& db, const std
 
 inline std::optional<std::string> stored_row(Database& db, const std::string& table, const std::string& pk,
                                              const std::string& sk = "") {
-  return db.with_storage([&](storage::Storage& s) { return s.get_item(table, pk, sk); }).value();
+  return db.with_storage_for_testing([&](storage::Storage& s) { return s.get_item(table, pk, sk); }).value();
 }
 
 // Table "I" keyed by pk with the global index tables G1 and G2 (no definitions: only a
@@ -146,7 +147,7 @@ inline TableShape two_global_index_tables() {
 }
 
 inline std::size_t gsi_rows(Database& db, const std::string& table, const std::string& index) {
-  return db.with_storage([&](storage::Storage& s) { return s.scan_gsi_items(table, index, {}); })->size();
+  return db.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items(table, index, {}); })->size();
 }
 
 // An index upkeep standing in for the real one on two_global_index_tables(): a write puts

@@ -84,20 +84,15 @@ TessaloyError TessaloyError::conversion(ConversionError error) {
   return e;
 }
 
-TessaloyError TessaloyError::sqlite(storage_backend::SqliteFailure failure) {
+TessaloyError TessaloyError::sqlite(SqliteFailure failure) {
   TessaloyError e(ErrorKind::Sqlite, {});
   e.sqlite_ = std::move(failure);
   return e;
 }
 
-TessaloyError TessaloyError::from(const storage_backend::BackendError& error) {
-  if (error.kind() == storage_backend::BackendError::Kind::Validation) return validation(error.text());
-  return internal_server_error(error.fmt());
-}
-
 const ConversionError* TessaloyError::conversion_error() const { return conversion_ ? &*conversion_ : nullptr; }
 
-const storage_backend::SqliteFailure* TessaloyError::sqlite_failure() const { return sqlite_ ? &*sqlite_ : nullptr; }
+const SqliteFailure* TessaloyError::sqlite_failure() const { return sqlite_ ? &*sqlite_ : nullptr; }
 
 std::string TessaloyError::fmt() const {
   switch (kind_) {

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/storage_backend/error.h"
+#include "engine/errors/sqlite_failure.h"
 #include "engine/types/attribute_value.h"
 
 namespace tessaloy::errors {
@@ -93,11 +93,7 @@ class TessaloyError {
   static TessaloyError idempotent_parameter_mismatch(std::string message);
   static TessaloyError internal_server_error(std::string message);
   static TessaloyError conversion(ConversionError error);
-  static TessaloyError sqlite(storage_backend::SqliteFailure failure);
-
-  // A storage-interface error back as an engine error: Validation keeps its text, every
-  // other kind becomes InternalServerError with the backend error's display text.
-  static TessaloyError from(const storage_backend::BackendError& error);
+  static TessaloyError sqlite(SqliteFailure failure);
 
   ErrorKind kind() const { return kind_; }
   // The message text of kinds ResourceNotFound .. InternalServerError (empty otherwise).
@@ -108,7 +104,7 @@ class TessaloyError {
   const std::vector<CancellationReason>& cancellation_reasons() const { return reasons_; }
   // The payloads of Conversion and Sqlite errors (nullptr for other kinds).
   const ConversionError* conversion_error() const;
-  const storage_backend::SqliteFailure* sqlite_failure() const;
+  const SqliteFailure* sqlite_failure() const;
 
   // The display text: the message; "Conversion error: ..." and "Internal error: ..." for
   // the Conversion and Sqlite kinds.
@@ -133,7 +129,7 @@ class TessaloyError {
   std::optional<types::Item> item_;
   std::vector<CancellationReason> reasons_;
   std::optional<ConversionError> conversion_;
-  std::optional<storage_backend::SqliteFailure> sqlite_;
+  std::optional<SqliteFailure> sqlite_;
 };
 
 // Test and log printing: the wire type and the display text.

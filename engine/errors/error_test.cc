@@ -7,8 +7,6 @@
 namespace tessaloy::errors {
 namespace {
 
-using storage_backend::BackendError;
-using storage_backend::SqliteFailure;
 using types::AttributeValue;
 
 TEST(TessaloyError, WireTypesAndStatuses) {
@@ -96,61 +94,6 @@ TEST(TessaloyError, TransactionCanceledBody) {
   // Well-formed JSON whose member order is byte order.
   auto parsed = nlohmann::json::parse(e.to_json());
   EXPECT_EQ(parsed.dump(), e.to_json());
-}
-
-TEST(BackendError, DisplayTexts) {
-  EXPECT_EQ(BackendError::not_a_database().fmt(), "backend: not a valid database");
-  EXPECT_EQ(BackendError::busy().fmt(), "backend: database is locked or busy");
-  EXPECT_EQ(BackendError::constraint("UNIQUE constraint failed: t.pk").fmt(),
-            "backend: constraint violation: UNIQUE constraint failed: t.pk");
-  EXPECT_EQ(BackendError::constraint("").fmt(), "backend: constraint violation: ");
-  EXPECT_EQ(BackendError::io("disk I/O error").fmt(), "backend: I/O error: disk I/O error");
-  EXPECT_EQ(BackendError::validation("Too many tags").fmt(), "Too many tags");
-  EXPECT_EQ(BackendError::unsupported("bulk load").fmt(), "backend: operation not supported: bulk load");
-  EXPECT_EQ(BackendError::other("x").fmt(), "backend: x");
-}
-
-TEST(BackendError, ClassifiesSqliteFailures) {
-  using storage_backend::error::from_sqlite_failure;
-  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_BUSY, "database is locked")), BackendError::busy());
-  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_BUSY_SNAPSHOT, "x")), BackendError::busy());
-  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_LOCKED, "x")), BackendError::busy());
-  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_IOERR_WRITE, "disk I/O error")), BackendError::io("disk I/O error"));
-  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_CONSTRAINT_UNIQUE, "")), BackendError::constraint(""));
-  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_NOTADB, "file is not a database")), BackendError::not_a_database());
-  EXPECT_EQ(from_sqlite_failure(SqliteFailure::from_code(SQLITE_ERROR, "no such table: t")), BackendError::other("no such table: t"));
-  EXPECT_EQ(from_sqlite_failure(SqliteFailure::store("no row")), BackendError::other("no row"));
-}
-
-TEST(BackendError, RoundTripThroughStorageInterface) {
-  auto through = [](const TessaloyError& e) { return TessaloyError::from(storage_backend::to_backend_error(e)); };
-  // A store validation passes unchanged.
-  auto v = through(TessaloyError::validation("Too many tags"));
-  EXPECT_EQ(v.kind(), ErrorKind::Validation);
-  EXPECT_EQ(v.fmt(), "Too many tags");
-  EXPECT_EQ(v.http_status(), 400);
-  // SQLite failures reach the caller as InternalServerError with "backend: " texts.
-  struct Case {
-    TessaloyError error;
-    std::string text;
-  };
-  for (const Case& c : std::vector<Case>{
-           {TessaloyError::sqlite(SqliteFailure::from_code(SQLITE_BUSY, "database is locked")),
-            "backend: database is locked or busy"},
-           {TessaloyError::sqlite(SqliteFailure::from_code(SQLITE_CONSTRAINT_PRIMARYKEY, "UNIQUE constraint failed: t.pk")),
-            "backend: constraint violation: UNIQUE constraint failed: t.pk"},
-           {TessaloyError::sqlite(SqliteFailure::from_code(SQLITE_IOERR, "disk I/O error")), "backend: I/O error: disk I/O error"},
-           {TessaloyError::sqlite(SqliteFailure::from_code(SQLITE_NOTADB, "file is not a database")),
-            "backend: not a valid database"},
-           {TessaloyError::sqlite(SqliteFailure::from_code(SQLITE_ERROR, "no such table: t")), "backend: no such table: t"},
-           {TessaloyError::sqlite(SqliteFailure::from_code(SQLITE_FULL, "")), "backend: database or disk is full"},
-           {TessaloyError::internal_server_error("Bad tags JSON: x"), "backend: Bad tags JSON: x"},
-       }) {
-    auto e = through(c.error);
-    EXPECT_EQ(e.kind(), ErrorKind::InternalServerError);
-    EXPECT_EQ(e.fmt(), c.text);
-    EXPECT_EQ(e.http_status(), 500);
-  }
 }
 
 }  // namespace

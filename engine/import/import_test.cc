@@ -1,3 +1,4 @@
+#include "engine/database_testing.h"
 #include "engine/import/import.h"
 
 #include <sqlite3.h>
@@ -118,7 +119,7 @@ class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     db_.emplace(Database::open((tree_.root() / "db.sqlite").string()).value());
-    db_->with_storage([&](storage::Storage& s) -> errors::Status {
+    db_->with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       sqlite3_trace_v2(s.raw_handle(), SQLITE_TRACE_STMT, &WriteTrace::on_statement, &trace_);
       return {};
     }).value();
@@ -127,7 +128,7 @@ class DriverTest : public ::testing::Test {
       "AttributeDefinitions":[{"AttributeName":"id","AttributeType":"S"}]}}])");
   }
   void TearDown() override {
-    db_->with_storage([&](storage::Storage& s) -> errors::Status {
+    db_->with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       sqlite3_trace_v2(s.raw_handle(), 0, nullptr, nullptr);
       return {};
     }).value();
@@ -171,7 +172,7 @@ TEST_F(DriverTest, TwoFilesGiveTwoWritesAndDuplicatesCountOnce) {
   EXPECT_EQ(trace_.batches, (std::vector<int>{6000, 6000}));
   EXPECT_EQ(r->tables[0].items, 6000u);
   EXPECT_EQ(r->tables[0].skipped, 1u);
-  std::uint64_t stored = db_->with_storage([&](storage::Storage& s) { return s.count_items("Users"); }).value();
+  std::uint64_t stored = db_->with_storage_for_testing([&](storage::Storage& s) { return s.count_items("Users"); }).value();
   EXPECT_EQ(stored, 6000u);
   ASSERT_EQ(r->warnings.size(), 1u);
   EXPECT_NE(r->warnings[0].find("b.json.gz:6003: invalid JSON: "), std::string::npos) << r->warnings[0];
@@ -233,7 +234,7 @@ fields = ["email"]
   auto r = run_into(c, *db_);
   ASSERT_TRUE(r) << r.error();
   auto email_of = [&](const std::string& table, const std::string& pk, const std::string& sk) {
-    auto json = db_->with_storage([&](storage::Storage& s) { return s.get_item(table, pk, sk); }).value();
+    auto json = db_->with_storage_for_testing([&](storage::Storage& s) { return s.get_item(table, pk, sk); }).value();
     return types::item_from_json_text(*json).value().at("email");
   };
   AttributeValue in_items = email_of("Items", "S:i", "");

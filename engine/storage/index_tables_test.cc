@@ -7,7 +7,7 @@
 
 #include "engine/storage/storage.h"
 #include "engine/storage/testing.h"
-#include "engine/storage_backend/sql_builders.h"
+#include "engine/storage/sql_builders.h"
 
 namespace tessaloy::storage {
 namespace {
@@ -79,7 +79,7 @@ TEST_F(IndexTables, TiesAreOrderedByBaseKeysAndStartRowsContinueStrictlyAfter) {
   EXPECT_EQ(base_keys(s().query_gsi_items("Orders", "ByCustomer", "S:c", q).value()),
             (std::vector<std::string>{"o0/1"}));
   // A prefix condition on the index sort key goes through the column rewrite.
-  auto f = storage_backend::sql_builders::sort_key_begins_with("S:e", 2);
+  auto f = storage::sql_builders::sort_key_begins_with("S:e", 2);
   QueryParams pre;
   pre.sk_condition = f.sql;
   pre.sk_values = f.values;

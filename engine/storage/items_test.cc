@@ -12,8 +12,8 @@
 #include "engine/storage/hash_prefix.h"
 #include "engine/storage/storage.h"
 #include "engine/storage/testing.h"
-#include "engine/storage_backend/sql_builders.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/failure.h"
+#include "engine/storage/sql_builders.h"
 
 namespace tessaloy::storage {
 namespace {
@@ -193,7 +193,7 @@ TEST_F(DataTable, BeginsWithIsByteExactAndCaseSensitive) {
   make("T");
   for (const char* sk : {"abc", "ABCD", "abx", "abcd", "a%c", "a_c", "axc", "ab"}) put("T", "p", sk);
   auto with_prefix = [&](const std::string& prefix) {
-    auto f = storage_backend::sql_builders::sort_key_begins_with("S:" + prefix, 2);
+    auto f = storage::sql_builders::sort_key_begins_with("S:" + prefix, 2);
     QueryParams q;
     q.sk_condition = f.sql;
     q.sk_values = f.values;
@@ -315,36 +315,35 @@ TEST_F(DataTable, WriteWaitsForAnotherProcessThenFailsAsBusy) {
     if (rc == SQLITE_BUSY) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  storage_backend::StorageBackend backend(s());
   const auto start = std::chrono::steady_clock::now();
-  auto r = backend.put_item_with_hash("T", "S:a", "", "{}", 1, "000000");
+  auto r = s().put_item_with_hash("T", "S:a", "", "{}", 1, "000000");
   const auto waited = std::chrono::steady_clock::now() - start;
   fputs("ROLLBACK;\n.quit\n", cli);
   pclose(cli);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().fmt(), "backend: database is locked or busy");
-  EXPECT_EQ(errors::TessaloyError::from(r.error()).fmt(), "backend: database is locked or busy");
+  ASSERT_NE(r.error().sqlite_failure(), nullptr);
+  EXPECT_EQ(r.error().sqlite_failure()->primary_code(), SQLITE_BUSY);
+  EXPECT_EQ(storage::operation_error(r.error()).fmt(), "backend: database is locked or busy");
   EXPECT_GE(waited, std::chrono::milliseconds(4500));
   // Once the lock is gone, the write goes through.
-  EXPECT_TRUE(backend.put_item_with_hash("T", "S:a", "", "{}", 1, "000000"));
+  EXPECT_TRUE(s().put_item_with_hash("T", "S:a", "", "{}", 1, "000000"));
 }
 
-TEST_F(DataTable, TransactionsThroughTheInterface) {
+TEST_F(DataTable, Transactions) {
   make("T");
-  storage_backend::StorageBackend backend(s());
-  ASSERT_TRUE(backend.begin_transaction());
+  ASSERT_TRUE(s().begin_transaction());
   put("T", "a", "1");
-  ASSERT_TRUE(backend.rollback_transaction());
+  ASSERT_TRUE(s().rollback_transaction());
   EXPECT_EQ(s().count_items("T").value(), 0);
-  ASSERT_TRUE(backend.begin_transaction());
+  ASSERT_TRUE(s().begin_transaction());
   put("T", "a", "1");
-  ASSERT_TRUE(backend.commit_transaction());
+  ASSERT_TRUE(s().commit_transaction());
   EXPECT_EQ(sqlite_cli(file(), "SELECT count(*) FROM \"T\""), "1\n");
-  // A store validation passes the interface unchanged.
-  auto v = backend.create_data_table("_tables");
+  // A store validation is reported unchanged.
+  auto v = s().create_data_table("_tables");
   ASSERT_FALSE(v);
-  EXPECT_EQ(v.error().kind(), storage_backend::BackendError::Kind::Validation);
-  EXPECT_EQ(errors::TessaloyError::from(v.error()).kind(), errors::ErrorKind::Validation);
+  EXPECT_EQ(v.error().kind(), errors::ErrorKind::Validation);
+  EXPECT_EQ(storage::operation_error(v.error()).kind(), errors::ErrorKind::Validation);
 }
 
 }  // namespace

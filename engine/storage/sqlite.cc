@@ -50,7 +50,7 @@ Statement::~Statement() {
 
 SqliteFailure Statement::failure(int rc) const { return conn_->last_failure(rc); }
 
-SqlResult<void> Statement::bind(int index, const storage_backend::SqlParam& value) {
+SqlResult<void> Statement::bind(int index, const SqlParam& value) {
   int rc = SQLITE_OK;
   if (auto* s = std::get_if<std::string>(&value)) {
     rc = sqlite3_bind_text64(stmt_, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -58,7 +58,7 @@ SqlResult<void> Statement::bind(int index, const storage_backend::SqlParam& valu
     rc = sqlite3_bind_int64(stmt_, index, *i);
   } else if (auto* d = std::get_if<double>(&value)) {
     rc = sqlite3_bind_double(stmt_, index, *d);
-  } else if (auto* b = std::get_if<storage_backend::SqlBlob>(&value)) {
+  } else if (auto* b = std::get_if<SqlBlob>(&value)) {
     rc = sqlite3_bind_blob64(stmt_, index, b->bytes.data(), b->bytes.size(), SQLITE_TRANSIENT);
   } else {
     rc = sqlite3_bind_null(stmt_, index);
@@ -75,7 +75,7 @@ SqlResult<void> Statement::bind_text(int index, std::string_view text) {
   return {};
 }
 
-SqlResult<void> Statement::bind_all(const std::vector<storage_backend::SqlParam>& values) {
+SqlResult<void> Statement::bind_all(const std::vector<SqlParam>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) QV_TRY(bind(static_cast<int>(i + 1), values[i]));
   return {};
 }

@@ -17,12 +17,12 @@
 #include <unordered_map>
 
 #include "common/result.h"
-#include "engine/storage_backend/error.h"
-#include "engine/storage_backend/sql_builders.h"
+#include "engine/errors/sqlite_failure.h"
+#include "engine/storage/sql_builders.h"
 
 namespace tessaloy::storage::sqlite {
 
-using storage_backend::SqliteFailure;
+using errors::SqliteFailure;
 template <class T>
 using SqlResult = common::Result<T, SqliteFailure>;
 
@@ -37,8 +37,8 @@ class Statement {
   Statement(const Statement&) = delete;
   ~Statement();
 
-  SqlResult<void> bind(int index, const storage_backend::SqlParam& value);
-  SqlResult<void> bind_all(const std::vector<storage_backend::SqlParam>& values);
+  SqlResult<void> bind(int index, const SqlParam& value);
+  SqlResult<void> bind_all(const std::vector<SqlParam>& values);
   // Binds a text without making a parameter of it first; SQLite keeps its own copy.
   SqlResult<void> bind_text(int index, std::string_view text);
   // Runs one step: true when a row is available, false when the statement is done.

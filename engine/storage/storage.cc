@@ -12,14 +12,12 @@
 #include "engine/storage/hash_prefix.h"
 #include "engine/storage/sqlite.h"
 #include "engine/storage/stream_shard.h"
-#include "engine/storage_backend/sql_builders.h"
+#include "engine/storage/sql_builders.h"
 
 namespace tessaloy::storage {
 
-namespace sb = storage_backend;
-namespace qb = storage_backend::sql_builders;
+namespace qb = sql_builders;
 using errors::TessaloyError;
-using sb::SqlParam;
 
 namespace {
 
@@ -79,7 +77,7 @@ errors::Result<T> lift(sqlite::SqlResult<T>&& r) {
 SqlParam text(std::string_view s) { return std::string(s); }
 SqlParam optional_text(const std::optional<std::string>& s) {
   if (s) return *s;
-  return sb::SqlNull{};
+  return SqlNull{};
 }
 
 // The SQL function fnv1a_hash(text): 32-bit FNV-1a of the UTF-8 bytes.
@@ -830,7 +828,7 @@ errors::Status Storage::put_base_items(std::string_view table,
   ++write_generation_;
   auto st = SQL_TRY(conn_->prepare_cached(qb::put_base_items(QV_TRY(data_table_of(table)))));
   for (const auto& r : rows) {
-    SqlParam cached = sb::SqlNull{};
+    SqlParam cached = SqlNull{};
     if (r.cached_at) cached = *r.cached_at;
     SQL_TRY(st.bind_all({r.pk, r.sk, r.item_json, r.item_size, cached, r.hash_prefix}));
     SQL_TRY(st.run());
@@ -843,7 +841,7 @@ errors::Result<bool> Storage::insert_new_base_item(std::string_view table,
                                                   const BaseItemRow& r) {
   ++write_generation_;
   auto st = SQL_TRY(conn_->prepare_cached(qb::insert_new_base_item(QV_TRY(data_table_of(table)))));
-  SqlParam cached = sb::SqlNull{};
+  SqlParam cached = SqlNull{};
   if (r.cached_at) cached = *r.cached_at;
   SQL_TRY(st.bind_all({r.pk, r.sk, r.item_json, r.item_size, cached, r.hash_prefix}));
   SQL_TRY(st.run());
@@ -879,7 +877,7 @@ errors::Result<std::int64_t> Storage::get_partition_size(std::string_view table,
   return SQL_TRY(st.integer(0));
 }
 
-errors::Status Storage::read_rows(const sb::BuiltSql& b, const RowVisitor& visit) {
+errors::Status Storage::read_rows(const BuiltSql& b, const RowVisitor& visit) {
   auto st = SQL_TRY(conn_->prepare_cached(b.sql));
   SQL_TRY(st.bind_all(b.params));
   while (SQL_TRY(st.step())) {
@@ -889,7 +887,7 @@ errors::Status Storage::read_rows(const sb::BuiltSql& b, const RowVisitor& visit
   return {};
 }
 
-errors::Result<std::vector<ItemRow>> Storage::collect_rows(const sb::BuiltSql& b) {
+errors::Result<std::vector<ItemRow>> Storage::collect_rows(const BuiltSql& b) {
   std::vector<ItemRow> out;
   QV_TRY(read_rows(b, [&](ItemRow&& r) {
     out.push_back(std::move(r));

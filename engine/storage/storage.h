@@ -2,11 +2,13 @@
 // owns the one SQLite connection, the table-metadata cache and the clock, creates the fixed
 // tables, upgrades older layouts on opening, and offers every row operation the engine
 // needs: the `_tables` catalogue with settings and tags, data tables, secondary-index
-// tables and change records.
+// tables and change records. It is the one door of the engine operations to their store.
 //
 // Not thread-safe and takes no lock of its own: a Storage is used only under the lock of
-// its Database, by one thread at a time. Failures are TessaloyError values (mostly the
-// Sqlite kind carrying SQLite's failure).
+// its Database, or as one of the Database's read connections, by one thread at a time.
+// Failures are TessaloyError values as they were met (mostly the Sqlite kind carrying
+// SQLite's failure); an operation that reports one to its caller passes it through
+// storage::operation_error (engine/storage/failure.h) once.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +22,10 @@
 
 #include "engine/clock.h"
 #include "engine/errors/error.h"
+#include "engine/storage/failure.h"
 #include "engine/storage/records.h"
+#include "engine/storage/sql_builders.h"
 #include "engine/types/table_settings.h"
-#include "engine/storage_backend/sql_builders.h"
 
 struct sqlite3;
 
@@ -97,7 +100,7 @@ class Storage {
   errors::Result<std::string> data_table_of(std::string_view table);
   // The SQLite name of one index table of the table, from the catalogue row likewise.
   errors::Result<std::string> index_table_of(std::string_view table,
-                                             storage_backend::sql_builders::IndexKind kind,
+                                             sql_builders::IndexKind kind,
                                              std::string_view index);
   errors::Status create_data_table(std::string_view table);
   errors::Status drop_data_table(std::string_view table);
@@ -149,7 +152,7 @@ class Storage {
   // The sum of the item sizes of an index table's rows (each row's item by the item-size
   // rule), kept the same way.
   errors::Result<std::int64_t> index_size_bytes(std::string_view table,
-                                                storage_backend::sql_builders::IndexKind kind,
+                                                sql_builders::IndexKind kind,
                                                 std::string_view index);
 
   // ---- secondary-index tables ----------------------------------------------------------
@@ -249,21 +252,21 @@ class Storage {
   errors::Status migrate_v7_to_v8();
   // Whether SQLite would take `name` for a reserved name or for another object's (one that differs only in letter case).
   errors::Result<bool> name_taken(std::string_view name);
-  errors::Status create_index_table(std::string_view table, storage_backend::sql_builders::IndexKind kind,
+  errors::Status create_index_table(std::string_view table, sql_builders::IndexKind kind,
                                     std::string_view index);
-  errors::Status drop_index_table(std::string_view table, storage_backend::sql_builders::IndexKind kind,
+  errors::Status drop_index_table(std::string_view table, sql_builders::IndexKind kind,
                                   std::string_view index);
   // Keeps (or, with none, forgets) an index table's own stored name in the catalogue row.
-  errors::Status record_index_table(std::string_view table, storage_backend::sql_builders::IndexKind kind,
+  errors::Status record_index_table(std::string_view table, sql_builders::IndexKind kind,
                                     std::string_view index, const std::optional<std::string>& stored);
   errors::Status fill_hash_prefixes(const std::string& table, const std::string& key_schema);
-  errors::Status run_setting(const std::string& sql, std::vector<storage_backend::SqlParam> params,
+  errors::Status run_setting(const std::string& sql, std::vector<SqlParam> params,
                              std::string_view table);
-  errors::Status read_rows(const storage_backend::BuiltSql& built, const RowVisitor& visit);
-  errors::Result<std::vector<ItemRow>> collect_rows(const storage_backend::BuiltSql& built);
+  errors::Status read_rows(const BuiltSql& built, const RowVisitor& visit);
+  errors::Result<std::vector<ItemRow>> collect_rows(const BuiltSql& built);
   errors::Status write_tags(std::string_view table, const std::optional<std::string>& json);
   errors::Status run_cached(const std::string& sql,
-                            const std::vector<storage_backend::SqlParam>& params);
+                            const std::vector<SqlParam>& params);
   // Runs one of the two row writes (rewrite in place, replace) with its five bindings.
   errors::Status write_row(const std::string& sql, std::string_view pk, std::string_view sk,
                            std::string_view item_json, std::int64_t item_size, std::string_view hash_prefix);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/storage/stream_shard.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 #include "engine/types/definitions.h"
 
 namespace tessaloy::streams {
@@ -61,14 +61,13 @@ errors::Status record_stream_event(storage::Storage& store, const storage::Table
   if ((view == kOldImage || view == kNewAndOldImages) && old_item) {
     old_image = types::item_to_json(*old_item);
   }
-  storage_backend::StorageBackend backend(store);
-  auto seq = backend.next_stream_sequence_number(table_name);
-  if (!seq) return common::Err{errors::TessaloyError::from(seq.error())};
-  auto inserted = backend.insert_stream_record(
+  auto seq = store.next_stream_sequence_number(table_name);
+  if (!seq) return common::Err{storage::operation_error(seq.error())};
+  auto inserted = store.insert_stream_record_with_identity(
       table_name, event, keys_json, new_image, old_image, std::to_string(seq.value()),
       storage::stream_shard_id(table_name),
-      static_cast<std::int64_t>(store.clock().now_unix_secs()));
-  if (!inserted) return common::Err{errors::TessaloyError::from(inserted.error())};
+      static_cast<std::int64_t>(store.clock().now_unix_secs()), std::nullopt);
+  if (!inserted) return common::Err{storage::operation_error(inserted.error())};
   return {};
 }
 

@@ -176,12 +176,12 @@ NumberParts parse_number_parts(std::string_view text) {
   return parts;
 }
 
-errors::Status validate_dynamo_number(std::string_view text) {
+common::Result<void, InvalidNumber> validate_dynamo_number(std::string_view text) {
   if (is_short_integer(text)) return {};
   std::string_view trimmed = trim_unicode_whitespace(text);
-  if (trimmed.empty()) return common::Err{errors::TessaloyError::validation(std::string(kNumberEmptyMessage))};
+  if (trimmed.empty()) return common::Err{InvalidNumber{std::string(kNumberEmptyMessage)}};
   auto not_numeric = [](std::string_view named) {
-    return common::Err{errors::TessaloyError::validation(std::string(kNumberNotNumericPrefix) + std::string(named))};
+    return common::Err{InvalidNumber{std::string(kNumberNotNumericPrefix) + std::string(named)}};
   };
   if (trimmed == "-") return not_numeric(trimmed);
   bool negative;
@@ -192,11 +192,11 @@ errors::Status validate_dynamo_number(std::string_view text) {
   NumberParts parts = parse_number_parts(body);
   if (parts.digits.empty()) return {};
   if (parts.digits.size() > 38)
-    return common::Err{errors::TessaloyError::validation(std::string(kNumberTooPreciseMessage))};
+    return common::Err{InvalidNumber{std::string(kNumberTooPreciseMessage)}};
   if (parts.exponent > 126)
-    return common::Err{errors::TessaloyError::validation(std::string(kNumberOverflowMessage))};
+    return common::Err{InvalidNumber{std::string(kNumberOverflowMessage)}};
   if (parts.exponent < -129)
-    return common::Err{errors::TessaloyError::validation(std::string(kNumberUnderflowMessage))};
+    return common::Err{InvalidNumber{std::string(kNumberUnderflowMessage)}};
   return {};
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common/result.h"
-#include "engine/errors/error.h"
 
 namespace tessaloy::types {
 
@@ -28,8 +27,16 @@ struct NumberParts {
 // stays out of the valid range instead of turning into a small number.
 NumberParts parse_number_parts(std::string_view text);
 
-// DynamoDB's number rules: success, or a Validation error with the service's message.
-errors::Status validate_dynamo_number(std::string_view text);
+// A number text that breaks DynamoDB's number rules, with the service's message for it. The
+// callers raise it as the Validation error of their own layer.
+struct InvalidNumber {
+  std::string text;
+  const std::string& message() const { return text; }
+  bool operator==(const InvalidNumber&) const = default;
+};
+
+// DynamoDB's number rules: success, or the service's message.
+common::Result<void, InvalidNumber> validate_dynamo_number(std::string_view text);
 
 // The canonical plain-decimal text of a number text (expected valid).
 std::string normalize_dynamo_number(std::string_view text);

@@ -18,7 +18,6 @@ std::string sortable(char cls, std::string exp, std::string digits, char fill) {
 std::string number_error(std::string_view text) {
   auto r = validate_dynamo_number(text);
   if (r) return "";
-  EXPECT_EQ(r.error().kind(), errors::ErrorKind::Validation);
   return r.error().message();
 }
 

@@ -66,6 +66,13 @@ constexpr std::string_view kBinarySetDuplicatesSuffix = "]of type BS contains du
 
 common::Err<TessaloyError> fail(std::string message) { return common::Err{TessaloyError::validation(std::move(message))}; }
 
+// A number text checked by DynamoDB's number rules, a broken one failing as Validation.
+errors::Status check_number(std::string_view text) {
+  auto checked = types::validate_dynamo_number(text);
+  if (!checked) return fail(std::move(checked).error().text);
+  return {};
+}
+
 std::string cat(std::initializer_list<std::string_view> parts) {
   std::string out;
   for (auto p : parts) out += p;
@@ -88,7 +95,7 @@ errors::Status check_value(const AttributeValue& v, Nested nested) {
     case Kind::S:
     case Kind::B:
     case Kind::Bool: return {};
-    case Kind::N: return types::validate_dynamo_number(v.text());
+    case Kind::N: return check_number(v.text());
     case Kind::Null:
       if (!v.flag()) return fail(std::string(kNullNotTrue));
       return {};
@@ -104,7 +111,7 @@ errors::Status check_value(const AttributeValue& v, Nested nested) {
     case Kind::NS: {
       const auto& xs = v.members();
       if (xs.empty()) return fail(std::string(kEmptyNumberSet));
-      for (const auto& x : xs) QV_TRY(types::validate_dynamo_number(x));
+      for (const auto& x : xs) QV_TRY(check_number(x));
       std::unordered_set<std::string> seen;
       for (const auto& x : xs)
         if (!seen.insert(types::normalize_dynamo_number(x)).second) return fail(std::string(kNumberSetDuplicates));

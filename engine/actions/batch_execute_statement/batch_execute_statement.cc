@@ -50,8 +50,6 @@ errors::Result<BatchExecuteStatementResponse> execute(storage::Storage& store,
     if (statement && partiql_executor::has_returning(*statement))
       return common::Err{errors::TessaloyError::validation(std::string(partiql_executor::kReturningOnlyAlone))};
   }
-
-  storage_backend::StorageBackend backend(store);
   BatchExecuteStatementResponse response;
   response.responses.reserve(request.statements.size());
   for (const auto& entry : request.statements) {
@@ -62,7 +60,7 @@ errors::Result<BatchExecuteStatementResponse> execute(storage::Storage& store,
       result.error = BatchStatementError{std::string(kParseFailureCode), statement.error().fmt()};
       continue;
     }
-    auto ran = execute_statement::run_standalone(backend, *statement,
+    auto ran = execute_statement::run_standalone(store, *statement,
                                                  execute_statement::parameters_or_none(entry.parameters),
                                                  multi_op::kFirstItemOnly);
     if (!ran) {

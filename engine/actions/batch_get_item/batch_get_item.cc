@@ -114,9 +114,9 @@ struct TableRead {
   double units = 0;
 };
 
-errors::Result<TableRead> read_table(storage_backend::StorageBackend& backend, const std::string& table,
+errors::Result<TableRead> read_table(storage::Storage& store, const std::string& table,
                                      const KeysAndAttributes& entry, Budget& budget) {
-  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, table));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(store, table));
   const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
@@ -141,8 +141,8 @@ errors::Result<TableRead> read_table(storage_backend::StorageBackend& backend, c
     }
     QV_TRY(helpers::validate_key_only(key, schema));
     auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(key, schema));
-    auto stored = backend.get_item(table, pk_text, sk_text);
-    if (!stored) return Err{helpers::from_backend(stored.error())};
+    auto stored = store.get_item(table, pk_text, sk_text);
+    if (!stored) return Err{storage::operation_error(stored.error())};
     if (!*stored) {
       out.units += consistent ? 1.0 : 0.5;
       continue;
@@ -174,13 +174,11 @@ errors::Result<TableRead> read_table(storage_backend::StorageBackend& backend, c
 
 errors::Result<BatchGetItemResponse> execute(storage::Storage& store, const BatchGetItemRequest& request) {
   QV_TRY(validate_request(request));
-
-  storage_backend::StorageBackend backend(store);
   Budget budget;
   BatchGetItemResponse response;
   multi_op::TableUnits units;
   for (const auto& [table, entry] : request.request_items) {
-    TableRead read = QV_TRY(read_table(backend, table, entry, budget));
+    TableRead read = QV_TRY(read_table(store, table, entry, budget));
     units[table] = read.units;
     response.responses.emplace(table, std::move(read.items));
     if (!read.unprocessed.empty())

@@ -4,6 +4,7 @@
 
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/test_tables.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::batch_get_item {
 namespace {
@@ -301,7 +302,7 @@ namespace tessaloy::actions::batch_get_item {
 namespace {
 
 TEST_F(BatchGetItem, UnreadableStoredRowFailsTheRequest) {
-  auto st = db_.with_storage([](storage::Storage& s) { return s.put_item_with_hash("A", "S:bad", "", "{", 1, ""); });
+  auto st = db_.with_storage_for_testing([](storage::Storage& s) { return s.put_item_with_hash("A", "S:bad", "", "{", 1, ""); });
   ASSERT_TRUE(st) << st.error().fmt();
   auto r = db_.batch_get_item(request({{"A", keys({key("a"), key("bad")})}}));
   ASSERT_FALSE(r);

@@ -86,7 +86,7 @@ errors::Status validate_shape(const BatchWriteItemRequest& request) {
   return {};
 }
 
-errors::Result<std::vector<CheckedTable>> check_tables(storage_backend::StorageBackend& backend,
+errors::Result<std::vector<CheckedTable>> check_tables(storage::Storage& store,
                                                        const BatchWriteItemRequest& request) {
   std::vector<CheckedTable> tables;
   std::set<std::tuple<std::string_view, std::string, std::string>> seen;
@@ -94,7 +94,7 @@ errors::Result<std::vector<CheckedTable>> check_tables(storage_backend::StorageB
     CheckedTable t;
     t.name = &table;
     t.requests = &requests;
-    t.meta = QV_TRY(helpers::require_table_for_item_op(backend, table));
+    t.meta = QV_TRY(helpers::require_table_for_item_op(store, table));
     t.schema = QV_TRY(helpers::parse_key_schema(t.meta));
     for (const auto& w : requests) {
       if (w.put_request) {
@@ -144,7 +144,7 @@ std::optional<Item> read_stored(const std::optional<std::string>& json) {
   return std::move(read).value();
 }
 
-errors::Status apply_put(storage::Storage& store, storage_backend::StorageBackend& backend, const CheckedTable& t,
+errors::Status apply_put(storage::Storage& store, const CheckedTable& t,
                          const PutRequest& put, const IndexUpkeep& upkeep, TableUnits& units,
                          std::vector<Candidate>& candidates) {
   Item item = put.item;
@@ -154,9 +154,9 @@ errors::Status apply_put(storage::Storage& store, storage_backend::StorageBacken
   const std::string json = types::item_to_json(item);
   const AttributeValue& pk_value = item.at(t.schema.hash_key);
   const std::string hash_prefix = storage::compute_hash_prefix(pk_value);
-  auto replaced = backend.put_item_with_hash(*t.name, pk_text, sk_text, json, static_cast<std::int64_t>(size),
+  auto replaced = store.put_item_with_hash(*t.name, pk_text, sk_text, json, static_cast<std::int64_t>(size),
                                              hash_prefix);
-  if (!replaced) return Err{helpers::from_backend(replaced.error())};
+  if (!replaced) return Err{storage::operation_error(replaced.error())};
   IndexWrite index_write{*t.name, t.meta, pk_text, sk_text, item, t.schema.hash_key, t.schema.range_key};
   const types::IndexUnits gsi_units = QV_TRY(upkeep.gsis_after_write(store, index_write));
   QV_TRY(upkeep.lsis_after_write(store, index_write));
@@ -167,15 +167,15 @@ errors::Status apply_put(storage::Storage& store, storage_backend::StorageBacken
   return {};
 }
 
-errors::Status apply_delete(storage::Storage& store, storage_backend::StorageBackend& backend, const CheckedTable& t,
+errors::Status apply_delete(storage::Storage& store, const CheckedTable& t,
                             const DeleteRequest& del, TableUnits& units, std::vector<Candidate>& candidates) {
   auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(del.key, t.schema));
-  auto deleted_json = backend.delete_item(*t.name, pk_text, sk_text);
-  if (!deleted_json) return Err{helpers::from_backend(deleted_json.error())};
+  auto deleted_json = store.delete_item(*t.name, pk_text, sk_text);
+  if (!deleted_json) return Err{storage::operation_error(deleted_json.error())};
   const std::optional<Item> deleted = read_stored(*deleted_json);
   const types::IndexUnits gsi_units =
-      QV_TRY(gsi::maintain_gsis_after_delete(backend, *t.name, t.meta, pk_text, sk_text));
-  QV_TRY(lsi::maintain_lsis_after_delete(backend, *t.name, t.meta, pk_text, sk_text));
+      QV_TRY(gsi::maintain_gsis_after_delete(store, *t.name, t.meta, pk_text, sk_text));
+  QV_TRY(lsi::maintain_lsis_after_delete(store, *t.name, t.meta, pk_text, sk_text));
   if (deleted) QV_TRY(streams::record_stream_event(store, t.meta, *t.name, deleted, std::nullopt));
   add_units(units, deleted ? write_units(types::item_size(*deleted)) : 1.0, gsi_units);
   candidates.push_back(Candidate{t.name, std::move(pk_text), &t.schema.hash_key, del.key.at(t.schema.hash_key)});
@@ -213,21 +213,20 @@ std::string write_requests_debug_text(const std::vector<WriteRequest>& requests)
 errors::Result<BatchWriteItemResponse> execute(storage::Storage& store, const BatchWriteItemRequest& request,
                                                const IndexUpkeep& upkeep) {
   QV_TRY(validate_shape(request));
-  storage_backend::StorageBackend backend(store);
-  const std::vector<CheckedTable> tables = QV_TRY(check_tables(backend, request));
+  const std::vector<CheckedTable> tables = QV_TRY(check_tables(store, request));
 
   // Every write of the batch, its index rows and its change records commit together or
   // not at all: a caller told only of an error must not find half the batch applied.
-  Applied applied = QV_TRY(helpers::with_write_transaction<Applied>(backend, [&]() -> errors::Result<Applied> {
+  Applied applied = QV_TRY(helpers::with_write_transaction<Applied>(store, [&]() -> errors::Result<Applied> {
     Applied a;
     a.units.resize(tables.size());
     for (std::size_t i = 0; i < tables.size(); ++i) {
       const CheckedTable& t = tables[i];
       for (const auto& w : *t.requests) {
         if (w.put_request) {
-          QV_TRY(apply_put(store, backend, t, *w.put_request, upkeep, a.units[i], a.candidates));
+          QV_TRY(apply_put(store, t, *w.put_request, upkeep, a.units[i], a.candidates));
         } else {
-          QV_TRY(apply_delete(store, backend, t, *w.delete_request, a.units[i], a.candidates));
+          QV_TRY(apply_delete(store, t, *w.delete_request, a.units[i], a.candidates));
         }
       }
     }
@@ -250,8 +249,8 @@ errors::Result<BatchWriteItemResponse> execute(storage::Storage& store, const Ba
     std::set<std::pair<std::string_view, std::string_view>> handled;
     for (const auto& c : applied.candidates) {
       if (!handled.emplace(*c.table, c.pk_text).second) continue;
-      const storage::TableMetadata meta = QV_TRY(helpers::require_table(backend, *c.table));
-      auto built = QV_TRY(helpers::build_item_collection_metrics(backend, meta, *c.table, c.pk_text, *c.pk_name,
+      const storage::TableMetadata meta = QV_TRY(helpers::require_table(store, *c.table));
+      auto built = QV_TRY(helpers::build_item_collection_metrics(store, meta, *c.table, c.pk_text, *c.pk_name,
                                                                  c.pk_value, request.return_item_collection_metrics));
       if (built) metrics[*c.table].push_back(std::move(*built));
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/test_tables.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::batch_write_item {
 namespace {
@@ -45,10 +46,10 @@ class BatchWriteItem : public ::testing::Test {
   }
   errors::Result<BatchWriteItemResponse> run(const BatchWriteItemRequest& r,
                                              const IndexUpkeep& upkeep = default_index_upkeep()) {
-    return db_.with_storage([&](storage::Storage& s) { return execute(s, r, upkeep); });
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, r, upkeep); });
   }
   size_t rows(const std::string& table) {
-    return db_.with_storage([&](storage::Storage& s) { return s.scan_items(table, {}); })->size();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_items(table, {}); })->size();
   }
   Database db_ = Database::memory().value();
 };
@@ -227,7 +228,7 @@ TEST(BatchWriteItemRealIndexes, BrokenIndexRollsBackEarlierTables) {
   EXPECT_EQ(out.error().kind(), errors::ErrorKind::InternalServerError);
   EXPECT_NE(out.error().message().find("no such table"), std::string::npos) << out.error().message();
   EXPECT_FALSE(t::stored_row(db, "A", "S:a"));
-  EXPECT_TRUE(db.with_storage([](storage::Storage& s) { return s.scan_gsi_items("A", "G", {}); })->empty());
+  EXPECT_TRUE(db.with_storage_for_testing([](storage::Storage& s) { return s.scan_gsi_items("A", "G", {}); })->empty());
 
   // Without the broken table the same writes go through, index rows and units included.
   r.request_items.erase("Z");
@@ -235,10 +236,10 @@ TEST(BatchWriteItemRealIndexes, BrokenIndexRollsBackEarlierTables) {
   EXPECT_EQ(outcome(db.batch_write_item(r)),
             R"(OK {"UnprocessedItems":{},"ConsumedCapacity":[{"TableName":"A","CapacityUnits":2.0,)"
             R"("Table":{"CapacityUnits":1.0},"GlobalSecondaryIndexes":{"G":{"CapacityUnits":1.0}}}]})");
-  EXPECT_EQ(db.with_storage([](storage::Storage& s) { return s.scan_gsi_items("A", "G", {}); })->size(), 1u);
+  EXPECT_EQ(db.with_storage_for_testing([](storage::Storage& s) { return s.scan_gsi_items("A", "G", {}); })->size(), 1u);
   r.request_items = {{"A", {del(key("a"))}}};
   ASSERT_TRUE(db.batch_write_item(r));
-  EXPECT_TRUE(db.with_storage([](storage::Storage& s) { return s.scan_gsi_items("A", "G", {}); })->empty());
+  EXPECT_TRUE(db.with_storage_for_testing([](storage::Storage& s) { return s.scan_gsi_items("A", "G", {}); })->empty());
 }
 
 TEST(BatchWriteItemCollectionMetrics, OncePerPartitionOfTablesWithLocalIndexes) {

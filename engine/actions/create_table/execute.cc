@@ -20,7 +20,6 @@ namespace {
 using common::Err;
 using errors::TessaloyError;
 using storage::TableMetadata;
-using storage_backend::StorageBackend;
 
 constexpr std::string_view kTableExists = "Table already exists: {}";
 constexpr std::string_view kNotFoundAfterCreation = "Table metadata not found after creation";
@@ -67,16 +66,16 @@ errors::Result<TableMetadata> catalogue_row(const CreateTableRequest& req) {
   return m;
 }
 
-errors::Status check(storage_backend::BackendStatus&& s) {
-  if (!s) return Err{helpers::from_backend(s.error())};
+errors::Status check(errors::Status&& s) {
+  if (!s) return Err{storage::operation_error(s.error())};
   return {};
 }
 
 // Every storage step of the creation; the caller runs them inside one write transaction.
-errors::Status create_everything(StorageBackend& store, const Storage& storage, const CreateTableRequest& req) {
+errors::Status create_everything(storage::Storage& store, const CreateTableRequest& req) {
   const std::string& name = req.table_name;
   auto exists = store.table_exists(name);
-  if (!exists) return Err{helpers::from_backend(exists.error())};
+  if (!exists) return Err{storage::operation_error(exists.error())};
   if (*exists) return Err{TessaloyError::resource_in_use(fill(kTableExists, name))};
   // A name that SQLite would fold onto another table's gets a data table of its own name
   // from the store (recorded in the catalogue row), so "Orders" and "orders" are two tables.
@@ -93,7 +92,7 @@ errors::Status create_everything(StorageBackend& store, const Storage& storage, 
   if (req.stream_specification && req.stream_specification->stream_enabled) {
     const std::string view_type =
         req.stream_specification->stream_view_type.value_or(std::string(stream_common::kDefaultViewType));
-    const std::string label = streams::stream_label(storage.clock().now_unix_secs_f64());
+    const std::string label = streams::stream_label(store.clock().now_unix_secs_f64());
     QV_TRY(check(store.enable_stream(name, view_type, label)));
   }
   if (req.tags && !req.tags->empty()) QV_TRY(check(store.set_tags(name, *req.tags)));
@@ -122,19 +121,17 @@ TableDescription creating_description(const TableMetadata& meta, const CreateTab
 
 }  // namespace
 
-errors::Result<CreateTableResponse> execute(storage::Storage& storage, const CreateTableRequest& request) {
+errors::Result<CreateTableResponse> execute(storage::Storage& store, const CreateTableRequest& request) {
   QV_TRY(validate_typed_request(request));
   if (request.table_class && !is_table_class(*request.table_class))
     return Err{TessaloyError::validation(table_class_message(*request.table_class))};
-
-  StorageBackend store(storage);
   QV_TRY(helpers::with_write_transaction(
-      store, std::function<errors::Status()>([&] { return create_everything(store, storage, request); })));
+      store, std::function<errors::Status()>([&] { return create_everything(store, request); })));
 
   // Read back after the commit, so that the store's metadata cache only ever holds a row
   // that is really there.
   auto stored = store.get_table_metadata(request.table_name);
-  if (!stored) return Err{helpers::from_backend(stored.error())};
+  if (!stored) return Err{storage::operation_error(stored.error())};
   if (!*stored) return Err{TessaloyError::internal_server_error(std::string(kNotFoundAfterCreation))};
   return CreateTableResponse{creating_description(**stored, request)};
 }

@@ -13,6 +13,7 @@
 #include "engine/actions/list_tables/records.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/test_tables.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::create_table {
 namespace {
@@ -45,13 +46,13 @@ class CreateTable : public ::testing::Test {
  protected:
   errors::Result<CreateTableResponse> create(const std::string& json) { return db_.create_table(request(json)); }
   std::optional<storage::TableMetadata> stored(const std::string& name) {
-    return db_.with_storage([&](storage::Storage& s) { return s.get_table_metadata(name); }).value();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.get_table_metadata(name); }).value();
   }
   std::vector<std::string> names() { return db_.list_tables({}).value().table_names; }
   // The SQLite tables of the store that are not its own catalogue and change records.
   std::vector<std::string> schema_tables() {
     return db_
-        .with_storage([](storage::Storage& s) -> errors::Result<std::vector<std::string>> {
+        .with_storage_for_testing([](storage::Storage& s) -> errors::Result<std::vector<std::string>> {
           std::vector<std::string> out;
           sqlite3_stmt* st = nullptr;
           sqlite3_prepare_v2(s.raw_handle(),
@@ -135,7 +136,7 @@ TEST_F(CreateTable, StoresTheCatalogueColumnsOfTheRequest) {
   EXPECT_GE(row.created_at, now - 60);
   // DeletionProtectionEnabled given (even false) stays in the answer.
   EXPECT_EQ(r->table_description.deletion_protection_enabled, false);
-  auto tags = db_.with_storage([](storage::Storage& s) { return s.get_tags("Wide"); }).value();
+  auto tags = db_.with_storage_for_testing([](storage::Storage& s) { return s.get_tags("Wide"); }).value();
   EXPECT_TRUE(tags.empty());
 }
 
@@ -302,10 +303,10 @@ class CreateTableIndexes : public CreateTable {
     response_ = std::move(r).value();
   }
   std::vector<storage::ItemRow> gsi_rows(const std::string& index) {
-    return db_.with_storage([&](storage::Storage& s) { return s.scan_gsi_items("Orders", index, {}); }).value();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("Orders", index, {}); }).value();
   }
   std::vector<storage::ItemRow> lsi_rows(const std::string& index) {
-    return db_.with_storage([&](storage::Storage& s) { return s.scan_lsi_items("Orders", index, {}); }).value();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_lsi_items("Orders", index, {}); }).value();
   }
   CreateTableResponse response_;
 };

@@ -31,9 +31,8 @@ double delete_write_units(const std::optional<Item>& deleted) {
 errors::Result<DeleteOutcome> delete_in_transaction(storage::Storage& store, const storage::TableMetadata& table,
                                                     std::string_view table_name, std::string_view pk_text,
                                                     std::string_view sk_text, const IndexUpkeep& upkeep) {
-  storage_backend::StorageBackend backend(store);
-  auto removed = backend.delete_item(table_name, pk_text, sk_text);
-  if (!removed) return Err{helpers::from_backend(removed.error())};
+  auto removed = store.delete_item(table_name, pk_text, sk_text);
+  if (!removed) return Err{storage::operation_error(removed.error())};
 
   DeleteOutcome out;
   const IndexDelete index_delete{table_name, table, pk_text, sk_text};
@@ -88,9 +87,7 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
 
   QV_TRY(item_op::fold_expected(expected, request.conditional_operator, request.condition_expression,
                                 request.resolved_values, request.expression_attribute_names));
-
-  storage_backend::StorageBackend backend(store);
-  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(store, request.table_name));
   const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
@@ -112,8 +109,8 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
   const auto* values = request.resolved_values ? &*request.resolved_values : nullptr;
   item_op::TrackedCondition guard(request.condition_expression, names, values);
 
-  const item_op::ItemTarget target{store, backend, meta, schema, request.table_name, pk_text, sk_text};
-  auto outcome = QV_TRY(helpers::with_write_transaction<DeleteOutcome>(backend, [&]() -> errors::Result<DeleteOutcome> {
+  const item_op::ItemTarget target{store, meta, schema, request.table_name, pk_text, sk_text};
+  auto outcome = QV_TRY(helpers::with_write_transaction<DeleteOutcome>(store, [&]() -> errors::Result<DeleteOutcome> {
     if (request.condition_expression) {
       auto stored = QV_TRY(item_op::read_stored(target));
       const Item current = stored.item ? std::move(*stored.item) : Item{};

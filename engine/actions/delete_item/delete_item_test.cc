@@ -5,6 +5,7 @@
 #include "engine/actions/helpers.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/test_tables.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::delete_item {
 namespace {
@@ -210,7 +211,7 @@ class DeleteItemWithIndexes : public ::testing::Test {
  protected:
   void SetUp() override {
     t::create_table(db_, t::two_global_index_tables());
-    ASSERT_TRUE(db_.with_storage([&](storage::Storage& s) -> errors::Status {
+    ASSERT_TRUE(db_.with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       QV_TRY(s.put_item_with_hash("I", "S:a", "", R"({"pk":{"S":"a"}})", 6, ""));
       for (const char* g : {"G1", "G2"}) QV_TRY(s.insert_gsi_item("I", g, "S:a", "", "S:a", "", R"({"pk":{"S":"a"}})"));
       return {};
@@ -219,7 +220,7 @@ class DeleteItemWithIndexes : public ::testing::Test {
   errors::Result<DeleteItemResponse> run(DeleteItemRequest r, const FakeUpkeep& fake) {
     r.table_name = "I";
     auto upkeep = fake.upkeep();
-    return db_.with_storage([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
   }
   size_t index_rows(const char* index) { return t::gsi_rows(db_, "I", index); }
   Database db_ = Database::memory().value();
@@ -269,7 +270,7 @@ TEST(DeleteItemRealIndexUpkeep, RemovesTheIndexRows) {
   ASSERT_TRUE(db.put_item(p));
 
   auto rows = [&](bool global) {
-    return db.with_storage([&](storage::Storage& s) {
+    return db.with_storage_for_testing([&](storage::Storage& s) {
       return global ? s.scan_gsi_items("T", "G", {}) : s.scan_lsi_items("T", "L", {});
     })->size();
   };
@@ -277,11 +278,10 @@ TEST(DeleteItemRealIndexUpkeep, RemovesTheIndexRows) {
   ASSERT_EQ(rows(false), 1u);
   // An upkeep that sets only the write hooks falls back to the default delete upkeep.
   const IndexUpkeep writes_only{default_index_upkeep().gsis_after_write, default_index_upkeep().lsis_after_write};
-  auto done = db.with_storage([&](storage::Storage& s) -> errors::Result<DeleteOutcome> {
-    storage_backend::StorageBackend backend(s);
-    auto meta = QV_TRY(helpers::require_table(backend, "T"));
+  auto done = db.with_storage_for_testing([&](storage::Storage& s) -> errors::Result<DeleteOutcome> {
+    auto meta = QV_TRY(helpers::require_table(s, "T"));
     return helpers::with_write_transaction<DeleteOutcome>(
-        backend, [&] { return delete_in_transaction(s, meta, "T", "S:a", "S:1", writes_only); });
+        s, [&] { return delete_in_transaction(s, meta, "T", "S:a", "S:1", writes_only); });
   });
   ASSERT_TRUE(done) << done.error().fmt();
   EXPECT_EQ(done->deleted, p.item);

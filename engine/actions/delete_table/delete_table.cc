@@ -13,7 +13,6 @@ namespace {
 
 using common::Err;
 using errors::TessaloyError;
-using storage_backend::StorageBackend;
 
 constexpr std::string_view kProtected =
     "Resource cannot be deleted as it is currently protected against deletion. Disable deletion protection first.";
@@ -24,18 +23,18 @@ constexpr std::string_view kDeleting = "DELETING";
 constexpr std::string_view kIndexName = "IndexName";
 constexpr std::string_view kIndexNameAlias = "index_name";
 
-errors::Status check(storage_backend::BackendStatus&& s) {
-  if (!s) return Err{helpers::from_backend(s.error())};
+errors::Status check(errors::Status&& s) {
+  if (!s) return Err{storage::operation_error(s.error())};
   return {};
 }
 
-errors::Status drop_everything(StorageBackend& store, const storage::TableMetadata& meta) {
+errors::Status drop_everything(storage::Storage& store, const storage::TableMetadata& meta) {
   const std::string& name = meta.table_name;
   for (const auto& index : stored_index_names(meta.gsi_definitions)) QV_TRY(check(store.drop_gsi_table(name, index)));
   for (const auto& index : stored_index_names(meta.lsi_definitions)) QV_TRY(check(store.drop_lsi_table(name, index)));
   QV_TRY(check(store.drop_data_table(name)));
   auto removed = store.delete_table_metadata(name);
-  if (!removed) return Err{helpers::from_backend(removed.error())};
+  if (!removed) return Err{storage::operation_error(removed.error())};
   return {};
 }
 
@@ -59,9 +58,8 @@ std::vector<std::string> stored_index_names(const std::optional<std::string>& de
   return out;
 }
 
-errors::Result<DeleteTableResponse> execute(storage::Storage& storage, const DeleteTableRequest& request) {
+errors::Result<DeleteTableResponse> execute(storage::Storage& store, const DeleteTableRequest& request) {
   QV_TRY(validation::validate_table_name(request.table_name));
-  StorageBackend store(storage);
   storage::TableMetadata meta = QV_TRY(helpers::require_table(store, request.table_name));
   if (meta.deletion_protection_enabled) return Err{TessaloyError::validation(std::string(kProtected))};
 

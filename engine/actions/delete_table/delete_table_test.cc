@@ -12,6 +12,7 @@
 #include "engine/actions/list_tables/records.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/test_tables.h"
+#include "engine/database_testing.h"
 #include "engine/storage/testing.h"
 
 namespace tessaloy::actions::delete_table {
@@ -109,9 +110,9 @@ TEST(DeleteTable, ANewTableOfTheSameNameStartsEmpty) {
   auto described = db.describe_table({"Orders"}).value();
   EXPECT_EQ(described.table.item_count, 0);
   EXPECT_TRUE(t::stream_records(db, "Orders").empty()) << "the old table's change records stay out of the stream";
-  auto tags = db.with_storage([](storage::Storage& s) { return s.get_tags("Orders"); }).value();
+  auto tags = db.with_storage_for_testing([](storage::Storage& s) { return s.get_tags("Orders"); }).value();
   EXPECT_EQ(tags.size(), 1u) << "only the new request's tag";
-  auto rows = db.with_storage([](storage::Storage& s) -> errors::Result<std::size_t> {
+  auto rows = db.with_storage_for_testing([](storage::Storage& s) -> errors::Result<std::size_t> {
     auto g = QV_TRY(s.scan_gsi_items("Orders", "byStatus", {}));
     auto l = QV_TRY(s.scan_lsi_items("Orders", "byTotal", {}));
     return g.size() + l.size();
@@ -135,10 +136,10 @@ TEST(DeleteTable, ProtectedTableStaysUsable) {
             "deletion protection first.");
   put_order(db, "o2");
   EXPECT_EQ(db.describe_table({"Orders"}).value().table.item_count, 2);
-  auto index_rows = db.with_storage([](storage::Storage& s) { return s.scan_gsi_items("Orders", "byStatus", {}); });
+  auto index_rows = db.with_storage_for_testing([](storage::Storage& s) { return s.scan_gsi_items("Orders", "byStatus", {}); });
   EXPECT_EQ(index_rows.value().size(), 2u);
   // Once protection is off (as UpdateTable turns it off), the delete goes through.
-  ASSERT_TRUE(db.with_storage([](storage::Storage& s) { return s.update_deletion_protection("Orders", false); }));
+  ASSERT_TRUE(db.with_storage_for_testing([](storage::Storage& s) { return s.update_deletion_protection("Orders", false); }));
   EXPECT_TRUE(db.delete_table({"Orders"}));
 }
 
@@ -164,14 +165,14 @@ TEST(DeleteTable, DamagedIndexDefinitionsStillDropTheirTables) {
   shape.gsi_tables = {"g1", "g2"};
   shape.lsi_tables = {"l1"};
   t::create_table(db, shape);
-  ASSERT_TRUE(db.with_storage([](storage::Storage& s) { return s.scan_gsi_items("Worn", "g2", {}); }));
+  ASSERT_TRUE(db.with_storage_for_testing([](storage::Storage& s) { return s.scan_gsi_items("Worn", "g2", {}); }));
   ASSERT_TRUE(db.delete_table({"Worn"}));
   // Reading an index table fails once it is gone.
   for (const char* index : {"g1", "g2"}) {
-    auto scan = db.with_storage([&](storage::Storage& s) { return s.scan_gsi_items("Worn", index, {}); });
+    auto scan = db.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("Worn", index, {}); });
     EXPECT_FALSE(scan) << index;
   }
-  auto scan = db.with_storage([&](storage::Storage& s) { return s.scan_lsi_items("Worn", "l1", {}); });
+  auto scan = db.with_storage_for_testing([&](storage::Storage& s) { return s.scan_lsi_items("Worn", "l1", {}); });
   EXPECT_FALSE(scan);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/actions/test_tables.h"
 #include "engine/actions/transact_write_items/records.h"
 #include "engine/actions/update_item/records.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::describe_table {
 namespace {
@@ -160,7 +161,7 @@ TEST(DescribeTable, CountFailureLeavesTheFiguresOut) {
   Database db = Database::memory().value();
   t::create_table(db, {});
   // A catalogue row whose data table is gone: the description still comes back.
-  ASSERT_TRUE(db.with_storage([](storage::Storage& s) { return s.drop_data_table("T"); }));
+  ASSERT_TRUE(db.with_storage_for_testing([](storage::Storage& s) { return s.drop_data_table("T"); }));
   auto r = db.describe_table({"T"});
   ASSERT_TRUE(r) << r.error().fmt();
   EXPECT_FALSE(r->table.item_count);

@@ -24,9 +24,7 @@ double capacity_units(bool is_write, std::uint64_t bytes, bool consistent_read) 
 errors::Result<ExecuteStatementResponse> execute(storage::Storage& store, const ExecuteStatementRequest& request) {
   const partiql::parser::Statement statement = QV_TRY(parse_statement(request.statement));
   const auto& params = parameters_or_none(request.parameters);
-
-  storage_backend::StorageBackend backend(store);
-  partiql_executor::Measured measured = QV_TRY(run_standalone(backend, statement, params, request.limit));
+  partiql_executor::Measured measured = QV_TRY(run_standalone(store, statement, params, request.limit));
 
   ExecuteStatementResponse response;
   response.items = std::move(measured.items);

@@ -8,6 +8,7 @@
 #include "engine/actions/batch_execute_statement/records.h"
 #include "engine/actions/execute_transaction/records.h"
 #include "engine/actions/test_tables.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::execute_statement {
 namespace {
@@ -173,7 +174,7 @@ TEST(ExecuteStatementTransaction, AFailedIndexStepUndoesTheRowChange) {
       R"([{"IndexName":"G","KeySchema":[{"AttributeName":"g","KeyType":"HASH"}],"Projection":{"ProjectionType":"ALL"}}])";
   t::create_table(db, shape);  // without the index table G
   const std::string kept = R"({"g":{"S":"x"},"pk":{"S":"kept"}})";
-  ASSERT_TRUE(db.with_storage([&](storage::Storage& s) { return s.put_item_with_hash("Broken", "S:kept", "", kept, 10, ""); }));
+  ASSERT_TRUE(db.with_storage_for_testing([&](storage::Storage& s) { return s.put_item_with_hash("Broken", "S:kept", "", kept, 10, ""); }));
 
   for (const char* text : {"INSERT INTO Broken VALUE {'pk': 'a', 'g': 'x'}", "UPDATE Broken SET g = 'y' WHERE pk = 'kept'",
                            "DELETE FROM Broken WHERE pk = 'kept'"}) {

@@ -26,7 +26,7 @@ const partiql_executor::Parameters& parameters_or_none(const std::optional<parti
   return given ? *given : kNoParameters;
 }
 
-errors::Result<partiql_executor::Measured> run_standalone(storage_backend::StorageBackend& store,
+errors::Result<partiql_executor::Measured> run_standalone(storage::Storage& store,
                                                            const partiql::parser::Statement& statement,
                                                            const partiql_executor::Parameters& params,
                                                            std::optional<std::uint64_t> limit) {

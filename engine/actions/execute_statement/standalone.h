@@ -10,7 +10,7 @@
 
 #include "engine/errors/error.h"
 #include "engine/actions/partiql_executor.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 
 namespace tessaloy::actions::execute_statement {
 
@@ -23,7 +23,7 @@ errors::Result<partiql::parser::Statement> parse_statement(std::string_view text
 // The parameters a request gave a statement, the empty list when it gave none.
 const partiql_executor::Parameters& parameters_or_none(const std::optional<partiql_executor::Parameters>& given);
 
-errors::Result<partiql_executor::Measured> run_standalone(storage_backend::StorageBackend& store,
+errors::Result<partiql_executor::Measured> run_standalone(storage::Storage& store,
                                                            const partiql::parser::Statement& statement,
                                                            const partiql_executor::Parameters& params,
                                                            std::optional<std::uint64_t> limit);

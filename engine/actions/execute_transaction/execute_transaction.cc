@@ -27,7 +27,7 @@ errors::CancellationReason reason_for(const errors::TessaloyError& e) {
 
 }  // namespace
 
-errors::Result<std::vector<ItemResponse>> execute_within_transaction(storage_backend::StorageBackend& store,
+errors::Result<std::vector<ItemResponse>> execute_within_transaction(storage::Storage& store,
                                                                      const std::vector<PreparedStatement>& statements) {
   std::vector<ItemResponse> responses;
   responses.reserve(statements.size());
@@ -59,11 +59,9 @@ errors::Result<ExecuteTransactionResponse> execute(storage::Storage& store, cons
     if (partiql_executor::has_returning(p.statement))
       return common::Err{errors::TessaloyError::validation(std::string(partiql_executor::kReturningOnlyAlone))};
   }
-
-  storage_backend::StorageBackend backend(store);
   using Responses = std::vector<ItemResponse>;
   Responses responses = QV_TRY(helpers::with_write_transaction<Responses>(
-      backend, [&]() -> errors::Result<Responses> { return execute_within_transaction(backend, prepared); }));
+      store, [&]() -> errors::Result<Responses> { return execute_within_transaction(store, prepared); }));
 
   ExecuteTransactionResponse out;
   out.responses = std::move(responses);

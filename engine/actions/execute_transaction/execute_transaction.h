@@ -23,7 +23,7 @@ struct PreparedStatement {
 
 // The statement loop, run inside the caller's write transaction: the item responses, or
 // the TransactionCanceled error whose reasons name the failing statement.
-errors::Result<std::vector<ItemResponse>> execute_within_transaction(storage_backend::StorageBackend& store,
+errors::Result<std::vector<ItemResponse>> execute_within_transaction(storage::Storage& store,
                                                                      const std::vector<PreparedStatement>& statements);
 
 }  // namespace tessaloy::actions::execute_transaction

@@ -6,7 +6,6 @@
 #include "engine/actions/params.h"
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
-#include "engine/storage/store_release.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::get_item {
@@ -33,24 +32,24 @@ errors::Status check(const GetItemRequest& request) {
 
 errors::Result<GetItemResponse> execute(storage::Storage& store, const GetItemRequest& request) {
   QV_TRY(check(request));
-  return execute_checked(store, request);
+  return execute_checked(store, storage::StoreHold::unheld(), request);
 }
 
 namespace {
 
-// The stored row's text for the request's key (nullopt: no such item), with the store
-// released: what follows is work on the text and the request alone.
-errors::Result<std::optional<std::string>> fetch_row(storage::Storage& store, const GetItemRequest& request) {
-  storage_backend::StorageBackend backend(store);
-  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+// The stored row's text for the request's key (nullopt: no such item), with `hold` let go:
+// what follows is work on the text and the request alone.
+errors::Result<std::optional<std::string>> fetch_row(storage::Storage& store, storage::StoreHold& hold,
+                                                     const GetItemRequest& request) {
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(store, request.table_name));
   const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
   QV_TRY(helpers::validate_key_only(request.key, schema));
   auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.key, schema));
 
-  auto stored = backend.get_item(request.table_name, pk_text, sk_text);
-  storage::release_store();
-  if (!stored) return Err{helpers::from_backend(stored.error())};
+  auto stored = store.get_item(request.table_name, pk_text, sk_text);
+  hold.release();
+  if (!stored) return Err{storage::operation_error(stored.error())};
   return std::move(stored).value();
 }
 
@@ -99,13 +98,15 @@ errors::Result<GetItemResponse> answer(const GetItemRequest& request, const std:
 
 }  // namespace
 
-errors::Result<GetItemResponse> execute_checked(storage::Storage& store, const GetItemRequest& request) {
-  auto row = QV_TRY(fetch_row(store, request));
+errors::Result<GetItemResponse> execute_checked(storage::Storage& store, storage::StoreHold& hold,
+                                                const GetItemRequest& request) {
+  auto row = QV_TRY(fetch_row(store, hold, request));
   return answer(request, row);
 }
 
-errors::Result<std::string> answer_text_checked(storage::Storage& store, const GetItemRequest& request) {
-  auto row = QV_TRY(fetch_row(store, request));
+errors::Result<std::string> answer_text_checked(storage::Storage& store, storage::StoreHold& hold,
+                                                const GetItemRequest& request) {
+  auto row = QV_TRY(fetch_row(store, hold, request));
   const bool whole_item =
       !request.projection_expression && !request.attributes_to_get && !request.expression_attribute_names;
   if (row && whole_item) {

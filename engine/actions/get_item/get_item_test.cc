@@ -4,6 +4,7 @@
 
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/test_tables.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::get_item {
 namespace {
@@ -156,7 +157,7 @@ TEST_F(GetItem, RefusalsInOrder) {
 }
 
 TEST_F(GetItem, UnreadableRowCountsAsMissing) {
-  ASSERT_TRUE(db_.with_storage([](storage::Storage& s) {
+  ASSERT_TRUE(db_.with_storage_for_testing([](storage::Storage& s) {
     return s.put_item_with_hash("T", "S:bad", "", "{not json", 9, "");
   }));
   EXPECT_EQ(both(get("bad")), R"(OK {"ConsumedCapacity":{"TableName":"T","CapacityUnits":0.5}})");
@@ -183,7 +184,7 @@ TEST_F(GetItem, RowsInAnyFormAnswerAsTheyRead) {
   };
   for (const std::string& row : rows) {
     SCOPED_TRACE(row);
-    ASSERT_TRUE(db_.with_storage([&](storage::Storage& s) {
+    ASSERT_TRUE(db_.with_storage_for_testing([&](storage::Storage& s) {
       return s.put_item_with_hash("T", "S:r", "", row, static_cast<std::int64_t>(row.size()), "");
     }));
     for (const char* capacity : {"TOTAL", "INDEXES", "NONE", ""}) {

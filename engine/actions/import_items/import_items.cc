@@ -7,7 +7,7 @@
 #include "engine/actions/helpers.h"
 #include "engine/actions/index_defs.h"
 #include "engine/storage/hash_prefix.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 #include "engine/streams/streams.h"
 #include "engine/validation/validation.h"
 
@@ -141,15 +141,14 @@ errors::Result<ImportCounts> execute_inner(const Batch& b, std::vector<Item>& it
 errors::Result<ImportCounts> execute_skip_gsi_deletes(storage::Storage& store, std::string_view table_name,
                                                       std::vector<Item> items, bool emit_stream_records,
                                                       bool set_cached_at) {
-  storage_backend::StorageBackend backend(store);
-  const storage::TableMetadata meta = QV_TRY(helpers::require_table(backend, table_name));
+  const storage::TableMetadata meta = QV_TRY(helpers::require_table(store, table_name));
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
   if (items.empty()) return ImportCounts{0, 0};
   const std::vector<IndexDef> gsis = QV_TRY(gsi::parse_gsi_defs(meta));
   const std::vector<IndexDef> lsis = QV_TRY(lsi::parse_lsi_defs(meta));
   const Batch batch{store, table_name, meta, schema, gsis, lsis, emit_stream_records, set_cached_at};
   return helpers::with_write_transaction<ImportCounts>(
-      backend, [&]() -> errors::Result<ImportCounts> { return execute_inner(batch, items); });
+      store, [&]() -> errors::Result<ImportCounts> { return execute_inner(batch, items); });
 }
 
 }  // namespace tessaloy::actions::import_items

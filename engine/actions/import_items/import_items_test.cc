@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/database.h"
+#include "engine/database_testing.h"
 #include "engine/database_records.h"
 #include "engine/import/test_files.h"
 
@@ -48,13 +49,13 @@ class ImportItemsTest : public ::testing::Test {
       "StreamSpecification": {"StreamEnabled": true, "StreamViewType": "NEW_AND_OLD_IMAGES"}})"));
     ASSERT_TRUE(request) << request.error().to_string();
     ASSERT_TRUE(db_->create_table(std::move(request).value()));
-    db_->with_storage([&](storage::Storage& s) -> errors::Status {
+    db_->with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       sqlite3_trace_v2(s.raw_handle(), SQLITE_TRACE_STMT, &TransactionTrace::on_statement, &trace_);
       return {};
     }).value();
   }
   void TearDown() override {
-    db_->with_storage([&](storage::Storage& s) -> errors::Status {
+    db_->with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       sqlite3_trace_v2(s.raw_handle(), 0, nullptr, nullptr);
       return {};
     }).value();
@@ -64,7 +65,7 @@ class ImportItemsTest : public ::testing::Test {
     return Item{{"pk", AttributeValue::s(pk)}, {"sk", AttributeValue::s(sk)}};
   }
   std::int64_t count(const std::string& sql) {
-    return db_->with_storage([&](storage::Storage& s) -> errors::Result<std::int64_t> {
+    return db_->with_storage_for_testing([&](storage::Storage& s) -> errors::Result<std::int64_t> {
       sqlite3_stmt* st = nullptr;
       sqlite3_prepare_v2(s.raw_handle(), sql.c_str(), -1, &st, nullptr);
       std::int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
@@ -73,7 +74,7 @@ class ImportItemsTest : public ::testing::Test {
     }).value();
   }
   std::string text(const std::string& sql) {
-    return db_->with_storage([&](storage::Storage& s) -> errors::Result<std::string> {
+    return db_->with_storage_for_testing([&](storage::Storage& s) -> errors::Result<std::string> {
       sqlite3_stmt* st = nullptr;
       sqlite3_prepare_v2(s.raw_handle(), sql.c_str(), -1, &st, nullptr);
       std::string out;

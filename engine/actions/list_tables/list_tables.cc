@@ -24,10 +24,9 @@ std::vector<std::string> names_after(std::vector<std::string> names, const std::
   return names;
 }
 
-errors::Result<ListTablesResponse> execute(storage::Storage& storage, const ListTablesRequest& request) {
-  storage_backend::StorageBackend store(storage);
+errors::Result<ListTablesResponse> execute(storage::Storage& store, const ListTablesRequest& request) {
   auto listed = store.list_table_names();
-  if (!listed) return common::Err{helpers::from_backend(listed.error())};
+  if (!listed) return common::Err{storage::operation_error(listed.error())};
   std::vector<std::string> names = names_after(std::move(listed).value(), request.exclusive_start_table_name);
   const std::size_t size = page_size(request.limit);
   ListTablesResponse out;

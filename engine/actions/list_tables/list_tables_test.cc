@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::list_tables {
 namespace {
@@ -17,7 +18,7 @@ class ListTables : public ::testing::Test {
   // Catalogue rows alone, which is all the listing reads (SQLite's own table names ignore
   // case, so "orders" and "Orders" could not both have data tables).
   void make(const Names& names) {
-    auto st = db_.with_storage([&](storage::Storage& s) -> errors::Status {
+    auto st = db_.with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       for (const auto& n : names) {
         storage::TableMetadata m;
         m.table_name = n;

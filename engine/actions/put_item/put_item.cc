@@ -6,7 +6,6 @@
 #include "engine/actions/params.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/tracked_attributes.h"
-#include "engine/storage/store_release.h"
 #include "engine/streams/streams.h"
 #include "engine/types/attribute_value.h"
 #include "engine/validation/validation.h"
@@ -73,16 +72,15 @@ errors::Result<Checked> check(PutItemRequest& request) {
 
 errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest request, const IndexUpkeep& upkeep) {
   auto checked = QV_TRY(check(request));
-  return execute_checked(store, std::move(request), std::move(checked), upkeep);
+  return execute_checked(store, storage::StoreHold::unheld(), std::move(request), std::move(checked), upkeep);
 }
 
-errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItemRequest request, Checked checked,
+errors::Result<PutItemResponse> execute_checked(storage::Storage& store, storage::StoreHold& hold,
+                                                PutItemRequest request, Checked checked,
                                                 const IndexUpkeep& upkeep) {
   const std::uint64_t item_size = checked.item_size;
   std::optional<legacy_expected::ExpectedMap> expected = std::move(checked.expected);
-
-  storage_backend::StorageBackend backend(store);
-  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(store, request.table_name));
   const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
@@ -100,7 +98,7 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItem
 
   const bool wants_old = request.return_values && request.return_values->size() == 7 &&
                          to_upper_ascii(*request.return_values) == "ALL_OLD";
-  const item_op::ItemTarget target{store, backend, meta, schema, request.table_name, pk_text, sk_text};
+  const item_op::ItemTarget target{store, meta, schema, request.table_name, pk_text, sk_text};
   // A write of the row alone is atomic without a transaction around it: no condition reads
   // the row first, and no stream record or index row is written beside it. (Its second
   // statement, the insert, runs only when the first, the rewrite in place, changed nothing.)
@@ -137,13 +135,13 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItem
       QV_TRY(streams::record_stream_event(store, meta, request.table_name, previous, request.item));
     return w;
   };
-  auto written = QV_TRY(row_alone ? body() : helpers::with_write_transaction<Written>(backend, body));
+  auto written = QV_TRY(row_alone ? body() : helpers::with_write_transaction<Written>(store, body));
 
   auto report = QV_TRY(item_op::report_write(target, request.item, item_op::write_units(item_size), written.gsi_units,
                                              request.return_item_collection_metrics,
                                              request.return_consumed_capacity));
   // The answer is built from what was read and written; the request goes with it.
-  storage::release_store();
+  hold.release();
 
   PutItemResponse response;
   if (wants_old && written.previous_json) {

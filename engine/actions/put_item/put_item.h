@@ -14,6 +14,7 @@
 #include "engine/actions/put_item/records.h"
 #include "engine/errors/error.h"
 #include "engine/storage/storage.h"
+#include "engine/storage/store_hold.h"
 
 namespace tessaloy::actions::put_item {
 
@@ -31,11 +32,13 @@ struct Checked {
 // then held for the store's work alone). Drops a null Expected from `request`.
 errors::Result<Checked> check(PutItemRequest& request);
 
-// The write itself for a request that passed check(), under the database's lock.
-errors::Result<PutItemResponse> execute_checked(storage::Storage& store, PutItemRequest request, Checked checked,
+// The write itself for a request that passed check(), under the database's lock. It lets
+// `hold` go once the write is done, before the answer is built.
+errors::Result<PutItemResponse> execute_checked(storage::Storage& store, storage::StoreHold& hold,
+                                                PutItemRequest request, Checked checked,
                                                 const IndexUpkeep& upkeep = default_index_upkeep());
 
-// check() then execute_checked().
+// check() then execute_checked(), holding the store to the end.
 errors::Result<PutItemResponse> execute(storage::Storage& store, PutItemRequest request,
                                         const IndexUpkeep& upkeep = default_index_upkeep());
 

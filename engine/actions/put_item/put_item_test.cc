@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/test_tables.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::put_item {
 namespace {
@@ -36,7 +37,7 @@ class PutItem : public ::testing::Test {
  protected:
   void SetUp() override { t::create_table(db_, {}); }
   errors::Result<PutItemResponse> run(PutItemRequest r, const IndexUpkeep& upkeep = default_index_upkeep()) {
-    return db_.with_storage([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
   }
   std::optional<Item> stored(const std::string& pk) {
     auto row = t::stored_row(db_, "T", "S:" + pk);
@@ -216,7 +217,7 @@ class PutItemWithIndexes : public ::testing::Test {
   errors::Result<PutItemResponse> run(PutItemRequest r, const FakeUpkeep& fake) {
     r.table_name = "I";
     auto upkeep = fake.upkeep();
-    return db_.with_storage([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
   }
   size_t index_rows(const char* index) { return t::gsi_rows(db_, "I", index); }
   Database db_ = Database::memory().value();
@@ -337,7 +338,7 @@ TEST(PutItemRealIndexUpkeep, KeepsAGlobalIndexInStep) {
             R"({"ConsumedCapacity":{"TableName":"T","CapacityUnits":2.0,"Table":{"CapacityUnits":1.0},)"
             R"("GlobalSecondaryIndexes":{"G":{"CapacityUnits":1.0}}}})");
   ASSERT_TRUE(db.put_item(put({{"pk", AttributeValue::s("b")}})));
-  auto rows = db.with_storage([&](storage::Storage& s) {
+  auto rows = db.with_storage_for_testing([&](storage::Storage& s) {
     storage::QueryParams p;
     return s.query_gsi_items("T", "G", "S:x", p);
   });

@@ -13,7 +13,7 @@
 #include "engine/expressions/key_condition.h"
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
-#include "engine/storage/store_release.h"
+#include "engine/storage/store_hold.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::query {
@@ -70,7 +70,7 @@ Item build_last_evaluated_key(const Item& item, const std::string& partition_key
   return page::key_of(item, names);
 }
 
-errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest request) {
+errors::Result<QueryResponse> execute(storage::Storage& store, storage::StoreHold& hold, QueryRequest request) {
   // A member built in process as JSON null is absent, as it is when read from a body.
   if (request.query_filter && request.query_filter->is_null()) request.query_filter.reset();
   if (request.key_conditions && request.key_conditions->is_null()) request.key_conditions.reset();
@@ -94,9 +94,7 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
   std::optional<Item> start =
       QV_TRY(read_op::read_start_key(request.exclusive_start_key, request.exclusive_start_key_item));
   QV_TRY(check_request(request));
-
-  storage_backend::StorageBackend backend(store);
-  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(store, request.table_name));
   const storage::TableMetadata& meta = *shared_meta;
 
   // ---- key schema and legacy conversion ----
@@ -262,9 +260,9 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
     if (base_fetch) {
       std::string pk = key_text(evaluated, table_schema.hash_key).value_or("");
       std::string sk = table_schema.range_key ? key_text(evaluated, *table_schema.range_key).value_or("") : "";
-      auto stored = backend.get_item(request.table_name, pk, sk);
+      auto stored = store.get_item(request.table_name, pk, sk);
       if (!stored) {
-        failure = helpers::from_backend(stored.error());
+        failure = storage::operation_error(stored.error());
         return false;
       }
       if (*stored) {
@@ -289,15 +287,15 @@ errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest requ
   // row is decoded as it comes, as the page's cut at 1 MB decides where the read stops.
   storage::HeldRows held(!base_fetch, take_row);
   auto visit = [&](storage::ItemRow&& row) -> bool { return held.offer(std::move(row)); };
-  auto read = [&]() -> storage_backend::BackendStatus {
-    if (!request.index_name) return backend.query_items_each(request.table_name, *pk_text, params, visit);
-    if (is_lsi) return backend.query_lsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
-    return backend.query_gsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
+  auto read = [&]() -> errors::Status {
+    if (!request.index_name) return store.query_items_each(request.table_name, *pk_text, params, visit);
+    if (is_lsi) return store.query_lsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
+    return store.query_gsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
   }();
-  storage::release_store();
+  hold.release();
   const bool ended_early = !held.drain();
   if (failure) return Err{std::move(*failure)};
-  if (!read && !ended_early) return Err{helpers::from_backend(read.error())};
+  if (!read && !ended_early) return Err{storage::operation_error(read.error())};
 
   // ---- end of the page ----
   QV_TRY(tracker.check_unused());

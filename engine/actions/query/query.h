@@ -12,10 +12,12 @@
 #include "engine/actions/query/records.h"
 #include "engine/errors/error.h"
 #include "engine/storage/storage.h"
+#include "engine/storage/store_hold.h"
 
 namespace tessaloy::actions::query {
 
-errors::Result<QueryResponse> execute(storage::Storage& store, QueryRequest request);
+// Lets `hold` go once the page's rows are read, before they are decoded and the answer built.
+errors::Result<QueryResponse> execute(storage::Storage& store, storage::StoreHold& hold, QueryRequest request);
 
 // A copy of the named attributes the item has (absent ones skipped).
 types::Item build_last_evaluated_key(const types::Item& item, const std::string& partition_key,

@@ -11,7 +11,7 @@
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/storage/hash_prefix.h"
-#include "engine/storage/store_release.h"
+#include "engine/storage/store_hold.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::scan {
@@ -56,7 +56,7 @@ errors::Status check_segments(const ScanRequest& r) {
 
 }  // namespace
 
-errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest request) {
+errors::Result<ScanResponse> execute(storage::Storage& store, storage::StoreHold& hold, ScanRequest request) {
   // A member built in process as JSON null is absent, as it is when read from a body.
   if (request.scan_filter && request.scan_filter->is_null()) request.scan_filter.reset();
   if (request.exclusive_start_key && request.exclusive_start_key->is_null()) request.exclusive_start_key.reset();
@@ -85,8 +85,7 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
       request.attributes_to_get.has_value(), names, values));
 
   // ---- table and index ----
-  storage_backend::StorageBackend backend(store);
-  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(store, request.table_name));
   const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema table_schema = QV_TRY(helpers::parse_key_schema(meta));
   std::optional<projection::ProjectionExpr> paths;
@@ -170,15 +169,15 @@ errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest reques
   // Small pages are decoded once the lock is let go (see storage::HeldRows).
   storage::HeldRows held(true, take_row);
   auto visit = [&](storage::ItemRow&& row) -> bool { return held.offer(std::move(row)); };
-  auto read = [&]() -> storage_backend::BackendStatus {
-    if (!request.index_name) return backend.scan_items_each(request.table_name, params, visit);
-    if (is_lsi) return backend.scan_lsi_items_each(request.table_name, *request.index_name, params, visit);
-    return backend.scan_gsi_items_each(request.table_name, *request.index_name, params, visit);
+  auto read = [&]() -> errors::Status {
+    if (!request.index_name) return store.scan_items_each(request.table_name, params, visit);
+    if (is_lsi) return store.scan_lsi_items_each(request.table_name, *request.index_name, params, visit);
+    return store.scan_gsi_items_each(request.table_name, *request.index_name, params, visit);
   }();
-  storage::release_store();
+  hold.release();
   const bool ended_early = !held.drain();
   if (failure) return Err{std::move(*failure)};
-  if (!read && !ended_early) return Err{helpers::from_backend(read.error())};
+  if (!read && !ended_early) return Err{storage::operation_error(read.error())};
 
   // ---- end of the page ----
   QV_TRY(tracker.check_unused());

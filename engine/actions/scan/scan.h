@@ -9,9 +9,11 @@
 #include "engine/actions/scan/records.h"
 #include "engine/errors/error.h"
 #include "engine/storage/storage.h"
+#include "engine/storage/store_hold.h"
 
 namespace tessaloy::actions::scan {
 
-errors::Result<ScanResponse> execute(storage::Storage& store, ScanRequest request);
+// Lets `hold` go once the page's rows are read, before they are decoded and the answer built.
+errors::Result<ScanResponse> execute(storage::Storage& store, storage::StoreHold& hold, ScanRequest request);
 
 }  // namespace tessaloy::actions::scan

@@ -7,6 +7,7 @@
 
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/test_tables.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::scan {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(ScanTest, SegmentedPagingContinuesAfterTheStartRowIsDeleted) {
     if (!resp.last_evaluated_key) break;
     // The row the next page starts after is gone by the time the page is read.
     const std::string pk = resp.last_evaluated_key->at("pk").text();
-    ASSERT_TRUE(db_.with_storage([&](storage::Storage& s) { return s.delete_item("T", "S:" + pk, "S:s"); }));
+    ASSERT_TRUE(db_.with_storage_for_testing([&](storage::Storage& s) { return s.delete_item("T", "S:" + pk, "S:s"); }));
     r.exclusive_start_key_item = *resp.last_evaluated_key;
   }
   EXPECT_EQ(seen, expected);

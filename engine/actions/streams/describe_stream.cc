@@ -13,7 +13,7 @@ std::optional<std::string> parse_table_name_from_arn(std::string_view arn) {
   return stream_common::table_name_from_stream_arn(arn);
 }
 
-errors::Result<DescribeStreamResponse> execute(storage_backend::StorageBackend& store,
+errors::Result<DescribeStreamResponse> execute(storage::Storage& store,
                                                const DescribeStreamRequest& request) {
   const auto table = QV_TRY(stream_common::require_enabled_stream(store, request.stream_arn));
   const std::string shard_id = storage::stream_shard_id(table.table_name);

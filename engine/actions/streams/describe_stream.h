@@ -10,7 +10,7 @@
 
 #include "common/json/record.h"
 #include "engine/errors/error.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 
 namespace tessaloy::actions::describe_stream {
 
@@ -98,7 +98,7 @@ struct DescribeStreamResponse {
 // the end; none without a "/".
 std::optional<std::string> parse_table_name_from_arn(std::string_view arn);
 
-errors::Result<DescribeStreamResponse> execute(storage_backend::StorageBackend& store,
+errors::Result<DescribeStreamResponse> execute(storage::Storage& store,
                                                const DescribeStreamRequest& request);
 
 }  // namespace tessaloy::actions::describe_stream

@@ -60,7 +60,7 @@ Record to_record(const storage::StreamRecord& stored, const std::string& view_ty
   return r;
 }
 
-errors::Result<GetRecordsResponse> execute(storage_backend::StorageBackend& store,
+errors::Result<GetRecordsResponse> execute(storage::Storage& store,
                                            const GetRecordsRequest& request) {
   const auto iterator = get_shard_iterator::decode_shard_iterator(request.shard_iterator);
   if (!iterator) {

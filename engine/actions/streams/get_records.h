@@ -13,7 +13,7 @@
 #include "common/json/record.h"
 #include "engine/errors/error.h"
 #include "engine/storage/records.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 #include "engine/types/attribute_value.h"
 
 namespace tessaloy::actions::get_records {
@@ -108,7 +108,7 @@ struct GetRecordsResponse {
 // The wire record of one stored change record, `view_type` being the table's view type now.
 Record to_record(const storage::StreamRecord& stored, const std::string& view_type);
 
-errors::Result<GetRecordsResponse> execute(storage_backend::StorageBackend& store,
+errors::Result<GetRecordsResponse> execute(storage::Storage& store,
                                            const GetRecordsRequest& request);
 
 }  // namespace tessaloy::actions::get_records

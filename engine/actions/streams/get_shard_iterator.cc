@@ -52,7 +52,7 @@ std::optional<std::int64_t> starting_position(std::string_view shard_iterator_ty
   return std::nullopt;
 }
 
-errors::Result<GetShardIteratorResponse> execute(storage_backend::StorageBackend& store,
+errors::Result<GetShardIteratorResponse> execute(storage::Storage& store,
                                                  const GetShardIteratorRequest& request) {
   const auto table = QV_TRY(stream_common::require_enabled_stream(store, request.stream_arn));
   // Only LATEST needs the counter; the other types read nothing more.

@@ -13,7 +13,7 @@
 
 #include "common/json/record.h"
 #include "engine/errors/error.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 
 namespace tessaloy::actions::get_shard_iterator {
 
@@ -81,7 +81,7 @@ std::optional<std::int64_t> starting_position(std::string_view shard_iterator_ty
                                               const std::optional<std::string>& sequence_number,
                                               std::int64_t next_sequence_number);
 
-errors::Result<GetShardIteratorResponse> execute(storage_backend::StorageBackend& store,
+errors::Result<GetShardIteratorResponse> execute(storage::Storage& store,
                                                  const GetShardIteratorRequest& request);
 
 }  // namespace tessaloy::actions::get_shard_iterator

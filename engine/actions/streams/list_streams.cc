@@ -30,7 +30,7 @@ std::vector<StreamSummary> summarize_streams(const std::vector<storage::TableMet
   return out;
 }
 
-errors::Result<ListStreamsResponse> execute(storage_backend::StorageBackend& store,
+errors::Result<ListStreamsResponse> execute(storage::Storage& store,
                                             const ListStreamsRequest& request) {
   const auto tables = QV_TRY(stream_common::converted(store.list_stream_enabled_tables()));
   std::vector<StreamSummary> summaries = summarize_streams(tables, request.table_name);

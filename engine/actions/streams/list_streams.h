@@ -11,7 +11,7 @@
 #include "common/json/record.h"
 #include "engine/errors/error.h"
 #include "engine/storage/records.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 
 namespace tessaloy::actions::list_streams {
 
@@ -68,7 +68,7 @@ std::string stream_arn(std::string_view table_name, std::string_view label);
 std::vector<StreamSummary> summarize_streams(const std::vector<storage::TableMetadata>& tables,
                                              const std::optional<std::string>& table_name);
 
-errors::Result<ListStreamsResponse> execute(storage_backend::StorageBackend& store,
+errors::Result<ListStreamsResponse> execute(storage::Storage& store,
                                             const ListStreamsRequest& request);
 
 }  // namespace tessaloy::actions::list_streams

@@ -17,7 +17,7 @@ std::optional<std::string> table_name_from_stream_arn(std::string_view arn) {
 }
 
 errors::Result<storage::TableMetadata> require_enabled_stream(
-    storage_backend::StorageBackend& store, std::string_view arn) {
+    storage::Storage& store, std::string_view arn) {
   auto not_found = [&] {
     return common::Err{errors::TessaloyError::resource_not_found(std::string(kStreamNotFound) +
                                                                  std::string(arn))};

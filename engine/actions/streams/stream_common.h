@@ -11,7 +11,7 @@
 
 #include "engine/errors/error.h"
 #include "engine/storage/records.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 
 namespace tessaloy::actions::stream_common {
 
@@ -28,7 +28,7 @@ std::optional<std::string> table_name_from_stream_arn(std::string_view arn);
 // The metadata of the table whose stream `arn` names, when that table exists and its
 // stream is enabled; ResourceNotFoundException naming the ARN otherwise.
 errors::Result<storage::TableMetadata> require_enabled_stream(
-    storage_backend::StorageBackend& store, std::string_view arn);
+    storage::Storage& store, std::string_view arn);
 
 // The table's stored view type, or the default one.
 std::string view_type_of(const storage::TableMetadata& table);
@@ -45,8 +45,8 @@ std::string client_sequence_number(std::string_view stored);
 
 // A storage-interface failure as the operations report it.
 template <class T>
-errors::Result<T> converted(storage_backend::BackendResult<T>&& r) {
-  if (!r) return common::Err{errors::TessaloyError::from(r.error())};
+errors::Result<T> converted(errors::Result<T>&& r) {
+  if (!r) return common::Err{storage::operation_error(r.error())};
   return std::move(r).value();
 }
 

@@ -11,6 +11,7 @@
 #include "engine/actions/streams/get_records.h"
 #include "engine/actions/streams/get_shard_iterator.h"
 #include "engine/database.h"
+#include "engine/database_testing.h"
 #include "engine/storage/stream_shard.h"
 #include "engine/streams/streams.h"
 
@@ -39,7 +40,7 @@ class StreamsDb : public ::testing::Test {
   // Runs `op(storage)`, which must succeed.
   template <class F>
   void with_store(F&& op) {
-    auto r = db().with_storage([&](storage::Storage& s) -> errors::Status {
+    auto r = db().with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       op(s);
       return {};
     });

@@ -10,17 +10,16 @@ constexpr const char* kDeniedHead =
     "dynamodb:ListTagsOfResource on resource: ";
 }  // namespace
 
-errors::Result<ListTagsOfResourceResponse> execute(storage::Storage& storage,
+errors::Result<ListTagsOfResourceResponse> execute(storage::Storage& store,
                                                    const ListTagsOfResourceRequest& request) {
   const std::string arn = request.resource_arn.value_or("");
   const std::string table = QV_TRY(helpers::parse_table_name_from_arn(arn));
-  storage_backend::StorageBackend store(storage);
   auto exists = store.table_exists(table);
-  if (!exists) return common::Err{helpers::from_backend(exists.error())};
+  if (!exists) return common::Err{storage::operation_error(exists.error())};
   // The service answers a missing resource here as a permission failure.
   if (!*exists) return common::Err{TessaloyError::access_denied(kDeniedHead + arn)};
   auto tags = store.get_tags(table);
-  if (!tags) return common::Err{helpers::from_backend(tags.error())};
+  if (!tags) return common::Err{storage::operation_error(tags.error())};
   return ListTagsOfResourceResponse{std::move(tags).value()};
 }
 

@@ -22,7 +22,7 @@ std::size_t tag_text_length(std::string_view text) {
   return n;
 }
 
-errors::Result<TagResourceResponse> execute(storage::Storage& storage,
+errors::Result<TagResourceResponse> execute(storage::Storage& store,
                                             const TagResourceRequest& request) {
   const std::string arn = request.resource_arn.value_or("");
   const std::string table = QV_TRY(helpers::parse_table_name_from_arn(arn));
@@ -36,14 +36,13 @@ errors::Result<TagResourceResponse> execute(storage::Storage& storage,
       return common::Err{TessaloyError::validation(kValueLength)};
     }
   }
-  storage_backend::StorageBackend store(storage);
   auto exists = store.table_exists(table);
-  if (!exists) return common::Err{helpers::from_backend(exists.error())};
+  if (!exists) return common::Err{storage::operation_error(exists.error())};
   if (!*exists) {
     return common::Err{TessaloyError::resource_not_found(kNotFoundHead + arn + kNotFoundTail)};
   }
   if (auto st = store.set_tags(table, request.tags); !st) {
-    return common::Err{helpers::from_backend(st.error())};
+    return common::Err{storage::operation_error(st.error())};
   }
   return TagResourceResponse{};
 }

@@ -7,6 +7,7 @@
 #include "engine/actions/tags/tag_resource.h"
 #include "engine/actions/ttl/test_settings.h"
 #include "engine/database.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions {
 namespace {
@@ -129,7 +130,7 @@ TEST_F(Tags, UntagRemovesKeysAndIgnoresUnknownOnes) {
   EXPECT_EQ(untag({"a", "c"}), "OK");
   EXPECT_EQ(list(), R"(OK {"Tags":[]})");
   // Nothing left is stored as no list at all.
-  auto column = db_.with_storage([](storage::Storage& s) { return s.get_tags("Orders"); });
+  auto column = db_.with_storage_for_testing([](storage::Storage& s) { return s.get_tags("Orders"); });
   ASSERT_TRUE(column);
   EXPECT_TRUE(column.value().empty());
 }
@@ -159,7 +160,7 @@ TEST_F(Tags, AnyRegionAndAccountNameTheTable) {
 }
 
 TEST_F(Tags, DamagedStoredTagsAreReported) {
-  auto st = db_.with_storage([](storage::Storage& s) {
+  auto st = db_.with_storage_for_testing([](storage::Storage& s) {
     return s.execute_batch("UPDATE _tables SET tags = 'not json' WHERE table_name = 'Orders'");
   });
   ASSERT_TRUE(st) << st.error().fmt();

@@ -32,9 +32,9 @@ std::string listing(const std::vector<TransactGetItem>& entries) {
 }
 
 // The checks of one entry against its table; the key schema when they pass.
-errors::Result<helpers::KeySchema> validate_entry(storage_backend::StorageBackend& backend, const TransactGet& get) {
+errors::Result<helpers::KeySchema> validate_entry(storage::Storage& store, const TransactGet& get) {
   QV_TRY(validation::validate_table_name(get.table_name));
-  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, get.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(store, get.table_name));
   const storage::TableMetadata& meta = *shared_meta;
   helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
   QV_TRY(helpers::validate_key_only(get.key, schema));
@@ -43,11 +43,11 @@ errors::Result<helpers::KeySchema> validate_entry(storage_backend::StorageBacken
 
 // The entry's item as returned: whole, projected (paths plus the table's key attributes),
 // or none when there is no item or the projection leaves nothing.
-errors::Result<std::optional<Item>> read_entry(storage_backend::StorageBackend& backend, const TransactGet& get,
+errors::Result<std::optional<Item>> read_entry(storage::Storage& store, const TransactGet& get,
                                                const helpers::KeySchema& schema) {
   auto [pk, sk] = QV_TRY(helpers::extract_key_strings(get.key, schema));
-  auto row = backend.get_item(get.table_name, pk, sk);
-  if (!row) return Err{helpers::from_backend(row.error())};
+  auto row = store.get_item(get.table_name, pk, sk);
+  if (!row) return Err{storage::operation_error(row.error())};
   std::optional<Item> item;
   if (*row) {
     auto read = types::item_from_json_text(**row);
@@ -86,13 +86,11 @@ errors::Result<TransactGetItemsResponse> execute(storage::Storage& store, const 
   const auto& entries = request.transact_items;
   if (entries.empty()) return Err{TessaloyError::validation(std::string(texts::kNoEntries))};
   if (entries.size() > texts::kMaxEntries) return Err{texts::too_many_entries(listing(entries))};
-
-  storage_backend::StorageBackend backend(store);
   std::vector<helpers::KeySchema> schemas;
   std::vector<errors::CancellationReason> reasons;
   bool failed = false;
   for (const auto& entry : entries) {
-    auto schema = validate_entry(backend, entry.get);
+    auto schema = validate_entry(store, entry.get);
     if (schema) {
       schemas.push_back(std::move(schema).value());
       reasons.push_back(errors::CancellationReason{std::string(texts::kReasonNone), std::nullopt, std::nullopt});
@@ -116,7 +114,7 @@ errors::Result<TransactGetItemsResponse> execute(storage::Storage& store, const 
   TransactGetItemsResponse response;
   response.responses.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
-    auto item = QV_TRY(read_entry(backend, entries[i].get, schemas[i]));
+    auto item = QV_TRY(read_entry(store, entries[i].get, schemas[i]));
     response.responses.push_back(TransactGetResponse{std::move(item)});
   }
 

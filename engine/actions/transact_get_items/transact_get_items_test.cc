@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/actions/test_tables.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::transact_get_items {
 namespace {
@@ -44,7 +45,7 @@ class TransactGet : public ::testing::Test {
     store("S", "S:a", R"({"pk":{"S":"a"},"sk":{"S":"1"},"v":{"S":"in S"}})", "S:1");
   }
   void store(const std::string& table, const std::string& pk, const std::string& json, const std::string& sk = "") {
-    ASSERT_TRUE(db_.with_storage([&](storage::Storage& s) {
+    ASSERT_TRUE(db_.with_storage_for_testing([&](storage::Storage& s) {
       return s.put_item_with_hash(table, pk, sk, json, static_cast<std::int64_t>(json.size()), "");
     }));
   }

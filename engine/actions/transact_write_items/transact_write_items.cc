@@ -20,7 +20,6 @@ namespace tessaloy::actions::transact_write_items {
 
 using common::Err;
 using errors::TessaloyError;
-using storage_backend::StorageBackend;
 using types::AttributeValue;
 using types::Item;
 namespace condition = expressions::condition;
@@ -82,18 +81,18 @@ struct TableInfo {
   helpers::KeySchema schema;
 };
 
-errors::Result<TableInfo> table_info(StorageBackend& backend, const std::string& name) {
+errors::Result<TableInfo> table_info(storage::Storage& store, const std::string& name) {
   QV_TRY(validation::validate_table_name(name));
-  TableInfo info{QV_TRY(helpers::require_table_for_item_op(backend, name)), {}};
+  TableInfo info{QV_TRY(helpers::require_table_for_item_op(store, name)), {}};
   info.schema = QV_TRY(helpers::parse_key_schema(info.meta));
   return info;
 }
 
 // The stored item under the key texts: none without a row; an unreadable row fails.
-errors::Result<std::optional<Item>> read_existing(StorageBackend& backend, std::string_view table,
+errors::Result<std::optional<Item>> read_existing(storage::Storage& store, std::string_view table,
                                                   const std::string& pk, const std::string& sk) {
-  auto row = backend.get_item(table, pk, sk);
-  if (!row) return Err{helpers::from_backend(row.error())};
+  auto row = store.get_item(table, pk, sk);
+  if (!row) return Err{storage::operation_error(row.error())};
   if (!*row) return std::optional<Item>();
   auto item = types::item_from_json_text(**row);
   if (!item) return Err{TessaloyError::internal_server_error(std::string(kUnreadableStoredItem) + item.error())};
@@ -133,12 +132,12 @@ expressions::TrackedExpressionAttributes tracker_for(const A& action) {
 // The condition a Put or Delete may carry, checked against the stored item; the stored
 // item is read only when there is a condition.
 template <class A>
-errors::Status check_optional_condition(StorageBackend& backend, const A& action, const std::string& pk,
+errors::Status check_optional_condition(storage::Storage& store, const A& action, const std::string& pk,
                                         const std::string& sk,
                                         const expressions::TrackedExpressionAttributes& tracker) {
   if (!action.condition_expression) return {};
   walk_if_parses(*action.condition_expression, tracker);
-  auto existing = QV_TRY(read_existing(backend, action.table_name, pk, sk));
+  auto existing = QV_TRY(read_existing(store, action.table_name, pk, sk));
   return check_condition_tracked(*action.condition_expression, existing.value_or(Item{}), tracker,
                                  report_item(action.return_values_on_condition_check_failure, existing));
 }
@@ -148,13 +147,12 @@ errors::Status check_optional_condition(StorageBackend& backend, const A& action
 errors::Status write_item(storage::Storage& store, const TableInfo& t, const std::string& table,
                           const std::string& pk, const std::string& sk, const Item& item, std::uint64_t size,
                           const AttributeValue* pk_value, const std::optional<Item>* known_old) {
-  StorageBackend backend(store);
   const std::string json = types::item_to_json(item);
   const std::string hash_prefix = pk_value ? storage::compute_hash_prefix(*pk_value) : std::string();
-  auto replaced = backend.put_item_with_hash(table, pk, sk, json, static_cast<std::int64_t>(size), hash_prefix);
-  if (!replaced) return Err{helpers::from_backend(replaced.error())};
-  QV_TRY(gsi::maintain_gsis_after_write(backend, table, t.meta, pk, sk, item, t.schema.hash_key, t.schema.range_key));
-  QV_TRY(lsi::maintain_lsis_after_write(backend, table, t.meta, pk, sk, item, t.schema.hash_key, t.schema.range_key));
+  auto replaced = store.put_item_with_hash(table, pk, sk, json, static_cast<std::int64_t>(size), hash_prefix);
+  if (!replaced) return Err{storage::operation_error(replaced.error())};
+  QV_TRY(gsi::maintain_gsis_after_write(store, table, t.meta, pk, sk, item, t.schema.hash_key, t.schema.range_key));
+  QV_TRY(lsi::maintain_lsis_after_write(store, table, t.meta, pk, sk, item, t.schema.hash_key, t.schema.range_key));
   std::optional<Item> old;
   if (known_old) {
     old = *known_old;
@@ -179,8 +177,7 @@ errors::Status execute_put_action(storage::Storage& store, const TableInfo& t, c
   auto [pk, sk] = QV_TRY(helpers::extract_key_strings(copy, t.schema));
 
   auto tracker = tracker_for(put);
-  StorageBackend backend(store);
-  QV_TRY(check_optional_condition(backend, put, pk, sk, tracker));
+  QV_TRY(check_optional_condition(store, put, pk, sk, tracker));
   QV_TRY(tracker.check_unused());
   return write_item(store, t, put.table_name, pk, sk, copy, size, find(copy, t.schema.hash_key), nullptr);
 }
@@ -199,8 +196,7 @@ errors::Status validate_not_key_attr(const expressions::Path& path, const helper
 errors::Status execute_update_action(storage::Storage& store, const TableInfo& t, const TransactUpdate& u) {
   QV_TRY(helpers::validate_key_only(u.key, t.schema));
   auto [pk, sk] = QV_TRY(helpers::extract_key_strings(u.key, t.schema));
-  StorageBackend backend(store);
-  auto existing = QV_TRY(read_existing(backend, u.table_name, pk, sk));
+  auto existing = QV_TRY(read_existing(store, u.table_name, pk, sk));
 
   auto tracker = tracker_for(u);
   if (u.condition_expression) walk_if_parses(*u.condition_expression, tracker);
@@ -234,13 +230,12 @@ errors::Status execute_delete_action(storage::Storage& store, const TableInfo& t
   QV_TRY(helpers::validate_key_only(d.key, t.schema));
   auto [pk, sk] = QV_TRY(helpers::extract_key_strings(d.key, t.schema));
   auto tracker = tracker_for(d);
-  StorageBackend backend(store);
-  QV_TRY(check_optional_condition(backend, d, pk, sk, tracker));
+  QV_TRY(check_optional_condition(store, d, pk, sk, tracker));
   QV_TRY(tracker.check_unused());
-  auto removed = backend.delete_item(d.table_name, pk, sk);
-  if (!removed) return Err{helpers::from_backend(removed.error())};
-  QV_TRY(gsi::maintain_gsis_after_delete(backend, d.table_name, t.meta, pk, sk));
-  QV_TRY(lsi::maintain_lsis_after_delete(backend, d.table_name, t.meta, pk, sk));
+  auto removed = store.delete_item(d.table_name, pk, sk);
+  if (!removed) return Err{storage::operation_error(removed.error())};
+  QV_TRY(gsi::maintain_gsis_after_delete(store, d.table_name, t.meta, pk, sk));
+  QV_TRY(lsi::maintain_lsis_after_delete(store, d.table_name, t.meta, pk, sk));
   auto old = QV_TRY(read_row(*removed));
   if (!old) return {};
   return streams::record_stream_event(store, t.meta, d.table_name, old, std::nullopt);
@@ -250,8 +245,7 @@ errors::Status execute_condition_check_action(storage::Storage& store, const Tab
                                               const TransactConditionCheck& c) {
   QV_TRY(helpers::validate_key_only(c.key, t.schema));
   auto [pk, sk] = QV_TRY(helpers::extract_key_strings(c.key, t.schema));
-  StorageBackend backend(store);
-  auto existing = QV_TRY(read_existing(backend, c.table_name, pk, sk));
+  auto existing = QV_TRY(read_existing(store, c.table_name, pk, sk));
   auto tracker = tracker_for(c);
   walk_if_parses(c.condition_expression, tracker);
   QV_TRY(check_condition_tracked(c.condition_expression, existing.value_or(Item{}), tracker,
@@ -260,7 +254,7 @@ errors::Status execute_condition_check_action(storage::Storage& store, const Tab
 }
 
 // The request checks, before any data is touched.
-errors::Status check_request(StorageBackend& backend, const TransactWriteItemsRequest& request) {
+errors::Status check_request(storage::Storage& store, const TransactWriteItemsRequest& request) {
   const auto& entries = request.transact_items;
   if (entries.empty()) return Err{TessaloyError::validation(std::string(kNoEntries))};
   if (entries.size() > kMaxEntries) return Err{too_many_entries(listing(entries))};
@@ -271,7 +265,7 @@ errors::Status check_request(StorageBackend& backend, const TransactWriteItemsRe
     // dropping the others would report success for writes that never happened.
     if (action_count(entry) != 1) return Err{TessaloyError::validation(std::string(kExactlyOneAction))};
     const Action a = action_of(entry);
-    const TableInfo t = QV_TRY(table_info(backend, *a.table_name));
+    const TableInfo t = QV_TRY(table_info(store, *a.table_name));
     auto [pk, sk] = QV_TRY(key_texts(a, t.schema));
     if (!identities.emplace(*a.table_name, std::move(pk), std::move(sk)).second)
       return Err{TessaloyError::validation(std::string(kDuplicateItem))};
@@ -317,9 +311,8 @@ std::pair<std::string, std::uint64_t> get_action_table_and_size(const TransactWr
 }
 
 errors::Status execute_single_action(storage::Storage& store, const TransactWriteItem& entry) {
-  StorageBackend backend(store);
   if (action_count(entry) != 1) return Err{TessaloyError::validation(std::string(kExactlyOneAction))};
-  const TableInfo t = QV_TRY(table_info(backend, *action_of(entry).table_name));
+  const TableInfo t = QV_TRY(table_info(store, *action_of(entry).table_name));
   if (entry.put) return execute_put_action(store, t, *entry.put);
   if (entry.update) return execute_update_action(store, t, *entry.update);
   if (entry.del) return execute_delete_action(store, t, *entry.del);
@@ -344,9 +337,8 @@ errors::Status execute_within_transaction(storage::Storage& store, const Transac
 }
 
 errors::Result<TransactWriteItemsResponse> execute(storage::Storage& store, const TransactWriteItemsRequest& request) {
-  StorageBackend backend(store);
-  QV_TRY(check_request(backend, request));
-  QV_TRY(helpers::with_write_transaction(backend, [&]() { return execute_within_transaction(store, request); }));
+  QV_TRY(check_request(store, request));
+  QV_TRY(helpers::with_write_transaction(store, [&]() { return execute_within_transaction(store, request); }));
 
   TransactWriteItemsResponse response;
   const auto& choice = request.return_consumed_capacity;

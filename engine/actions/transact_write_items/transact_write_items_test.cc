@@ -4,6 +4,7 @@
 
 #include "common/json/writer.h"
 #include "engine/actions/test_tables.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::transact_write_items {
 namespace {
@@ -50,11 +51,11 @@ class TransactWrite : public ::testing::Test {
   }
   errors::Result<TransactWriteItemsResponse> run(const std::string& b) {
     TransactWriteItemsRequest r = request(b);
-    return db_.with_storage([&](storage::Storage& s) { return execute(s, r); });
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, r); });
   }
   std::optional<std::string> row(const std::string& pk) { return t::stored_row(db_, "T", "S:" + pk); }
   size_t index_rows() {
-    return db_.with_storage([&](storage::Storage& s) { return s.scan_gsi_items("T", "G", {}); })->size();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("T", "G", {}); })->size();
   }
   Database db_ = Database::memory().value();
 };
@@ -201,7 +202,7 @@ TEST_F(TransactWrite, FailuresInsideTheTransactionBecomeReasons) {
 }
 
 TEST_F(TransactWrite, UnreadableStoredItemIsAnInternalErrorNotAnAbsentItem) {
-  ASSERT_TRUE(db_.with_storage([](storage::Storage& s) { return s.put_item_with_hash("T", "S:a", "", "{not json", 9, ""); }));
+  ASSERT_TRUE(db_.with_storage_for_testing([](storage::Storage& s) { return s.put_item_with_hash("T", "S:a", "", "{not json", 9, ""); }));
   auto r = run(body({R"js({"ConditionCheck":{"TableName":"T","Key":{"pk":{"S":"a"}},"ConditionExpression":"attribute_not_exists(pk)"}})js"}));
   ASSERT_FALSE(r);
   ASSERT_EQ(r.error().cancellation_reasons().size(), 1u);

@@ -10,10 +10,9 @@ constexpr const char* kEnabled = "ENABLED";
 constexpr const char* kDisabled = "DISABLED";
 }  // namespace
 
-errors::Result<DescribeTimeToLiveResponse> execute(storage::Storage& storage,
+errors::Result<DescribeTimeToLiveResponse> execute(storage::Storage& store,
                                                    const DescribeTimeToLiveRequest& request) {
   QV_TRY(validation::validate_table_name(request.table_name));
-  storage_backend::StorageBackend store(storage);
   auto meta = QV_TRY(helpers::require_table(store, request.table_name));
   DescribeTimeToLiveResponse out;
   if (meta.ttl_enabled) {

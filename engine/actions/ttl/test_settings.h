@@ -7,11 +7,12 @@
 #include <string>
 
 #include "engine/database.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::settings_testing {
 
 inline void create_table(Database& db, const std::string& name) {
-  auto st = db.with_storage([&](storage::Storage& s) -> errors::Status {
+  auto st = db.with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
     storage::TableMetadata m;
     m.table_name = name;
     m.key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";

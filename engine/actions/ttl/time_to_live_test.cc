@@ -5,6 +5,7 @@
 #include "engine/actions/ttl/records.h"
 #include "engine/actions/ttl/test_settings.h"
 #include "engine/database.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions {
 namespace {
@@ -34,7 +35,7 @@ class TimeToLive : public ::testing::Test {
   // The stored columns, read back past the metadata cache.
   std::string stored_columns() {
     return db_
-        .with_storage([](storage::Storage& s) -> errors::Result<std::string> {
+        .with_storage_for_testing([](storage::Storage& s) -> errors::Result<std::string> {
           auto m = QV_TRY(s.get_table_metadata("Orders"));
           return m->ttl_attribute.value_or("<null>") + "/" + (m->ttl_enabled ? "1" : "0");
         })

@@ -13,14 +13,13 @@ constexpr const char* kOtherAttributeEnabled =
     "TimeToLive is already enabled with a different attribute name";
 }  // namespace
 
-errors::Result<UpdateTimeToLiveResponse> execute(storage::Storage& storage,
+errors::Result<UpdateTimeToLiveResponse> execute(storage::Storage& store,
                                                  UpdateTimeToLiveRequest request) {
   const TimeToLiveSpecification& ttl = request.time_to_live_specification;
   QV_TRY(validation::validate_table_name(request.table_name));
   if (ttl.attribute_name.empty()) {
     return common::Err{TessaloyError::validation(kEmptyAttributeName)};
   }
-  storage_backend::StorageBackend store(storage);
   auto meta = QV_TRY(helpers::require_table(store, request.table_name));
   if (ttl.enabled && meta.ttl_enabled && meta.ttl_attribute &&
       *meta.ttl_attribute != ttl.attribute_name) {
@@ -30,7 +29,7 @@ errors::Result<UpdateTimeToLiveResponse> execute(storage::Storage& storage,
   std::optional<std::string> attribute;
   if (ttl.enabled) attribute = ttl.attribute_name;
   if (auto st = store.update_ttl_config(request.table_name, attribute, ttl.enabled); !st) {
-    return common::Err{helpers::from_backend(st.error())};
+    return common::Err{storage::operation_error(st.error())};
   }
   return UpdateTimeToLiveResponse{std::move(request.time_to_live_specification)};
 }

@@ -108,8 +108,7 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
                                 request.expression_attribute_values, request.expression_attribute_names));
 
   // Table and key.
-  storage_backend::StorageBackend backend(store);
-  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(backend, request.table_name));
+  const auto shared_meta = QV_TRY(helpers::require_shared_table_for_item_op(store, request.table_name));
   const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
@@ -127,8 +126,8 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   const auto resolver = expressions::TrackedExpressionAttributes::without_tracking(names, values);
 
   // The write.
-  const item_op::ItemTarget target{store, backend, meta, schema, request.table_name, pk_text, sk_text};
-  auto written = QV_TRY(helpers::with_write_transaction<Written>(backend, [&]() -> errors::Result<Written> {
+  const item_op::ItemTarget target{store, meta, schema, request.table_name, pk_text, sk_text};
+  auto written = QV_TRY(helpers::with_write_transaction<Written>(store, [&]() -> errors::Result<Written> {
     Written w;
     auto stored = QV_TRY(item_op::read_stored(target));
     w.before = std::move(stored.item);

@@ -4,6 +4,7 @@
 
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/test_tables.h"
+#include "engine/database_testing.h"
 #include "engine/server/dispatch.h"
 
 namespace tessaloy::actions::update_item {
@@ -331,11 +332,11 @@ class UpdateItemWithIndexes : public ::testing::Test {
     r.table_name = "I";
     r.key = Item{{"pk", AttributeValue::s("a")}};
     auto upkeep = fake.upkeep();
-    return db_.with_storage([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
   }
   std::vector<std::string> index_items(const char* index) {
     std::vector<std::string> out;
-    auto rows = db_.with_storage([&](storage::Storage& s) { return s.scan_gsi_items("I", index, {}); });
+    auto rows = db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("I", index, {}); });
     for (const auto& row : rows.value()) out.push_back(row.item_json);
     return out;
   }
@@ -364,7 +365,7 @@ TEST(UpdateItemRealIndexUpkeep, MovesTheItemBetweenIndexKeys) {
   Database db = Database::memory().value();
   t::create_table(db, t::with_global_index());
   auto query = [&](const char* g) {
-    return db.with_storage([&](storage::Storage& s) {
+    return db.with_storage_for_testing([&](storage::Storage& s) {
       storage::QueryParams p;
       return s.query_gsi_items("T", "G", g, p);
     })->size();

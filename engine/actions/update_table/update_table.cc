@@ -16,7 +16,7 @@
 #include "engine/actions/index_defs.h"
 #include "engine/actions/streams/stream_common.h"
 #include "engine/actions/update_table/validate.h"
-#include "engine/storage_backend/storage_backend.h"
+#include "engine/storage/storage.h"
 #include "engine/streams/streams.h"
 #include "engine/validation/validation.h"
 
@@ -26,7 +26,6 @@ namespace {
 
 using common::Err;
 using errors::TessaloyError;
-using storage_backend::StorageBackend;
 
 constexpr std::string_view kUpdating = "UPDATING";
 constexpr double kTimestampStep = 0.001;
@@ -64,13 +63,13 @@ std::string fill(std::string_view tmpl, const std::vector<std::string>& values) 
 }
 
 template <class T>
-errors::Result<T> checked(storage_backend::BackendResult<T>&& r) {
-  if (!r) return Err{helpers::from_backend(r.error())};
+errors::Result<T> checked(errors::Result<T>&& r) {
+  if (!r) return Err{storage::operation_error(r.error())};
   return std::move(r).value();
 }
 
-errors::Status checked(storage_backend::BackendStatus&& r) {
-  if (!r) return Err{helpers::from_backend(r.error())};
+errors::Status checked(errors::Status&& r) {
+  if (!r) return Err{storage::operation_error(r.error())};
   return {};
 }
 
@@ -124,7 +123,7 @@ std::vector<types::AttributeDefinition> merge_definitions(std::vector<types::Att
 
 // Fills a new index from every stored item, one page of rows at a time. An item without the
 // index's key attributes, or with a value of another kind than S, N or B there, gets no row.
-errors::Status backfill(StorageBackend& store, std::string_view table, const IndexDef& def,
+errors::Status backfill(storage::Storage& store, std::string_view table, const IndexDef& def,
                         const helpers::KeySchema& key) {
   storage::ScanParams params;
   params.limit = kBackfillPageRows;
@@ -159,9 +158,8 @@ double next_update_timestamp(std::atomic<double>& last, double now) {
   return next;
 }
 
-errors::Result<UpdateTableResponse> execute(storage::Storage& storage, const UpdateTableRequest& request) {
+errors::Result<UpdateTableResponse> execute(storage::Storage& store, const UpdateTableRequest& request) {
   QV_TRY(validate_update_request(request));
-  StorageBackend store(storage);
   const std::string& table = request.table_name;
   const storage::TableMetadata meta = QV_TRY(helpers::require_table(store, table));
 
@@ -230,7 +228,7 @@ errors::Result<UpdateTableResponse> execute(storage::Storage& storage, const Upd
     }
   }
 
-  const double timestamp = next_update_timestamp(g_last_update_timestamp, storage.clock().now_unix_secs_f64());
+  const double timestamp = next_update_timestamp(g_last_update_timestamp, store.clock().now_unix_secs_f64());
   const bool increase = pt && (new_read > stored_read || new_write > stored_write);
   const bool decrease = pt && (new_read < stored_read || new_write < stored_write);
 
@@ -282,7 +280,7 @@ errors::Result<UpdateTableResponse> execute(storage::Storage& storage, const Upd
     }
     if (const auto& stream = request.stream_specification) {
       if (stream->stream_enabled) {
-        const std::string label = streams::stream_label(storage.clock().now_unix_secs_f64());
+        const std::string label = streams::stream_label(store.clock().now_unix_secs_f64());
         const std::string_view view_type =
             stream->stream_view_type ? std::string_view(*stream->stream_view_type) : stream_common::kDefaultViewType;
         QV_TRY(checked(store.enable_stream(table, view_type, label)));

@@ -10,6 +10,7 @@
 #include "engine/actions/put_item/records.h"
 #include "engine/actions/test_tables.h"
 #include "engine/actions/ttl/test_settings.h"
+#include "engine/database_testing.h"
 
 namespace tessaloy::actions::update_table {
 namespace {
@@ -50,14 +51,14 @@ class UpdateTable : public ::testing::Test {
     return r.rfind("OK ", 0) == 0 ? "OK" : r;
   }
   storage::TableMetadata meta(const std::string& table = kTable) {
-    return db_.with_storage([&](storage::Storage& s) { return s.get_table_metadata(table); }).value().value();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.get_table_metadata(table); }).value().value();
   }
   void set_column(const std::string& assignment) {
-    ASSERT_TRUE(db_.with_storage([&](storage::Storage& s) {
+    ASSERT_TRUE(db_.with_storage_for_testing([&](storage::Storage& s) {
       return s.execute_batch("UPDATE _tables SET " + assignment + " WHERE table_name = '" + std::string(kTable) + "'");
     }));
     // The catalogue cache must forget the row changed behind its back.
-    ASSERT_TRUE(db_.with_storage([&](storage::Storage& s) { return s.update_deletion_protection(kTable, false); }));
+    ASSERT_TRUE(db_.with_storage_for_testing([&](storage::Storage& s) { return s.update_deletion_protection(kTable, false); }));
   }
   void put(Item item) {
     PutItemRequest r;
@@ -68,7 +69,7 @@ class UpdateTable : public ::testing::Test {
   }
   // The base partition keys of every row of index `index`, or the failure.
   std::multiset<std::string> index_rows(const std::string& index, std::string* failure = nullptr) {
-    auto rows = db_.with_storage([&](storage::Storage& s) { return s.scan_gsi_items(kTable, index, {}); });
+    auto rows = db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items(kTable, index, {}); });
     std::multiset<std::string> out;
     if (!rows) {
       if (failure) *failure = rows.error().fmt();
@@ -294,7 +295,7 @@ TEST_F(UpdateTable, NewIndexIsFilledFromEveryItemThatHasItsKeys) {
                     R"({"ProjectionType":"KEYS_ONLY"})") +
       "]");
   ASSERT_EQ(r.rfind("OK ", 0), 0u) << r;
-  auto rows = db_.with_storage([&](storage::Storage& s) {
+  auto rows = db_.with_storage_for_testing([&](storage::Storage& s) {
                    storage::ScanParams all;
                    all.limit = 10000;
                    return s.scan_gsi_items(kTable, "ByG", all);
@@ -312,7 +313,7 @@ TEST_F(UpdateTable, NewIndexIsFilledFromEveryItemThatHasItsKeys) {
             R"({"AttributeName":"r","KeyType":"RANGE"}],"Projection":{"ProjectionType":"KEYS_ONLY"}}])");
   // The item writes that follow keep the new index in step.
   put({{"pk", AttributeValue::s("late")}, {"g", AttributeValue::s("x")}, {"r", AttributeValue::n("1")}});
-  EXPECT_EQ(db_.with_storage([&](storage::Storage& s) { return s.query_gsi_items(kTable, "ByG", "S:x", {}); })
+  EXPECT_EQ(db_.with_storage_for_testing([&](storage::Storage& s) { return s.query_gsi_items(kTable, "ByG", "S:x", {}); })
                 .value()
                 .size(),
             1u);
@@ -321,7 +322,7 @@ TEST_F(UpdateTable, NewIndexIsFilledFromEveryItemThatHasItsKeys) {
 TEST_F(UpdateTable, AFailedBackfillLeavesNothingBehind) {
   make({});
   for (int i = 0; i < 1500; ++i) put({{"pk", AttributeValue::s("p" + std::to_string(i))}, {"g", AttributeValue::s("v")}});
-  ASSERT_TRUE(db_.with_storage(
+  ASSERT_TRUE(db_.with_storage_for_testing(
       [&](storage::Storage& s) { return s.execute_batch(R"(UPDATE "Things" SET item_json = '{"pk":' WHERE pk = 'S:p1400')"); }));
   const storage::TableMetadata before = meta();
   const std::string r =

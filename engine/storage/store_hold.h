@@ -1,15 +1,18 @@
-// Letting a store go before an operation ends. The Database runs each operation under its
-// storage lock; an operation that has read and written all it needs calls release_store(),
-// and the rest of its work (decoding the rows it read, building its answer) runs without the
-// lock, beside the next operation. After the call the operation must not touch the store
-// again, nor any statement of it.
+// StoreHold: an operation's hold on its store, which the operation may end before it
+// returns. The Database runs a writing operation (and a read without a read connection of
+// its own) under its storage lock and hands the operation the hold on that lock; an
+// operation that has read and written all it needs calls hold.release(), and the rest of
+// its work (decoding the rows it read, building its answer) runs without the lock, beside
+// the next operation. After the call the operation must not touch the store again, nor any
+// statement of it.
 //
-// The hook is per thread: the Database installs it on the calling thread for the length of
-// one operation. Without one (an operation called directly, or a read on a connection of its
-// own) release_store() does nothing, and the operation simply goes on as before.
+// A hold made by StoreHold::unheld() has nothing to let go: an operation called directly
+// (by a test) or reading on a read connection gets one, and release() does nothing there.
+// A hold belongs to the one thread running its operation.
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -17,22 +20,28 @@
 
 namespace tessaloy::storage {
 
-class StoreRelease {
+class StoreHold {
  public:
-  virtual void release() = 0;
+  // The hold of an operation that runs under `lock` (which it owns).
+  explicit StoreHold(std::unique_lock<std::mutex>& lock) : lock_(&lock) {}
+  StoreHold(const StoreHold&) = delete;
+  StoreHold& operator=(const StoreHold&) = delete;
 
- protected:
-  ~StoreRelease() = default;
+  // A hold with nothing to let go, shared by every caller (release() never changes it).
+  static StoreHold& unheld() {
+    static StoreHold none;
+    return none;
+  }
+
+  // Ends the operation's hold on its store, once; later calls do nothing.
+  void release() {
+    if (lock_) std::exchange(lock_, nullptr)->unlock();
+  }
+
+ private:
+  StoreHold() = default;
+  std::unique_lock<std::mutex>* lock_ = nullptr;
 };
-
-namespace detail {
-inline thread_local StoreRelease* store_release = nullptr;
-}  // namespace detail
-
-// Ends the calling operation's hold on its store, once; later calls do nothing.
-inline void release_store() {
-  if (StoreRelease* r = std::exchange(detail::store_release, nullptr)) r->release();
-}
 
 // The rows of one page read under the lock, kept for decoding after it. offer() keeps each
 // row while the kept rows hold at most kHeldRowBytes of item text; past that (or when not

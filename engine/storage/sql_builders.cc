@@ -1,10 +1,10 @@
-#include "engine/storage_backend/sql_builders.h"
+#include "engine/storage/sql_builders.h"
 
 #include "common/ids/uuid.h"
 
 #include <cstdio>
 
-namespace tessaloy::storage_backend::sql_builders {
+namespace tessaloy::storage::sql_builders {
 
 namespace {
 
@@ -444,4 +444,4 @@ BuiltSql get_lsi_partition_size(std::string_view table, std::string_view index,
   return index_partition_size(lsi_table_name(table, index), pk);
 }
 
-}  // namespace tessaloy::storage_backend::sql_builders
+}  // namespace tessaloy::storage::sql_builders

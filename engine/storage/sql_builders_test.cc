@@ -1,8 +1,8 @@
-#include "engine/storage_backend/sql_builders.h"
+#include "engine/storage/sql_builders.h"
 
 #include <gtest/gtest.h>
 
-namespace tessaloy::storage_backend::sql_builders {
+namespace tessaloy::storage::sql_builders {
 namespace {
 
 using storage::QueryParams;
@@ -212,4 +212,4 @@ TEST(SqlBuilders, TableMetadataInsertMakesAFreshTableId) {
 }
 
 }  // namespace
-}  // namespace tessaloy::storage_backend::sql_builders
+}  // namespace tessaloy::storage::sql_builders

@@ -14,7 +14,7 @@
 #include "common/result.h"
 #include "engine/storage/records.h"
 
-namespace tessaloy::storage_backend {
+namespace tessaloy::storage {
 
 struct SqlNull {
   bool operator==(const SqlNull&) const = default;
@@ -133,4 +133,4 @@ BuiltSql get_lsi_partition_size(std::string_view table, std::string_view index,
 common::Result<std::string, std::string> new_table_id();
 
 }  // namespace sql_builders
-}  // namespace tessaloy::storage_backend
+}  // namespace tessaloy::storage
