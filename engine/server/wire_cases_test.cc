@@ -44,16 +44,11 @@ struct WireCase {
 // gtest names a failing case by this, not by the bytes of the value.
 void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
 
-// The case folder: through QUORVANE_SOURCE_DIR when ctest runs the tests, else from the
-// binary's place in <source>/build/bin (test discovery and runs by hand).
+// The case folder: through QUORVANE_SOURCE_DIR when ctest runs the tests, else the source
+// folder the binary was built from (test discovery and runs by hand).
 fs::path case_folder() {
-  fs::path root;
-  if (const char* dir = std::getenv("QUORVANE_SOURCE_DIR")) {
-    root = dir;
-  } else {
-    std::error_code ec;
-    root = fs::canonical("/proc/self/exe", ec).parent_path().parent_path().parent_path();
-  }
+  const char* dir = std::getenv("QUORVANE_SOURCE_DIR");
+  fs::path root = dir != nullptr ? fs::path(dir) : fs::path(QUORVANE_BUILT_FROM);
   return root / "engine/server/testdata/wire_cases";
 }
 
