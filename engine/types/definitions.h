@@ -42,6 +42,7 @@ struct KeySchemaElement {
   KeyType key_type = KeyType::HASH;
 
   static constexpr std::string_view json_name = "KeySchemaElement";
+  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.KeySchemaElement";
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("AttributeName", &KeySchemaElement::attribute_name).with_alias("attribute_name"),
@@ -59,6 +60,7 @@ struct AttributeDefinition {
   ScalarAttributeType attribute_type = ScalarAttributeType::S;
 
   static constexpr std::string_view json_name = "AttributeDefinition";
+  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.AttributeDefinition";
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("AttributeName", &AttributeDefinition::attribute_name).with_alias("attribute_name"),
@@ -76,6 +78,7 @@ struct Projection {
   std::optional<std::vector<std::string>> non_key_attributes;
 
   static constexpr std::string_view json_name = "Projection";
+  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.Projection";
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("ProjectionType", &Projection::projection_type).with_alias("projection_type"),
@@ -96,6 +99,7 @@ struct GlobalSecondaryIndex {
   std::optional<ProvisionedThroughput> provisioned_throughput;
 
   static constexpr std::string_view json_name = "GlobalSecondaryIndex";
+  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.GlobalSecondaryIndex";
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("IndexName", &GlobalSecondaryIndex::index_name).with_alias("index_name"),
@@ -116,6 +120,7 @@ struct LocalSecondaryIndex {
   Projection projection;
 
   static constexpr std::string_view json_name = "LocalSecondaryIndex";
+  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.LocalSecondaryIndex";
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("IndexName", &LocalSecondaryIndex::index_name).with_alias("index_name"),

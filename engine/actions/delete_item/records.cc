@@ -5,7 +5,7 @@
 
 namespace tessaloy::actions::delete_item {
 
-common::Result<DeleteItemRequest, std::string> DeleteItemRequest::deserialize(std::string_view body) {
+common::Result<DeleteItemRequest, common::json::Error> DeleteItemRequest::deserialize(std::string_view body) {
   auto raw = QV_TRY(request_reader::read_raw<DeleteItemRequestRaw>(body));
   request_reader::Constraints c;
   item_op::check_write_members(c, raw.table_name, raw.key.has_value(), "key", raw.return_consumed_capacity,

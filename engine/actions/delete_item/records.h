@@ -62,9 +62,9 @@ struct DeleteItemRequest {
   // from `expression_attribute_values`; a caller in code may set it directly instead.
   std::optional<types::Item> resolved_values;
 
-  // Reads a wire body; the failure is the text the wire server reports ("VALIDATION:..."
+  // Reads a wire body; the failure is the one the wire server reports (a validation failure
   // for the collected constraint messages).
-  static common::Result<DeleteItemRequest, std::string> deserialize(std::string_view body);
+  static common::Result<DeleteItemRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct DeleteItemResponse {

@@ -9,7 +9,7 @@ constexpr std::string_view kAttributesToGetEmpty =
     "Value '[]' at 'attributesToGet' failed to satisfy constraint: Member must have length greater than or equal to 1";
 }  // namespace
 
-common::Result<GetItemRequest, std::string> GetItemRequest::deserialize(std::string_view body) {
+common::Result<GetItemRequest, common::json::Error> GetItemRequest::deserialize(std::string_view body) {
   auto raw = QV_TRY(request_reader::read_raw<GetItemRequestRaw>(body));
   request_reader::Constraints c;
   c.not_null(raw.key.has_value(), "key");

@@ -46,9 +46,9 @@ struct GetItemRequest {
   std::optional<std::string> return_consumed_capacity;
   std::optional<std::vector<std::string>> attributes_to_get;
 
-  // Reads a wire body; the failure is the text the wire server reports ("VALIDATION:..."
+  // Reads a wire body; the failure is the one the wire server reports (a validation failure
   // for the collected constraint messages).
-  static common::Result<GetItemRequest, std::string> deserialize(std::string_view body);
+  static common::Result<GetItemRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct GetItemResponse {

@@ -5,7 +5,7 @@
 
 namespace tessaloy::actions::put_item {
 
-common::Result<PutItemRequest, std::string> PutItemRequest::deserialize(std::string_view body) {
+common::Result<PutItemRequest, common::json::Error> PutItemRequest::deserialize(std::string_view body) {
   auto raw = QV_TRY(request_reader::read_raw<PutItemRequestRaw>(body));
   request_reader::Constraints c;
   item_op::check_write_members(c, raw.table_name, raw.item.has_value(), "item", raw.return_consumed_capacity,

@@ -57,9 +57,9 @@ struct PutItemRequest {
   std::optional<common::json::Value> expected;  // held as read; a map of ExpectedCondition
   std::optional<std::string> conditional_operator;
 
-  // Reads a wire body; the failure is the text the wire server reports ("VALIDATION:..."
+  // Reads a wire body; the failure is the one the wire server reports (a validation failure
   // for the collected constraint messages).
-  static common::Result<PutItemRequest, std::string> deserialize(std::string_view body);
+  static common::Result<PutItemRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct PutItemResponse {

@@ -5,7 +5,7 @@
 
 namespace tessaloy::actions::update_item {
 
-common::Result<UpdateItemRequest, std::string> UpdateItemRequest::deserialize(std::string_view body) {
+common::Result<UpdateItemRequest, common::json::Error> UpdateItemRequest::deserialize(std::string_view body) {
   auto raw = QV_TRY(request_reader::read_raw<UpdateItemRequestRaw>(body));
   request_reader::Constraints c;
   item_op::check_write_members(c, raw.table_name, raw.key.has_value(), "key", raw.return_consumed_capacity,

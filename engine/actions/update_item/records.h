@@ -83,9 +83,9 @@ struct UpdateItemRequest {
   std::optional<common::json::Value> expected;  // held as read; a map of ExpectedCondition
   std::optional<std::string> conditional_operator;
 
-  // Reads a wire body; the failure is the text the wire server reports ("VALIDATION:..."
+  // Reads a wire body; the failure is the one the wire server reports (a validation failure
   // for the collected constraint messages).
-  static common::Result<UpdateItemRequest, std::string> deserialize(std::string_view body);
+  static common::Result<UpdateItemRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 // The same three members as DeleteItem's answer, written by the same writer.
