@@ -20,6 +20,7 @@
 #include "common/json/record.h"
 #include "common/result.h"
 #include "engine/types/table_settings.h"
+#include "engine/types/wire_classes.h"
 
 namespace tessaloy::types {
 
@@ -42,7 +43,7 @@ struct KeySchemaElement {
   KeyType key_type = KeyType::HASH;
 
   static constexpr std::string_view json_name = "KeySchemaElement";
-  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.KeySchemaElement";
+  static constexpr std::string_view json_class = wire_classes::kClassKeySchemaElement;
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("AttributeName", &KeySchemaElement::attribute_name).with_alias("attribute_name"),
@@ -60,7 +61,7 @@ struct AttributeDefinition {
   ScalarAttributeType attribute_type = ScalarAttributeType::S;
 
   static constexpr std::string_view json_name = "AttributeDefinition";
-  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.AttributeDefinition";
+  static constexpr std::string_view json_class = wire_classes::kClassAttributeDefinition;
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("AttributeName", &AttributeDefinition::attribute_name).with_alias("attribute_name"),
@@ -78,7 +79,7 @@ struct Projection {
   std::optional<std::vector<std::string>> non_key_attributes;
 
   static constexpr std::string_view json_name = "Projection";
-  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.Projection";
+  static constexpr std::string_view json_class = wire_classes::kClassProjection;
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("ProjectionType", &Projection::projection_type).with_alias("projection_type"),
@@ -99,7 +100,7 @@ struct GlobalSecondaryIndex {
   std::optional<ProvisionedThroughput> provisioned_throughput;
 
   static constexpr std::string_view json_name = "GlobalSecondaryIndex";
-  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.GlobalSecondaryIndex";
+  static constexpr std::string_view json_class = wire_classes::kClassGlobalSecondaryIndex;
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("IndexName", &GlobalSecondaryIndex::index_name).with_alias("index_name"),
@@ -120,7 +121,7 @@ struct LocalSecondaryIndex {
   Projection projection;
 
   static constexpr std::string_view json_name = "LocalSecondaryIndex";
-  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.LocalSecondaryIndex";
+  static constexpr std::string_view json_class = wire_classes::kClassLocalSecondaryIndex;
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("IndexName", &LocalSecondaryIndex::index_name).with_alias("index_name"),

@@ -23,6 +23,7 @@
 #include "common/json/error.h"
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/types/wire_classes.h"
 #include "engine/actions/create_table/request.h"
 #include "engine/actions/describe/table_description.h"
 #include "engine/types/definitions.h"
@@ -39,7 +40,7 @@ struct UpdateGsiAction {
   std::optional<types::ProvisionedThroughput> provisioned_throughput;
 
   static constexpr std::string_view json_name = "UpdateGsiAction";
-  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.UpdateGlobalSecondaryIndexAction";
+  static constexpr std::string_view json_class = types::wire_classes::kClassUpdateGsiAction;
   static constexpr auto json_fields() {
     using common::json::field;
     return common::json::fields(field("IndexName", &UpdateGsiAction::index_name),
@@ -55,7 +56,7 @@ struct CreateGsiAction {
   types::Projection projection;
 
   static constexpr std::string_view json_name = "CreateGsiAction";
-  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.CreateGlobalSecondaryIndexAction";
+  static constexpr std::string_view json_class = types::wire_classes::kClassCreateGsiAction;
   static constexpr auto json_fields() {
     using common::json::field;
     return common::json::fields(field("IndexName", &CreateGsiAction::index_name),
@@ -71,7 +72,7 @@ struct DeleteGsiAction {
   std::string index_name;
 
   static constexpr std::string_view json_name = "DeleteGsiAction";
-  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.DeleteGlobalSecondaryIndexAction";
+  static constexpr std::string_view json_class = types::wire_classes::kClassDeleteGsiAction;
   static constexpr auto json_fields() {
     return common::json::fields(common::json::field("IndexName", &DeleteGsiAction::index_name));
   }
@@ -86,7 +87,7 @@ struct GlobalSecondaryIndexUpdate {
   std::optional<DeleteGsiAction> del;
 
   static constexpr std::string_view json_name = "GlobalSecondaryIndexUpdate";
-  static constexpr std::string_view json_class = "com.amazonaws.dynamodb.v20120810.GlobalSecondaryIndexUpdate";
+  static constexpr std::string_view json_class = types::wire_classes::kClassGlobalSecondaryIndexUpdate;
   static constexpr auto json_fields() {
     using common::json::field;
     using R = GlobalSecondaryIndexUpdate;
