@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,6 +70,33 @@ template <class T, class Enable = void>
 struct Deserialize;
 template <class T, class Enable = void>
 struct Serialize;
+
+// A member a request must have whose absence its own checks report, with their other
+// findings, instead of the reader's "missing field": read as an optional is (null counts as
+// absent), it holds a T once given. A value set in code counts as given.
+template <class T>
+struct Required : T {
+  bool given = false;
+
+  Required() = default;
+  template <class U>
+    requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, Required>)
+  Required(U&& v) : T(std::forward<U>(v)), given(true) {}
+  Required(std::initializer_list<typename T::value_type> list) : T(list), given(true) {}
+  Required& operator=(std::initializer_list<typename T::value_type> list) {
+    T::operator=(list);
+    given = true;
+    return *this;
+  }
+
+  // The value when given, for checks that take an optional.
+  std::optional<std::string_view> view() const
+    requires std::is_convertible_v<const T&, std::string_view>
+  {
+    if (!given) return std::nullopt;
+    return std::string_view(*this);
+  }
+};
 
 // The catch-all member of a record: the members no declared field names, by name.
 struct Extra : std::map<std::string, Value> {
@@ -300,6 +328,17 @@ struct Deserialize<std::optional<T>> {
     auto v = Deserialize<T>::read(r);
     if (!v) return Err{std::move(v).error()};
     return std::optional<T>(std::move(*v));
+  }
+};
+
+template <class T>
+struct Deserialize<Required<T>> {
+  template <class R>
+  static JResult<Required<T>> read(R& r) {
+    auto v = Deserialize<std::optional<T>>::read(r);
+    if (!v) return Err{std::move(v).error()};
+    if (!*v) return Required<T>();
+    return Required<T>(std::move(**v));
   }
 };
 
@@ -594,6 +633,10 @@ struct Serialize<std::optional<T>> {
     if (v) Serialize<T>::write(out, *v);
     else out.append("null");
   }
+};
+template <class T>
+struct Serialize<Required<T>> {
+  static void write(std::string& out, const Required<T>& v) { Serialize<T>::write(out, v); }
 };
 template <class T>
 struct Serialize<std::vector<T>> {

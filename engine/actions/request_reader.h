@@ -35,7 +35,10 @@ class Constraints {
   void table_name(const std::optional<std::string>& name) {
     std::optional<std::string_view> view;
     if (name) view = *name;
-    for (auto& m : validation::table_name_constraint_errors(view, true)) add(std::move(m));
+    table_name(view);
+  }
+  void table_name(std::optional<std::string_view> name) {
+    for (auto& m : validation::table_name_constraint_errors(name, true)) add(std::move(m));
   }
   void not_null(bool present, std::string_view member) {
     if (!present) add(validation::null_member_message(member));
