@@ -12,13 +12,18 @@ Error with_text(std::string message, Fault fault) {
   return e;
 }
 
-// The text is made here, before `found` is moved into the error.
-Error with_found(std::string (*text)(const Unexpected&, std::string_view), Fault fault, Unexpected found,
+// "invalid type: " or "invalid value: ", then the found description.
+size_t found_offset(Fault fault) { return fault == Fault::InvalidType ? 14 : 15; }
+
+Error with_found(std::string (*text)(const Unexpected&, std::string_view), Fault fault, const Unexpected& found,
                  const Expected& expected) {
   Error e = with_text(text(found, expected.text), fault);
   e.expected = expected.shape;
   e.record_class = expected.record_class;
-  e.found = std::move(found);
+  e.has_found = true;
+  e.found = found.kind;
+  e.found_true = found.kind == Unexpected::Kind::Bool && found.b;
+  e.found_length = static_cast<std::uint32_t>(found.describe().size());
   return e;
 }
 
@@ -42,11 +47,11 @@ Error Error::validation(std::string message) { return with_text(std::move(messag
 Error Error::syntax(std::string message) { return with_text(std::move(message), Fault::Syntax); }
 
 Error Error::invalid_type(Unexpected found, const Expected& expected) {
-  return with_found(&invalid_type_text, Fault::InvalidType, std::move(found), expected);
+  return with_found(&invalid_type_text, Fault::InvalidType, found, expected);
 }
 
 Error Error::invalid_value(Unexpected found, const Expected& expected) {
-  return with_found(&invalid_value_text, Fault::InvalidValue, std::move(found), expected);
+  return with_found(&invalid_value_text, Fault::InvalidValue, found, expected);
 }
 
 Error Error::invalid_length(size_t length, const Expected& expected) {
@@ -57,15 +62,16 @@ Error Error::invalid_length(size_t length, const Expected& expected) {
 }
 
 Error Error::missing_field(std::string_view member) {
-  Error e = with_text(missing_field_text(member), Fault::MissingField);
-  e.member = member;
-  return e;
+  return with_text(missing_field_text(member), Fault::MissingField);
 }
 
 Error Error::duplicate_field(std::string_view member) {
-  Error e = with_text(duplicate_field_text(member), Fault::DuplicateField);
-  e.member = member;
-  return e;
+  return with_text(duplicate_field_text(member), Fault::DuplicateField);
+}
+
+std::string_view Error::found_text() const {
+  if (!has_found) return {};
+  return std::string_view(message).substr(found_offset(fault), found_length);
 }
 
 Error Error::unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {

@@ -3,9 +3,9 @@
 // that line consumed so far. Failures while reading an already parsed value carry none.
 //
 // Besides its text, a failure says what it is (`fault`), what the reader was asked for
-// (`expected`, and the declared wire class when that was a record), what it met instead
-// (`found`) and which declared member it concerns (`member`), so that callers choose their
-// answer from these and never from the wording.
+// (`expected`, and the declared wire class when that was a record) and what it met instead
+// (`found`), so that callers choose their answer from these and never from the wording. It
+// stays small: reading code passes failures up through every call.
 #pragma once
 
 #include <cstddef>
@@ -46,16 +46,22 @@ struct Expected {
 };
 
 struct Error {
-  std::string message;  // the text without the position
-  size_t line = 0;      // 0: no position
-  size_t column = 0;
+  std::string message;     // the text without the position
+  std::uint32_t line = 0;  // 0: no position
+  std::uint32_t column = 0;
+  std::string_view record_class{};  // of the record expected, when it declares one
   Fault fault = Fault::Other;
   Shape expected = Shape::Other;
-  std::string_view record_class{};  // of the record expected, when it declares one
-  std::optional<Unexpected> found;  // InvalidType and InvalidValue
-  std::string_view member{};        // MissingField and DuplicateField: the member's declared name
+  // InvalidType and InvalidValue: what was met, whether it was `true` (for a boolean), and
+  // the length of its description inside the message.
+  bool has_found = false;
+  Unexpected::Kind found = Unexpected::Kind::Null;
+  bool found_true = false;
+  std::uint32_t found_length = 0;
 
   bool positioned() const { return line != 0; }
+  // The description of what was met ("string \"x\"", "integer `5`"), as the message words it.
+  std::string_view found_text() const;
   // "{message} at line {line} column {column}", or the message alone without a position; a
   // validation failure reads "VALIDATION:{message}".
   std::string to_string() const;

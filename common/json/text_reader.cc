@@ -65,8 +65,8 @@ Error TextReader::at(Error e, size_t index) const {
       start_of_line = i + 1;
     }
   }
-  e.line = line;
-  e.column = index - start_of_line;
+  e.line = static_cast<std::uint32_t>(line);
+  e.column = static_cast<std::uint32_t>(index - start_of_line);
   return e;
 }
 

@@ -31,9 +31,9 @@ using common::text::trim_ascii_space;
 // What a failure met, as the answers tell values apart.
 enum class Found { None, True, False, Integer, Decimal, String, Object, Array };
 
-Found found_of(const Unexpected& u) {
-  switch (u.kind) {
-    case Unexpected::Kind::Bool: return u.b ? Found::True : Found::False;
+Found found_of(const Error& e) {
+  switch (e.found) {
+    case Unexpected::Kind::Bool: return e.found_true ? Found::True : Found::False;
     case Unexpected::Kind::Unsigned:
     case Unexpected::Kind::Signed: return Found::Integer;
     case Unexpected::Kind::Float: return Found::Decimal;
@@ -206,14 +206,13 @@ TessaloyError map_reader_failure(const Error& failure, std::string_view body) {
     case Fault::UnknownVariant:
       return TessaloyError::validation(failure.to_string());
     case Fault::InvalidType: {
-      if (!failure.found) break;
-      const Unexpected& found = *failure.found;
-      if (found.kind == Unexpected::Kind::Null) return TessaloyError::validation(failure.to_string());
-      if (found.kind == Unexpected::Kind::Str && holds_reader_words(found.describe()))
+      if (!failure.has_found) break;
+      if (failure.found == Unexpected::Kind::Null) return TessaloyError::validation(failure.to_string());
+      if (failure.found == Unexpected::Kind::Str && holds_reader_words(failure.found_text()))
         return answer_for_text(failure.to_string(), body);
-      if (auto m = mismatch_message(failure.expected, found_of(found), failure.record_class))
+      if (auto m = mismatch_message(failure.expected, found_of(failure), failure.record_class))
         return TessaloyError::serialization(std::move(*m));
-      return TessaloyError::serialization(found.describe());
+      return TessaloyError::serialization(std::string(failure.found_text()));
     }
     case Fault::InvalidLength:
       if (failure.expected != Shape::Record) break;

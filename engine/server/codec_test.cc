@@ -29,7 +29,7 @@ struct ReaderFailureCase {
 constexpr auto V = ErrorKind::Validation;
 constexpr auto S = ErrorKind::Serialization;
 
-Error at(Error e, size_t line, size_t column) {
+Error at(Error e, std::uint32_t line, std::uint32_t column) {
   e.line = line;
   e.column = column;
   return e;
