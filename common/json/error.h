@@ -1,22 +1,86 @@
 // The error of every JSON reading failure, with serde_json's wording. A failure while
 // reading text carries the position at which it was found: line from 1, column = bytes of
 // that line consumed so far. Failures while reading an already parsed value carry none.
+//
+// Besides its text, a failure says what it is (`fault`), what the reader was asked for
+// (`expected`, and the declared wire class when that was a record) and what it met instead
+// (`found`), so that callers choose their answer from these and never from the wording. It
+// stays small: reading code passes failures up through every call.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "common/json/unexpected.h"
 
 namespace common::json {
 
+enum class Fault : std::uint8_t {
+  Syntax,          // not JSON: one of the fixed texts below
+  InvalidType,     // a value of another shape than the one asked for
+  InvalidValue,    // a value of the right shape out of the type's range
+  InvalidLength,   // an array form of a record with too few members
+  MissingField,    // a required member absent
+  DuplicateField,  // a member given twice
+  UnknownVariant,  // a text naming none of an enum's variants
+  Validation,      // well-formed, but breaks a rule of the request: the message is the client's text
+  Other,           // a text some other reader reported as it is
+};
+
+// What a reader was asked for, as far as a failure's answer depends on it.
+enum class Shape : std::uint8_t { Other, Text, Boolean, Long, Sequence, Map, Record };
+
+// The expectation of one read: serde's text ("a string", "u32", "struct X"), its shape and,
+// for a record that declares one, its class on the wire.
+struct Expected {
+  std::string_view text;
+  Shape shape = Shape::Other;
+  std::string_view record_class{};
+
+  constexpr Expected(const char* t) : text(t) {}
+  constexpr Expected(std::string_view t, Shape s, std::string_view cls = {}) : text(t), shape(s), record_class(cls) {}
+};
+
 struct Error {
-  std::string message;  // the text without the position
-  size_t line = 0;      // 0: no position
-  size_t column = 0;
+  std::string message;     // the text without the position
+  std::uint32_t line = 0;  // 0: no position
+  std::uint32_t column = 0;
+  std::string_view record_class{};  // of the record expected, when it declares one
+  Fault fault = Fault::Other;
+  Shape expected = Shape::Other;
+  // InvalidType and InvalidValue: what was met, whether it was `true` (for a boolean), and
+  // the length of its description inside the message.
+  bool has_found = false;
+  Unexpected::Kind found = Unexpected::Kind::Null;
+  bool found_true = false;
+  std::uint32_t found_length = 0;
 
   bool positioned() const { return line != 0; }
-  // "{message} at line {line} column {column}", or the message alone without a position.
+  // The description of what was met ("string \"x\"", "integer `5`"), as the message words it.
+  std::string_view found_text() const;
+  // "{message} at line {line} column {column}", or the message alone without a position; a
+  // validation failure reads "VALIDATION:{message}".
   std::string to_string() const;
+
+  // A text another reader reported; a text in the validation form above is that failure.
+  static Error from_text(std::string text);
+  static Error validation(std::string message);
+  static Error syntax(std::string message);
+  static Error invalid_type(Unexpected found, const Expected& expected);
+  static Error invalid_value(Unexpected found, const Expected& expected);
+  static Error invalid_length(size_t length, const Expected& expected);
+  static Error missing_field(std::string_view member);
+  static Error duplicate_field(std::string_view member);
+  static Error unknown_variant(std::string_view variant, std::span<const std::string_view> expected);
 };
+
+// An error equals the text it reads as (to_string()).
+bool operator==(const Error& e, std::string_view text);
+std::ostream& operator<<(std::ostream& os, const Error& e);
 
 // The fixed texts of the reader.
 namespace msg {
@@ -42,5 +106,9 @@ inline constexpr const char* kTrailingCharacters = "trailing characters";
 inline constexpr const char* kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
 inline constexpr const char* kRecursionLimitExceeded = "recursion limit exceeded";
 }  // namespace msg
+
+// How a reader that reports failures as text (the attribute-value reader's number checks)
+// marks a validation failure; Error::from_text reads it back.
+inline constexpr std::string_view kValidationMarker = "VALIDATION:";
 
 }  // namespace common::json

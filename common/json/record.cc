@@ -43,7 +43,7 @@ JStatus read_object(typename R::MapAccess& map, const RecordShape& shape, const 
     const std::string_view name = **key;
     size_t index = find_field(shape, name);
     if (index < shape.count) {
-      if (seen[index]) return Err{R::custom(duplicate_field_text(shape.fields[index].name))};
+      if (seen[index]) return Err{Error::duplicate_field(shape.fields[index].name)};
       seen[index] = true;
       auto b = map.begin_value();
       if (!b) return b;
@@ -63,7 +63,7 @@ JStatus read_object(typename R::MapAccess& map, const RecordShape& shape, const 
     }
   }
   for (size_t i = 0; i < shape.count; ++i) {
-    if (shape.fields[i].required && !seen[i]) return Err{R::custom(missing_field_text(shape.fields[i].name))};
+    if (shape.fields[i].required && !seen[i]) return Err{Error::missing_field(shape.fields[i].name)};
   }
   return {};
 }
@@ -78,7 +78,8 @@ JStatus read_array(typename R::SeqAccess& seq, const RecordShape& shape, const M
     if (!*more) {
       for (size_t j = i; j < shape.count; ++j) {
         if (!shape.fields[j].defaulted)
-          return Err{R::custom(invalid_length_text(j, struct_with_elements(shape.name, shape.count)))};
+          return Err{Error::invalid_length(
+              j, Expected(struct_with_elements(shape.name, shape.count), Shape::Record, shape.expected.record_class))};
       }
       return {};
     }

@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,6 +70,33 @@ template <class T, class Enable = void>
 struct Deserialize;
 template <class T, class Enable = void>
 struct Serialize;
+
+// A member a request must have whose absence its own checks report, with their other
+// findings, instead of the reader's "missing field": read as an optional is (null counts as
+// absent), it holds a T once given. A value set in code counts as given.
+template <class T>
+struct Required : T {
+  bool given = false;
+
+  Required() = default;
+  template <class U>
+    requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, Required>)
+  Required(U&& v) : T(std::forward<U>(v)), given(true) {}
+  Required(std::initializer_list<typename T::value_type> list) : T(list), given(true) {}
+  Required& operator=(std::initializer_list<typename T::value_type> list) {
+    T::operator=(list);
+    given = true;
+    return *this;
+  }
+
+  // The value when given, for checks that take an optional.
+  std::optional<std::string_view> view() const
+    requires std::is_convertible_v<const T&, std::string_view>
+  {
+    if (!given) return std::nullopt;
+    return std::string_view(*this);
+  }
+};
 
 // The catch-all member of a record: the members no declared field names, by name.
 struct Extra : std::map<std::string, Value> {
@@ -162,6 +190,17 @@ concept Record = requires {
   { T::json_name } -> std::convertible_to<std::string_view>;
 };
 
+// A record may declare its class on the wire (`static constexpr std::string_view
+// json_class`), which failures to read it then carry; json_name only words the texts.
+template <class T>
+constexpr std::string_view record_class() {
+  if constexpr (requires { { T::json_class } -> std::convertible_to<std::string_view>; }) {
+    return T::json_class;
+  } else {
+    return {};
+  }
+}
+
 template <class E>
 concept NamedEnum = std::is_enum_v<E> && requires(E e) { json_enum_names(e); };
 
@@ -191,6 +230,13 @@ constexpr std::string_view int_name() {
   else if constexpr (std::is_same_v<T, uint16_t>) return "u16";
   else if constexpr (std::is_same_v<T, uint32_t>) return "u32";
   else return "u64";
+}
+
+// Failures of the 64-bit integers are told apart from the narrower ones (Long on the wire).
+template <class T>
+constexpr Expected int_expected() {
+  constexpr std::string_view name = int_name<T>();
+  return Expected(name, name == "i64" || name == "u64" ? Shape::Long : Shape::Other);
 }
 
 // Whether the record declares a catch-all member.
@@ -225,13 +271,13 @@ inline std::string struct_with_elements(std::string_view name, size_t n) {
 template <>
 struct Deserialize<bool> {
   template <class R>
-  static JResult<bool> read(R& r) { return r.read_bool("a boolean"); }
+  static JResult<bool> read(R& r) { return r.read_bool(expect::kBoolean); }
 };
 
 template <class T>
 struct Deserialize<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   template <class R>
-  static JResult<T> read(R& r) { return r.template read_integer<T>(detail::int_name<T>()); }
+  static JResult<T> read(R& r) { return r.template read_integer<T>(detail::int_expected<T>()); }
 };
 
 template <>
@@ -263,7 +309,7 @@ struct Deserialize<double> {
 template <>
 struct Deserialize<std::string> {
   template <class R>
-  static JResult<std::string> read(R& r) { return r.read_string("a string"); }
+  static JResult<std::string> read(R& r) { return r.read_string(expect::kString); }
 };
 
 template <>
@@ -286,11 +332,22 @@ struct Deserialize<std::optional<T>> {
 };
 
 template <class T>
+struct Deserialize<Required<T>> {
+  template <class R>
+  static JResult<Required<T>> read(R& r) {
+    auto v = Deserialize<std::optional<T>>::read(r);
+    if (!v) return Err{std::move(v).error()};
+    if (!*v) return Required<T>();
+    return Required<T>(std::move(**v));
+  }
+};
+
+template <class T>
 struct Deserialize<std::vector<T>> {
   template <class R>
   static JResult<std::vector<T>> read(R& r) {
     std::vector<T> out;
-    auto st = r.read_seq("a sequence", [&](auto& seq) -> JStatus {
+    auto st = r.read_seq(expect::kSequence, [&](auto& seq) -> JStatus {
       for (;;) {
         auto more = seq.has_next();
         if (!more) return Err{std::move(more).error()};
@@ -310,7 +367,7 @@ struct Deserialize<std::map<std::string, T, Cmp>> {
   template <class R>
   static JResult<std::map<std::string, T, Cmp>> read(R& r) {
     std::map<std::string, T, Cmp> out;
-    auto st = r.read_map("a map", [&](auto& map) -> JStatus {
+    auto st = r.read_map(expect::kMap, [&](auto& map) -> JStatus {
       for (;;) {
         auto key = map.next_key_view();
         if (!key) return Err{std::move(key).error()};
@@ -363,10 +420,11 @@ struct FieldInfo {
   bool skip_when_empty = false;
 };
 
-// A record's shape: its json_name ("X"), its expected-text ("struct X") and its members.
+// A record's shape: its json_name ("X"), its expectation ("struct X", with its class) and
+// its members.
 struct RecordShape {
   std::string_view name;
-  std::string_view expected;
+  Expected expected;
   const FieldInfo* fields;
   size_t count;
   bool has_rest;
@@ -460,7 +518,8 @@ inline constexpr auto expected_text = make_expected<T>();
 
 template <class T>
 inline constexpr RecordShape record_shape{T::json_name,
-                                          std::string_view(expected_text<T>.data(), expected_text<T>.size()),
+                                          Expected(std::string_view(expected_text<T>.data(), expected_text<T>.size()),
+                                                   Shape::Record, record_class<T>()),
                                           field_infos<T>.data(), field_count<T>, has_rest<T>()};
 
 template <class M, class R>
@@ -574,6 +633,10 @@ struct Serialize<std::optional<T>> {
     if (v) Serialize<T>::write(out, *v);
     else out.append("null");
   }
+};
+template <class T>
+struct Serialize<Required<T>> {
+  static void write(std::string& out, const Required<T>& v) { Serialize<T>::write(out, v); }
 };
 template <class T>
 struct Serialize<std::vector<T>> {

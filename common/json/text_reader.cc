@@ -14,11 +14,6 @@
 
 namespace common::json {
 
-std::string Error::to_string() const {
-  if (!positioned()) return message;
-  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
 Unexpected ParsedNumber::unexpected() const {
   switch (kind) {
     case Kind::U64: return Unexpected::unsigned_int(u);
@@ -61,7 +56,7 @@ using detail::plain_run_end;
 
 }  // namespace
 
-Error TextReader::at(std::string message, size_t index) const {
+Error TextReader::at(Error e, size_t index) const {
   size_t start_of_line = 0;
   size_t line = 1;
   for (size_t i = 0; i < index; ++i) {
@@ -70,7 +65,9 @@ Error TextReader::at(std::string message, size_t index) const {
       start_of_line = i + 1;
     }
   }
-  return Error{std::move(message), line, index - start_of_line};
+  e.line = static_cast<std::uint32_t>(line);
+  e.column = static_cast<std::uint32_t>(index - start_of_line);
+  return e;
 }
 
 JStatus TextReader::parse_ident(std::string_view rest) {
@@ -288,7 +285,7 @@ JResult<ParsedNumber> TextReader::parse_any_number() {
   return out;
 }
 
-Error TextReader::peek_invalid_type(std::string_view expected) {
+Error TextReader::peek_invalid_type(const Expected& expected) {
   int peek = peek_ws();
   if (peek < 0) return peek_error(msg::kEofWhileParsingValue);
   switch (peek) {
@@ -296,35 +293,35 @@ Error TextReader::peek_invalid_type(std::string_view expected) {
       ++index_;
       auto s = parse_ident("ull");
       if (!s) return std::move(s).error();
-      return custom(invalid_type_text(Unexpected::null(), expected));
+      return Error::invalid_type(Unexpected::null(), expected);
     }
     case 't': {
       ++index_;
       auto s = parse_ident("rue");
       if (!s) return std::move(s).error();
-      return custom(invalid_type_text(Unexpected::boolean(true), expected));
+      return Error::invalid_type(Unexpected::boolean(true), expected);
     }
     case 'f': {
       ++index_;
       auto s = parse_ident("alse");
       if (!s) return std::move(s).error();
-      return custom(invalid_type_text(Unexpected::boolean(false), expected));
+      return Error::invalid_type(Unexpected::boolean(false), expected);
     }
     case '"': {
       ++index_;
       auto s = parse_str();
       if (!s) return std::move(s).error();
-      return custom(invalid_type_text(Unexpected::str(std::move(*s)), expected));
+      return Error::invalid_type(Unexpected::str(std::move(*s)), expected);
     }
     case '[':
-      return custom(invalid_type_text(Unexpected::seq(), expected));
+      return Error::invalid_type(Unexpected::seq(), expected);
     case '{':
-      return custom(invalid_type_text(Unexpected::map(), expected));
+      return Error::invalid_type(Unexpected::map(), expected);
     default:
       if (peek == '-' || is_digit(peek)) {
         auto num = parse_any_number();
         if (!num) return std::move(num).error();
-        return custom(invalid_type_text(num->unexpected(), expected));
+        return Error::invalid_type(num->unexpected(), expected);
       }
       return peek_error(msg::kExpectedSomeValue);
   }
@@ -338,7 +335,7 @@ JResult<bool> TextReader::take_null() {
   return true;
 }
 
-JResult<bool> TextReader::read_bool(std::string_view expected) {
+JResult<bool> TextReader::read_bool(const Expected& expected) {
   int peek = peek_ws();
   if (peek < 0) return Err{peek_error(msg::kEofWhileParsingValue)};
   Error e;
@@ -354,7 +351,7 @@ JResult<bool> TextReader::read_bool(std::string_view expected) {
   return Err{std::move(e)};
 }
 
-JResult<std::string> TextReader::read_string(std::string_view expected) {
+JResult<std::string> TextReader::read_string(const Expected& expected) {
   int peek = peek_ws();
   if (peek < 0) return Err{peek_error(msg::kEofWhileParsingValue)};
   if (peek == '"') {
@@ -366,7 +363,7 @@ JResult<std::string> TextReader::read_string(std::string_view expected) {
   return Err{std::move(e)};
 }
 
-JResult<ParsedNumber> TextReader::read_number(std::string_view expected) {
+JResult<ParsedNumber> TextReader::read_number(const Expected& expected) {
   int peek = peek_ws();
   if (peek < 0) return Err{peek_error(msg::kEofWhileParsingValue)};
   if (peek == '-' || is_digit(peek)) return parse_any_number();
@@ -612,7 +609,7 @@ JResult<size_t> TextReader::read_enum(std::span<const std::string_view> variants
       for (size_t i = 0; i < variants.size(); ++i) {
         if (variants[i] == *s) return i;
       }
-      e = custom(unknown_variant_text(*s, variants));
+      e = Error::unknown_variant(*s, variants);
     } else {
       e = peek_invalid_type("variant identifier");
     }

@@ -39,19 +39,27 @@ struct ParsedNumber {
 
 // Converts a parsed number to the integer type T, with serde's texts on failure.
 template <class T>
-Result<T, std::string> number_to_integer(const ParsedNumber& n, std::string_view expected) {
+Result<T, Error> number_to_integer(const ParsedNumber& n, const Expected& expected) {
   if (n.kind == ParsedNumber::Kind::U64) {
     if (n.u <= static_cast<uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(n.u);
-    return Err{invalid_value_text(Unexpected::unsigned_int(n.u), expected)};
+    return Err{Error::invalid_value(Unexpected::unsigned_int(n.u), expected)};
   }
   if (n.kind == ParsedNumber::Kind::I64) {
     if constexpr (std::is_signed_v<T>) {
       if (n.i >= static_cast<int64_t>(std::numeric_limits<T>::min())) return static_cast<T>(n.i);
     }
-    return Err{invalid_value_text(Unexpected::signed_int(n.i), expected)};
+    return Err{Error::invalid_value(Unexpected::signed_int(n.i), expected)};
   }
-  return Err{invalid_type_text(Unexpected::floating(n.f), expected)};
+  return Err{Error::invalid_type(Unexpected::floating(n.f), expected)};
 }
+
+// The expectations of the plain types, as records read them.
+namespace expect {
+inline constexpr Expected kBoolean{"a boolean", Shape::Boolean};
+inline constexpr Expected kString{"a string", Shape::Text};
+inline constexpr Expected kSequence{"a sequence", Shape::Sequence};
+inline constexpr Expected kMap{"a map", Shape::Map};
+}  // namespace expect
 
 inline double number_to_f64(const ParsedNumber& n) {
   switch (n.kind) {
@@ -70,13 +78,14 @@ class TextReader {
 
   // ---- position and errors ----
   // An error without position; the reader call that returns it adds the position then.
-  static Error custom(std::string message) { return Error{std::move(message)}; }
-  Error error(std::string message) const { return at(std::move(message), index_); }
+  static Error custom(std::string message) { return Error::from_text(std::move(message)); }
+  // A syntax error here, or just past here.
+  Error error(std::string message) const { return at(Error::syntax(std::move(message)), index_); }
   Error peek_error(std::string message) const {
-    return at(std::move(message), std::min(text_.size(), index_ + 1));
+    return at(Error::syntax(std::move(message)), std::min(text_.size(), index_ + 1));
   }
   void fix_position(Error& e) const {
-    if (!e.positioned()) e = error(std::move(e.message));
+    if (!e.positioned()) e = at(std::move(e), index_);
   }
   size_t offset() const { return index_; }
   std::string_view text() const { return text_; }
@@ -109,18 +118,18 @@ class TextReader {
   // ---- values ----
   // For optional members: consumes a null and answers true, else leaves the value.
   JResult<bool> take_null();
-  JResult<bool> read_bool(std::string_view expected = "a boolean");
-  JResult<std::string> read_string(std::string_view expected = "a string");
-  JResult<ParsedNumber> read_number(std::string_view expected);
+  JResult<bool> read_bool(const Expected& expected = expect::kBoolean);
+  JResult<std::string> read_string(const Expected& expected = expect::kString);
+  JResult<ParsedNumber> read_number(const Expected& expected);
   template <class T>
-  JResult<T> read_integer(std::string_view expected) {
+  JResult<T> read_integer(const Expected& expected) {
     auto n = read_number(expected);
     if (!n) return Err{std::move(n).error()};
     auto v = number_to_integer<T>(*n, expected);
-    if (!v) return Err{error(std::move(v).error())};
+    if (!v) return Err{at(std::move(v).error(), index_)};
     return *v;
   }
-  JResult<double> read_f64(std::string_view expected = "f64") {
+  JResult<double> read_f64(const Expected& expected = "f64") {
     auto n = read_number(expected);
     if (!n) return Err{std::move(n).error()};
     return number_to_f64(*n);
@@ -175,27 +184,27 @@ class TextReader {
 
   // body(SeqAccess&) -> JStatus. Fails with "invalid type" unless the value is an array.
   template <class F>
-  JStatus read_seq(std::string_view expected, F&& body) {
+  JStatus read_seq(const Expected& expected, F&& body) {
     NoBody none;
     return read_compound(expected, "[", none, body);
   }
 
   // body(MapAccess&) -> JStatus. Fails with "invalid type" unless the value is an object.
   template <class F>
-  JStatus read_map(std::string_view expected, F&& body) {
+  JStatus read_map(const Expected& expected, F&& body) {
     NoBody none;
     return read_compound(expected, "{", body, none);
   }
 
   // A record: from an object (map_body) or from an array of its members (seq_body).
   template <class FM, class FS>
-  JStatus read_struct(std::string_view expected, FM&& map_body, FS&& seq_body) {
+  JStatus read_struct(const Expected& expected, FM&& map_body, FS&& seq_body) {
     return read_compound(expected, "{[", map_body, seq_body);
   }
 
   // Builds the "invalid type" error for the value ahead (consuming scalars), or the syntax
   // error met while looking at it.
-  Error peek_invalid_type(std::string_view expected);
+  Error peek_invalid_type(const Expected& expected);
 
  private:
   // The body of a shape the caller does not accept (never called).
@@ -204,7 +213,7 @@ class TextReader {
   // Reads an array or object whose opening bracket is one of `accepted`: the nesting
   // check, the body, then the closing bracket; any other value is an "invalid type".
   template <class FM, class FS>
-  JStatus read_compound(std::string_view expected, std::string_view accepted, FM& map_body, FS& seq_body) {
+  JStatus read_compound(const Expected& expected, std::string_view accepted, FM& map_body, FS& seq_body) {
     int peek = peek_ws();
     if (peek < 0) return Err{peek_error(msg::kEofWhileParsingValue)};
     JStatus ret;
@@ -235,7 +244,8 @@ class TextReader {
     return ret;
   }
 
-  Error at(std::string message, size_t index) const;
+  // The error with the position of `index`.
+  Error at(Error e, size_t index) const;
   JStatus end_seq();
   JStatus end_map();
   JStatus parse_ident(std::string_view rest);

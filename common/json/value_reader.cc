@@ -19,7 +19,7 @@ Unexpected ValueReader::unexpected_of(const Value& v) {
   }
 }
 
-JResult<ParsedNumber> ValueReader::read_number(std::string_view expected) {
+JResult<ParsedNumber> ValueReader::read_number(const Expected& expected) {
   ParsedNumber n;
   switch (cur_->type()) {
     case Value::value_t::number_unsigned:
@@ -52,14 +52,14 @@ JResult<size_t> ValueReader::read_enum(std::span<const std::string_view> variant
     name = cur_;
   } else if (cur_->is_object()) {
     if (cur_->size() != 1)
-      return Err{custom(invalid_value_text(Unexpected::map(), "map with a single key"))};
+      return Err{Error::invalid_value(Unexpected::map(), "map with a single key")};
     if (!cur_->begin().value().is_null())
-      return Err{custom(invalid_type_text(unexpected_of(cur_->begin().value()), "unit variant"))};
+      return Err{Error::invalid_type(unexpected_of(cur_->begin().value()), "unit variant")};
     const std::string& key = cur_->begin().key();
     for (size_t i = 0; i < variants.size(); ++i) {
       if (variants[i] == key) return i;
     }
-    return Err{custom(unknown_variant_text(key, variants))};
+    return Err{Error::unknown_variant(key, variants)};
   } else {
     return Err{invalid("string or map")};
   }
@@ -67,7 +67,7 @@ JResult<size_t> ValueReader::read_enum(std::span<const std::string_view> variant
   for (size_t i = 0; i < variants.size(); ++i) {
     if (variants[i] == s) return i;
   }
-  return Err{custom(unknown_variant_text(s, variants))};
+  return Err{Error::unknown_variant(s, variants)};
 }
 
 }  // namespace common::json

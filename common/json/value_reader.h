@@ -17,28 +17,28 @@ class ValueReader {
  public:
   explicit ValueReader(const Value& v) : cur_(&v) {}
 
-  static Error custom(std::string message) { return Error{std::move(message)}; }
+  static Error custom(std::string message) { return Error::from_text(std::move(message)); }
   const Value& current() const { return *cur_; }
 
   JResult<bool> take_null() { return cur_->is_null(); }
-  JResult<bool> read_bool(std::string_view expected = "a boolean") {
+  JResult<bool> read_bool(const Expected& expected = expect::kBoolean) {
     if (cur_->is_boolean()) return cur_->get<bool>();
     return Err{invalid(expected)};
   }
-  JResult<std::string> read_string(std::string_view expected = "a string") {
+  JResult<std::string> read_string(const Expected& expected = expect::kString) {
     if (cur_->is_string()) return cur_->get_ref<const std::string&>();
     return Err{invalid(expected)};
   }
-  JResult<ParsedNumber> read_number(std::string_view expected);
+  JResult<ParsedNumber> read_number(const Expected& expected);
   template <class T>
-  JResult<T> read_integer(std::string_view expected) {
+  JResult<T> read_integer(const Expected& expected) {
     auto n = read_number(expected);
     if (!n) return Err{std::move(n).error()};
     auto v = number_to_integer<T>(*n, expected);
-    if (!v) return Err{custom(std::move(v).error())};
+    if (!v) return Err{std::move(v).error()};
     return *v;
   }
-  JResult<double> read_f64(std::string_view expected = "f64") {
+  JResult<double> read_f64(const Expected& expected = "f64") {
     auto n = read_number(expected);
     if (!n) return Err{std::move(n).error()};
     return number_to_f64(*n);
@@ -51,19 +51,17 @@ class ValueReader {
   class SeqAccess;
   class MapAccess;
   template <class F>
-  JStatus read_seq(std::string_view expected, F&& body);
+  JStatus read_seq(const Expected& expected, F&& body);
   template <class F>
-  JStatus read_map(std::string_view expected, F&& body);
+  JStatus read_map(const Expected& expected, F&& body);
   template <class FM, class FS>
-  JStatus read_struct(std::string_view expected, FM&& map_body, FS&& seq_body);
+  JStatus read_struct(const Expected& expected, FM&& map_body, FS&& seq_body);
 
   // The serde description of a value ("integer `7`", "map", ...).
   static Unexpected unexpected_of(const Value& v);
 
  private:
-  Error invalid(std::string_view expected) const {
-    return custom(invalid_type_text(unexpected_of(*cur_), expected));
-  }
+  Error invalid(const Expected& expected) const { return Error::invalid_type(unexpected_of(*cur_), expected); }
 
   const Value* cur_;
 };
@@ -115,24 +113,24 @@ class ValueReader::MapAccess {
 
 
 template <class F>
-JStatus ValueReader::read_seq(std::string_view expected, F&& body) {
+JStatus ValueReader::read_seq(const Expected& expected, F&& body) {
   if (!cur_->is_array()) return Err{invalid(expected)};
   SeqAccess seq(*cur_);
   auto ret = body(seq);
   if (ret && seq.remaining() != 0)
-    return Err{custom(invalid_length_text(cur_->size(), "fewer elements in array"))};
+    return Err{Error::invalid_length(cur_->size(), "fewer elements in array")};
   return ret;
 }
 
 template <class F>
-JStatus ValueReader::read_map(std::string_view expected, F&& body) {
+JStatus ValueReader::read_map(const Expected& expected, F&& body) {
   if (!cur_->is_object()) return Err{invalid(expected)};
   MapAccess map(*cur_);
   return body(map);
 }
 
 template <class FM, class FS>
-JStatus ValueReader::read_struct(std::string_view expected, FM&& map_body, FS&& seq_body) {
+JStatus ValueReader::read_struct(const Expected& expected, FM&& map_body, FS&& seq_body) {
   if (cur_->is_object()) {
     MapAccess map(*cur_);
     return map_body(map);
@@ -141,7 +139,7 @@ JStatus ValueReader::read_struct(std::string_view expected, FM&& map_body, FS&& 
     SeqAccess seq(*cur_);
     auto ret = seq_body(seq);
     if (ret && seq.remaining() != 0)
-      return Err{custom(invalid_length_text(cur_->size(), "fewer elements in array"))};
+      return Err{Error::invalid_length(cur_->size(), "fewer elements in array")};
     return ret;
   }
   return Err{invalid(expected)};

@@ -17,12 +17,12 @@ constexpr std::string_view kReturnValuesSet = "[ALL_NEW, UPDATED_OLD, ALL_OLD, N
 constexpr std::string_view kReturnItemCollectionMetricsSet = "[SIZE, NONE]";
 }  // namespace
 
-void check_write_members(request_reader::Constraints& c, const std::optional<std::string>& table_name,
+void check_write_members(request_reader::Constraints& c, const common::json::Required<std::string>& table_name,
                          bool target_present, std::string_view target_member,
                          const std::optional<std::string>& return_consumed_capacity,
                          const std::optional<std::string>& return_values,
                          const std::optional<std::string>& return_item_collection_metrics) {
-  c.table_name(table_name);
+  c.table_name(table_name.view());
   c.not_null(target_present, target_member);
   request_reader::return_consumed_capacity(c, return_consumed_capacity);
   c.one_of(return_values, "returnValues", {"NONE", "ALL_OLD", "ALL_NEW", "UPDATED_OLD", "UPDATED_NEW"},

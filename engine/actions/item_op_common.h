@@ -35,7 +35,7 @@ using common::text::to_upper_ascii;
 // The reader constraints of a single-item write, in the order they are reported: the table
 // name, the key or item member (`target_member`, e.g. "key"), ReturnConsumedCapacity,
 // ReturnValues and ReturnItemCollectionMetrics.
-void check_write_members(request_reader::Constraints& c, const std::optional<std::string>& table_name,
+void check_write_members(request_reader::Constraints& c, const common::json::Required<std::string>& table_name,
                          bool target_present, std::string_view target_member,
                          const std::optional<std::string>& return_consumed_capacity,
                          const std::optional<std::string>& return_values,

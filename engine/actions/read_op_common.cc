@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/json/error.h"
 #include "engine/actions/params.h"
 #include "engine/actions/start_key.h"
 
@@ -52,7 +53,7 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 std::string clean_reader_text(std::string text) {
   size_t at = text.rfind(" at line ");
   if (at != std::string::npos && text.find("column", at) != std::string::npos) text.resize(at);
-  constexpr std::string_view kPrefix = "VALIDATION:";
+  constexpr std::string_view kPrefix = common::json::kValidationMarker;
   if (text.rfind(kPrefix, 0) == 0) text.erase(0, kPrefix.size());
   return text;
 }

@@ -1,8 +1,8 @@
 // The shared first stage of every item operation's request reader: the body is read into
 // the operation's "Raw" record (every member optional, exact names, others skipped, null as
 // absent, duplicates refused, the array form allowed, only white space after the value),
-// then the operation collects its constraint messages in its own order and fails with
-// "VALIDATION:" and their joined text, which the wire server answers as a
+// then the operation collects its constraint messages in its own order and fails with a
+// validation failure of their joined text, which the wire server answers as a
 // ValidationException. Pure functions; any thread.
 #pragma once
 
@@ -18,19 +18,14 @@
 
 namespace tessaloy::actions::request_reader {
 
-// A reader failure: the text the wire server reports.
-using ReadResult = common::Result<std::string, std::string>;
+// A reader failure, as the wire server answers it.
 template <class T>
-using Read = common::Result<T, std::string>;
+using Read = common::Result<T, common::json::Error>;
 
-inline constexpr std::string_view kValidationPrefix = "VALIDATION:";
-
-// Reads the body into the Raw record; a failure carries the JSON reader's text.
+// Reads the body into the Raw record; a failure is the JSON reader's.
 template <class Raw>
 Read<Raw> read_raw(std::string_view body) {
-  auto raw = common::json::from_str<Raw>(body);
-  if (!raw) return common::Err{raw.error().to_string()};
-  return std::move(raw).value();
+  return common::json::from_str<Raw>(body);
 }
 
 // Collects constraint messages in the order they are added.
@@ -40,7 +35,10 @@ class Constraints {
   void table_name(const std::optional<std::string>& name) {
     std::optional<std::string_view> view;
     if (name) view = *name;
-    for (auto& m : validation::table_name_constraint_errors(view, true)) add(std::move(m));
+    table_name(view);
+  }
+  void table_name(std::optional<std::string_view> name) {
+    for (auto& m : validation::table_name_constraint_errors(name, true)) add(std::move(m));
   }
   void not_null(bool present, std::string_view member) {
     if (!present) add(validation::null_member_message(member));
@@ -55,11 +53,11 @@ class Constraints {
     }
     add(validation::enum_value_message(*value, member, set_text));
   }
-  // The failure text when any message was collected.
-  std::optional<std::string> failure() const {
+  // The validation failure when any message was collected.
+  std::optional<common::json::Error> failure() const {
     auto joined = validation::format_validation_errors(messages_);
     if (!joined) return std::nullopt;
-    return std::string(kValidationPrefix) + *joined;
+    return common::json::Error::validation(std::move(*joined));
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,8 +13,14 @@ namespace {
 
 using errors::ErrorKind;
 
+using common::json::Error;
+using common::json::Expected;
+using common::json::Shape;
+using common::json::Unexpected;
+namespace expect = common::json::expect;
+
 struct ReaderFailureCase {
-  std::string failure;
+  Error failure;
   std::string body;
   ErrorKind kind;
   std::string message;
@@ -22,95 +29,141 @@ struct ReaderFailureCase {
 constexpr auto V = ErrorKind::Validation;
 constexpr auto S = ErrorKind::Serialization;
 
-TEST(ReaderFailureMapping, ClassifiesAndRewordsFailureTexts) {
+Error at(Error e, std::uint32_t line, std::uint32_t column) {
+  e.line = line;
+  e.column = column;
+  return e;
+}
+
+constexpr std::string_view kKeySchemaClass = "com.amazonaws.dynamodb.v20120810.KeySchemaElement";
+
+TEST(ReaderFailureMapping, AnswersEachKindOfFailure) {
   // A body whose byte 39 (column 40) is chosen per case.
   auto body_with = [](char c) {
     std::string b(60, ' ');
     b[39] = c;
     return b;
   };
+  const std::array<std::string_view, 2> key_types = {"HASH", "RANGE"};
+  const Expected u32("u32");
+  const Expected i64("i64", Shape::Long);
+  const Expected u64("u64", Shape::Long);
+  const Expected key_schema("struct KeySchemaElement", Shape::Record, kKeySchemaClass);
+  // The class is the record's declaration, whatever its name.
+  const Expected key_schema_raw("struct KeySchemaElementRaw", Shape::Record, kKeySchemaClass);
+  const Expected unlisted("struct Unlisted", Shape::Record);
+  const Expected tag("struct Tag", Shape::Record, "com.amazonaws.dynamodb.v20120810.Tag");
   const std::vector<ReaderFailureCase> cases = {
-      {"VALIDATION:The parameter 'TableName' is required but was not present in the request at line 1 column 2",
+      {at(Error::validation("The parameter 'TableName' is required but was not present in the request"), 1, 2),
        "{}", V, "The parameter 'TableName' is required but was not present in the request"},
-      {"VALIDATION:TableName must be at least 3 characters long and at most 255 characters long", "", V,
+      {Error::validation("TableName must be at least 3 characters long and at most 255 characters long"), "", V,
        "TableName must be at least 3 characters long and at most 255 characters long"},
-      {"missing field `ShardIterator` at line 1 column 2", "{}", V, "missing field `ShardIterator` at line 1 column 2"},
-      {"unknown variant `X`, expected `HASH` or `RANGE` at line 1 column 9", "", V,
+      // A refusal without position loses what reads like one.
+      {Error::validation("Value 'a at line 1 column 2' at 'returnValues'"), "", V, "Value 'a"},
+      {at(Error::missing_field("ShardIterator"), 1, 2), "{}", V, "missing field `ShardIterator` at line 1 column 2"},
+      {at(Error::unknown_variant("X", key_types), 1, 9), "", V,
        "unknown variant `X`, expected `HASH` or `RANGE` at line 1 column 9"},
-      {"invalid type: null, expected a string at line 1 column 20", "", V,
+      {at(Error::invalid_type(Unexpected::null(), expect::kString), 1, 20), "", V,
        "invalid type: null, expected a string at line 1 column 20"},
-      {"empty AttributeValue object at line 3 column 7", "", V,
+      // Texts of the attribute-value reader.
+      {at(Error::from_text("empty AttributeValue object"), 3, 7), "", V,
        "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes"},
-      {"VALIDATION:Supplied AttributeValue has more than one datatypes set, must contain exactly one of the "
-       "supported datatypes at line 1 column 30",
+      {at(Error::from_text("VALIDATION:Supplied AttributeValue has more than one datatypes set, must contain exactly "
+                           "one of the supported datatypes"),
+          1, 30),
        "", V,
        "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported "
        "datatypes"},
-      {"Supplied AttributeValue is empty, must contain exactly one of the supported datatypes at line 1 column 9",
+      {at(Error::from_text("Supplied AttributeValue is empty, must contain exactly one of the supported datatypes"), 1,
+          9),
        "", V, "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes"},
+      {at(Error::from_text("invalid type: boolean `true`, expected a map"), 1, 9), "", S, "Unexpected field type"},
+      {Error::from_text("invalid type: no separator here"), "", S, "invalid type: no separator here"},
       // A quoted request text counts too.
-      {"invalid type: string \"missing field\", expected u32 at line 1 column 5", "", V,
+      {at(Error::invalid_type(Unexpected::str("missing field"), u32), 1, 5), "", V,
        "invalid type: string \"missing field\", expected u32 at line 1 column 5"},
-      {"invalid type: boolean `true`, expected a string at line 1 column 18", "", S,
+      {at(Error::invalid_type(Unexpected::str("a Supplied AttributeValue"), u32), 1, 5), "", V,
+       "invalid type: string \"a Supplied AttributeValue\", expected u32"},
+      {at(Error::invalid_type(Unexpected::str("x, expected a string"), expect::kBoolean), 1, 5), "", S, "string \"x"},
+      {at(Error::invalid_type(Unexpected::str("x at line 2"), u32), 1, 5), "", S, "string \"x"},
+      {at(Error::invalid_type(Unexpected::boolean(true), expect::kString), 1, 18), "", S,
        "TRUE_VALUE cannot be converted to String"},
-      {"invalid type: boolean `false`, expected a string at line 1 column 18", "", S,
+      {at(Error::invalid_type(Unexpected::boolean(false), expect::kString), 1, 18), "", S,
        "FALSE_VALUE cannot be converted to String"},
-      {"invalid type: floating point `1.5`, expected a string at line 1 column 18", "", S,
+      {at(Error::invalid_type(Unexpected::floating(1.5), expect::kString), 1, 18), "", S,
        "DECIMAL_VALUE cannot be converted to String"},
-      {"invalid type: integer `5`, expected a string at line 1 column 18", "", S,
+      {at(Error::invalid_type(Unexpected::unsigned_int(5), expect::kString), 1, 18), "", S,
        "NUMBER_VALUE cannot be converted to String"},
-      {"invalid type: sequence, expected a string at line 1 column 18", "", S,
+      {at(Error::invalid_type(Unexpected::seq(), expect::kString), 1, 18), "", S,
        "Unrecognized collection type class java.lang.String"},
-      {"invalid type: map, expected a string at line 1 column 18", "", S,
+      {at(Error::invalid_type(Unexpected::map(), expect::kString), 1, 18), "", S,
        "Start of structure or map found where not expected"},
-      {"invalid type: map, expected a sequence at line 1 column 3", "", S,
+      {at(Error::invalid_type(Unexpected::map(), expect::kSequence), 1, 3), "", S,
        "Start of structure or map found where not expected"},
-      {"invalid type: integer `1`, expected a sequence at line 1 column 3", "", S, "Unexpected field type"},
-      {"invalid type: string \"x\", expected a boolean at line 1 column 3", "", S,
+      {at(Error::invalid_type(Unexpected::unsigned_int(1), expect::kSequence), 1, 3), "", S, "Unexpected field type"},
+      {at(Error::invalid_type(Unexpected::str("x"), expect::kBoolean), 1, 3), "", S,
        "Unexpected token received from parser"},
-      {"invalid type: floating point `1.5`, expected a boolean", "", S,
+      {Error::invalid_type(Unexpected::floating(1.5), expect::kBoolean), "", S,
        "DECIMAL_VALUE cannot be converted to Boolean"},
-      {"invalid type: integer `1`, expected a boolean", "", S, "NUMBER_VALUE cannot be converted to Boolean"},
-      {"invalid type: sequence, expected a boolean", "", S, "Unrecognized collection type class java.lang.Boolean"},
-      {"invalid type: map, expected a boolean", "", S, "Start of structure or map found where not expected"},
-      {"invalid type: string \"10\", expected i64 at line 1 column 9", "", S,
-       "STRING_VALUE cannot be converted to Long"},
-      {"invalid type: boolean `true`, expected u64", "", S, "TRUE_VALUE cannot be converted to Long"},
-      {"invalid type: boolean `false`, expected i64", "", S, "FALSE_VALUE cannot be converted to Long"},
-      {"invalid type: sequence, expected i64", "", S, "Unrecognized collection type class java.lang.Long"},
-      {"invalid type: map, expected u64", "", S, "Start of structure or map found where not expected"},
-      {"invalid type: sequence, expected struct KeySchemaElement at line 1 column 4", "", S,
-       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.KeySchemaElement"},
-      {"invalid type: sequence, expected struct KeySchemaElementRaw at line 1 column 4", "", S,
-       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.KeySchemaElement"},
-      {"invalid type: sequence, expected struct Unlisted at line 1 column 4", "", S, "sequence"},
-      {"invalid type: map, expected struct Unlisted", "", S, "Start of structure or map found where not expected"},
-      {"invalid type: integer `3`, expected struct Tag", "", S, "Unexpected field type"},
-      {"invalid type: boolean `true`, expected a map", "", S, "Unexpected field type"},
-      {"invalid type: sequence, expected a map at line 1 column 9", "", S, "sequence"},
-      // An integer member given a decimal: the found description.
-      {"invalid type: floating point `2.5`, expected u32 at line 1 column 12", "", S, "floating point `2.5`"},
-      {"invalid type: no separator here", "", S, "invalid type: no separator here"},
-      {"invalid length 1, expected struct AttributeDefinition with 2 elements at line 1 column 30", "", S,
-       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.AttributeDefinition"},
-      {"invalid length 0, expected struct Other with 2 elements at line 1 column 3", "", S,
+      {Error::invalid_type(Unexpected::signed_int(-1), expect::kBoolean), "", S,
+       "NUMBER_VALUE cannot be converted to Boolean"},
+      {Error::invalid_type(Unexpected::seq(), expect::kBoolean), "", S,
+       "Unrecognized collection type class java.lang.Boolean"},
+      {Error::invalid_type(Unexpected::map(), expect::kBoolean), "", S,
        "Start of structure or map found where not expected"},
-      {"expected string for S at line 1 column 40", body_with('7'), S, "NUMBER_VALUE cannot be converted to String"},
-      {"expected string for S at line 1 column 40", body_with('-'), S, "NUMBER_VALUE cannot be converted to String"},
-      {"expected string for N at line 1 column 40", body_with('f'), S, "FALSE_VALUE cannot be converted to String"},
-      {"expected string for B at line 1 column 40", body_with('}'), S, "TRUE_VALUE cannot be converted to String"},
-      {"expected string for S at line 1 column 0", body_with('7'), S, "TRUE_VALUE cannot be converted to String"},
-      {"expected string for S at line 1 column 61", body_with('7'), S, "TRUE_VALUE cannot be converted to String"},
-      {"expected string for S at line 1 column +40", body_with('7'), S, "NUMBER_VALUE cannot be converted to String"},
-      {"expected string for S at line 1 column -40", body_with('7'), S, "TRUE_VALUE cannot be converted to String"},
-      {"expected string for S at line 1 column 99999999999999999999999", body_with('7'), S,
+      {at(Error::invalid_type(Unexpected::str("10"), i64), 1, 9), "", S, "STRING_VALUE cannot be converted to Long"},
+      {Error::invalid_type(Unexpected::boolean(true), u64), "", S, "TRUE_VALUE cannot be converted to Long"},
+      {Error::invalid_type(Unexpected::boolean(false), i64), "", S, "FALSE_VALUE cannot be converted to Long"},
+      {Error::invalid_type(Unexpected::seq(), i64), "", S, "Unrecognized collection type class java.lang.Long"},
+      {Error::invalid_type(Unexpected::map(), u64), "", S, "Start of structure or map found where not expected"},
+      {at(Error::invalid_type(Unexpected::seq(), key_schema), 1, 4), "", S,
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.KeySchemaElement"},
+      {at(Error::invalid_type(Unexpected::seq(), key_schema_raw), 1, 4), "", S,
+       "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.KeySchemaElement"},
+      {at(Error::invalid_type(Unexpected::seq(), unlisted), 1, 4), "", S, "sequence"},
+      {Error::invalid_type(Unexpected::map(), unlisted), "", S, "Start of structure or map found where not expected"},
+      {Error::invalid_type(Unexpected::unsigned_int(3), tag), "", S, "Unexpected field type"},
+      {Error::invalid_type(Unexpected::boolean(true), expect::kMap), "", S, "Unexpected field type"},
+      {at(Error::invalid_type(Unexpected::seq(), expect::kMap), 1, 9), "", S, "sequence"},
+      // An integer member given a decimal: the found description.
+      {at(Error::invalid_type(Unexpected::floating(2.5), u32), 1, 12), "", S, "floating point `2.5`"},
+      {at(Error::invalid_length(1, Expected("struct AttributeDefinition with 2 elements", Shape::Record,
+                                            "com.amazonaws.dynamodb.v20120810.AttributeDefinition")),
+          1, 30),
+       "", S, "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.AttributeDefinition"},
+      {at(Error::invalid_length(0, Expected("struct Other with 2 elements", Shape::Record)), 1, 3), "", S,
+       "Start of structure or map found where not expected"},
+      {Error::invalid_length(0, "fewer elements in array"), "", S, "invalid length 0, expected fewer elements in array"},
+      {at(Error::from_text("expected string for S"), 1, 40), body_with('7'), S,
+       "NUMBER_VALUE cannot be converted to String"},
+      {at(Error::from_text("expected string for S"), 1, 40), body_with('-'), S,
+       "NUMBER_VALUE cannot be converted to String"},
+      {at(Error::from_text("expected string for N"), 1, 40), body_with('f'), S,
+       "FALSE_VALUE cannot be converted to String"},
+      {at(Error::from_text("expected string for B"), 1, 40), body_with('}'), S,
        "TRUE_VALUE cannot be converted to String"},
+      {Error::from_text("expected string for S at line 1 column 0"), body_with('7'), S,
+       "TRUE_VALUE cannot be converted to String"},
+      {Error::from_text("expected string for S at line 1 column 61"), body_with('7'), S,
+       "TRUE_VALUE cannot be converted to String"},
+      {Error::from_text("expected string for S at line 1 column +40"), body_with('7'), S,
+       "NUMBER_VALUE cannot be converted to String"},
+      {Error::from_text("expected string for S at line 1 column -40"), body_with('7'), S,
+       "TRUE_VALUE cannot be converted to String"},
+      {Error::from_text("expected string for S at line 1 column 99999999999999999999999"), body_with('7'), S,
+       "TRUE_VALUE cannot be converted to String"},
+      {Error::from_text("expected string for S"), body_with('7'), S, "TRUE_VALUE cannot be converted to String"},
       // The column counts in the whole body; the line is not used.
-      {"expected value at line 3 column 5", "{\n\n1234", S, "NUMBER_VALUE cannot be converted to String"},
-      {"expected array for L at line 1 column 20", "", S, "expected array for L at line 1 column 20"},
-      {"invalid value: integer `5000000000`, expected u32 at line 1 column 20", "", S,
+      {at(Error::syntax(common::json::msg::kExpectedSomeValue), 3, 5), "{\n\n1234", S,
+       "NUMBER_VALUE cannot be converted to String"},
+      {at(Error::syntax(common::json::msg::kExpectedSomeValue), 1, 2), "{f", S,
+       "FALSE_VALUE cannot be converted to String"},
+      {at(Error::syntax(common::json::msg::kTrailingComma), 1, 2), "", S, "trailing comma at line 1 column 2"},
+      {at(Error::duplicate_field("Limit"), 1, 20), "", S, "duplicate field `Limit` at line 1 column 20"},
+      {at(Error::from_text("expected array for L"), 1, 20), "", S, "expected array for L at line 1 column 20"},
+      {at(Error::invalid_value(Unexpected::unsigned_int(5000000000), u32), 1, 20), "", S,
        "invalid value: integer `5000000000`, expected u32 at line 1 column 20"},
-      {"", "", S, ""},
+      {Error::from_text(""), "", S, ""},
   };
   for (const auto& c : cases) {
     auto e = map_reader_failure(c.failure, c.body);
@@ -127,20 +180,12 @@ TEST(ReaderFailureMapping, PositionRemovalNeedsColumnAfterTheLastAtLine) {
   EXPECT_EQ(strip_json_error_position("no position"), "no position");
 }
 
-TEST(ReaderFailureMapping, ClassTableTakesExactNamesAndRawVariants) {
-  EXPECT_EQ(map_struct_to_dynamo_class("CreateGsiAction"),
-            "com.amazonaws.dynamodb.v20120810.CreateGlobalSecondaryIndexAction");
-  EXPECT_EQ(map_struct_to_dynamo_class("TagRaw"), "com.amazonaws.dynamodb.v20120810.Tag");
-  EXPECT_FALSE(map_struct_to_dynamo_class("tag"));
-  EXPECT_FALSE(map_struct_to_dynamo_class("TagRawRaw"));
-  EXPECT_FALSE(map_struct_to_dynamo_class("Raw"));
-}
-
 // Records read with the project's reader, to check the mapping on the texts it produces.
 struct KeySchemaElement {
   std::string attribute_name;
   std::string key_type;
   static constexpr std::string_view json_name = "KeySchemaElement";
+  static constexpr std::string_view json_class = kKeySchemaClass;
   static constexpr auto json_fields() {
     return common::json::fields(common::json::field("AttributeName", &KeySchemaElement::attribute_name),
                            common::json::field("KeyType", &KeySchemaElement::key_type));
@@ -181,7 +226,7 @@ TEST(Deserialize, MapsTheReaderOwnFailures) {
        "Unrecognized collection type class com.amazonaws.dynamodb.v20120810.KeySchemaElement"},
       {R"({"TableName":"t","AttributesToGet":[1]})", S, "NUMBER_VALUE cannot be converted to String"},
       {R"({"TableName":null})", V, "invalid type: null, expected a string at line 1 column 17"},
-      // A record given as a too-short array, with a name outside the class table.
+      // A record given as a too-short array, declaring no wire class.
       {R"([])", S, "Start of structure or map found where not expected"},
   };
   for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 #include "common/json/text_reader.h"
 #include "common/text/ascii.h"
 #include "engine/server/wire_texts.h"
+#include "engine/types/wire_classes.h"
 
 namespace tessaloy::server {
 
@@ -17,41 +18,7 @@ namespace {
 using errors::Status;
 using errors::TessaloyError;
 
-// Class texts of the service model.
-constexpr std::string_view kClassAttributeValue = "com.amazonaws.dynamodb.v20120810.AttributeValue";
-constexpr std::string_view kClassExpectedAttributeValue =
-    "com.amazonaws.dynamodb.v20120810.ExpectedAttributeValue";
-constexpr std::string_view kClassCondition = "com.amazonaws.dynamodb.v20120810.Condition";
-constexpr std::string_view kClassKeysAndAttributes =
-    "com.amazonaws.dynamodb.v20120810.KeysAndAttributes";
-constexpr std::string_view kClassAttributeValueUpdate =
-    "com.amazonaws.dynamodb.v20120810.AttributeValueUpdate";
-constexpr std::string_view kClassWriteRequestList =
-    "java.util.List<com.amazonaws.dynamodb.v20120810.WriteRequest>";
-constexpr std::string_view kClassString = "java.lang.String";
-constexpr std::string_view kClassProvisionedThroughput =
-    "com.amazonaws.dynamodb.v20120810.ProvisionedThroughput";
-constexpr std::string_view kClassProjection = "com.amazonaws.dynamodb.v20120810.Projection";
-constexpr std::string_view kClassCreateGsiAction =
-    "com.amazonaws.dynamodb.v20120810.CreateGlobalSecondaryIndexAction";
-constexpr std::string_view kClassUpdateGsiAction =
-    "com.amazonaws.dynamodb.v20120810.UpdateGlobalSecondaryIndexAction";
-constexpr std::string_view kClassDeleteGsiAction =
-    "com.amazonaws.dynamodb.v20120810.DeleteGlobalSecondaryIndexAction";
-constexpr std::string_view kClassPutRequest = "com.amazonaws.dynamodb.v20120810.PutRequest";
-constexpr std::string_view kClassDeleteRequest = "com.amazonaws.dynamodb.v20120810.DeleteRequest";
-constexpr std::string_view kClassTag = "com.amazonaws.dynamodb.v20120810.Tag";
-constexpr std::string_view kClassKeySchemaElement =
-    "com.amazonaws.dynamodb.v20120810.KeySchemaElement";
-constexpr std::string_view kClassAttributeDefinition =
-    "com.amazonaws.dynamodb.v20120810.AttributeDefinition";
-constexpr std::string_view kClassLocalSecondaryIndex =
-    "com.amazonaws.dynamodb.v20120810.LocalSecondaryIndex";
-constexpr std::string_view kClassGlobalSecondaryIndex =
-    "com.amazonaws.dynamodb.v20120810.GlobalSecondaryIndex";
-constexpr std::string_view kClassGlobalSecondaryIndexUpdate =
-    "com.amazonaws.dynamodb.v20120810.GlobalSecondaryIndexUpdate";
-constexpr std::string_view kClassWriteRequest = "com.amazonaws.dynamodb.v20120810.WriteRequest";
+using namespace types::wire_classes;
 
 // Messages.
 constexpr std::string_view kMapArrayTemplate = "Unrecognized collection type java.util.Map<java.lang.String, {}>";
@@ -435,15 +402,25 @@ Status plan_common(const Value& r) {
   return {};
 }
 
+// The operations whose members need checks of their own, before the common ones.
+using Plan = Status (*)(const Value&);
+constexpr std::pair<std::string_view, Plan> kOwnPlans[] = {
+    {"Scan", &plan_scan},
+    {"Query", &plan_query},
+    {"PutItem", &plan_item_write},
+    {"UpdateItem", &plan_item_write},
+    {"DeleteItem", &plan_item_write},
+    {"CreateTable", &plan_create_table},
+    {"UpdateTable", &plan_update_table},
+    {"TagResource", &plan_tag_resource},
+    {"BatchGetItem", &plan_batch_get_item},
+    {"BatchWriteItem", &plan_batch_write_item},
+};
+
 Status plan_own(std::string_view op, const Value& r) {
-  if (op == "Scan") return plan_scan(r);
-  if (op == "Query") return plan_query(r);
-  if (op == "PutItem" || op == "UpdateItem" || op == "DeleteItem") return plan_item_write(r);
-  if (op == "CreateTable") return plan_create_table(r);
-  if (op == "UpdateTable") return plan_update_table(r);
-  if (op == "TagResource") return plan_tag_resource(r);
-  if (op == "BatchGetItem") return plan_batch_get_item(r);
-  if (op == "BatchWriteItem") return plan_batch_write_item(r);
+  for (const auto& [name, plan] : kOwnPlans) {
+    if (name == op) return plan(r);
+  }
   return {};
 }
 

@@ -21,8 +21,7 @@ constexpr std::string_view kEmptyObject = "empty AttributeValue object";
 constexpr std::string_view kNoKind =
     "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
 constexpr std::string_view kManyKinds =
-    "VALIDATION:Supplied AttributeValue has more than one datatypes set, must contain exactly "
-    "one of the supported datatypes";
+    "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported datatypes";
 constexpr std::string_view kInvalidBase64Prefix = "invalid base64: ";
 
 // The index of a kind name in kKindNames, or -1.
@@ -433,7 +432,7 @@ ReadResult read_value(const nlohmann::json& value, int depth) {
       if (auto r = validate_number_in_deser(e.get_ref<const std::string&>()); !r) return common::Err{r.error()};
     }
   }
-  if (count > 1) return common::Err{std::string(kManyKinds)};
+  if (count > 1) return common::Err{std::string(common::json::kValidationMarker) + std::string(kManyKinds)};
 
   std::size_t k = 0;
   while (!found[k]) ++k;

@@ -9,7 +9,7 @@
 //
 // JSON form (DynamoDB's attribute-value JSON): an object with exactly one member named by
 // the kind. Reading reports a failure as one message text; a text starting with
-// "VALIDATION:" marks a validation failure whose client text is the rest.
+// common::json::kValidationMarker marks a validation failure whose client text is the rest.
 //
 // Plain values with no shared state; safe to use from any thread.
 #pragma once

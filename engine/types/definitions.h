@@ -20,6 +20,7 @@
 #include "common/json/record.h"
 #include "common/result.h"
 #include "engine/types/table_settings.h"
+#include "engine/types/wire_classes.h"
 
 namespace tessaloy::types {
 
@@ -42,6 +43,7 @@ struct KeySchemaElement {
   KeyType key_type = KeyType::HASH;
 
   static constexpr std::string_view json_name = "KeySchemaElement";
+  static constexpr std::string_view json_class = wire_classes::kClassKeySchemaElement;
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("AttributeName", &KeySchemaElement::attribute_name).with_alias("attribute_name"),
@@ -59,6 +61,7 @@ struct AttributeDefinition {
   ScalarAttributeType attribute_type = ScalarAttributeType::S;
 
   static constexpr std::string_view json_name = "AttributeDefinition";
+  static constexpr std::string_view json_class = wire_classes::kClassAttributeDefinition;
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("AttributeName", &AttributeDefinition::attribute_name).with_alias("attribute_name"),
@@ -76,6 +79,7 @@ struct Projection {
   std::optional<std::vector<std::string>> non_key_attributes;
 
   static constexpr std::string_view json_name = "Projection";
+  static constexpr std::string_view json_class = wire_classes::kClassProjection;
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("ProjectionType", &Projection::projection_type).with_alias("projection_type"),
@@ -96,6 +100,7 @@ struct GlobalSecondaryIndex {
   std::optional<ProvisionedThroughput> provisioned_throughput;
 
   static constexpr std::string_view json_name = "GlobalSecondaryIndex";
+  static constexpr std::string_view json_class = wire_classes::kClassGlobalSecondaryIndex;
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("IndexName", &GlobalSecondaryIndex::index_name).with_alias("index_name"),
@@ -116,6 +121,7 @@ struct LocalSecondaryIndex {
   Projection projection;
 
   static constexpr std::string_view json_name = "LocalSecondaryIndex";
+  static constexpr std::string_view json_class = wire_classes::kClassLocalSecondaryIndex;
   static constexpr auto json_fields() {
     return common::json::fields(
                            common::json::field("IndexName", &LocalSecondaryIndex::index_name).with_alias("index_name"),

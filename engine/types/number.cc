@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/json/error.h"
 #include "common/text/ascii.h"
 
 namespace tessaloy::types {
@@ -241,7 +242,7 @@ std::string normalize_dynamo_number(std::string_view text) {
 }
 
 common::Result<void, std::string> validate_number_in_deser(std::string_view text) {
-  static constexpr std::string_view kPrefix = "VALIDATION:";
+  static constexpr std::string_view kPrefix = common::json::kValidationMarker;
   if (text.empty()) return common::Err{std::string(kPrefix) + std::string(kNumberEmptyMessage)};
   if (is_short_integer(text)) return {};
   std::string_view trimmed = trim_unicode_whitespace(text);

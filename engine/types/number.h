@@ -45,7 +45,8 @@ std::string normalize_dynamo_number(std::string_view text);
 // numbers are, for which the routines here need not split the text into its parts.
 bool is_canonical_integer(std::string_view text);
 
-// The check of the attribute-value reader: success, or a message beginning "VALIDATION:".
+// The check of the attribute-value reader: success, or a message in the reader's validation
+// form (common::json::kValidationMarker, then the client's text).
 common::Result<void, std::string> validate_number_in_deser(std::string_view text);
 
 // The 45-character sortable text of a number text (expected valid).

@@ -15,6 +15,7 @@
 
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/types/wire_classes.h"
 
 namespace tessaloy::types {
 
@@ -27,6 +28,7 @@ struct ProvisionedThroughput {
   std::optional<std::int64_t> write_capacity_units;
 
   static constexpr std::string_view json_name = "ProvisionedThroughput";
+  static constexpr std::string_view json_class = wire_classes::kClassProvisionedThroughput;
   static constexpr auto json_fields() {
     return common::json::fields(common::json::field("ReadCapacityUnits", &ProvisionedThroughput::read_capacity_units),
                            common::json::field("WriteCapacityUnits", &ProvisionedThroughput::write_capacity_units));
@@ -82,6 +84,7 @@ struct Tag {
   std::string value;
 
   static constexpr std::string_view json_name = "Tag";
+  static constexpr std::string_view json_class = wire_classes::kClassTag;
   static constexpr auto json_fields() {
     return common::json::fields(common::json::field("Key", &Tag::key), common::json::field("Value", &Tag::value));
   }

@@ -2,10 +2,10 @@
 
 namespace tessaloy::actions::batch_execute_statement {
 
-common::Result<BatchExecuteStatementRequest, std::string> BatchExecuteStatementRequest::deserialize(
+common::Result<BatchExecuteStatementRequest, common::json::Error> BatchExecuteStatementRequest::deserialize(
     std::string_view body) {
   auto request = common::json::from_str<BatchExecuteStatementRequest>(body);
-  if (!request) return common::Err{request.error().to_string()};
+  if (!request) return common::Err{std::move(request).error()};
   return std::move(request).value();
 }
 

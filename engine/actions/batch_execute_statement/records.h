@@ -32,7 +32,7 @@ struct BatchExecuteStatementRequest {
     return common::json::fields(common::json::field("Statements", &BatchExecuteStatementRequest::statements));
   }
   // Reads a wire body; the failure is the JSON reader's text with its position.
-  static common::Result<BatchExecuteStatementRequest, std::string> deserialize(std::string_view body);
+  static common::Result<BatchExecuteStatementRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct BatchStatementError {

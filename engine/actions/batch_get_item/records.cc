@@ -23,9 +23,9 @@ struct UnprocessedEntry {
 
 }  // namespace
 
-common::Result<BatchGetItemRequest, std::string> BatchGetItemRequest::deserialize(std::string_view body) {
+common::Result<BatchGetItemRequest, common::json::Error> BatchGetItemRequest::deserialize(std::string_view body) {
   auto read = common::json::from_str<BatchGetItemRequest>(body);
-  if (!read) return common::Err{read.error().to_string()};
+  if (!read) return common::Err{std::move(read).error()};
   return std::move(read).value();
 }
 

@@ -48,7 +48,7 @@ struct BatchGetItemRequest {
 
   // Reads a wire body; the failure is the JSON reader's text. Nothing beyond the shape is
   // checked here: the execution applies every other rule.
-  static common::Result<BatchGetItemRequest, std::string> deserialize(std::string_view body);
+  static common::Result<BatchGetItemRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct BatchGetItemResponse {

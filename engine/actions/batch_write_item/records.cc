@@ -2,9 +2,9 @@
 
 namespace tessaloy::actions::batch_write_item {
 
-common::Result<BatchWriteItemRequest, std::string> BatchWriteItemRequest::deserialize(std::string_view body) {
+common::Result<BatchWriteItemRequest, common::json::Error> BatchWriteItemRequest::deserialize(std::string_view body) {
   auto read = common::json::from_str<BatchWriteItemRequest>(body);
-  if (!read) return common::Err{read.error().to_string()};
+  if (!read) return common::Err{std::move(read).error()};
   return std::move(read).value();
 }
 

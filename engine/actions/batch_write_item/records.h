@@ -58,7 +58,7 @@ struct BatchWriteItemRequest {
 
   // Reads a wire body; the failure is the JSON reader's text. Nothing beyond the shape is
   // checked here: the execution applies every other rule.
-  static common::Result<BatchWriteItemRequest, std::string> deserialize(std::string_view body);
+  static common::Result<BatchWriteItemRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct BatchWriteItemResponse {

@@ -25,9 +25,7 @@ std::optional<std::string> summary_billing_mode(const Value& request) {
   return mode->get<std::string>();
 }
 
-Error validation_failure(std::string message) {
-  return Error{std::string(kValidationPrefix) + std::move(message)};
-}
+Error validation_failure(std::string message) { return Error::validation(std::move(message)); }
 
 }  // namespace
 

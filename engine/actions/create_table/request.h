@@ -5,9 +5,9 @@
 // are read in two stages: first into RawRequest, whose list and capacity members are kept as
 // raw JSON so that their faults can be reported as the service's validation texts; then
 // validate_raw_and_build (raw_validation.h) judges the whole record and builds the typed
-// request. A failure of the second stage is a reading failure whose text is "VALIDATION:"
-// and the message, without position: that prefix is how the wire server tells an invalid
-// request from a malformed one. The program may also build CreateTableRequest directly.
+// request. A failure of the second stage is a validation failure (Fault::Validation), without
+// position: that is how the wire server tells an invalid request from a malformed one. The
+// program may also build CreateTableRequest directly.
 //
 // Pure functions on the caller's thread; the records are plain values.
 #pragma once
@@ -31,9 +31,6 @@
 namespace tessaloy::actions::create_table {
 
 using common::json::Value;
-
-// The prefix of a reading failure that is a validation failure.
-inline constexpr std::string_view kValidationPrefix = "VALIDATION:";
 
 // The stream setting of a CreateTable or UpdateTable request. Both members also read under
 // their snake_case names; StreamViewType is not judged when read.
@@ -119,7 +116,7 @@ struct CreateTableRequest {
   std::optional<types::OnDemandThroughput> on_demand_throughput;
 
   // Reads the whole request text, validates it and builds the request. Failures carry the
-  // reader's position, except the "VALIDATION:" failure; text after a valid request other
+  // reader's position, except the validation failure; text after a valid request other
   // than whitespace fails with "trailing characters".
   static common::Result<CreateTableRequest, common::json::Error> deserialize(std::string_view json_text);
   // The same from a parsed value (no positions). A template, so that text never converts

@@ -5,25 +5,13 @@
 
 namespace tessaloy::actions::delete_item {
 
-common::Result<DeleteItemRequest, std::string> DeleteItemRequest::deserialize(std::string_view body) {
-  auto raw = QV_TRY(request_reader::read_raw<DeleteItemRequestRaw>(body));
+common::Result<DeleteItemRequest, common::json::Error> DeleteItemRequest::deserialize(std::string_view body) {
+  auto request = QV_TRY(request_reader::read_raw<DeleteItemRequest>(body));
   request_reader::Constraints c;
-  item_op::check_write_members(c, raw.table_name, raw.key.has_value(), "key", raw.return_consumed_capacity,
-                               raw.return_values, raw.return_item_collection_metrics);
+  item_op::check_write_members(c, request.table_name, request.key.given, "key", request.return_consumed_capacity,
+                               request.return_values, request.return_item_collection_metrics);
   if (auto failure = c.failure()) return common::Err{std::move(*failure)};
-  DeleteItemRequest out;
-  out.table_name = std::move(*raw.table_name);
-  out.key = std::move(*raw.key);
-  out.return_values = std::move(raw.return_values);
-  out.condition_expression = std::move(raw.condition_expression);
-  out.expression_attribute_names = std::move(raw.expression_attribute_names);
-  out.expression_attribute_values = std::move(raw.expression_attribute_values);
-  out.return_consumed_capacity = std::move(raw.return_consumed_capacity);
-  out.return_values_on_condition_check_failure = std::move(raw.return_values_on_condition_check_failure);
-  out.return_item_collection_metrics = std::move(raw.return_item_collection_metrics);
-  out.expected = std::move(raw.expected);
-  out.conditional_operator = std::move(raw.conditional_operator);
-  return out;
+  return request;
 }
 
 std::string DeleteItemResponse::serialize(const DeleteItemResponse& response) {

@@ -15,39 +15,12 @@
 
 namespace tessaloy::actions::delete_item {
 
-// The first stage of reading a body: every member optional.
-struct DeleteItemRequestRaw {
-  std::optional<std::string> table_name;
-  std::optional<types::Item> key;
-  std::optional<std::string> return_values;
-  std::optional<std::string> condition_expression;
-  std::optional<std::map<std::string, std::string>> expression_attribute_names;
-  std::optional<common::json::Value> expression_attribute_values;
-  std::optional<std::string> return_consumed_capacity;
-  std::optional<std::string> return_values_on_condition_check_failure;
-  std::optional<std::string> return_item_collection_metrics;
-  std::optional<common::json::Value> expected;
-  std::optional<std::string> conditional_operator;
-
-  static constexpr std::string_view json_name = "DeleteItemRequestRaw";
-  static constexpr auto json_fields() {
-    using R = DeleteItemRequestRaw;
-    using common::json::field;
-    return common::json::fields(field("TableName", &R::table_name).or_default(), field("Key", &R::key).or_default(),
-                           field("ReturnValues", &R::return_values).or_default(),
-                           field("ConditionExpression", &R::condition_expression).or_default(),
-                           field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
-                           field("ExpressionAttributeValues", &R::expression_attribute_values).or_default(),
-                           field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default(),
-                           field("ReturnValuesOnConditionCheckFailure", &R::return_values_on_condition_check_failure).or_default(),
-                           field("ReturnItemCollectionMetrics", &R::return_item_collection_metrics).or_default(),
-                           field("Expected", &R::expected).or_default(), field("ConditionalOperator", &R::conditional_operator).or_default());
-  }
-};
-
+// Read from a wire body as the members below (exact names, others skipped, null as absent,
+// duplicates refused, the array form in this order, only white space after the value); then
+// the constraints are judged, every failure reported at once as one validation failure.
 struct DeleteItemRequest {
-  std::string table_name;
-  types::Item key;
+  common::json::Required<std::string> table_name;
+  common::json::Required<types::Item> key;
   std::optional<std::string> return_values;
   std::optional<std::string> condition_expression;
   std::optional<std::map<std::string, std::string>> expression_attribute_names;
@@ -62,9 +35,24 @@ struct DeleteItemRequest {
   // from `expression_attribute_values`; a caller in code may set it directly instead.
   std::optional<types::Item> resolved_values;
 
-  // Reads a wire body; the failure is the text the wire server reports ("VALIDATION:..."
+  static constexpr std::string_view json_name = "DeleteItemRequestRaw";
+  static constexpr auto json_fields() {
+    using R = DeleteItemRequest;
+    using common::json::field;
+    return common::json::fields(field("TableName", &R::table_name).or_default(), field("Key", &R::key).or_default(),
+                           field("ReturnValues", &R::return_values).or_default(),
+                           field("ConditionExpression", &R::condition_expression).or_default(),
+                           field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
+                           field("ExpressionAttributeValues", &R::expression_attribute_values).or_default(),
+                           field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default(),
+                           field("ReturnValuesOnConditionCheckFailure", &R::return_values_on_condition_check_failure).or_default(),
+                           field("ReturnItemCollectionMetrics", &R::return_item_collection_metrics).or_default(),
+                           field("Expected", &R::expected).or_default(), field("ConditionalOperator", &R::conditional_operator).or_default());
+  }
+
+  // Reads a wire body; the failure is the one the wire server reports (a validation failure
   // for the collected constraint messages).
-  static common::Result<DeleteItemRequest, std::string> deserialize(std::string_view body);
+  static common::Result<DeleteItemRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct DeleteItemResponse {

@@ -7,10 +7,10 @@
 
 namespace tessaloy::actions::delete_table {
 
-common::Result<DeleteTableRequest, std::string> DeleteTableRequest::deserialize(std::string_view body) {
+common::Result<DeleteTableRequest, common::json::Error> DeleteTableRequest::deserialize(std::string_view body) {
   auto raw = QV_TRY(request_reader::read_raw<DeleteTableRequestRaw>(body));
   auto name = check_named_table(std::move(raw.table_name));
-  if (!name) return common::Err{std::string(request_reader::kValidationPrefix) + name.error()};
+  if (!name) return common::Err{common::json::Error::validation(std::move(name).error())};
   return DeleteTableRequest{std::move(name).value()};
 }
 

@@ -1,5 +1,5 @@
 // The DeleteTable request and response records, with the wire reader (the same table-name
-// rule as DescribeTable: the first failure alone, as "VALIDATION:" and its message).
+// rule as DescribeTable: the first failure alone, as a validation failure).
 #pragma once
 
 #include <optional>
@@ -26,7 +26,7 @@ struct DeleteTableRequest {
   std::string table_name;
 
   // Reads a wire body; the failure is the text the wire server reports.
-  static common::Result<DeleteTableRequest, std::string> deserialize(std::string_view body);
+  static common::Result<DeleteTableRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct DeleteTableResponse {

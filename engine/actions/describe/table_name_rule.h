@@ -17,7 +17,7 @@ inline constexpr std::string_view kTableNameLength =
     "TableName must be at least 3 characters long and at most 255 characters long";
 
 // The name when it passes; otherwise the message of the first failed check (without the
-// reader's "VALIDATION:" prefix).
+// reader's validation form).
 common::Result<std::string, std::string> check_named_table(std::optional<std::string> name);
 
 }  // namespace tessaloy::actions

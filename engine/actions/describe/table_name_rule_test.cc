@@ -16,11 +16,11 @@ namespace {
 std::vector<std::pair<std::string, std::function<std::string(std::string_view)>>> readers() {
   auto describe = [](std::string_view body) -> std::string {
     auto r = describe_table::DescribeTableRequest::deserialize(body);
-    return r ? "OK " + r->table_name : r.error();
+    return r ? "OK " + r->table_name : r.error().to_string();
   };
   auto del = [](std::string_view body) -> std::string {
     auto r = delete_table::DeleteTableRequest::deserialize(body);
-    return r ? "OK " + r->table_name : r.error();
+    return r ? "OK " + r->table_name : r.error().to_string();
   };
   return {{"DescribeTableRequestRaw", describe}, {"DeleteTableRequestRaw", del}};
 }

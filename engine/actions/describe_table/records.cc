@@ -7,10 +7,10 @@
 
 namespace tessaloy::actions::describe_table {
 
-common::Result<DescribeTableRequest, std::string> DescribeTableRequest::deserialize(std::string_view body) {
+common::Result<DescribeTableRequest, common::json::Error> DescribeTableRequest::deserialize(std::string_view body) {
   auto raw = QV_TRY(request_reader::read_raw<DescribeTableRequestRaw>(body));
   auto name = check_named_table(std::move(raw.table_name));
-  if (!name) return common::Err{std::string(request_reader::kValidationPrefix) + name.error()};
+  if (!name) return common::Err{common::json::Error::validation(std::move(name).error())};
   return DescribeTableRequest{std::move(name).value()};
 }
 

@@ -1,7 +1,7 @@
 // The DescribeTable request and response records, with the wire reader. The desktop
 // program builds DescribeTableRequest in code; only bodies read from the wire pass the
 // table-name rule (presence, length, characters; the first failure alone, as
-// "VALIDATION:" and its message).
+// a validation failure).
 #pragma once
 
 #include <optional>
@@ -30,7 +30,7 @@ struct DescribeTableRequest {
   std::string table_name;
 
   // Reads a wire body; the failure is the text the wire server reports.
-  static common::Result<DescribeTableRequest, std::string> deserialize(std::string_view body);
+  static common::Result<DescribeTableRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct DescribeTableResponse {

@@ -2,9 +2,9 @@
 
 namespace tessaloy::actions::execute_statement {
 
-common::Result<ExecuteStatementRequest, std::string> ExecuteStatementRequest::deserialize(std::string_view body) {
+common::Result<ExecuteStatementRequest, common::json::Error> ExecuteStatementRequest::deserialize(std::string_view body) {
   auto request = common::json::from_str<ExecuteStatementRequest>(body);
-  if (!request) return common::Err{request.error().to_string()};
+  if (!request) return common::Err{std::move(request).error()};
   return std::move(request).value();
 }
 

@@ -32,7 +32,7 @@ struct ExecuteStatementRequest {
                            field("ReturnConsumedCapacity", &R::return_consumed_capacity));
   }
   // Reads a wire body; the failure is the JSON reader's text with its position.
-  static common::Result<ExecuteStatementRequest, std::string> deserialize(std::string_view body);
+  static common::Result<ExecuteStatementRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct ExecuteStatementResponse {

@@ -2,9 +2,9 @@
 
 namespace tessaloy::actions::execute_transaction {
 
-common::Result<ExecuteTransactionRequest, std::string> ExecuteTransactionRequest::deserialize(std::string_view body) {
+common::Result<ExecuteTransactionRequest, common::json::Error> ExecuteTransactionRequest::deserialize(std::string_view body) {
   auto request = common::json::from_str<ExecuteTransactionRequest>(body);
-  if (!request) return common::Err{request.error().to_string()};
+  if (!request) return common::Err{std::move(request).error()};
   return std::move(request).value();
 }
 

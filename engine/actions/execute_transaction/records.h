@@ -39,7 +39,7 @@ struct ExecuteTransactionRequest {
                            field("ReturnConsumedCapacity", &R::return_consumed_capacity));
   }
   // Reads a wire body; the failure is the JSON reader's text with its position.
-  static common::Result<ExecuteTransactionRequest, std::string> deserialize(std::string_view body);
+  static common::Result<ExecuteTransactionRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct ItemResponse {

@@ -14,10 +14,12 @@
 
 namespace tessaloy::actions::get_item {
 
-// The first stage of reading a body: every member optional.
-struct GetItemRequestRaw {
-  std::optional<std::string> table_name;
-  std::optional<types::Item> key;
+// Read from a wire body as the members below (exact names, others skipped, null as absent,
+// duplicates refused, the array form in this order, only white space after the value); then
+// the constraints are judged, every failure reported at once as one validation failure.
+struct GetItemRequest {
+  common::json::Required<std::string> table_name;
+  common::json::Required<types::Item> key;
   std::optional<bool> consistent_read;
   std::optional<std::string> projection_expression;
   std::optional<std::map<std::string, std::string>> expression_attribute_names;
@@ -26,7 +28,7 @@ struct GetItemRequestRaw {
 
   static constexpr std::string_view json_name = "GetItemRequestRaw";
   static constexpr auto json_fields() {
-    using R = GetItemRequestRaw;
+    using R = GetItemRequest;
     using common::json::field;
     return common::json::fields(field("TableName", &R::table_name).or_default(), field("Key", &R::key).or_default(),
                            field("ConsistentRead", &R::consistent_read).or_default(),
@@ -35,20 +37,10 @@ struct GetItemRequestRaw {
                            field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default(),
                            field("AttributesToGet", &R::attributes_to_get).or_default());
   }
-};
 
-struct GetItemRequest {
-  std::string table_name;
-  types::Item key;
-  std::optional<bool> consistent_read;
-  std::optional<std::string> projection_expression;
-  std::optional<std::map<std::string, std::string>> expression_attribute_names;
-  std::optional<std::string> return_consumed_capacity;
-  std::optional<std::vector<std::string>> attributes_to_get;
-
-  // Reads a wire body; the failure is the text the wire server reports ("VALIDATION:..."
+  // Reads a wire body; the failure is the one the wire server reports (a validation failure
   // for the collected constraint messages).
-  static common::Result<GetItemRequest, std::string> deserialize(std::string_view body);
+  static common::Result<GetItemRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct GetItemResponse {

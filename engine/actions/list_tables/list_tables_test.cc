@@ -121,7 +121,7 @@ TEST(ListTablesRequestReading, CollectsEveryFailure) {
     auto r = ListTablesRequest::deserialize(c.body);
     std::string got = r ? "OK " + r->exclusive_start_table_name.value_or("-") + "/" +
                               (r->limit ? std::to_string(*r->limit) : "-")
-                        : r.error();
+                        : r.error().to_string();
     EXPECT_EQ(got, c.expected) << c.body;
   }
 }

@@ -40,7 +40,7 @@ bool name_character(char c) {
 
 }  // namespace
 
-common::Result<ListTablesRequest, std::string> ListTablesRequest::deserialize(std::string_view body) {
+common::Result<ListTablesRequest, common::json::Error> ListTablesRequest::deserialize(std::string_view body) {
   auto raw = QV_TRY(request_reader::read_raw<ListTablesRequestRaw>(body));
   request_reader::Constraints c;
   if (const auto& start = raw.exclusive_start_table_name) {

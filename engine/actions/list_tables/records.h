@@ -1,6 +1,6 @@
 // The ListTables request and response records, with the wire reader. A body read from the
-// wire has every check run and every failure reported at once ("VALIDATION:" and the
-// joined messages); a request built in code is taken as it is and its Limit clamped.
+// wire has every check run and every failure reported at once (one validation failure
+// of the joined messages); a request built in code is taken as it is and its Limit clamped.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,7 @@ struct ListTablesRequest {
   std::optional<std::int64_t> limit;
 
   // Reads a wire body; the failure is the text the wire server reports.
-  static common::Result<ListTablesRequest, std::string> deserialize(std::string_view body);
+  static common::Result<ListTablesRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct ListTablesResponse {

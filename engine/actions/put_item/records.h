@@ -14,10 +14,12 @@
 
 namespace tessaloy::actions::put_item {
 
-// The first stage of reading a body: every member optional.
-struct PutItemRequestRaw {
-  std::optional<std::string> table_name;
-  std::optional<types::Item> item;
+// Read from a wire body as the members below (exact names, others skipped, null as absent,
+// duplicates refused, the array form in this order, only white space after the value); then
+// the constraints are judged, every failure reported at once as one validation failure.
+struct PutItemRequest {
+  common::json::Required<std::string> table_name;
+  common::json::Required<types::Item> item;
   std::optional<std::string> return_values;
   std::optional<std::string> condition_expression;
   std::optional<std::map<std::string, std::string>> expression_attribute_names;
@@ -25,12 +27,12 @@ struct PutItemRequestRaw {
   std::optional<std::string> return_consumed_capacity;
   std::optional<std::string> return_values_on_condition_check_failure;
   std::optional<std::string> return_item_collection_metrics;
-  std::optional<common::json::Value> expected;
+  std::optional<common::json::Value> expected;  // held as read; a map of ExpectedCondition
   std::optional<std::string> conditional_operator;
 
   static constexpr std::string_view json_name = "PutItemRequestRaw";
   static constexpr auto json_fields() {
-    using R = PutItemRequestRaw;
+    using R = PutItemRequest;
     using common::json::field;
     return common::json::fields(field("TableName", &R::table_name).or_default(), field("Item", &R::item).or_default(),
                            field("ReturnValues", &R::return_values).or_default(),
@@ -42,24 +44,10 @@ struct PutItemRequestRaw {
                            field("ReturnItemCollectionMetrics", &R::return_item_collection_metrics).or_default(),
                            field("Expected", &R::expected).or_default(), field("ConditionalOperator", &R::conditional_operator).or_default());
   }
-};
 
-struct PutItemRequest {
-  std::string table_name;
-  types::Item item;
-  std::optional<std::string> return_values;
-  std::optional<std::string> condition_expression;
-  std::optional<std::map<std::string, std::string>> expression_attribute_names;
-  std::optional<types::Item> expression_attribute_values;
-  std::optional<std::string> return_consumed_capacity;
-  std::optional<std::string> return_values_on_condition_check_failure;
-  std::optional<std::string> return_item_collection_metrics;
-  std::optional<common::json::Value> expected;  // held as read; a map of ExpectedCondition
-  std::optional<std::string> conditional_operator;
-
-  // Reads a wire body; the failure is the text the wire server reports ("VALIDATION:..."
+  // Reads a wire body; the failure is the one the wire server reports (a validation failure
   // for the collected constraint messages).
-  static common::Result<PutItemRequest, std::string> deserialize(std::string_view body);
+  static common::Result<PutItemRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct PutItemResponse {

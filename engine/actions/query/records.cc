@@ -11,10 +11,10 @@ constexpr std::string_view kLimitTooSmall =
     "Value at 'Limit' failed to satisfy constraint: Member must have value greater than or equal to 1";
 }  // namespace
 
-common::Result<QueryRequest, std::string> QueryRequest::deserialize(std::string_view body) {
+common::Result<QueryRequest, common::json::Error> QueryRequest::deserialize(std::string_view body) {
   common::json::TextReader reader(body);
   auto read = common::json::Deserialize<QueryRequestRaw>::read(reader);
-  if (!read) return common::Err{read.error().to_string()};
+  if (!read) return common::Err{std::move(read).error()};
   QueryRequestRaw raw = std::move(read).value();
 
   request_reader::Constraints c;
@@ -23,7 +23,7 @@ common::Result<QueryRequest, std::string> QueryRequest::deserialize(std::string_
   if (auto failure = c.failure()) return common::Err{std::move(*failure)};
 
   // Only a body that passed its checks is looked at past its value.
-  if (auto end = reader.end(); !end) return common::Err{end.error().to_string()};
+  if (auto end = reader.end(); !end) return common::Err{std::move(end).error()};
 
   QueryRequest out;
   out.table_name = std::move(*raw.table_name);

@@ -10,11 +10,11 @@ namespace {
 
 std::string query_outcome(std::string_view body) {
   auto r = query::QueryRequest::deserialize(body);
-  return r ? "OK" : r.error();
+  return r ? "OK" : r.error().to_string();
 }
 std::string scan_outcome(std::string_view body) {
   auto r = scan::ScanRequest::deserialize(body);
-  return r ? "OK" : r.error();
+  return r ? "OK" : r.error().to_string();
 }
 
 const std::string kOne = "VALIDATION:1 validation error detected: ";

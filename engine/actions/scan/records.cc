@@ -18,10 +18,10 @@ std::string negative_segment_message(std::int64_t segment) {
   return std::string(kSegmentPrefix) + std::to_string(segment) + std::string(kSegmentSuffix);
 }
 
-common::Result<ScanRequest, std::string> ScanRequest::deserialize(std::string_view body) {
+common::Result<ScanRequest, common::json::Error> ScanRequest::deserialize(std::string_view body) {
   common::json::TextReader reader(body);
   auto read = common::json::Deserialize<ScanRequestRaw>::read(reader);
-  if (!read) return common::Err{read.error().to_string()};
+  if (!read) return common::Err{std::move(read).error()};
   ScanRequestRaw raw = std::move(read).value();
 
   request_reader::Constraints c;
@@ -31,7 +31,7 @@ common::Result<ScanRequest, std::string> ScanRequest::deserialize(std::string_vi
   if (auto failure = c.failure()) return common::Err{std::move(*failure)};
 
   // Only a body that passed its checks is looked at past its value.
-  if (auto end = reader.end(); !end) return common::Err{end.error().to_string()};
+  if (auto end = reader.end(); !end) return common::Err{std::move(end).error()};
 
   ScanRequest out;
   out.table_name = std::move(*raw.table_name);

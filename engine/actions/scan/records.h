@@ -83,9 +83,9 @@ struct ScanRequest {
   // The typed start key of in-process callers; `exclusive_start_key` wins when both are set.
   std::optional<types::Item> exclusive_start_key_item;
 
-  // Reads a wire body; the failure is the text the wire server reports ("VALIDATION:..."
+  // Reads a wire body; the failure is the one the wire server reports (a validation failure
   // for the collected constraint messages, which win over trailing characters).
-  static common::Result<ScanRequest, std::string> deserialize(std::string_view body);
+  static common::Result<ScanRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 using ScanResponse = PageResponse;

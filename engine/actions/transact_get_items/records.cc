@@ -2,9 +2,9 @@
 
 namespace tessaloy::actions::transact_get_items {
 
-common::Result<TransactGetItemsRequest, std::string> TransactGetItemsRequest::deserialize(std::string_view body) {
+common::Result<TransactGetItemsRequest, common::json::Error> TransactGetItemsRequest::deserialize(std::string_view body) {
   auto r = common::json::from_str<TransactGetItemsRequest>(body);
-  if (!r) return common::Err{r.error().to_string()};
+  if (!r) return common::Err{std::move(r).error()};
   return std::move(r).value();
 }
 

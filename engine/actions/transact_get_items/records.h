@@ -50,7 +50,7 @@ struct TransactGetItemsRequest {
                            field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default());
   }
   // Reads a whole request body; the failure is the reader's text with its position.
-  static common::Result<TransactGetItemsRequest, std::string> deserialize(std::string_view body);
+  static common::Result<TransactGetItemsRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct TransactGetResponse {

@@ -31,7 +31,7 @@ std::string body(const std::vector<std::string>& entries, const std::string& mor
 
 std::string read_outcome(std::string_view b) {
   auto r = TransactGetItemsRequest::deserialize(b);
-  return r ? "OK" : "ERR " + r.error();
+  return r ? "OK" : "ERR " + r.error().to_string();
 }
 
 class TransactGet : public ::testing::Test {

@@ -85,9 +85,9 @@ Value TransactWriteItem::serialize_list(const std::vector<TransactWriteItem>& en
   return out;
 }
 
-common::Result<TransactWriteItemsRequest, std::string> TransactWriteItemsRequest::deserialize(std::string_view body) {
+common::Result<TransactWriteItemsRequest, common::json::Error> TransactWriteItemsRequest::deserialize(std::string_view body) {
   auto r = common::json::from_str<TransactWriteItemsRequest>(body);
-  if (!r) return common::Err{r.error().to_string()};
+  if (!r) return common::Err{std::move(r).error()};
   return std::move(r).value();
 }
 

@@ -152,7 +152,7 @@ struct TransactWriteItemsRequest {
                            field("ReturnItemCollectionMetrics", &R::return_item_collection_metrics).or_default());
   }
   // Reads a whole request body; the failure is the reader's text with its position.
-  static common::Result<TransactWriteItemsRequest, std::string> deserialize(std::string_view body);
+  static common::Result<TransactWriteItemsRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 struct TransactWriteItemsResponse {

@@ -10,7 +10,7 @@ namespace {
 
 std::string read_outcome(std::string_view body) {
   auto r = TransactWriteItemsRequest::deserialize(body);
-  if (!r) return "ERR " + r.error();
+  if (!r) return "ERR " + r.error().to_string();
   return "OK " + common::json::to_string(TransactWriteItem::serialize_list(r->transact_items));
 }
 
@@ -96,7 +96,7 @@ TEST(TransactWriteItemsReader, NestingIsLimitedTo127Levels) {
   EXPECT_TRUE(ok) << ok.error();
   auto too_deep = TransactWriteItemsRequest::deserialize(deep + open + R"({"M":{"b":{"M":{}}}})" + close + tail);
   ASSERT_FALSE(too_deep);
-  EXPECT_EQ(too_deep.error().substr(0, 24), "recursion limit exceeded");
+  EXPECT_EQ(too_deep.error().to_string().substr(0, 24), "recursion limit exceeded");
 }
 
 TEST(TransactWriteItemsFingerprint, EqualExactlyWhenTheEntriesAreEqual) {

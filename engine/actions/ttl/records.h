@@ -69,11 +69,11 @@ struct DescribeTimeToLiveRequestRaw {
 
 // The checked form: a table name of 3 to 255 bytes (its characters are checked by the
 // operation). Read from JSON through the raw record; a refused name fails the read with
-// "VALIDATION:" and the message, without a position.
+// a validation failure, without a position.
 struct DescribeTimeToLiveRequest {
   std::string table_name;
 
-  static common::Result<DescribeTimeToLiveRequest, std::string> from_raw(
+  static common::Result<DescribeTimeToLiveRequest, common::json::Error> from_raw(
       DescribeTimeToLiveRequestRaw raw);
 };
 
@@ -115,7 +115,7 @@ struct Deserialize<tessaloy::actions::describe_time_to_live::DescribeTimeToLiveR
     if (!raw) return Err{std::move(raw).error()};
     auto checked = Request::from_raw(std::move(raw).value());
     // Raised after the record was read, so the failure carries no position.
-    if (!checked) return Err{R::custom(std::move(checked).error())};
+    if (!checked) return Err{std::move(checked).error()};
     return std::move(checked).value();
   }
 };

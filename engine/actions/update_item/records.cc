@@ -5,27 +5,13 @@
 
 namespace tessaloy::actions::update_item {
 
-common::Result<UpdateItemRequest, std::string> UpdateItemRequest::deserialize(std::string_view body) {
-  auto raw = QV_TRY(request_reader::read_raw<UpdateItemRequestRaw>(body));
+common::Result<UpdateItemRequest, common::json::Error> UpdateItemRequest::deserialize(std::string_view body) {
+  auto request = QV_TRY(request_reader::read_raw<UpdateItemRequest>(body));
   request_reader::Constraints c;
-  item_op::check_write_members(c, raw.table_name, raw.key.has_value(), "key", raw.return_consumed_capacity,
-                               raw.return_values, raw.return_item_collection_metrics);
+  item_op::check_write_members(c, request.table_name, request.key.given, "key", request.return_consumed_capacity,
+                               request.return_values, request.return_item_collection_metrics);
   if (auto failure = c.failure()) return common::Err{std::move(*failure)};
-  UpdateItemRequest out;
-  out.table_name = std::move(*raw.table_name);
-  out.key = std::move(*raw.key);
-  out.update_expression = std::move(raw.update_expression);
-  out.condition_expression = std::move(raw.condition_expression);
-  out.expression_attribute_names = std::move(raw.expression_attribute_names);
-  out.expression_attribute_values = std::move(raw.expression_attribute_values);
-  out.return_values = std::move(raw.return_values);
-  out.return_consumed_capacity = std::move(raw.return_consumed_capacity);
-  out.return_values_on_condition_check_failure = std::move(raw.return_values_on_condition_check_failure);
-  out.return_item_collection_metrics = std::move(raw.return_item_collection_metrics);
-  out.attribute_updates = std::move(raw.attribute_updates);
-  out.expected = std::move(raw.expected);
-  out.conditional_operator = std::move(raw.conditional_operator);
-  return out;
+  return request;
 }
 
 }  // namespace tessaloy::actions::update_item

@@ -34,10 +34,12 @@ struct AttributeValueUpdate {
 // twice in a body keeps its last entry.
 using AttributeUpdates = std::map<std::string, AttributeValueUpdate>;
 
-// The first stage of reading a body: every member optional.
-struct UpdateItemRequestRaw {
-  std::optional<std::string> table_name;
-  std::optional<types::Item> key;
+// Read from a wire body as the members below (exact names, others skipped, null as absent,
+// duplicates refused, the array form in this order, only white space after the value); then
+// the constraints are judged, every failure reported at once as one validation failure.
+struct UpdateItemRequest {
+  common::json::Required<std::string> table_name;
+  common::json::Required<types::Item> key;
   std::optional<std::string> update_expression;
   std::optional<std::string> condition_expression;
   std::optional<std::map<std::string, std::string>> expression_attribute_names;
@@ -47,12 +49,12 @@ struct UpdateItemRequestRaw {
   std::optional<std::string> return_values_on_condition_check_failure;
   std::optional<std::string> return_item_collection_metrics;
   std::optional<AttributeUpdates> attribute_updates;
-  std::optional<common::json::Value> expected;
+  std::optional<common::json::Value> expected;  // held as read; a map of ExpectedCondition
   std::optional<std::string> conditional_operator;
 
   static constexpr std::string_view json_name = "UpdateItemRequestRaw";
   static constexpr auto json_fields() {
-    using R = UpdateItemRequestRaw;
+    using R = UpdateItemRequest;
     using common::json::field;
     return common::json::fields(field("TableName", &R::table_name).or_default(), field("Key", &R::key).or_default(),
                            field("UpdateExpression", &R::update_expression).or_default(),
@@ -66,26 +68,10 @@ struct UpdateItemRequestRaw {
                            field("AttributeUpdates", &R::attribute_updates).or_default(),
                            field("Expected", &R::expected).or_default(), field("ConditionalOperator", &R::conditional_operator).or_default());
   }
-};
 
-struct UpdateItemRequest {
-  std::string table_name;
-  types::Item key;
-  std::optional<std::string> update_expression;
-  std::optional<std::string> condition_expression;
-  std::optional<std::map<std::string, std::string>> expression_attribute_names;
-  std::optional<types::Item> expression_attribute_values;
-  std::optional<std::string> return_values;
-  std::optional<std::string> return_consumed_capacity;
-  std::optional<std::string> return_values_on_condition_check_failure;
-  std::optional<std::string> return_item_collection_metrics;
-  std::optional<AttributeUpdates> attribute_updates;
-  std::optional<common::json::Value> expected;  // held as read; a map of ExpectedCondition
-  std::optional<std::string> conditional_operator;
-
-  // Reads a wire body; the failure is the text the wire server reports ("VALIDATION:..."
+  // Reads a wire body; the failure is the one the wire server reports (a validation failure
   // for the collected constraint messages).
-  static common::Result<UpdateItemRequest, std::string> deserialize(std::string_view body);
+  static common::Result<UpdateItemRequest, common::json::Error> deserialize(std::string_view body);
 };
 
 // The same three members as DeleteItem's answer, written by the same writer.

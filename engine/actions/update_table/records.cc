@@ -16,11 +16,7 @@ using common::json::Error;
 constexpr std::size_t kMinTableName = 3;
 constexpr std::size_t kMaxTableName = 255;
 
-std::string validation_text(std::string_view message) {
-  std::string out(create_table::kValidationPrefix);
-  out += message;
-  return out;
-}
+Error validation_text(std::string_view message) { return Error::validation(std::string(message)); }
 
 }  // namespace
 
@@ -32,7 +28,7 @@ types::GlobalSecondaryIndex CreateGsiAction::to_index() const {
   return out;
 }
 
-common::Result<UpdateTableRequest, std::string> UpdateTableRequest::from_raw(UpdateTableRequestRaw raw) {
+common::Result<UpdateTableRequest, common::json::Error> UpdateTableRequest::from_raw(UpdateTableRequestRaw raw) {
   if (!raw.table_name) return common::Err{validation_text(kTableNameRequired)};
   const std::string& name = *raw.table_name;
   if (name.size() < kMinTableName || name.size() > kMaxTableName) {
@@ -59,7 +55,7 @@ common::Result<UpdateTableRequest, Error> UpdateTableRequest::deserialize(std::s
   auto raw = common::json::from_str<UpdateTableRequestRaw>(json_text);
   if (!raw) return common::Err{std::move(raw).error()};
   auto built = from_raw(std::move(*raw));
-  if (!built) return common::Err{Error{std::move(built).error()}};
+  if (!built) return common::Err{std::move(built).error()};
   return std::move(built).value();
 }
 

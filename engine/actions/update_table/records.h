@@ -5,8 +5,8 @@
 //
 // A body is read in two stages: first into the all-optional raw record by the declared-record
 // rules (exact member names, unknown members skipped, null as absent, positional arrays);
-// then the table name is judged. A refused name is a reading failure whose text is
-// "VALIDATION:" and the message, without position, so that the wire server answers it as a
+// then the table name is judged. A refused name is a validation failure, without
+// position, so that the wire server answers it as a
 // ValidationException. Everything else about the request is judged by
 // validate_update_request (validate.h), the operation's first step.
 //
@@ -23,6 +23,7 @@
 #include "common/json/error.h"
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/types/wire_classes.h"
 #include "engine/actions/create_table/request.h"
 #include "engine/actions/describe/table_description.h"
 #include "engine/types/definitions.h"
@@ -39,6 +40,7 @@ struct UpdateGsiAction {
   std::optional<types::ProvisionedThroughput> provisioned_throughput;
 
   static constexpr std::string_view json_name = "UpdateGsiAction";
+  static constexpr std::string_view json_class = types::wire_classes::kClassUpdateGsiAction;
   static constexpr auto json_fields() {
     using common::json::field;
     return common::json::fields(field("IndexName", &UpdateGsiAction::index_name),
@@ -54,6 +56,7 @@ struct CreateGsiAction {
   types::Projection projection;
 
   static constexpr std::string_view json_name = "CreateGsiAction";
+  static constexpr std::string_view json_class = types::wire_classes::kClassCreateGsiAction;
   static constexpr auto json_fields() {
     using common::json::field;
     return common::json::fields(field("IndexName", &CreateGsiAction::index_name),
@@ -69,6 +72,7 @@ struct DeleteGsiAction {
   std::string index_name;
 
   static constexpr std::string_view json_name = "DeleteGsiAction";
+  static constexpr std::string_view json_class = types::wire_classes::kClassDeleteGsiAction;
   static constexpr auto json_fields() {
     return common::json::fields(common::json::field("IndexName", &DeleteGsiAction::index_name));
   }
@@ -83,6 +87,7 @@ struct GlobalSecondaryIndexUpdate {
   std::optional<DeleteGsiAction> del;
 
   static constexpr std::string_view json_name = "GlobalSecondaryIndexUpdate";
+  static constexpr std::string_view json_class = types::wire_classes::kClassGlobalSecondaryIndexUpdate;
   static constexpr auto json_fields() {
     using common::json::field;
     using R = GlobalSecondaryIndexUpdate;
@@ -134,10 +139,10 @@ struct UpdateTableRequest {
   std::optional<types::OnDemandThroughput> on_demand_throughput;
 
   // Reads a whole body text; reader failures carry their position, the table-name refusals
-  // are "VALIDATION:" texts without one.
+  // are validation failures without one.
   static common::Result<UpdateTableRequest, common::json::Error> deserialize(std::string_view json_text);
-  // The table-name rule applied to a raw record; the failure is the "VALIDATION:" text.
-  static common::Result<UpdateTableRequest, std::string> from_raw(UpdateTableRequestRaw raw);
+  // The table-name rule applied to a raw record; the failure is a validation failure.
+  static common::Result<UpdateTableRequest, common::json::Error> from_raw(UpdateTableRequestRaw raw);
 
   bool operator==(const UpdateTableRequest&) const = default;
 };

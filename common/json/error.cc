@@ -1,0 +1,86 @@
+#include "common/json/error.h"
+
+#include <ostream>
+
+namespace common::json {
+
+namespace {
+Error with_text(std::string message, Fault fault) {
+  Error e;
+  e.message = std::move(message);
+  e.fault = fault;
+  return e;
+}
+
+// "invalid type: " or "invalid value: ", then the found description.
+size_t found_offset(Fault fault) { return fault == Fault::InvalidType ? 14 : 15; }
+
+Error with_found(std::string (*text)(const Unexpected&, std::string_view), Fault fault, const Unexpected& found,
+                 const Expected& expected) {
+  Error e = with_text(text(found, expected.text), fault);
+  e.expected = expected.shape;
+  e.record_class = expected.record_class;
+  e.has_found = true;
+  e.found = found.kind;
+  e.found_true = found.kind == Unexpected::Kind::Bool && found.b;
+  e.found_length = static_cast<std::uint32_t>(found.describe().size());
+  return e;
+}
+
+}  // namespace
+
+std::string Error::to_string() const {
+  std::string out;
+  if (fault == Fault::Validation) out = kValidationMarker;
+  out += message;
+  if (positioned()) out += " at line " + std::to_string(line) + " column " + std::to_string(column);
+  return out;
+}
+
+Error Error::from_text(std::string text) {
+  if (text.starts_with(kValidationMarker)) return validation(text.substr(kValidationMarker.size()));
+  return with_text(std::move(text), Fault::Other);
+}
+
+Error Error::validation(std::string message) { return with_text(std::move(message), Fault::Validation); }
+
+Error Error::syntax(std::string message) { return with_text(std::move(message), Fault::Syntax); }
+
+Error Error::invalid_type(Unexpected found, const Expected& expected) {
+  return with_found(&invalid_type_text, Fault::InvalidType, found, expected);
+}
+
+Error Error::invalid_value(Unexpected found, const Expected& expected) {
+  return with_found(&invalid_value_text, Fault::InvalidValue, found, expected);
+}
+
+Error Error::invalid_length(size_t length, const Expected& expected) {
+  Error e = with_text(invalid_length_text(length, expected.text), Fault::InvalidLength);
+  e.expected = expected.shape;
+  e.record_class = expected.record_class;
+  return e;
+}
+
+Error Error::missing_field(std::string_view member) {
+  return with_text(missing_field_text(member), Fault::MissingField);
+}
+
+Error Error::duplicate_field(std::string_view member) {
+  return with_text(duplicate_field_text(member), Fault::DuplicateField);
+}
+
+std::string_view Error::found_text() const {
+  if (!has_found) return {};
+  return std::string_view(message).substr(found_offset(fault), found_length);
+}
+
+Error Error::unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
+  Error e = with_text(unknown_variant_text(variant, expected), Fault::UnknownVariant);
+  return e;
+}
+
+bool operator==(const Error& e, std::string_view text) { return e.to_string() == text; }
+
+std::ostream& operator<<(std::ostream& os, const Error& e) { return os << e.to_string(); }
+
+}  // namespace common::json
