@@ -3,6 +3,7 @@
 // type's text, and sorts (45 characters, byte order) exactly where the decimal compares.
 // The input is one or two number texts, split at the first line break.
 #include <compare>
+#include <optional>
 #include <string>
 
 #include "engine/types/decimal.h"
