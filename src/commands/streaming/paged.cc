@@ -1,6 +1,97 @@
 #include "src/commands/streaming/paged.h"
 
+#include "src/commands/history/recorder.h"
+
 namespace quorvane::commands::streaming {
+
+common::Result<ReadRequest> read_request_head(const lib::Invocation& inv, StreamKind kind,
+                                              bool scan_takes_index) {
+  using common::json::Value;
+  ReadRequest r;
+  r.kind = kind;
+  r.table_name = QV_TRY(inv.arg<std::string>("tableName"));
+  if (kind == StreamKind::Scan) {
+    if (scan_takes_index) r.index_name = QV_TRY(inv.opt<std::string>("indexName"));
+    r.filter_expression = QV_TRY(inv.opt<std::string>("filterExpression"));
+    r.expression_attribute_values = QV_TRY(inv.opt<Value>("expressionAttributeValues"));
+    r.expression_attribute_names = QV_TRY(inv.opt<Value>("expressionAttributeNames"));
+    r.projection_expression = QV_TRY(inv.opt<std::string>("projectionExpression"));
+    return r;
+  }
+  if (kind == StreamKind::QueryIndex) r.index_name = QV_TRY(inv.arg<std::string>("indexName"));
+  r.key_condition_expression = QV_TRY(inv.arg<std::string>("keyConditionExpression"));
+  r.expression_attribute_values = QV_TRY(inv.opt<Value>("expressionAttributeValues"));
+  r.expression_attribute_names = QV_TRY(inv.opt<Value>("expressionAttributeNames"));
+  r.filter_expression = QV_TRY(inv.opt<std::string>("filterExpression"));
+  r.projection_expression = QV_TRY(inv.opt<std::string>("projectionExpression"));
+  return r;
+}
+
+boost::asio::awaitable<common::Result<dynamo::ReadPage>> read_page(
+    const dynamo::DynamoService& svc, const ReadRequest& r, std::optional<std::int32_t> limit,
+    std::optional<dynamo::StartKey> start) {
+  if (r.kind == StreamKind::Scan) {
+    dynamo::ScanArgs a;
+    a.table = r.table_name;
+    a.filter_expression = r.filter_expression;
+    a.expression_attribute_values = r.expression_attribute_values;
+    a.expression_attribute_names = r.expression_attribute_names;
+    a.projection_expression = r.projection_expression;
+    a.limit = limit;
+    a.exclusive_start_key = std::move(start);
+    a.index_name = r.index_name;
+    auto task = svc.scan(std::move(a));
+    co_return co_await std::move(task);
+  }
+  dynamo::QueryArgs a;
+  a.table = r.table_name;
+  a.key_condition_expression = r.key_condition_expression;
+  a.expression_attribute_values = r.expression_attribute_values;
+  a.expression_attribute_names = r.expression_attribute_names;
+  a.filter_expression = r.filter_expression;
+  a.projection_expression = r.projection_expression;
+  a.limit = limit;
+  a.exclusive_start_key = std::move(start);
+  a.scan_index_forward = r.scan_index_forward;
+  if (r.kind == StreamKind::QueryIndex) {
+    auto task = svc.query_index(r.index_name.value_or(std::string()), std::move(a));
+    co_return co_await std::move(task);
+  }
+  auto task = svc.query_table(std::move(a));
+  co_return co_await std::move(task);
+}
+
+history::ReplayParams replay_params(const ReadRequest& r, std::optional<std::int32_t> limit) {
+  history::ReplayParams p;
+  p.index_name = r.index_name;
+  if (r.kind != StreamKind::Scan) {
+    p.key_condition_expression = r.key_condition_expression;
+    p.scan_index_forward = r.scan_index_forward;
+  }
+  p.filter_expression = r.filter_expression;
+  p.projection_expression = r.projection_expression;
+  p.expression_attribute_values = r.expression_attribute_values;
+  p.expression_attribute_names = r.expression_attribute_names;
+  p.limit = limit;
+  return p;
+}
+
+std::string_view history_type(StreamKind kind) {
+  switch (kind) {
+    case StreamKind::Scan:
+      return history::kOpScan;
+    case StreamKind::QueryTable:
+      return history::kOpQuery;
+    case StreamKind::QueryIndex:
+      return history::kOpQueryIndex;
+  }
+  return history::kOpScan;
+}
+
+std::string recorded_profile(const ReadRequest& r) {
+  if (r.profile) return *r.profile;
+  return r.kind == StreamKind::Scan ? std::string() : std::string("default");
+}
 
 common::json::OrderedValue page_reply(const dynamo::ReadPage& page) {
   using common::json::OrderedValue;
