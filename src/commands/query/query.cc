@@ -12,26 +12,18 @@ common::Result<QueryArgs> read_query_args(const lib::Invocation& inv, bool index
   QueryArgs a;
   static_cast<streaming::ReadRequest&>(a) = QV_TRY(streaming::read_request_head(
       inv, index ? streaming::StreamKind::QueryIndex : streaming::StreamKind::QueryTable));
-  a.limit = QV_TRY(inv.opt<std::int32_t>("limit"));
-  a.exclusive_start_key = QV_TRY(inv.opt<common::json::Value>("exclusiveStartKey"));
-  a.scan_index_forward = QV_TRY(inv.opt<bool>("scanIndexForward"));
-  a.profile = QV_TRY(inv.opt<std::string>("profile"));
+  QV_TRY(streaming::read_page_tail(inv, a));
   return a;
 }
 
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> run_query(
     const CallContext& ctx, QueryArgs a) {
-  auto resolve_task = ctx.resolve(a.profile);
-  auto svc = co_await std::move(resolve_task);
-  if (!svc) co_return common::Err{svc.error()};
-
-  std::optional<dynamo::StartKey> start;
-  if (a.exclusive_start_key) start = dynamo::StartKey::plain(*a.exclusive_start_key);
-  const auto started = std::chrono::steady_clock::now();
-  auto task = streaming::read_page(*svc, a, a.limit, std::move(start));
-  auto page = co_await std::move(task);
+  auto read_task = streaming::read_single_page(ctx, a);
+  auto read = co_await std::move(read_task);
+  if (!read) co_return common::Err{read.error()};
+  auto& page = read->page;
   if (!page) co_return common::Err{page.error()};
-  const std::uint64_t duration = millis_since(started);
+  const std::uint64_t duration = read->duration_ms;
 
   write_stdout_line(dynamo::fill(
       kQueryLine, {a.table_name, a.index_name ? std::string_view(*a.index_name) : kNoIndex,

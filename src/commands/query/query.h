@@ -31,10 +31,7 @@ inline constexpr std::string_view kQueryLine =
     "[query] table={} index={} count={} scanned={} duration={}ms";
 inline constexpr std::string_view kNoIndex = "none";
 
-struct QueryArgs : streaming::ReadRequest {
-  std::optional<std::int32_t> limit;
-  std::optional<common::json::Value> exclusive_start_key;  // plain JSON
-};
+using QueryArgs = streaming::PageArgs;
 
 common::Result<QueryArgs> read_query_args(const lib::Invocation& inv, bool index);
 

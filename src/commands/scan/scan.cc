@@ -12,24 +12,17 @@ common::Result<ScanTableArgs> read_scan_table_args(const lib::Invocation& inv) {
   ScanTableArgs a;
   static_cast<streaming::ReadRequest&>(a) =
       QV_TRY(streaming::read_request_head(inv, streaming::StreamKind::Scan));
-  a.limit = QV_TRY(inv.opt<std::int32_t>("limit"));
-  a.exclusive_start_key = QV_TRY(inv.opt<common::json::Value>("exclusiveStartKey"));
-  a.profile = QV_TRY(inv.opt<std::string>("profile"));
+  QV_TRY(streaming::read_page_tail(inv, a));
   return a;
 }
 
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
     const CallContext& ctx, ScanTableArgs a) {
-  auto resolve_task = ctx.resolve(a.profile);
-  auto svc = co_await std::move(resolve_task);
-  if (!svc) co_return common::Err{svc.error()};
-
-  std::optional<dynamo::StartKey> start;
-  if (a.exclusive_start_key) start = dynamo::StartKey::plain(*a.exclusive_start_key);
-  const auto started = std::chrono::steady_clock::now();
-  auto task = streaming::read_page(*svc, a, a.limit, std::move(start));
-  auto page = co_await std::move(task);
-  const std::uint64_t duration = millis_since(started);
+  auto read_task = streaming::read_single_page(ctx, a);
+  auto read = co_await std::move(read_task);
+  if (!read) co_return common::Err{read.error()};
+  auto& page = read->page;
+  const std::uint64_t duration = read->duration_ms;
 
   auto op = history::RecordedOperation::read(streaming::recorded_profile(a), a.table_name,
                                              streaming::history_type(a.kind), duration);

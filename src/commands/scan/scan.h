@@ -29,10 +29,7 @@ namespace quorvane::commands::scan {
 inline constexpr std::string_view kScanLine =
     "[scan] table={} index=none count={} scanned={} duration={}ms";
 
-struct ScanTableArgs : streaming::ReadRequest {
-  std::optional<std::int32_t> limit;
-  std::optional<common::json::Value> exclusive_start_key;  // plain JSON
-};
+using ScanTableArgs = streaming::PageArgs;
 
 common::Result<ScanTableArgs> read_scan_table_args(const lib::Invocation& inv);
 

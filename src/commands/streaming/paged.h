@@ -11,6 +11,7 @@
 
 #include "common/json/value.h"
 #include "common/result.h"
+#include "src/commands/call_context.h"
 #include "src/commands/history/replay_params.h"
 #include "src/dynamo/service.h"
 #include "src/lib/dispatcher.h"
@@ -41,6 +42,25 @@ struct ReadRequest {
 // argument's text on failure. The paging, scanIndexForward and profile are the caller's.
 common::Result<ReadRequest> read_request_head(const lib::Invocation& inv, StreamKind kind,
                                               bool scan_takes_index = false);
+
+// The arguments of a single-page scan or query: a ReadRequest with its page's limit and start.
+struct PageArgs : ReadRequest {
+  std::optional<std::int32_t> limit;
+  std::optional<common::json::Value> exclusive_start_key;  // plain JSON
+};
+
+// Reads a single-page command's limit, exclusiveStartKey, (a query's) scanIndexForward and
+// profile, in that order, into `a`.
+common::Status read_page_tail(const lib::Invocation& inv, PageArgs& a);
+
+// A page read and how long the read took, in milliseconds.
+struct TimedPage {
+  common::Result<dynamo::ReadPage> page;
+  std::uint64_t duration_ms = 0;
+};
+
+// Resolves the profile of `a` (its failure text on failure) and reads its one page, timed.
+boost::asio::awaitable<common::Result<TimedPage>> read_single_page(const CallContext& ctx, const PageArgs& a);
 
 // One page of `r` of at most `limit` items from `start`.
 boost::asio::awaitable<common::Result<dynamo::ReadPage>> read_page(
