@@ -44,14 +44,8 @@ std::vector<std::string> ids_of(const std::vector<OperationHistoryEntry>& rows) 
   return out;
 }
 
-class HistoryDbTest : public ::testing::Test {
+class HistoryDbTest : public testing::HistoryDbFixture {
  protected:
-  void SetUp() override {
-    path_ = dir_.path() / "history.db";
-    auto db = HistoryDb::open(path_);
-    ASSERT_TRUE(db) << db.error();
-    db_ = *db;
-  }
   void add(const OperationHistoryEntry& e) {
     auto r = db_->insert(e);
     ASSERT_TRUE(r) << r.error();
@@ -62,9 +56,6 @@ class HistoryDbTest : public ::testing::Test {
     return rows ? ids_of(*rows) : std::vector<std::string>{};
   }
 
-  TempDir dir_;
-  std::filesystem::path path_;
-  std::shared_ptr<HistoryDb> db_;
 };
 
 TEST_F(HistoryDbTest, NewFileHasTheTableAndIndexesAsTheSqliteShellSeesThem) {

@@ -1,5 +1,6 @@
-// Test helpers of the history area: a temporary folder, and the sqlite3 command-line shell
-// run against a database file, as an outside program sees the file.
+// Test helpers of the history area: a temporary folder, a history database opened in one,
+// and the sqlite3 command-line shell run against a database file, as an outside program
+// sees the file.
 #pragma once
 
 #include <sys/wait.h>
@@ -8,7 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "src/commands/history/history_db.h"
 
 namespace quorvane::commands::history::testing {
 
@@ -27,6 +33,21 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A test over a history database freshly opened at path_ in its own temporary folder.
+class HistoryDbFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.path() / "history.db";
+    auto db = HistoryDb::open(path_);
+    ASSERT_TRUE(db) << db.error();
+    db_ = *db;
+  }
+
+  TempDir dir_;
+  std::filesystem::path path_;
+  std::shared_ptr<HistoryDb> db_;
 };
 
 struct CliResult {
