@@ -38,18 +38,6 @@ Request request_of(ToolArgs& args, std::optional<std::uint64_t> limit) {
   return request;
 }
 
-// One Query of the table, or of the index when one is named.
-boost::asio::awaitable<common::Result<dynamo::ReadPage>> run_query(const dynamo::DynamoService& service,
-                                                                  std::optional<std::string> index,
-                                                                  dynamo::QueryArgs request) {
-  if (index) {
-    auto querying = service.query_index(std::move(*index), std::move(request));
-    co_return co_await std::move(querying);
-  }
-  auto querying = service.query_table(std::move(request));
-  co_return co_await std::move(querying);
-}
-
 // The key attributes of a read's position on `table` (and `index`), from its description.
 boost::asio::awaitable<common::Result<std::vector<std::string>>> position_keys(const dynamo::DynamoService& service,
                                                                                std::string table,
@@ -101,7 +89,7 @@ Answer<data::ItemsOut> query(McpAppState state, data::QueryArgs args) {
   auto limit = call_limit(args.max_items);
   auto request = request_of<dynamo::QueryArgs>(args, limit);
   request.key_condition_expression = std::move(args.key_condition_expression);
-  auto shaping = read_out(*source, args.table, args.index, run_query(source->service, args.index, std::move(request)),
+  auto shaping = read_out(*source, args.table, args.index, source->service.query(args.index, std::move(request)),
                           data::caps_for(state.mcp_config(), limit));
   co_return co_await std::move(shaping);
 }
@@ -149,7 +137,7 @@ Answer<data::ItemsOut> run_saved_query(McpAppState state, data::RunSavedQueryArg
                             .limit = limit,
                             .exclusive_start_key = start_key(std::move(args.exclusive_start_key))};
   auto shaping = read_out(*source, args.table, resolved->index_name,
-                          run_query(source->service, resolved->index_name, std::move(request)),
+                          source->service.query(resolved->index_name, std::move(request)),
                           data::Caps{static_cast<std::uint64_t>(limit), config.max_bytes_or_default()});
   co_return co_await std::move(shaping);
 }

@@ -59,11 +59,9 @@ boost::asio::awaitable<common::Result<dynamo::ReadPage>> read_page(
   auto a = request_of<dynamo::QueryArgs>(r, limit, std::move(start));
   a.key_condition_expression = r.key_condition_expression;
   a.scan_index_forward = r.scan_index_forward;
-  if (r.kind == StreamKind::QueryIndex) {
-    auto task = svc.query_index(r.index_name.value_or(std::string()), std::move(a));
-    co_return co_await std::move(task);
-  }
-  auto task = svc.query_table(std::move(a));
+  std::optional<std::string> index;
+  if (r.kind == StreamKind::QueryIndex) index = r.index_name.value_or(std::string());
+  auto task = svc.query(std::move(index), std::move(a));
   co_return co_await std::move(task);
 }
 
