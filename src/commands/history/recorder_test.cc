@@ -16,7 +16,6 @@ namespace quorvane::commands::history {
 namespace {
 
 using testing::sqlite3_cli;
-using testing::TempDir;
 
 class RecorderTest : public testing::HistoryDbFixture {
  protected:
