@@ -26,13 +26,8 @@ class HistoryCommandsTest : public testing::HistoryDbFixture {
 
   void add(std::string id, std::uint64_t ts, std::string profile, std::string table,
            std::string type) {
-    OperationHistoryEntry e;
-    e.id = std::move(id);
-    e.timestamp = ts;
-    e.profile = std::move(profile);
-    e.table_name = std::move(table);
-    e.operation_type = std::move(type);
-    ASSERT_TRUE(db_->insert(e));
+    ASSERT_TRUE(
+        db_->insert(testing::entry_of(std::move(id), ts, std::move(profile), std::move(table), std::move(type))));
   }
 
   CallReply call(const std::string& name, const std::string& args) {

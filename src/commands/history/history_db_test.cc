@@ -26,12 +26,8 @@ using testing::TempDir;
 
 OperationHistoryEntry entry(std::string id, std::uint64_t ts, std::string profile,
                             std::string table, std::string type) {
-  OperationHistoryEntry e;
-  e.id = std::move(id);
-  e.timestamp = ts;
-  e.profile = std::move(profile);
-  e.table_name = std::move(table);
-  e.operation_type = std::move(type);
+  OperationHistoryEntry e =
+      testing::entry_of(std::move(id), ts, std::move(profile), std::move(table), std::move(type));
   e.is_read = e.operation_type == "scan" || e.operation_type == "query" ||
               e.operation_type == "getItem" || e.operation_type == "queryIndex";
   e.duration_ms = 12;
