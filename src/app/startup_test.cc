@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "src/app/test_support.h"
 #include "src/aws/test_support.h"
 #include "src/commands/settings/settings.h"
 #include "src/commands/telemetry/telemetry.h"
@@ -75,12 +76,7 @@ class StartupTest : public ::testing::Test {
     fs::remove_all(root_);
     data_dir_ = root_ / "data" / "com.quorvane.desktop";
     options_.data_dir = [this] { return common::Result<fs::path>(data_dir_); };
-    options_.install_crash_hook = false;
-    // Nothing leaves the machine: no feed key (the updater stops before any request) and
-    // no telemetry key (telemetry stays off) unless a test sets them.
-    options_.vendor.base_address = "http://127.0.0.1:" + std::to_string(aws::testing::closed_port());
-    options_.vendor.update_pubkey.clear();
-    options_.vendor.telemetry_key.clear();
+    testing::stay_offline(options_);
   }
   void TearDown() override { fs::remove_all(root_); }
 

@@ -65,23 +65,28 @@ class OidcStub : public ::testing::Test {
 
 TEST_F(OidcStub, SendsWhatTheAwsCliSends) {
   // The stub first proves itself against the CLI: it reads every reply.
-  auto [rc1, out1] = cli("register-client --client-name Quorvane --client-type public --scopes a,b");
-  ASSERT_EQ(rc1, 0) << out1;
-  EXPECT_EQ(nlohmann::json::parse(out1)["clientId"], "cid-1");
-  auto [rc2, out2] =
-      cli("start-device-authorization --client-id cid-1 --client-secret secret-1 "
-          "--start-url https://corp.awsapps.com/start");
-  ASSERT_EQ(rc2, 0) << out2;
-  EXPECT_EQ(nlohmann::json::parse(out2)["interval"], 5);
-  auto [rc3, out3] =
-      cli("create-token --client-id cid-1 --client-secret secret-1 "
-          "--grant-type urn:ietf:params:oauth:grant-type:device_code --device-code dc-1");
-  ASSERT_EQ(rc3, 0) << out3;
-  EXPECT_EQ(nlohmann::json::parse(out3)["accessToken"], "at-1");
-  auto [rc4, out4] =
-      cli("create-token --client-id cid-1 --client-secret secret-1 "
-          "--grant-type refresh_token --refresh-token rt-1");
-  ASSERT_EQ(rc4, 0) << out4;
+  struct CliCase {
+    const char* args;
+    const char* member;  // one member of the reply to check, when any
+    nlohmann::json expected;
+  };
+  const CliCase cli_cases[] = {
+      {"register-client --client-name Quorvane --client-type public --scopes a,b", "clientId", "cid-1"},
+      {"start-device-authorization --client-id cid-1 --client-secret secret-1 "
+       "--start-url https://corp.awsapps.com/start",
+       "interval", 5},
+      {"create-token --client-id cid-1 --client-secret secret-1 "
+       "--grant-type urn:ietf:params:oauth:grant-type:device_code --device-code dc-1",
+       "accessToken", "at-1"},
+      {"create-token --client-id cid-1 --client-secret secret-1 "
+       "--grant-type refresh_token --refresh-token rt-1",
+       nullptr, nullptr},
+  };
+  for (const auto& c : cli_cases) {
+    auto [rc, out] = cli(c.args);
+    ASSERT_EQ(rc, 0) << c.args << "\n" << out;
+    if (c.member) EXPECT_EQ(nlohmann::json::parse(out)[c.member], c.expected) << c.args;
+  }
 
   Client client("us-east-1");
   auto reg = client.register_client("Quorvane", "public", "a,b");

@@ -153,4 +153,12 @@ unsigned short closed_port() {
   return p;
 }
 
+bool accepts_connections(unsigned short port) {
+  boost::asio::io_context io;
+  tcp::socket s(io);
+  boost::system::error_code ec;
+  s.connect({boost::asio::ip::address_v4::loopback(), port}, ec);
+  return !ec;
+}
+
 }  // namespace quorvane::aws::testing

@@ -69,6 +69,8 @@ class StubServer {
 
 // A port on 127.0.0.1 where nothing listens (bound, then released).
 unsigned short closed_port();
+// Whether something on 127.0.0.1 takes a connection at `port` now.
+bool accepts_connections(unsigned short port);
 
 class ScratchDir {
  public:

@@ -12,6 +12,7 @@
 
 #include "engine/database.h"
 #include "engine/server/test_raw_http.h"
+#include "src/aws/test_support.h"
 #include "src/lib/kv_store.h"
 #include "src/lib/runtime.h"
 #include "src/lib/testing/run_task.h"
@@ -24,17 +25,11 @@ T run(lib::Runtime& rt, boost::asio::awaitable<T> task) {
   return lib::testing::run_task(rt, std::move(task), std::chrono::seconds(20));
 }
 
-bool accepts(std::uint16_t port) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket s(io);
-  boost::system::error_code ec;
-  s.connect({boost::asio::ip::address_v4::loopback(), port}, ec);
-  return !ec;
-}
+using aws::testing::accepts_connections;
 
 bool eventually_refuses(std::uint16_t port) {
   for (int i = 0; i < 100; ++i) {
-    if (!accepts(port)) return true;
+    if (!accepts_connections(port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -59,13 +54,13 @@ TEST(LocalHttpServersTest, StartReplaceStopAndList) {
     auto first = run(rt, servers.start("localdb:a", db, 0));
     ASSERT_TRUE(first) << first.error();
     EXPECT_NE(*first, 0);
-    EXPECT_TRUE(accepts(*first));
+    EXPECT_TRUE(accepts_connections(*first));
     EXPECT_EQ(servers.status("localdb:a").port, *first);
 
     auto second = run(rt, servers.start("localdb:a", db, 0));
     ASSERT_TRUE(second) << second.error();
     EXPECT_NE(*second, *first);
-    EXPECT_FALSE(accepts(*first));  // closed before the new one was bound
+    EXPECT_FALSE(accepts_connections(*first));  // closed before the new one was bound
     EXPECT_EQ(servers.status("localdb:a").port, *second);
 
     auto other = run(rt, servers.start("localdb:b", db, 0));

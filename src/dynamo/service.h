@@ -261,6 +261,8 @@ class DynamoService {
   // One request each; no paging.
   Task<ReadPage> query_table(QueryArgs args) const;
   Task<ReadPage> query_index(std::string index, QueryArgs args) const;
+  // The index's query when one is named, else the table's.
+  Task<ReadPage> query(std::optional<std::string> index, QueryArgs args) const;
   Task<ReadPage> scan(ScanArgs args) const;
   Task<GetItemResult> get_item(std::string table, Value key,
                                std::optional<std::string> projection_expression = std::nullopt,
@@ -285,8 +287,6 @@ class DynamoService {
         client_(std::move(client)),
         db_(std::move(db)),
         policy_(std::move(policy)) {}
-
-  Task<ReadPage> query(std::optional<std::string> index, QueryArgs args) const;
 
   lib::Runtime* runtime_;
   std::shared_ptr<const Client> client_;

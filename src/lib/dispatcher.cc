@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "common/json/writer.h"
+#include "common/text/ascii.h"
 #include "src/lib/runtime.h"
 
 namespace quorvane::lib {
@@ -11,31 +12,13 @@ namespace quorvane::lib {
 namespace {
 
 constexpr std::string_view kUnknownCommand = "command {} not found";
-constexpr std::string_view kInvalidArgsA = "invalid args `";
-constexpr std::string_view kInvalidArgsB = "` for command `";
-constexpr std::string_view kInvalidArgsC = "`: ";
-constexpr std::string_view kMissingKeyA = "command ";
-constexpr std::string_view kMissingKeyB = " missing required key ";
+constexpr std::string_view kInvalidArgs = "invalid args `{}` for command `{}`: {}";
+constexpr std::string_view kMissingKey = "command {} missing required key {}";
 
 // A handler that throws is a fault of that handler; the command still gets its one reply.
 constexpr std::string_view kHandlerFault = "command {} failed: {}";
 
-std::string fill(std::string_view pattern, std::string_view a, std::string_view b = {}) {
-  std::string out;
-  std::size_t first = pattern.find("{}");
-  out.append(pattern.substr(0, first));
-  out.append(a);
-  std::string_view rest = pattern.substr(first + 2);
-  std::size_t second = rest.find("{}");
-  if (second == std::string_view::npos) {
-    out.append(rest);
-  } else {
-    out.append(rest.substr(0, second));
-    out.append(b);
-    out.append(rest.substr(second + 2));
-  }
-  return out;
-}
+using common::text::fill;
 
 }  // namespace
 
@@ -48,16 +31,11 @@ std::string unknown_command_text(std::string_view name) { return fill(kUnknownCo
 
 std::string invalid_args_text(std::string_view key, std::string_view command,
                               std::string_view reason) {
-  std::string out;
-  out.append(kInvalidArgsA).append(key).append(kInvalidArgsB).append(command);
-  out.append(kInvalidArgsC).append(reason);
-  return out;
+  return fill(kInvalidArgs, {key, command, reason});
 }
 
 std::string missing_key_text(std::string_view command, std::string_view key) {
-  std::string out;
-  out.append(kMissingKeyA).append(command).append(kMissingKeyB).append(key);
-  return out;
+  return fill(kMissingKey, {command, key});
 }
 
 const Json* Invocation::find(std::string_view key) const {
@@ -160,7 +138,7 @@ void Dispatcher::invoke(const std::string& name, const std::string& args_json,
       try {
         return entry->sync_handler(inv);
       } catch (const std::exception& e) {
-        return common::Err{fill(kHandlerFault, name, e.what())};
+        return common::Err{fill(kHandlerFault, {name, e.what()})};
       }
     }();
     deliver(reply, std::move(r));
@@ -175,7 +153,7 @@ void Dispatcher::invoke(const std::string& name, const std::string& args_json,
     try {
       r = co_await handler(std::move(inv));
     } catch (const std::exception& e) {
-      r = common::Err{fill(kHandlerFault, command, e.what())};
+      r = common::Err{fill(kHandlerFault, {command, e.what()})};
     }
     deliver(reply, std::move(r));
   });

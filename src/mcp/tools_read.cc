@@ -24,16 +24,18 @@ std::optional<std::uint64_t> call_limit(const std::optional<common::json::usize>
   return static_cast<std::uint64_t>(request_limit(max_items->v));
 }
 
-// One Query of the table, or of the index when one is named.
-boost::asio::awaitable<common::Result<dynamo::ReadPage>> run_query(const dynamo::DynamoService& service,
-                                                                  std::optional<std::string> index,
-                                                                  dynamo::QueryArgs request) {
-  if (index) {
-    auto querying = service.query_index(std::move(*index), std::move(request));
-    co_return co_await std::move(querying);
-  }
-  auto querying = service.query_table(std::move(request));
-  co_return co_await std::move(querying);
+// The request members the query and scan tools share, taken from the tool's arguments, with
+// the call's own item count as the request's Limit.
+template <class Request, class ToolArgs>
+Request request_of(ToolArgs& args, std::optional<std::uint64_t> limit) {
+  Request request;
+  request.table = args.table;
+  request.expression_attribute_values = std::move(args.expression_attribute_values);
+  request.expression_attribute_names = std::move(args.expression_attribute_names);
+  request.filter_expression = std::move(args.filter_expression);
+  request.exclusive_start_key = start_key(std::move(args.exclusive_start_key));
+  if (limit) request.limit = static_cast<std::int32_t>(*limit);
+  return request;
 }
 
 // The key attributes of a read's position on `table` (and `index`), from its description.
@@ -66,6 +68,17 @@ boost::asio::awaitable<common::Result<data::ItemsOut, RpcError>> page_out(const 
   co_return out;
 }
 
+// The ItemsOut of the page `reading` reads, as page_out shapes it; the data source's failure
+// as an internal error.
+boost::asio::awaitable<common::Result<data::ItemsOut, RpcError>> read_out(
+    const state::ResolvedSource& source, std::string table, std::optional<std::string> index,
+    boost::asio::awaitable<common::Result<dynamo::ReadPage>> reading, data::Caps caps) {
+  auto page = co_await std::move(reading);
+  if (!page) co_return common::Err{internal(std::move(page).error())};
+  auto shaping = page_out(source, std::move(table), std::move(index), std::move(*page), caps);
+  co_return co_await std::move(shaping);
+}
+
 }  // namespace
 
 Answer<data::ItemsOut> query(McpAppState state, data::QueryArgs args) {
@@ -74,17 +87,10 @@ Answer<data::ItemsOut> query(McpAppState state, data::QueryArgs args) {
   if (!source) co_return common::Err{invalid(std::move(source).error())};
 
   auto limit = call_limit(args.max_items);
-  dynamo::QueryArgs request{.table = args.table,
-                            .key_condition_expression = std::move(args.key_condition_expression),
-                            .expression_attribute_values = std::move(args.expression_attribute_values),
-                            .expression_attribute_names = std::move(args.expression_attribute_names),
-                            .filter_expression = std::move(args.filter_expression),
-                            .exclusive_start_key = start_key(std::move(args.exclusive_start_key))};
-  if (limit) request.limit = static_cast<std::int32_t>(*limit);
-  auto querying = run_query(source->service, args.index, std::move(request));
-  auto page = co_await std::move(querying);
-  if (!page) co_return common::Err{internal(std::move(page).error())};
-  auto shaping = page_out(*source, args.table, args.index, std::move(*page), data::caps_for(state.mcp_config(), limit));
+  auto request = request_of<dynamo::QueryArgs>(args, limit);
+  request.key_condition_expression = std::move(args.key_condition_expression);
+  auto shaping = read_out(*source, args.table, args.index, source->service.query(args.index, std::move(request)),
+                          data::caps_for(state.mcp_config(), limit));
   co_return co_await std::move(shaping);
 }
 
@@ -94,16 +100,9 @@ Answer<data::ItemsOut> scan(McpAppState state, data::ScanArgs args) {
   if (!source) co_return common::Err{invalid(std::move(source).error())};
 
   auto limit = call_limit(args.max_items);
-  dynamo::ScanArgs request{.table = args.table,
-                           .filter_expression = std::move(args.filter_expression),
-                           .expression_attribute_values = std::move(args.expression_attribute_values),
-                           .expression_attribute_names = std::move(args.expression_attribute_names),
-                           .exclusive_start_key = start_key(std::move(args.exclusive_start_key))};
-  if (limit) request.limit = static_cast<std::int32_t>(*limit);
-  auto scanning = source->service.scan(std::move(request));
-  auto page = co_await std::move(scanning);
-  if (!page) co_return common::Err{internal(std::move(page).error())};
-  auto shaping = page_out(*source, args.table, std::nullopt, std::move(*page), data::caps_for(state.mcp_config(), limit));
+  auto request = request_of<dynamo::ScanArgs>(args, limit);
+  auto shaping = read_out(*source, args.table, std::nullopt, source->service.scan(std::move(request)),
+                          data::caps_for(state.mcp_config(), limit));
   co_return co_await std::move(shaping);
 }
 
@@ -137,10 +136,8 @@ Answer<data::ItemsOut> run_saved_query(McpAppState state, data::RunSavedQueryArg
                             .expression_attribute_names = std::move(resolved->expression_attribute_names),
                             .limit = limit,
                             .exclusive_start_key = start_key(std::move(args.exclusive_start_key))};
-  auto querying = run_query(source->service, resolved->index_name, std::move(request));
-  auto page = co_await std::move(querying);
-  if (!page) co_return common::Err{internal(std::move(page).error())};
-  auto shaping = page_out(*source, args.table, resolved->index_name, std::move(*page),
+  auto shaping = read_out(*source, args.table, resolved->index_name,
+                          source->service.query(resolved->index_name, std::move(request)),
                           data::Caps{static_cast<std::uint64_t>(limit), config.max_bytes_or_default()});
   co_return co_await std::move(shaping);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "src/app/startup.h"
+#include "src/app/test_support.h"
 #include "src/aws/test_support.h"
 #include "src/commands/storage/state_store.h"
 #include "src/commands/storage/storage_test_fixture.h"
@@ -225,10 +226,7 @@ class MigrationAtStartup : public ::testing::Test {
     fs::remove_all(root_);
     data_dir_ = root_ / "com.quorvane.desktop";
     options_.data_dir = [this] { return common::Result<fs::path>(data_dir_); };
-    options_.install_crash_hook = false;
-    options_.vendor.base_address = "http://127.0.0.1:" + std::to_string(aws::testing::closed_port());
-    options_.vendor.update_pubkey.clear();
-    options_.vendor.telemetry_key.clear();
+    app::testing::stay_offline(options_);
   }
   void TearDown() override { fs::remove_all(root_); }
 

@@ -10,15 +10,13 @@ namespace quorvane::commands::history {
 namespace {
 
 using lib::testing::CallReply;
-using testing::TempDir;
 
 // The five commands behind the real dispatcher, with the services start-up would register.
-class HistoryCommandsTest : public ::testing::Test {
+class HistoryCommandsTest : public testing::HistoryDbFixture {
  protected:
   void SetUp() override {
-    auto db = HistoryDb::open(dir_.path() / "history.db");
-    ASSERT_TRUE(db) << db.error();
-    db_ = *db;
+    HistoryDbFixture::SetUp();
+    if (HasFatalFailure()) return;
     lib::CommandTable table;
     register_history_commands(table, *db_, *metrics_);
     ASSERT_EQ(table.size(), 5u);
@@ -28,13 +26,8 @@ class HistoryCommandsTest : public ::testing::Test {
 
   void add(std::string id, std::uint64_t ts, std::string profile, std::string table,
            std::string type) {
-    OperationHistoryEntry e;
-    e.id = std::move(id);
-    e.timestamp = ts;
-    e.profile = std::move(profile);
-    e.table_name = std::move(table);
-    e.operation_type = std::move(type);
-    ASSERT_TRUE(db_->insert(e));
+    ASSERT_TRUE(
+        db_->insert(testing::entry_of(std::move(id), ts, std::move(profile), std::move(table), std::move(type))));
   }
 
   CallReply call(const std::string& name, const std::string& args) {
@@ -55,8 +48,6 @@ class HistoryCommandsTest : public ::testing::Test {
     EXPECT_EQ(r.payload, quoted) << name << " " << args;
   }
 
-  TempDir dir_;
-  std::shared_ptr<HistoryDb> db_;
   std::shared_ptr<SessionMetrics> metrics_ = std::make_shared<SessionMetrics>();
   lib::Runtime runtime_{lib::Runtime::Options{1, 1}};
   std::unique_ptr<lib::Dispatcher> dispatcher_;

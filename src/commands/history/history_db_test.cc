@@ -26,12 +26,8 @@ using testing::TempDir;
 
 OperationHistoryEntry entry(std::string id, std::uint64_t ts, std::string profile,
                             std::string table, std::string type) {
-  OperationHistoryEntry e;
-  e.id = std::move(id);
-  e.timestamp = ts;
-  e.profile = std::move(profile);
-  e.table_name = std::move(table);
-  e.operation_type = std::move(type);
+  OperationHistoryEntry e =
+      testing::entry_of(std::move(id), ts, std::move(profile), std::move(table), std::move(type));
   e.is_read = e.operation_type == "scan" || e.operation_type == "query" ||
               e.operation_type == "getItem" || e.operation_type == "queryIndex";
   e.duration_ms = 12;
@@ -44,14 +40,8 @@ std::vector<std::string> ids_of(const std::vector<OperationHistoryEntry>& rows) 
   return out;
 }
 
-class HistoryDbTest : public ::testing::Test {
+class HistoryDbTest : public testing::HistoryDbFixture {
  protected:
-  void SetUp() override {
-    path_ = dir_.path() / "history.db";
-    auto db = HistoryDb::open(path_);
-    ASSERT_TRUE(db) << db.error();
-    db_ = *db;
-  }
   void add(const OperationHistoryEntry& e) {
     auto r = db_->insert(e);
     ASSERT_TRUE(r) << r.error();
@@ -62,9 +52,6 @@ class HistoryDbTest : public ::testing::Test {
     return rows ? ids_of(*rows) : std::vector<std::string>{};
   }
 
-  TempDir dir_;
-  std::filesystem::path path_;
-  std::shared_ptr<HistoryDb> db_;
 };
 
 TEST_F(HistoryDbTest, NewFileHasTheTableAndIndexesAsTheSqliteShellSeesThem) {

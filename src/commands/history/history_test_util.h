@@ -1,14 +1,22 @@
-// Test helpers of the history area: a temporary folder, and the sqlite3 command-line shell
-// run against a database file, as an outside program sees the file.
+// Test helpers of the history area: a temporary folder, entries, a history database opened in one,
+// and the sqlite3 command-line shell run against a database file, as an outside program
+// sees the file.
 #pragma once
 
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "src/commands/history/history_db.h"
 
 namespace quorvane::commands::history::testing {
 
@@ -27,6 +35,33 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// An entry with its id, time, profile, table and operation type set, the rest left as is.
+inline OperationHistoryEntry entry_of(std::string id, std::uint64_t timestamp, std::string profile,
+                                      std::string table, std::string type) {
+  OperationHistoryEntry e;
+  e.id = std::move(id);
+  e.timestamp = timestamp;
+  e.profile = std::move(profile);
+  e.table_name = std::move(table);
+  e.operation_type = std::move(type);
+  return e;
+}
+
+// A test over a history database freshly opened at path_ in its own temporary folder.
+class HistoryDbFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.path() / "history.db";
+    auto db = HistoryDb::open(path_);
+    ASSERT_TRUE(db) << db.error();
+    db_ = *db;
+  }
+
+  TempDir dir_;
+  std::filesystem::path path_;
+  std::shared_ptr<HistoryDb> db_;
 };
 
 struct CliResult {

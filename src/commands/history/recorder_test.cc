@@ -16,17 +16,9 @@ namespace quorvane::commands::history {
 namespace {
 
 using testing::sqlite3_cli;
-using testing::TempDir;
 
-class RecorderTest : public ::testing::Test {
+class RecorderTest : public testing::HistoryDbFixture {
  protected:
-  void SetUp() override {
-    path_ = dir_.path() / "history.db";
-    auto db = HistoryDb::open(path_);
-    ASSERT_TRUE(db) << db.error();
-    db_ = *db;
-  }
-
   std::vector<OperationHistoryEntry> rows() {
     auto r = db_->query({});
     EXPECT_TRUE(r) << r.error();
@@ -40,9 +32,6 @@ class RecorderTest : public ::testing::Test {
     return n;
   }
 
-  TempDir dir_;
-  std::filesystem::path path_;
-  std::shared_ptr<HistoryDb> db_;
   SessionMetrics metrics_;
   lib::testing::FakeShellHost shell_;
   lib::Runtime runtime_{lib::Runtime::Options{1, 1}};

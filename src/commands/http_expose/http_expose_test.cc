@@ -14,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "src/aws/test_support.h"
 #include "src/commands/local_db/test_fixture.h"
 
 namespace quorvane::commands::http_expose {
@@ -24,13 +25,7 @@ using local_db::testing::LocalDbFixture;
 using local_db::testing::sh;
 using nlohmann::json;
 
-bool accepts(std::uint16_t port) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket s(io);
-  boost::system::error_code ec;
-  s.connect({boost::asio::ip::address_v4::loopback(), port}, ec);
-  return !ec;
-}
+using aws::testing::accepts_connections;
 
 // A port some other program holds: python's own web server.
 class PortHolder {
@@ -46,7 +41,7 @@ class PortHolder {
             static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 100 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !accepts_connections(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ~PortHolder() {
     kill(pid_, SIGTERM);
@@ -98,8 +93,8 @@ TEST(RunModeTest, HttpServesTheDatabaseToTheAwsCli) {
   EXPECT_EQ(native.value["livePort"], nullptr);
   EXPECT_EQ(native.value["httpPort"], port);
   EXPECT_NE(f.dbs->get(rec["id"]), nullptr);
-  for (int i = 0; i < 50 && accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(accepts(port));
+  for (int i = 0; i < 50 && accepts_connections(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(accepts_connections(port));
 
   auto off = f.call("set_sandbox_run_mode", {{"id", rec["id"]}, {"mode", "off"}});
   ASSERT_TRUE(off.ok) << off.error();
@@ -163,7 +158,7 @@ TEST(RunModeTest, RestartsOnOnePortNeverRace) {
     ASSERT_TRUE(again.ok) << i << ": " << again.error();
     ASSERT_EQ(again.value["livePort"], port);
   }
-  EXPECT_TRUE(accepts(port));
+  EXPECT_TRUE(accepts_connections(port));
 }
 
 TEST(RunModeTest, APortHeldElsewhereFailsAndLeavesTheRecord) {

@@ -10,61 +10,30 @@ namespace quorvane::commands::query {
 
 common::Result<QueryArgs> read_query_args(const lib::Invocation& inv, bool index) {
   QueryArgs a;
-  a.table_name = QV_TRY(inv.arg<std::string>("tableName"));
-  if (index) a.index_name = QV_TRY(inv.arg<std::string>("indexName"));
-  a.key_condition_expression = QV_TRY(inv.arg<std::string>("keyConditionExpression"));
-  a.expression_attribute_values = QV_TRY(inv.opt<common::json::Value>("expressionAttributeValues"));
-  a.expression_attribute_names = QV_TRY(inv.opt<common::json::Value>("expressionAttributeNames"));
-  a.filter_expression = QV_TRY(inv.opt<std::string>("filterExpression"));
-  a.projection_expression = QV_TRY(inv.opt<std::string>("projectionExpression"));
-  a.limit = QV_TRY(inv.opt<std::int32_t>("limit"));
-  a.exclusive_start_key = QV_TRY(inv.opt<common::json::Value>("exclusiveStartKey"));
-  a.scan_index_forward = QV_TRY(inv.opt<bool>("scanIndexForward"));
-  a.profile = QV_TRY(inv.opt<std::string>("profile"));
+  static_cast<streaming::ReadRequest&>(a) = QV_TRY(streaming::read_request_head(
+      inv, index ? streaming::StreamKind::QueryIndex : streaming::StreamKind::QueryTable));
+  QV_TRY(streaming::read_page_tail(inv, a));
   return a;
 }
 
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> run_query(
     const CallContext& ctx, QueryArgs a) {
-  auto resolve_task = ctx.resolve(a.profile);
-  auto svc = co_await std::move(resolve_task);
-  if (!svc) co_return common::Err{svc.error()};
-
-  dynamo::QueryArgs q;
-  q.table = a.table_name;
-  q.key_condition_expression = a.key_condition_expression;
-  q.expression_attribute_values = a.expression_attribute_values;
-  q.expression_attribute_names = a.expression_attribute_names;
-  q.filter_expression = a.filter_expression;
-  q.projection_expression = a.projection_expression;
-  q.limit = a.limit;
-  if (a.exclusive_start_key) q.exclusive_start_key = dynamo::StartKey::plain(*a.exclusive_start_key);
-  q.scan_index_forward = a.scan_index_forward;
-
-  const auto started = std::chrono::steady_clock::now();
-  auto task = a.index_name ? svc->query_index(*a.index_name, std::move(q)) : svc->query_table(std::move(q));
-  auto page = co_await std::move(task);
+  auto read_task = streaming::read_single_page(ctx, a);
+  auto read = co_await std::move(read_task);
+  if (!read) co_return common::Err{read.error()};
+  auto& page = read->page;
   if (!page) co_return common::Err{page.error()};
-  const std::uint64_t duration = millis_since(started);
+  const std::uint64_t duration = read->duration_ms;
 
   write_stdout_line(dynamo::fill(
       kQueryLine, {a.table_name, a.index_name ? std::string_view(*a.index_name) : kNoIndex,
                    std::to_string(page->count), std::to_string(page->scanned_count),
                    std::to_string(duration)}));
 
-  auto op = history::RecordedOperation::read(a.profile.value_or("default"), a.table_name,
-                                             a.index_name ? history::kOpQueryIndex : history::kOpQuery, duration);
+  auto op = history::RecordedOperation::read(streaming::recorded_profile(a), a.table_name,
+                                             streaming::history_type(a.kind), duration);
   op.count_page(page->consumed_capacity, page->count, page->scanned_count);
-  history::ReplayParams replay;
-  replay.index_name = a.index_name;
-  replay.key_condition_expression = a.key_condition_expression;
-  replay.filter_expression = a.filter_expression;
-  replay.projection_expression = a.projection_expression;
-  replay.expression_attribute_values = a.expression_attribute_values;
-  replay.expression_attribute_names = a.expression_attribute_names;
-  replay.limit = a.limit;
-  replay.scan_index_forward = a.scan_index_forward;
-  op.replay_params = std::move(replay);
+  op.replay_params = streaming::replay_params(a, a.limit);
   ctx.record(op);
   co_return streaming::page_reply(*page);
 }

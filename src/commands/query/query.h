@@ -22,6 +22,7 @@
 #include "common/json/value.h"
 #include "common/result.h"
 #include "src/commands/call_context.h"
+#include "src/commands/streaming/paged.h"
 #include "src/lib/dispatcher.h"
 
 namespace quorvane::commands::query {
@@ -30,19 +31,7 @@ inline constexpr std::string_view kQueryLine =
     "[query] table={} index={} count={} scanned={} duration={}ms";
 inline constexpr std::string_view kNoIndex = "none";
 
-struct QueryArgs {
-  std::string table_name;
-  std::optional<std::string> index_name;  // query_index only
-  std::string key_condition_expression;
-  std::optional<common::json::Value> expression_attribute_values;
-  std::optional<common::json::Value> expression_attribute_names;
-  std::optional<std::string> filter_expression;
-  std::optional<std::string> projection_expression;
-  std::optional<std::int32_t> limit;
-  std::optional<common::json::Value> exclusive_start_key;  // plain JSON
-  std::optional<bool> scan_index_forward;
-  std::optional<std::string> profile;
-};
+using QueryArgs = streaming::PageArgs;
 
 common::Result<QueryArgs> read_query_args(const lib::Invocation& inv, bool index);
 

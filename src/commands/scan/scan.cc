@@ -10,46 +10,23 @@ namespace quorvane::commands::scan {
 
 common::Result<ScanTableArgs> read_scan_table_args(const lib::Invocation& inv) {
   ScanTableArgs a;
-  a.table_name = QV_TRY(inv.arg<std::string>("tableName"));
-  a.filter_expression = QV_TRY(inv.opt<std::string>("filterExpression"));
-  a.expression_attribute_values = QV_TRY(inv.opt<common::json::Value>("expressionAttributeValues"));
-  a.expression_attribute_names = QV_TRY(inv.opt<common::json::Value>("expressionAttributeNames"));
-  a.projection_expression = QV_TRY(inv.opt<std::string>("projectionExpression"));
-  a.limit = QV_TRY(inv.opt<std::int32_t>("limit"));
-  a.exclusive_start_key = QV_TRY(inv.opt<common::json::Value>("exclusiveStartKey"));
-  a.profile = QV_TRY(inv.opt<std::string>("profile"));
+  static_cast<streaming::ReadRequest&>(a) =
+      QV_TRY(streaming::read_request_head(inv, streaming::StreamKind::Scan));
+  QV_TRY(streaming::read_page_tail(inv, a));
   return a;
 }
 
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
     const CallContext& ctx, ScanTableArgs a) {
-  auto resolve_task = ctx.resolve(a.profile);
-  auto svc = co_await std::move(resolve_task);
-  if (!svc) co_return common::Err{svc.error()};
+  auto read_task = streaming::read_single_page(ctx, a);
+  auto read = co_await std::move(read_task);
+  if (!read) co_return common::Err{read.error()};
+  auto& page = read->page;
+  const std::uint64_t duration = read->duration_ms;
 
-  dynamo::ScanArgs s;
-  s.table = a.table_name;
-  s.filter_expression = a.filter_expression;
-  s.expression_attribute_values = a.expression_attribute_values;
-  s.expression_attribute_names = a.expression_attribute_names;
-  s.projection_expression = a.projection_expression;
-  s.limit = a.limit;
-  if (a.exclusive_start_key) s.exclusive_start_key = dynamo::StartKey::plain(*a.exclusive_start_key);
-
-  const auto started = std::chrono::steady_clock::now();
-  auto task = svc->scan(std::move(s));
-  auto page = co_await std::move(task);
-  const std::uint64_t duration = millis_since(started);
-
-  auto op = history::RecordedOperation::read(a.profile.value_or(std::string()), a.table_name, history::kOpScan,
-                                             duration);
-  history::ReplayParams replay;
-  replay.filter_expression = a.filter_expression;
-  replay.projection_expression = a.projection_expression;
-  replay.expression_attribute_values = a.expression_attribute_values;
-  replay.expression_attribute_names = a.expression_attribute_names;
-  replay.limit = a.limit;
-  op.replay_params = std::move(replay);
+  auto op = history::RecordedOperation::read(streaming::recorded_profile(a), a.table_name,
+                                             streaming::history_type(a.kind), duration);
+  op.replay_params = streaming::replay_params(a, a.limit);
 
   if (!page) {
     ctx.record(op);  // a refused scan: no capacity, no counts

@@ -21,6 +21,7 @@
 #include "common/json/value.h"
 #include "common/result.h"
 #include "src/commands/call_context.h"
+#include "src/commands/streaming/paged.h"
 #include "src/lib/dispatcher.h"
 
 namespace quorvane::commands::scan {
@@ -28,16 +29,7 @@ namespace quorvane::commands::scan {
 inline constexpr std::string_view kScanLine =
     "[scan] table={} index=none count={} scanned={} duration={}ms";
 
-struct ScanTableArgs {
-  std::string table_name;
-  std::optional<std::string> filter_expression;
-  std::optional<common::json::Value> expression_attribute_values;
-  std::optional<common::json::Value> expression_attribute_names;
-  std::optional<std::string> projection_expression;
-  std::optional<std::int32_t> limit;
-  std::optional<common::json::Value> exclusive_start_key;  // plain JSON
-  std::optional<std::string> profile;
-};
+using ScanTableArgs = streaming::PageArgs;
 
 common::Result<ScanTableArgs> read_scan_table_args(const lib::Invocation& inv);
 

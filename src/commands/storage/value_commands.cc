@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text/ascii.h"
 #include "src/commands/storage/command_support.h"
 #include "src/commands/storage/state_store.h"
 
@@ -12,8 +13,7 @@ namespace quorvane::commands::storage {
 
 namespace {
 
-constexpr std::string_view kManagedKeyA = "The store key '";
-constexpr std::string_view kManagedKeyB = "' is managed by Quorvane and cannot be set directly";
+constexpr std::string_view kManagedKey = "The store key '{}' is managed by Quorvane and cannot be set directly";
 
 // The profile read: the member of the profile's state, or none.
 common::Result<std::optional<Value>> read_profile_member(const lib::AppHandle& app,
@@ -137,7 +137,7 @@ bool is_managed_store_key(std::string_view key) {
 }
 
 std::string managed_key_text(std::string_view key) {
-  return std::string(kManagedKeyA) + std::string(key) + std::string(kManagedKeyB);
+  return common::text::fill(kManagedKey, key);
 }
 
 std::optional<int32_t> read_scan_limit(const Value* stored) {

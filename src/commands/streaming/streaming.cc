@@ -18,77 +18,9 @@ using Clock = std::chrono::steady_clock;
 
 std::string text(const OrderedValue& v) { return common::json::to_string(v); }
 
-std::string_view history_type(StreamKind kind) {
-  switch (kind) {
-    case StreamKind::Scan:
-      return history::kOpScan;
-    case StreamKind::QueryTable:
-      return history::kOpQuery;
-    case StreamKind::QueryIndex:
-      return history::kOpQueryIndex;
-  }
-  return history::kOpScan;
-}
-
-// Scans record the empty profile when none was given, queries "default".
-std::string recorded_profile(const StreamRequest& r) {
-  if (r.profile) return *r.profile;
-  return r.kind == StreamKind::Scan ? std::string() : std::string("default");
-}
-
 std::int32_t clamp_i32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-boost::asio::awaitable<common::Result<dynamo::ReadPage>> read_page(
-    const dynamo::DynamoService& svc, const StreamRequest& r, std::int32_t limit,
-    const std::optional<dynamo::StartKey>& start) {
-  if (r.kind == StreamKind::Scan) {
-    dynamo::ScanArgs a;
-    a.table = r.table_name;
-    a.filter_expression = r.filter_expression;
-    a.expression_attribute_values = r.expression_attribute_values;
-    a.expression_attribute_names = r.expression_attribute_names;
-    a.projection_expression = r.projection_expression;
-    a.limit = limit;
-    a.exclusive_start_key = start;
-    a.index_name = r.index_name;
-    auto task = svc.scan(std::move(a));
-    co_return co_await std::move(task);
-  }
-  dynamo::QueryArgs a;
-  a.table = r.table_name;
-  a.key_condition_expression = r.key_condition_expression;
-  a.expression_attribute_values = r.expression_attribute_values;
-  a.expression_attribute_names = r.expression_attribute_names;
-  a.filter_expression = r.filter_expression;
-  a.projection_expression = r.projection_expression;
-  a.limit = limit;
-  a.exclusive_start_key = start;
-  a.scan_index_forward = r.scan_index_forward;
-  if (r.kind == StreamKind::QueryIndex) {
-    auto task = svc.query_index(r.index_name.value_or(std::string()), std::move(a));
-    co_return co_await std::move(task);
-  }
-  auto task = svc.query_table(std::move(a));
-  co_return co_await std::move(task);
-}
-
-history::ReplayParams replay_of(const StreamRequest& r) {
-  history::ReplayParams p;
-  p.index_name = r.index_name;
-  if (r.kind != StreamKind::Scan) {
-    p.key_condition_expression = r.key_condition_expression;
-    p.scan_index_forward = r.scan_index_forward;
-  }
-  p.filter_expression = r.filter_expression;
-  p.projection_expression = r.projection_expression;
-  p.expression_attribute_values = r.expression_attribute_values;
-  p.expression_attribute_names = r.expression_attribute_names;
-  // The history replays a stream with the total it asked for.
-  p.limit = clamp_i32(r.total_limit);
-  return p;
 }
 
 std::optional<std::int32_t> count_i32(std::uint64_t v) {
@@ -163,23 +95,8 @@ OrderedValue error_event(const std::string& message) {
 
 common::Result<StreamRequest> read_stream_request(const lib::Invocation& inv, StreamKind kind) {
   StreamRequest r;
-  r.kind = kind;
-  r.table_name = QV_TRY(inv.arg<std::string>("tableName"));
-  if (kind == StreamKind::Scan) {
-    r.index_name = QV_TRY(inv.opt<std::string>("indexName"));
-    r.filter_expression = QV_TRY(inv.opt<std::string>("filterExpression"));
-    r.expression_attribute_values = QV_TRY(inv.opt<Value>("expressionAttributeValues"));
-    r.expression_attribute_names = QV_TRY(inv.opt<Value>("expressionAttributeNames"));
-    r.projection_expression = QV_TRY(inv.opt<std::string>("projectionExpression"));
-  } else {
-    if (kind == StreamKind::QueryIndex) r.index_name = QV_TRY(inv.arg<std::string>("indexName"));
-    r.key_condition_expression = QV_TRY(inv.arg<std::string>("keyConditionExpression"));
-    r.expression_attribute_values = QV_TRY(inv.opt<Value>("expressionAttributeValues"));
-    r.expression_attribute_names = QV_TRY(inv.opt<Value>("expressionAttributeNames"));
-    r.filter_expression = QV_TRY(inv.opt<std::string>("filterExpression"));
-    r.projection_expression = QV_TRY(inv.opt<std::string>("projectionExpression"));
-    r.scan_index_forward = QV_TRY(inv.opt<bool>("scanIndexForward"));
-  }
+  static_cast<ReadRequest&>(r) = QV_TRY(read_request_head(inv, kind, /*scan_takes_index=*/true));
+  if (kind != StreamKind::Scan) r.scan_index_forward = QV_TRY(inv.opt<bool>("scanIndexForward"));
   r.page_size = QV_TRY(inv.arg<std::int32_t>("pageSize"));
   r.total_limit = QV_TRY(inv.arg<std::int64_t>("totalLimit"));
   r.profile = QV_TRY(inv.opt<std::string>("profile"));
@@ -265,7 +182,8 @@ boost::asio::awaitable<common::Status> run_stream(const CallContext& ctx, Stream
   if (rcu_reported) op.consumed_rcu = total_rcu;
   op.item_count = count_i32(total_items);
   op.scanned_count = count_i32(total_scanned);
-  op.replay_params = replay_of(r);
+  // The history replays a stream with the total it asked for.
+  op.replay_params = replay_params(r, clamp_i32(r.total_limit));
   ctx.record(op);
   co_return common::Status{};
 }

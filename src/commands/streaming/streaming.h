@@ -32,6 +32,7 @@
 #include "common/result.h"
 #include "engine/types/attribute_value.h"
 #include "src/commands/call_context.h"
+#include "src/commands/streaming/paged.h"
 #include "src/lib/dispatcher.h"
 #include "src/lib/shell_host.h"
 
@@ -62,21 +63,10 @@ std::optional<std::map<std::string, std::string>> build_expression_attribute_nam
 // The same items in the same order, each a plain JSON object with sorted member names.
 std::vector<Value> item_list_to_json(const std::vector<Item>& items);
 
-enum class StreamKind { Scan, QueryTable, QueryIndex };
-
-struct StreamRequest {
-  StreamKind kind = StreamKind::Scan;
-  std::string table_name;
-  std::optional<std::string> index_name;  // required for QueryIndex; Scan may name one
-  std::string key_condition_expression;   // queries only
-  std::optional<std::string> filter_expression;
-  std::optional<std::string> projection_expression;
-  std::optional<Value> expression_attribute_values;
-  std::optional<Value> expression_attribute_names;
-  std::optional<bool> scan_index_forward;  // queries only
+// A scan or query read page by page, up to `total_limit` items in all.
+struct StreamRequest : ReadRequest {
   std::int32_t page_size = 0;
   std::int64_t total_limit = 0;
-  std::optional<std::string> profile;
 };
 
 // Reads the arguments of the stream command `kind` from the invocation, in the order the

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/json/writer.h"
+#include "common/text/ascii.h"
 #include "src/lib/runtime.h"
 
 namespace quorvane::commands::updater {
@@ -19,10 +20,7 @@ constexpr const char* kCurrentVersionLine = "[update-check] current_version: ";
 constexpr const char* kUpdaterErrorLine = "[update-check] updater error: ";
 constexpr const char* kNoneLine =
     "[update-check] plugin returned None (server 204 or semver says up-to-date)";
-constexpr const char* kAvailableLineA = "[update-check] update available: ";
-constexpr const char* kAvailableLineB = " -> ";
-constexpr const char* kAvailableLineC = " (body: ";
-constexpr const char* kAvailableLineD = " chars)";
+constexpr std::string_view kAvailableLine = "[update-check] update available: {} -> {} (body: {} chars)";
 constexpr const char* kEmittedLine = "[update-check] emitted update-available event, stopping poll loop";
 constexpr const char* kPollErrorLine = "[update-check] poll error (will retry): ";
 constexpr const char* kDismissedLine = "[update-check] poll loop dismissed";
@@ -172,8 +170,8 @@ common::Result<std::optional<FoundUpdate>> check_for_update(const lib::VendorCon
   m.current_version = u.current_version;
   if (u.date) m.date = common::time::format_offset_date_time(*u.date);
   m.body = u.notes;
-  diagnostic(kAvailableLineA + u.current_version + kAvailableLineB + u.version + kAvailableLineC +
-             std::to_string(u.notes ? u.notes->size() : 0) + kAvailableLineD);
+  diagnostic(common::text::fill(kAvailableLine, {u.current_version, u.version,
+                                                 std::to_string(u.notes ? u.notes->size() : 0)}));
   return std::optional<FoundUpdate>(FoundUpdate{std::move(m), std::move(u)});
 }
 

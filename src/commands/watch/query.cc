@@ -92,8 +92,7 @@ boost::asio::awaitable<common::Result<WatchQueryResult>> execute_watch_query(
     q.limit = limit;
     q.scan_index_forward = replay.scan_index_forward;
     const auto started = Clock::now();
-    auto task = replay.index_name ? svc->query_index(*replay.index_name, std::move(q))
-                                  : svc->query_table(std::move(q));
+    auto task = svc->query(replay.index_name, std::move(q));
     auto page = co_await std::move(task);
     if (!page) co_return common::Err{page.error()};
     WatchQueryResult out;
