@@ -19,7 +19,6 @@ using tokenizer::TokenStream;
 
 namespace {
 
-constexpr std::string_view kInvalidPrefix = "Invalid UpdateExpression:";
 constexpr std::string_view kInvalidPrefixSpaced = "Invalid UpdateExpression: ";
 constexpr std::string_view kSyntaxErrorWrap = "Invalid UpdateExpression: Syntax error; ";
 constexpr std::string_view kReservedStart = "Attribute name is a reserved keyword";
@@ -284,7 +283,7 @@ SetValue SetValue::minus(SetOperand first, SetOperand second) {
 // ---- Parsing ---------------------------------------------------------------------------
 
 std::string wrap_syntax_error(std::string message) {
-  if (message.starts_with(kInvalidPrefix)) return message;
+  if (message.starts_with(kInvalidUpdateExpression)) return message;
   if (message.starts_with(kReservedStart)) return std::string(kInvalidPrefixSpaced) + message;
   return std::string(kSyntaxErrorWrap) + message;
 }

@@ -84,8 +84,11 @@ struct UpdateExpr {
 
 // ---- Parsing ---------------------------------------------------------------------------
 
+// The start of every refusal of an update expression.
+inline constexpr std::string_view kInvalidUpdateExpression = "Invalid UpdateExpression:";
+
 // Parses an update expression. Empty or blank text gives four empty sections. Every
-// message begins with "Invalid UpdateExpression:".
+// message begins with kInvalidUpdateExpression.
 common::Result<UpdateExpr, std::string> parse(std::string_view text);
 
 // The item parsers, reading from the stream and leaving it behind what they consumed.
