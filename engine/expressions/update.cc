@@ -71,7 +71,6 @@ constexpr std::string_view kMissingAttribute =
 constexpr std::string_view kListAppendOperands = "list_append requires two list operands";
 constexpr std::string_view kPlusOperands = "Operands for + must be numbers";
 constexpr std::string_view kMinusOperands = "Operands for - must be numbers";
-constexpr std::string_view kInvalidNumberPrefix = "Invalid number: ";
 constexpr std::string_view kTypeMismatch = "Type mismatch for attribute to update";
 
 // The limits every stored number meets: at most 38 significant digits, and the leading

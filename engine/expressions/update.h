@@ -167,6 +167,9 @@ std::string format_number(const types::Decimal& value);
 // the magnitude range), else the matching number message.
 common::Status check_number_limits(const types::Decimal& value);
 
+// The start of the refusal of a number text that does not read.
+inline constexpr std::string_view kInvalidNumberPrefix = "Invalid number: ";
+
 inline constexpr std::string_view kIncorrectDataTypeMessage =
     "An operand in the update expression has an incorrect data type";
 
