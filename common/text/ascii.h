@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common::text {
 
@@ -85,6 +86,16 @@ inline std::string fill(std::string_view tmpl, std::initializer_list<std::string
     } else {
       out.push_back(tmpl[i]);
     }
+  }
+  return out;
+}
+
+// The parts in order, each after the first preceded by `separator`.
+inline std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
   }
   return out;
 }

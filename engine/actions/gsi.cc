@@ -36,19 +36,27 @@ std::optional<GsiRow> build_gsi_row(const IndexDef& def, const types::Item& item
   return out;
 }
 
-errors::Result<WriteUnits> maintain_gsis_after_write(storage::Storage& store, std::string_view table_name,
-                                                     const storage::TableMetadata& meta, std::string_view table_pk,
-                                                     std::string_view table_sk, const types::Item& item,
-                                                     std::string_view table_hash_key,
-                                                     const std::optional<std::string>& table_range_key) {
+namespace {
+
+// The upkeep after a write (`item` given) or a delete (none) of the item keyed
+// (table_pk, table_sk): the old row of every global index goes by the base key alone (the
+// old item is never needed); a written item then gets a row where it has the index keys.
+errors::Result<WriteUnits> replace_gsi_rows(storage::Storage& store, std::string_view table_name,
+                                            const storage::TableMetadata& meta, std::string_view table_pk,
+                                            std::string_view table_sk, const types::Item* item,
+                                            std::string_view table_hash_key,
+                                            const std::optional<std::string>& table_range_key) {
   auto defs = parse_gsi_defs(meta);
   if (!defs) return Err{std::move(defs).error()};
   WriteUnits units;
   for (const auto& def : *defs) {
-    // The old row is found by the base key alone; the old item is never needed.
     if (auto s = store.delete_gsi_item(table_name, def.index_name, table_pk, table_sk); !s)
       return Err{storage::operation_error(s.error())};
-    auto row = build_gsi_row(def, item, table_pk, table_sk, table_hash_key, table_range_key);
+    if (!item) {
+      units[def.index_name] = 1.0;
+      continue;
+    }
+    auto row = build_gsi_row(def, *item, table_pk, table_sk, table_hash_key, table_range_key);
     if (!row) continue;
     const auto& r = row->row;
     if (auto s = store.insert_gsi_item(table_name, def.index_name, r.gsi_pk, r.gsi_sk, r.table_pk, r.table_sk,
@@ -60,18 +68,20 @@ errors::Result<WriteUnits> maintain_gsis_after_write(storage::Storage& store, st
   return units;
 }
 
+}  // namespace
+
+errors::Result<WriteUnits> maintain_gsis_after_write(storage::Storage& store, std::string_view table_name,
+                                                     const storage::TableMetadata& meta, std::string_view table_pk,
+                                                     std::string_view table_sk, const types::Item& item,
+                                                     std::string_view table_hash_key,
+                                                     const std::optional<std::string>& table_range_key) {
+  return replace_gsi_rows(store, table_name, meta, table_pk, table_sk, &item, table_hash_key, table_range_key);
+}
+
 errors::Result<WriteUnits> maintain_gsis_after_delete(storage::Storage& store, std::string_view table_name,
                                                       const storage::TableMetadata& meta, std::string_view table_pk,
                                                       std::string_view table_sk) {
-  auto defs = parse_gsi_defs(meta);
-  if (!defs) return Err{std::move(defs).error()};
-  WriteUnits units;
-  for (const auto& def : *defs) {
-    if (auto s = store.delete_gsi_item(table_name, def.index_name, table_pk, table_sk); !s)
-      return Err{storage::operation_error(s.error())};
-    units[def.index_name] = 1.0;
-  }
-  return units;
+  return replace_gsi_rows(store, table_name, meta, table_pk, table_sk, nullptr, {}, std::nullopt);
 }
 
 }  // namespace tessaloy::actions::gsi

@@ -33,6 +33,9 @@ inline constexpr std::uint64_t kMaxItemSize = 409600;
 inline constexpr std::string_view kItemTooLarge = "Item size has exceeded the maximum allowed size";
 // The refusal of a write whose condition does not hold.
 inline constexpr std::string_view kConditionFailed = "The conditional request failed";
+// The start of the internal failure of a stored item whose JSON does not read; the reader's
+// text follows.
+inline constexpr std::string_view kBadItemJson = "Bad item JSON: ";
 
 struct KeySchema {
   std::string hash_key;

@@ -48,4 +48,12 @@ errors::TessaloyError wrong_count(std::string_view op) {
                                            std::string(kArgCountSuffix));
 }
 
+std::string not_exists_clause(std::string_view name) { return "attribute_not_exists(" + std::string(name) + ")"; }
+
+std::string exists_clause(std::string_view name) { return "attribute_exists(" + std::string(name) + ")"; }
+
+std::string between_clause(std::string_view name, std::string_view low, std::string_view high) {
+  return std::string(name) + " BETWEEN " + std::string(low) + " AND " + std::string(high);
+}
+
 }  // namespace tessaloy::actions::legacy

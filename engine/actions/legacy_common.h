@@ -1,6 +1,6 @@
 // What the legacy condition members (Expected; KeyConditions, QueryFilter and ScanFilter)
-// say and do alike when they are read: the invalid-parameter prefix, and how many values
-// each ComparisonOperator takes.
+// say and do alike when they are read: the invalid-parameter prefix, how many values each
+// ComparisonOperator takes, and the expression clauses a condition becomes.
 #pragma once
 
 #include <cstddef>
@@ -31,5 +31,12 @@ bool count_fits(int needed, std::size_t n);
 // "One or more parameter values were invalid: Invalid number of argument(s) for the {op}
 // ComparisonOperator".
 errors::TessaloyError wrong_count(std::string_view op);
+
+// The clauses over a name placeholder (and value placeholders) that NULL, NOT_NULL and
+// BETWEEN become: attribute_not_exists(name), attribute_exists(name),
+// `name BETWEEN low AND high`.
+std::string not_exists_clause(std::string_view name);
+std::string exists_clause(std::string_view name);
+std::string between_clause(std::string_view name, std::string_view low, std::string_view high);
 
 }  // namespace tessaloy::actions::legacy

@@ -1,6 +1,8 @@
 #include "engine/actions/legacy_conditions.h"
 
 #include <algorithm>
+#include <span>
+#include <utility>
 
 #include "common/text/ascii.h"
 #include "engine/actions/legacy_common.h"
@@ -42,6 +44,21 @@ using read_op::value_fault;
 using read_op::ValueFault;
 using read_op::kMoreThanOneType;
 using read_op::kSuppliedEmpty;
+
+using Comparison = std::pair<std::string_view, std::string_view>;
+
+// The clause `name symbol value` of an operator among `comparisons` (the operator word and
+// its symbol), written when the condition has its one value; false when `op` is none of them.
+template <class Value>
+bool add_comparison(std::string_view op, std::span<const Comparison> comparisons, size_t n, const std::string& name,
+                    Value& value, std::vector<std::string>& clauses) {
+  for (const auto& [word, symbol] : comparisons) {
+    if (op != word) continue;
+    if (n == 1) clauses.push_back(name + " " + std::string(symbol) + " " + value(0));
+    return true;
+  }
+  return false;
+}
 
 // The kind a raw value names first, in the service's order of kinds.
 std::optional<std::string_view> first_kind(const common::json::Value& v) {
@@ -169,15 +186,9 @@ ConvertedConditions convert_filter_conditions(const FilterConditionMap& conditio
     // refuses to capture a structured binding.
     const auto& cond = c;
     auto value = [&](size_t i) { return add_value(out, kFilterValue, counter, (*cond.attribute_value_list)[i]); };
-    static constexpr std::pair<std::string_view, std::string_view> kComparisons[] = {
-        {"EQ", "="}, {"NE", "<>"}, {"LE", "<="}, {"LT", "<"}, {"GE", ">="}, {"GT", ">"}};
-    bool done = false;
-    for (const auto& [word, symbol] : kComparisons) {
-      if (op != word) continue;
-      done = true;
-      if (n == 1) clauses.push_back(name + " " + std::string(symbol) + " " + value(0));
-    }
-    if (done) continue;
+    static constexpr Comparison kComparisons[] = {{"EQ", "="},  {"NE", "<>"}, {"LE", "<="},
+                                                  {"LT", "<"},  {"GE", ">="}, {"GT", ">"}};
+    if (add_comparison(op, kComparisons, n, name, value, clauses)) continue;
     if (op == "IN" && n >= 1) {
       std::string list;
       for (size_t i = 0; i < n; ++i) {
@@ -186,13 +197,13 @@ ConvertedConditions convert_filter_conditions(const FilterConditionMap& conditio
       }
       clauses.push_back(name + " IN (" + list + ")");
     } else if (op == "NULL") {
-      clauses.push_back("attribute_not_exists(" + name + ")");
+      clauses.push_back(legacy::not_exists_clause(name));
     } else if (op == "NOT_NULL") {
-      clauses.push_back("attribute_exists(" + name + ")");
+      clauses.push_back(legacy::exists_clause(name));
     } else if (op == "BETWEEN" && n == 2) {
       std::string low = value(0);
       std::string high = value(1);
-      clauses.push_back(name + " BETWEEN " + low + " AND " + high);
+      clauses.push_back(legacy::between_clause(name, low, high));
     } else if (op == "CONTAINS" && n == 1) {
       clauses.push_back("contains(" + name + ", " + value(0) + ")");
     } else if (op == "NOT_CONTAINS" && n == 1) {
@@ -202,11 +213,7 @@ ConvertedConditions convert_filter_conditions(const FilterConditionMap& conditio
     }
   }
   std::sort(clauses.begin(), clauses.end());
-  const std::string_view joiner = use_or ? " OR " : " AND ";
-  for (size_t i = 0; i < clauses.size(); ++i) {
-    if (i) out.text += joiner;
-    out.text += clauses[i];
-  }
+  out.text = common::text::join(clauses, use_or ? " OR " : " AND ");
   return out;
 }
 
@@ -229,31 +236,21 @@ errors::Result<ConvertedConditions> convert_key_conditions(const KeyConditionMap
     const std::string op = to_upper_ascii(c.comparison_operator);
     const size_t n = c.attribute_value_list ? c.attribute_value_list->size() : 0;
     auto value = [&](size_t i) { return add_value(out, kKeyValue, counter, (*c.attribute_value_list)[i]); };
-    static constexpr std::pair<std::string_view, std::string_view> kComparisons[] = {
-        {"EQ", "="}, {"LT", "<"}, {"LE", "<="}, {"GT", ">"}, {"GE", ">="}};
-    bool done = false;
-    for (const auto& [word, symbol] : kComparisons) {
-      if (op != word) continue;
-      done = true;
-      if (n == 1) clauses.push_back(name + " " + std::string(symbol) + " " + value(0));
-    }
-    if (done) continue;
+    static constexpr Comparison kComparisons[] = {{"EQ", "="}, {"LT", "<"}, {"LE", "<="}, {"GT", ">"}, {"GE", ">="}};
+    if (add_comparison(op, kComparisons, n, name, value, clauses)) continue;
     if (op == "BEGINS_WITH") {
       if (n == 1) clauses.push_back("begins_with(" + name + ", " + value(0) + ")");
     } else if (op == "BETWEEN") {
       if (n == 2) {
         std::string low = value(0);
         std::string high = value(1);
-        clauses.push_back(name + " BETWEEN " + low + " AND " + high);
+        clauses.push_back(legacy::between_clause(name, low, high));
       }
     } else {
       return Err{TessaloyError::validation(std::string(kUnsupportedKeyOperator) + op)};
     }
   }
-  for (size_t i = 0; i < clauses.size(); ++i) {
-    if (i) out.text += " AND ";
-    out.text += clauses[i];
-  }
+  out.text = common::text::join(clauses, " AND ");
   return out;
 }
 

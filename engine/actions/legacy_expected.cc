@@ -122,11 +122,11 @@ errors::Result<ConvertedCondition> convert_expected_to_condition(const ExpectedM
     const std::string name = expected_name_placeholder(index++);
     if (c.exists && c.comparison_operator) return Err{for_attribute(kExistsAndOperator, attr)};
     if (c.exists && !*c.exists) {
-      clauses.push_back("attribute_not_exists(" + name + ")");
+      clauses.push_back(legacy::not_exists_clause(name));
       continue;
     }
     if (!c.comparison_operator) {
-      if (!c.value) clauses.push_back("attribute_exists(" + name + ")");
+      if (!c.value) clauses.push_back(legacy::exists_clause(name));
       else clauses.push_back(name + " = " + placeholder(*c.value));
       continue;
     }
@@ -156,8 +156,8 @@ errors::Result<ConvertedCondition> convert_expected_to_condition(const ExpectedM
     else if (op == "CONTAINS") QV_TRY(function("contains"));
     else if (op == "NOT_CONTAINS") QV_TRY(function("NOT contains"));
     else if (op == "BEGINS_WITH") QV_TRY(function("begins_with"));
-    else if (op == "NOT_NULL") clauses.push_back("attribute_exists(" + name + ")");
-    else if (op == "NULL") clauses.push_back("attribute_not_exists(" + name + ")");
+    else if (op == "NOT_NULL") clauses.push_back(legacy::exists_clause(name));
+    else if (op == "NULL") clauses.push_back(legacy::not_exists_clause(name));
     else if (op == "IN") {
       if (!c.attribute_value_list || c.attribute_value_list->empty()) return Err{must_be_used(op, attr)};
       std::string list;
@@ -170,16 +170,13 @@ errors::Result<ConvertedCondition> convert_expected_to_condition(const ExpectedM
       if (!c.attribute_value_list || c.attribute_value_list->size() != 2) return Err{must_be_used(op, attr)};
       std::string lo = placeholder((*c.attribute_value_list)[0]);
       std::string hi = placeholder((*c.attribute_value_list)[1]);
-      clauses.push_back(name + " BETWEEN " + lo + " AND " + hi);
+      clauses.push_back(legacy::between_clause(name, lo, hi));
     } else {
       return Err{must_be_used(op, attr)};
     }
   }
   std::sort(clauses.begin(), clauses.end());
-  for (size_t i = 0; i < clauses.size(); ++i) {
-    if (i) out.text += joiner;
-    out.text += clauses[i];
-  }
+  out.text = common::text::join(clauses, joiner);
   if (clauses.empty()) out.values.clear();
   return out;
 }

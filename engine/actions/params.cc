@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "common/text/ascii.h"
 #include "engine/actions/read_op_common.h"
 #include "engine/validation/validation.h"
 
@@ -33,14 +34,7 @@ using read_op::ValueFault;
 using read_op::kMoreThanOneType;
 using read_op::kSuppliedEmpty;
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
+using common::text::join;
 
 TessaloyError invalid_value(std::string_view what, const std::string& key) {
   return TessaloyError::validation(std::string(kInvalidValue) + std::string(what) + std::string(kForKey) + key);

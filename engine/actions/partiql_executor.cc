@@ -30,7 +30,6 @@ constexpr std::string_view kUpdateNoOr = "UPDATE does not support OR conditions 
 constexpr std::string_view kDeleteNoOr = "DELETE does not support OR conditions in WHERE clause";
 constexpr std::string_view kMissingKeyEquality = "Where clause does not contain a mandatory equality on all key attributes";
 constexpr std::string_view kDuplicateKey = "Duplicate primary key exists in table";
-constexpr std::string_view kBadItemJsonPrefix = "Bad item JSON: ";
 
 errors::TessaloyError invalid(std::string_view text) { return TessaloyError::validation(std::string(text)); }
 
@@ -284,7 +283,7 @@ errors::Result<Measured> execute_delete(storage::Storage& store, const Statement
   if (!stored) return Err{storage::operation_error(stored.error())};
   if (*stored) {
     auto item = types::item_from_json_text(**stored);
-    if (!item) return Err{TessaloyError::internal_server_error(std::string(kBadItemJsonPrefix) + item.error())};
+    if (!item) return Err{TessaloyError::internal_server_error(std::string(helpers::kBadItemJson) + item.error())};
     if (!matches_where(*item, del.where_clause, params))
       return Err{TessaloyError::conditional_check_failed(std::string(helpers::kConditionFailed))};
   }

@@ -23,7 +23,9 @@
 #include "engine/expressions/condition.h"
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
+#include "engine/storage/failure.h"
 #include "engine/storage/records.h"
+#include "engine/storage/store_hold.h"
 #include "engine/types/attribute_value.h"
 
 namespace tessaloy::actions::read_op {
@@ -119,6 +121,34 @@ errors::Status parse_and_track(const std::optional<std::string>& projection_expr
 
 // A stored row's item; a row that does not read is an internal error.
 errors::Result<types::Item> decode_row(const storage::ItemRow& row);
+
+// Hands a row's item to the page's collector: its answer, or false with `failure` set when
+// the collector refuses the item.
+inline bool take_item(page::PageCollector& collector, types::Item item, std::optional<errors::TessaloyError>& failure) {
+  auto taken = collector.take(std::move(item));
+  if (!taken) {
+    failure = std::move(taken).error();
+    return false;
+  }
+  return *taken;
+}
+
+// Reads a page's rows: `read(visit)` runs the store's row read, each row goes through
+// storage::HeldRows (kept for after the lock when `defer`) to `take`, and the hold is let
+// go as soon as the store has been read. A failure `take` recorded in `failure` is the
+// answer before a fault of the read itself; a read that `take` ended is no fault.
+template <class Take, class Read>
+errors::Status read_page(storage::StoreHold& hold, bool defer, Take& take,
+                         std::optional<errors::TessaloyError>& failure, Read&& read) {
+  storage::HeldRows held(defer, take);
+  auto visit = [&](storage::ItemRow&& row) -> bool { return held.offer(std::move(row)); };
+  const errors::Status status = read(visit);
+  hold.release();
+  const bool ended_early = !held.drain();
+  if (failure) return common::Err{std::move(*failure)};
+  if (!status && !ended_early) return common::Err{storage::operation_error(status.error())};
+  return {};
+}
 
 // The page's items, counts and LastEvaluatedKey from its collector.
 void finish_page(PageResponse& response, page::PageCollector& collector, const std::optional<std::uint64_t>& limit);

@@ -7,9 +7,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/actions/index_upkeep.h"
+#include "engine/actions/put_item/records.h"
 #include "engine/database.h"
 #include "engine/database_testing.h"
 #include "engine/storage/stream_shard.h"
@@ -106,6 +108,15 @@ inline errors::Status create_table(storage::Storage& s, const TableShape& shape)
 inline void create_table(Database& db, const TableShape& shape) {
   auto st = db.with_storage_for_testing([&](storage::Storage& s) { return create_table(s, shape); });
   ASSERT_TRUE(st) << st.error().fmt();
+}
+
+// Puts `item` into `table` through the Database, which must take it.
+inline void put(Database& db, const std::string& table, types::Item item) {
+  PutItemRequest p;
+  p.table_name = table;
+  p.item = std::move(item);
+  auto r = db.put_item(p);
+  ASSERT_TRUE(r) << r.error().fmt();
 }
 
 // A store of its own holding the table `shape`, and the table's metadata as read back.

@@ -361,20 +361,10 @@ common::Status validate_static(const ConditionExpr& cond, const ExpressionAttrib
       auto l = values->find(lo.value);
       auto h = values->find(hi.value);
       if (l == values->end() || h == values->end()) return {};
-      const std::string tail = format_av_for_error(l->second) + "}, upper bound operand: AttributeValue: {" +
-                               format_av_for_error(h->second) + "}";
-      if (l->second.kind() != h->second.kind()) {
-        return Err{
-            "Invalid ConditionExpression: The BETWEEN operator requires same data type for lower and upper "
-            "bounds; lower bound operand: AttributeValue: {" +
-            tail};
-      }
-      if (compare_values(l->second, CompareOp::Gt, h->second)) {
-        return Err{
-            "Invalid ConditionExpression: The BETWEEN operator requires upper bound to be greater than or "
-            "equal to lower bound; lower bound operand: AttributeValue: {" +
-            tail};
-      }
+      if (l->second.kind() != h->second.kind())
+        return Err{between_bounds_error("ConditionExpression", false, l->second, h->second)};
+      if (compare_values(l->second, CompareOp::Gt, h->second))
+        return Err{between_bounds_error("ConditionExpression", true, l->second, h->second)};
       return {};
     }
     default:
@@ -869,6 +859,15 @@ void append_quoted_member(std::string& out, std::string_view s) {
 }
 
 }  // namespace
+
+std::string between_bounds_error(std::string_view expression, bool same_type, const AttributeValue& low,
+                                 const AttributeValue& high) {
+  return "Invalid " + std::string(expression) +
+         (same_type ? ": The BETWEEN operator requires upper bound to be greater than or equal to lower bound; "
+                    : ": The BETWEEN operator requires same data type for lower and upper bounds; ") +
+         "lower bound operand: AttributeValue: {" + format_av_for_error(low) +
+         "}, upper bound operand: AttributeValue: {" + format_av_for_error(high) + "}";
+}
 
 std::string format_av_for_error(const AttributeValue& v) {
   switch (v.kind()) {

@@ -107,6 +107,11 @@ common::Result<bool, std::string> evaluate_without_tracking(const ConditionExpr&
                                                             const ExpressionAttributeValues* values);
 // The short form of a value in the BETWEEN messages ("S:x", "N:10", "SS:[\"a\", \"b\"]").
 std::string format_av_for_error(const AttributeValue& value);
+// The refusal of a BETWEEN in the expression member `expression` ("ConditionExpression",
+// "KeyConditionExpression") whose bounds differ in type (`same_type` false) or are out of
+// order, naming both bounds.
+std::string between_bounds_error(std::string_view expression, bool same_type, const AttributeValue& low,
+                                 const AttributeValue& high);
 
 inline constexpr std::string_view kExpectedComparison = "Expected comparison operator, BETWEEN, or IN";
 inline constexpr std::string_view kInvalidFunctionPrefix = "Invalid function name; function: ";

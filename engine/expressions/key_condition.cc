@@ -212,19 +212,10 @@ common::Result<ResolvedKeyCondition, std::string> resolve_values(const KeyCondit
     auto h = tracker.resolve_value(cond.sort->high);
     if (!h) return Err{std::move(h).error()};
     s.high = **h;
-    const std::string tail = short_text(s.value) + "}, upper bound operand: AttributeValue: {" + short_text(s.high) + "}";
-    if (s.value.kind() != s.high.kind()) {
-      return Err{
-          "Invalid KeyConditionExpression: The BETWEEN operator requires same data type for lower and upper bounds; "
-          "lower bound operand: AttributeValue: {" +
-          tail};
-    }
-    if (!between_order_valid(s.value, s.high)) {
-      return Err{
-          "Invalid KeyConditionExpression: The BETWEEN operator requires upper bound to be greater than or equal to "
-          "lower bound; lower bound operand: AttributeValue: {" +
-          tail};
-    }
+    if (s.value.kind() != s.high.kind())
+      return Err{condition::between_bounds_error("KeyConditionExpression", false, s.value, s.high)};
+    if (!between_order_valid(s.value, s.high))
+      return Err{condition::between_bounds_error("KeyConditionExpression", true, s.value, s.high)};
   }
   out.sort = std::move(s);
   return out;

@@ -19,7 +19,6 @@ using tokenizer::TokenStream;
 
 namespace {
 
-constexpr std::string_view kInvalidPrefix = "Invalid UpdateExpression:";
 constexpr std::string_view kInvalidPrefixSpaced = "Invalid UpdateExpression: ";
 constexpr std::string_view kSyntaxErrorWrap = "Invalid UpdateExpression: Syntax error; ";
 constexpr std::string_view kReservedStart = "Attribute name is a reserved keyword";
@@ -72,7 +71,6 @@ constexpr std::string_view kMissingAttribute =
 constexpr std::string_view kListAppendOperands = "list_append requires two list operands";
 constexpr std::string_view kPlusOperands = "Operands for + must be numbers";
 constexpr std::string_view kMinusOperands = "Operands for - must be numbers";
-constexpr std::string_view kInvalidNumberPrefix = "Invalid number: ";
 constexpr std::string_view kTypeMismatch = "Type mismatch for attribute to update";
 
 // The limits every stored number meets: at most 38 significant digits, and the leading
@@ -284,7 +282,7 @@ SetValue SetValue::minus(SetOperand first, SetOperand second) {
 // ---- Parsing ---------------------------------------------------------------------------
 
 std::string wrap_syntax_error(std::string message) {
-  if (message.starts_with(kInvalidPrefix)) return message;
+  if (message.starts_with(kInvalidUpdateExpression)) return message;
   if (message.starts_with(kReservedStart)) return std::string(kInvalidPrefixSpaced) + message;
   return std::string(kSyntaxErrorWrap) + message;
 }

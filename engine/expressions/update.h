@@ -84,8 +84,11 @@ struct UpdateExpr {
 
 // ---- Parsing ---------------------------------------------------------------------------
 
+// The start of every refusal of an update expression.
+inline constexpr std::string_view kInvalidUpdateExpression = "Invalid UpdateExpression:";
+
 // Parses an update expression. Empty or blank text gives four empty sections. Every
-// message begins with "Invalid UpdateExpression:".
+// message begins with kInvalidUpdateExpression.
 common::Result<UpdateExpr, std::string> parse(std::string_view text);
 
 // The item parsers, reading from the stream and leaving it behind what they consumed.
@@ -163,6 +166,9 @@ std::string format_number(const types::Decimal& value);
 // Success when the value can be stored as a number (at most 38 significant digits, within
 // the magnitude range), else the matching number message.
 common::Status check_number_limits(const types::Decimal& value);
+
+// The start of the refusal of a number text that does not read.
+inline constexpr std::string_view kInvalidNumberPrefix = "Invalid number: ";
 
 inline constexpr std::string_view kIncorrectDataTypeMessage =
     "An operand in the update expression has an incorrect data type";

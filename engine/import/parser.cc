@@ -358,7 +358,7 @@ common::Result<FileReport> parse_export_file_streaming(const fs::path& path, con
     };
     if (!more) return read_failure(more.error());
     if (!*more) return report;
-    if (length <= kMaxLineBytes && !valid_utf8(line)) return read_failure("stream did not contain valid UTF-8");
+    if (length <= kMaxLineBytes && !valid_utf8(line)) return read_failure(std::string(text::kNotUtf8));
     ++line_no;
     if (length > kMaxLineBytes) {
       report.warnings.push_back(fill("{}:{}: line exceeds maximum length of {} bytes ({} bytes)",

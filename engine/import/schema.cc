@@ -162,7 +162,7 @@ common::Result<LoadedSchemas> load_schemas(const std::filesystem::path& path) {
   text << in.rdbuf();
   if (in.bad()) return read_failure(std::error_code(errno, std::generic_category()).message());
   const std::string content = text.str();
-  if (!valid_utf8(content)) return read_failure("stream did not contain valid UTF-8");
+  if (!valid_utf8(content)) return read_failure(std::string(text::kNotUtf8));
 
   auto parsed = common::json::parse(content);
   if (!parsed) return Err{"Failed to parse schema JSON: " + parsed.error().to_string()};

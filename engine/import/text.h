@@ -44,4 +44,7 @@ inline std::optional<std::size_t> char_count(std::string_view s) {
 
 inline bool valid_utf8(std::string_view s) { return char_count(s).has_value(); }
 
+// Why a file (or one of its lines) that is not UTF-8 does not read.
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
 }  // namespace tessaloy::import::text

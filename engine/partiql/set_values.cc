@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kAddNeedsNumbers = "SET expression add requires numeric attribute and operand";
 constexpr std::string_view kSubtractNeedsNumbers = "SET expression subtract requires numeric attribute and operand";
-constexpr std::string_view kInvalidNumberPrefix = "Invalid number: ";
 constexpr std::string_view kListAppendNeedsLists = "list_append requires list operands";
 
 errors::TessaloyError validation_error(std::string_view text) { return TessaloyError::validation(std::string(text)); }
@@ -20,7 +19,8 @@ errors::TessaloyError validation_error(std::string_view text) { return TessaloyE
 // A number text as an exact decimal within the limits of a stored number.
 errors::Result<types::Decimal> read_number(const std::string& text) {
   auto parsed = types::Decimal::parse(text);
-  if (!parsed) return common::Err{validation_error(std::string(kInvalidNumberPrefix) + parsed.error())};
+  if (!parsed)
+    return common::Err{validation_error(std::string(expressions::update::kInvalidNumberPrefix) + parsed.error())};
   if (auto limits = expressions::update::check_number_limits(*parsed); !limits)
     return common::Err{validation_error(limits.error())};
   return std::move(parsed).value();

@@ -24,6 +24,8 @@ using Response = http::response<http::string_body>;
 // The two response content types of operation requests.
 inline constexpr std::string_view kAmzJson10 = "application/x-amz-json-1.0";
 inline constexpr std::string_view kApplicationJson = "application/json";
+// The content type of the plain-text answers (health, refusals, internal failure).
+inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
 // Fixed bodies.
 inline constexpr std::string_view kUnknownOperationXml = "<UnknownOperationException/>\n";

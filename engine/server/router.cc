@@ -30,7 +30,6 @@ constexpr std::string_view kLengthLimitExceeded = "length limit exceeded";
 constexpr std::string_view kHeadTooLargeText = "Request header fields too large";
 constexpr std::string_view kHeadFailurePrefix = "Failed to read the request head: ";
 constexpr std::string_view kNotUtf8Text = "Request body didn't contain valid UTF-8";
-constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
 constexpr std::string_view kForeignHostText =
     "Forbidden: this endpoint answers only requests addressed to a loopback host name\n";

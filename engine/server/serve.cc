@@ -43,7 +43,7 @@ thread_local detail::Home* current_home = nullptr;
 
 Response internal_failure() {
   Response res{http::status::internal_server_error, 11};
-  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.set(http::field::content_type, kPlainText);
   res.body() = std::string(kInternalFailureText);
   res.prepare_payload();
   Router::add_server_headers(res);

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "common/encoding/base64.h"
+#include "common/text/ascii.h"
 #include "engine/types/number.h"
 
 namespace tessaloy::validation {
@@ -79,14 +80,7 @@ std::string cat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-std::string join(const std::vector<std::string>& xs, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    if (i) out += sep;
-    out += xs[i];
-  }
-  return out;
-}
+using common::text::join;
 
 // The set rules and the rules of scalar kinds; `nested` checks each L/M member (or not).
 template <class Nested>

@@ -28,7 +28,6 @@ constexpr std::string_view kTooManyKeysSuffix =
 constexpr std::string_view kBothProjections =
     "Can not use both expression and non-expression parameters in the same request: Non-expression parameters: "
     "{AttributesToGet} Expression parameters: {ProjectionExpression}";
-constexpr std::string_view kBadItemJson = "Bad item JSON: ";
 
 TessaloyError validation_error(std::string message) { return TessaloyError::validation(std::move(message)); }
 
@@ -148,7 +147,7 @@ errors::Result<TableRead> read_table(storage::Storage& store, const std::string&
       continue;
     }
     auto read = types::item_from_json_text(**stored);
-    if (!read) return Err{TessaloyError::internal_server_error(std::string(kBadItemJson) + read.error())};
+    if (!read) return Err{TessaloyError::internal_server_error(std::string(helpers::kBadItemJson) + read.error())};
     Item item = std::move(read).value();
     const std::uint64_t size = types::item_size(item);
     if (budget.used + size > kResponseSizeBudget) {

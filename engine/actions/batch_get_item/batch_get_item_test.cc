@@ -67,11 +67,7 @@ class BatchGetItem : public ::testing::Test {
     store("N", {{"pk", AttributeValue::n("1.0")}});
   }
   void store(const std::string& table, Item item) {
-    PutItemRequest p;
-    p.table_name = table;
-    p.item = std::move(item);
-    auto r = db_.put_item(p);
-    ASSERT_TRUE(r) << r.error().fmt();
+    t::put(db_, table, std::move(item));
   }
   Database db_ = Database::memory().value();
 };

@@ -37,7 +37,6 @@ constexpr std::string_view kQueryFilterKey =
     "QueryFilter can only contain non-primary key attributes: Primary key attribute: ";
 constexpr std::string_view kFilterKey =
     "Filter Expression can only contain non-primary key attributes: Primary key attribute: ";
-constexpr std::string_view kBadTableItem = "Bad item JSON: ";
 
 TessaloyError invalid(std::string_view message) { return TessaloyError::validation(std::string(message)); }
 TessaloyError invalid(std::string_view prefix, std::string_view message) {
@@ -268,34 +267,23 @@ errors::Result<QueryResponse> execute(storage::Storage& store, storage::StoreHol
       if (*stored) {
         auto full = types::item_from_json_text(**stored);
         if (!full) {
-          failure = TessaloyError::internal_server_error(std::string(kBadTableItem) + full.error());
+          failure = TessaloyError::internal_server_error(std::string(helpers::kBadItemJson) + full.error());
           return false;
         }
         base_item_bytes += types::item_size(*full);
         evaluated = std::move(full).value();
       }
     }
-    auto taken = collector.take(std::move(evaluated));
-    if (!taken) {
-      failure = std::move(taken).error();
-      return false;
-    }
-    return *taken;
+    return read_op::take_item(collector, std::move(evaluated), failure);
   };
   // Rows are copied out under the database's lock and decoded once it is let go, unless the
   // page has more than kHeldRowBytes of them (or must read base items per row): then every
   // row is decoded as it comes, as the page's cut at 1 MB decides where the read stops.
-  storage::HeldRows held(!base_fetch, take_row);
-  auto visit = [&](storage::ItemRow&& row) -> bool { return held.offer(std::move(row)); };
-  auto read = [&]() -> errors::Status {
+  QV_TRY(read_op::read_page(hold, !base_fetch, take_row, failure, [&](const auto& visit) -> errors::Status {
     if (!request.index_name) return store.query_items_each(request.table_name, *pk_text, params, visit);
     if (is_lsi) return store.query_lsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
     return store.query_gsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
-  }();
-  hold.release();
-  const bool ended_early = !held.drain();
-  if (failure) return Err{std::move(*failure)};
-  if (!read && !ended_early) return Err{storage::operation_error(read.error())};
+  }));
 
   // ---- end of the page ----
   QV_TRY(tracker.check_unused());

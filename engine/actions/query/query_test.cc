@@ -46,11 +46,7 @@ class QueryTest : public ::testing::Test {
     t::create_table(db_, hash_only);
   }
   void put(const std::string& table, Item item) {
-    PutItemRequest p;
-    p.table_name = table;
-    p.item = std::move(item);
-    auto r = db_.put_item(p);
-    ASSERT_TRUE(r) << r.error().fmt();
+    t::put(db_, table, std::move(item));
   }
   // A query of partition `pk` of table T with the given key condition.
   static QueryRequest on(const std::string& pk, std::string kce = "pk = :p") {

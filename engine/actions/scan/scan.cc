@@ -159,25 +159,14 @@ errors::Result<ScanResponse> execute(storage::Storage& store, storage::StoreHold
       failure = std::move(item).error();
       return false;
     }
-    auto taken = collector.take(std::move(item).value());
-    if (!taken) {
-      failure = std::move(taken).error();
-      return false;
-    }
-    return *taken;
+    return read_op::take_item(collector, std::move(item).value(), failure);
   };
   // Small pages are decoded once the lock is let go (see storage::HeldRows).
-  storage::HeldRows held(true, take_row);
-  auto visit = [&](storage::ItemRow&& row) -> bool { return held.offer(std::move(row)); };
-  auto read = [&]() -> errors::Status {
+  QV_TRY(read_op::read_page(hold, true, take_row, failure, [&](const auto& visit) -> errors::Status {
     if (!request.index_name) return store.scan_items_each(request.table_name, params, visit);
     if (is_lsi) return store.scan_lsi_items_each(request.table_name, *request.index_name, params, visit);
     return store.scan_gsi_items_each(request.table_name, *request.index_name, params, visit);
-  }();
-  hold.release();
-  const bool ended_early = !held.drain();
-  if (failure) return Err{std::move(*failure)};
-  if (!read && !ended_early) return Err{storage::operation_error(read.error())};
+  }));
 
   // ---- end of the page ----
   QV_TRY(tracker.check_unused());

@@ -38,11 +38,7 @@ class ScanTest : public ::testing::Test {
     t::create_table(db_, shape);
   }
   void put(Item item) {
-    PutItemRequest p;
-    p.table_name = "T";
-    p.item = std::move(item);
-    auto r = db_.put_item(p);
-    ASSERT_TRUE(r) << r.error().fmt();
+    t::put(db_, "T", std::move(item));
   }
   static ScanRequest scan(std::optional<std::string> index = std::nullopt) {
     ScanRequest r;

@@ -55,24 +55,23 @@ TEST_F(GetRecords, PutOverwriteAndDeleteGiveInsertModifyAndRemove) {
   const std::string v2 = R"({"pk":{"S":"a"},"v":{"N":"2"}})";
   const std::string head = R"(,"eventVersion":"1.1","eventSource":"aws:dynamodb","awsRegion":"tessaloy","dynamodb":{"Keys":)" + keys;
   const std::string tail = R"(,"StreamViewType":"NEW_AND_OLD_IMAGES","ApproximateCreationDateTime":)";
-  EXPECT_EQ(common::json::to_string(r.records[0]),
-            R"({"eventID":"000000000000000000001","eventName":"INSERT")" + head + R"(,"NewImage":)" + v1 +
-                R"(,"SequenceNumber":"000000000000000000001","SizeBytes":)" +
-                std::to_string(keys.size() + v1.size()) + tail +
-                common::json::to_string(r.records[0].dynamodb.approximate_creation_date_time) +
-                "}}");
-  EXPECT_EQ(common::json::to_string(r.records[1]),
-            R"({"eventID":"000000000000000000002","eventName":"MODIFY")" + head + R"(,"NewImage":)" + v2 +
-                R"(,"OldImage":)" + v1 + R"(,"SequenceNumber":"000000000000000000002","SizeBytes":)" +
-                std::to_string(keys.size() + v2.size() + v1.size()) + tail +
-                common::json::to_string(r.records[1].dynamodb.approximate_creation_date_time) +
-                "}}");
-  EXPECT_EQ(common::json::to_string(r.records[2]),
-            R"({"eventID":"000000000000000000003","eventName":"REMOVE")" + head + R"(,"OldImage":)" + v2 +
-                R"(,"SequenceNumber":"000000000000000000003","SizeBytes":)" +
-                std::to_string(keys.size() + v2.size()) + tail +
-                common::json::to_string(r.records[2].dynamodb.approximate_creation_date_time) +
-                "}}");
+  const struct {
+    const char* name;
+    std::string images;
+    std::size_t size;
+  } expected[] = {
+      {"INSERT", R"(,"NewImage":)" + v1, keys.size() + v1.size()},
+      {"MODIFY", R"(,"NewImage":)" + v2 + R"(,"OldImage":)" + v1, keys.size() + v2.size() + v1.size()},
+      {"REMOVE", R"(,"OldImage":)" + v2, keys.size() + v2.size()},
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const std::string seq = "00000000000000000000" + std::to_string(i + 1);
+    EXPECT_EQ(common::json::to_string(r.records[i]),
+              R"({"eventID":")" + seq + R"(","eventName":")" + expected[i].name + "\"" + head + expected[i].images +
+                  R"(,"SequenceNumber":")" + seq + R"(","SizeBytes":)" + std::to_string(expected[i].size) + tail +
+                  common::json::to_string(r.records[i].dynamodb.approximate_creation_date_time) + "}}")
+        << expected[i].name;
+  }
   EXPECT_FALSE(r.records[2].user_identity);
   // The capture time is the store clock's whole seconds, written as a float.
   EXPECT_GT(r.records[0].dynamodb.approximate_creation_date_time, 1.7e9);

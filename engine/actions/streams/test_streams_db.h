@@ -47,15 +47,21 @@ class StreamsDb : public ::testing::Test {
     ASSERT_TRUE(r);
   }
 
+  // The metadata of a table keyed by "pk", created at kCreatedAt.
+  static TableMetadata keyed_by_pk(const std::string& name) {
+    TableMetadata m;
+    m.table_name = name;
+    m.key_schema = kKeySchema;
+    m.attribute_definitions = kAttributeDefinitions;
+    m.created_at = kCreatedAt;
+    return m;
+  }
+
   // A table keyed by "pk" whose stream is on with this view type and label.
   void make_table(const std::string& name, const std::string& view_type = "NEW_AND_OLD_IMAGES",
                   const std::string& label = "1718000000.000000001") {
     with_store([&](storage::Storage& s) {
-      TableMetadata m;
-      m.table_name = name;
-      m.key_schema = kKeySchema;
-      m.attribute_definitions = kAttributeDefinitions;
-      m.created_at = kCreatedAt;
+      TableMetadata m = keyed_by_pk(name);
       m.billing_mode = "PAY_PER_REQUEST";
       ASSERT_TRUE(s.insert_table_metadata(m));
       ASSERT_TRUE(s.create_data_table(name));
@@ -67,12 +73,7 @@ class StreamsDb : public ::testing::Test {
   // by SQL before anything read the row, so no cached metadata hides the change).
   void make_bare_stream_table(const std::string& name) {
     with_store([&](storage::Storage& s) {
-      TableMetadata m;
-      m.table_name = name;
-      m.key_schema = kKeySchema;
-      m.attribute_definitions = kAttributeDefinitions;
-      m.created_at = kCreatedAt;
-      ASSERT_TRUE(s.insert_table_metadata(m));
+      ASSERT_TRUE(s.insert_table_metadata(keyed_by_pk(name)));
       ASSERT_TRUE(s.create_data_table(name));
       ASSERT_TRUE(s.execute_batch("UPDATE _tables SET stream_enabled = 1 WHERE table_name = '" +
                                   name + "'"));

@@ -1,15 +1,14 @@
 #include "engine/actions/update_item/rules.h"
 
 #include "engine/expressions/paths.h"
+#include "engine/expressions/update.h"
 
 namespace tessaloy::actions::update_item {
 
 using common::Err;
 using errors::TessaloyError;
 
-namespace {
-constexpr std::string_view kInvalidUpdateExpression = "Invalid UpdateExpression:";
-}  // namespace
+using expressions::update::kInvalidUpdateExpression;
 
 errors::Status validate_not_key_attr(const expressions::PathElement* first, const helpers::KeySchema& schema,
                                      const expressions::ExpressionAttributeNames* names) {

@@ -46,7 +46,6 @@ constexpr std::string_view kTooManyIndexUpdates =
 constexpr std::size_t kMaxIndexUpdates = 5;
 constexpr std::string_view kBadAttrDefsJson = "Bad attr defs JSON: ";
 constexpr std::string_view kIndexExists = "One or more parameter values were invalid: Index already exists: ";
-constexpr std::string_view kBadItemJson = "Bad item JSON: ";
 
 // The last update time handed out in this process.
 std::atomic<double> g_last_update_timestamp{0.0};
@@ -133,7 +132,7 @@ errors::Status backfill(storage::Storage& store, std::string_view table, const I
     index_rows.reserve(rows.size());
     for (const auto& row : rows) {
       auto item = types::item_from_json_text(row.item_json);
-      if (!item) return Err{TessaloyError::internal_server_error(std::string(kBadItemJson) + item.error())};
+      if (!item) return Err{TessaloyError::internal_server_error(std::string(helpers::kBadItemJson) + item.error())};
       auto built = gsi::build_gsi_row(def, *item, row.pk, row.sk, key.hash_key, key.range_key);
       if (built) index_rows.push_back(std::move(built->row));
     }
