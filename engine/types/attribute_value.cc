@@ -421,12 +421,6 @@ Read<std::string> read_b64(const std::string& text) {
   return std::move(bytes).value();
 }
 
-// A number text's refusal, which the number rules word as a validation failure.
-common::json::JStatus check_number(const std::string& text) {
-  if (auto r = validate_number_in_deser(text); !r) return common::Err{Error::from_text(std::move(r).error())};
-  return {};
-}
-
 // The public forms give a failure as its text.
 template <class T>
 common::Result<T, std::string> as_text(Read<T> read) {
@@ -460,11 +454,11 @@ Read<AttributeValue> read_value(const nlohmann::json& value, int depth) {
 
   // Numbers are checked before the number of kinds matters.
   const nlohmann::json* n = found[static_cast<int>(Kind::N)];
-  if (n && n->is_string()) QV_TRY(check_number(n->get_ref<const std::string&>()));
+  if (n && n->is_string()) QV_TRY(validate_number_in_deser(n->get_ref<const std::string&>()));
   const nlohmann::json* ns = found[static_cast<int>(Kind::NS)];
   if (ns && ns->is_array()) {
     for (const auto& e : *ns) {
-      if (e.is_string()) QV_TRY(check_number(e.get_ref<const std::string&>()));
+      if (e.is_string()) QV_TRY(validate_number_in_deser(e.get_ref<const std::string&>()));
     }
   }
   if (count > 1) return common::Err{Error::validation(std::string(kManyKinds))};
