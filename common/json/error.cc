@@ -42,6 +42,12 @@ Error Error::from_text(std::string text) {
   return with_text(std::move(text), Fault::Other);
 }
 
+Error Error::other(std::string text, std::uint8_t own) {
+  Error e = with_text(std::move(text), Fault::Other);
+  e.own = own;
+  return e;
+}
+
 Error Error::validation(std::string message) { return with_text(std::move(message), Fault::Validation); }
 
 Error Error::syntax(std::string message) { return with_text(std::move(message), Fault::Syntax); }

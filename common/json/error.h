@@ -28,7 +28,7 @@ enum class Fault : std::uint8_t {
   DuplicateField,  // a member given twice
   UnknownVariant,  // a text naming none of an enum's variants
   Validation,      // well-formed, but breaks a rule of the request: the message is the client's text
-  Other,           // a text some other reader reported as it is
+  Other,           // a failure some other reader reported, in its words and of its own kind (`own`)
 };
 
 // What a reader was asked for, as far as a failure's answer depends on it.
@@ -58,6 +58,8 @@ struct Error {
   Unexpected::Kind found = Unexpected::Kind::Null;
   bool found_true = false;
   std::uint32_t found_length = 0;
+  // Fault::Other: the kind of failure as the reader that raised it numbers its kinds (0: none).
+  std::uint8_t own = 0;
 
   bool positioned() const { return line != 0; }
   // The description of what was met ("string \"x\"", "integer `5`"), as the message words it.
@@ -68,6 +70,8 @@ struct Error {
 
   // A text another reader reported; a text in the validation form above is that failure.
   static Error from_text(std::string text);
+  // A failure of another reader, of that reader's kind `own`, worded `text`.
+  static Error other(std::string text, std::uint8_t own);
   static Error validation(std::string message);
   static Error syntax(std::string message);
   static Error invalid_type(Unexpected found, const Expected& expected);

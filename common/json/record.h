@@ -33,6 +33,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -569,6 +570,11 @@ struct Deserialize<T> {
     auto members = detail::member_addresses(out);
     auto st = detail::read_record(r, detail::record_shape<T>, detail::member_readers<T, R>.data(), members.data());
     if (!st) return Err{std::move(st).error()};
+    // A record may judge its members once they are all read (`static JStatus
+    // json_check(const T&)`); its failure carries no position.
+    if constexpr (requires(const T& v) { { T::json_check(v) } -> std::same_as<JStatus>; }) {
+      if (auto checked = T::json_check(out); !checked) return Err{std::move(checked).error()};
+    }
     return out;
   }
 };

@@ -39,7 +39,7 @@ bool has(const std::vector<std::string>& names, const std::string& name) {
 
 }  // namespace
 
-void check_shared_members(request_reader::Constraints& c, const std::optional<std::string>& table_name,
+void check_shared_members(request_reader::Constraints& c, std::optional<std::string_view> table_name,
                           const std::optional<std::string>& return_consumed_capacity,
                           const std::optional<std::string>& select) {
   c.table_name(table_name);
@@ -189,8 +189,9 @@ errors::Result<Item> decode_row(const storage::ItemRow& row) {
   return std::move(item).value();
 }
 
-void finish_page(PageResponse& response, page::PageCollector& collector, const std::optional<std::uint64_t>& limit) {
-  const bool more = collector.cut() || (limit && collector.scanned() >= *limit);
+void finish_page(PageResponse& response, page::PageCollector& collector,
+                 const std::optional<common::json::usize>& limit) {
+  const bool more = collector.cut() || (limit && collector.scanned() >= limit->v);
   if (more && collector.last_key()) response.last_evaluated_key = collector.last_key();
   response.count = collector.count();
   response.scanned_count = collector.scanned();

@@ -34,7 +34,7 @@ using Names = std::map<std::string, std::string>;
 
 // The wire reader's checks of the members a Query and a Scan body share: TableName,
 // ReturnConsumedCapacity and Select.
-void check_shared_members(request_reader::Constraints& c, const std::optional<std::string>& table_name,
+void check_shared_members(request_reader::Constraints& c, std::optional<std::string_view> table_name,
                           const std::optional<std::string>& return_consumed_capacity,
                           const std::optional<std::string>& select);
 
@@ -151,7 +151,8 @@ errors::Status read_page(storage::StoreHold& hold, bool defer, Take& take,
 }
 
 // The page's items, counts and LastEvaluatedKey from its collector.
-void finish_page(PageResponse& response, page::PageCollector& collector, const std::optional<std::uint64_t>& limit);
+void finish_page(PageResponse& response, page::PageCollector& collector,
+                 const std::optional<common::json::usize>& limit);
 
 // ReturnConsumedCapacity as the capacity builders take it.
 std::optional<std::string_view> capacity_choice(const std::optional<std::string>& return_consumed_capacity);

@@ -5,6 +5,7 @@
 
 #include "common/text/ascii.h"
 #include "engine/server/wire_texts.h"
+#include "engine/types/attribute_value.h"
 
 namespace tessaloy::server {
 
@@ -188,6 +189,22 @@ bool holds_reader_words(std::string_view client_text) {
   return false;
 }
 
+// The answer to a failure of the attribute-value reader, by its kind.
+TessaloyError answer_for_value_fault(const Error& failure, std::string_view body) {
+  switch (static_cast<types::ReadFault>(failure.own)) {
+    case types::ReadFault::kEmptyObject: return TessaloyError::validation(std::string(kEmptyAttributeValueMessage));
+    case types::ReadFault::kNoType: return TessaloyError::validation(failure.message);
+    case types::ReadFault::kNotText:
+      return TessaloyError::serialization(conversion_message(failure.positioned() ? failure.column : 0, body));
+    case types::ReadFault::kTooDeep:
+    case types::ReadFault::kWrongShape:
+    case types::ReadFault::kBadBase64: return TessaloyError::serialization(failure.to_string());
+    case types::ReadFault::kNone: break;
+  }
+  // A reader that does not say what its failure is: answered by its words.
+  return answer_for_text(failure.to_string(), body);
+}
+
 }  // namespace
 
 std::string strip_json_error_position(std::string_view text) {
@@ -227,7 +244,7 @@ TessaloyError map_reader_failure(const Error& failure, std::string_view body) {
     case Fault::DuplicateField:
       break;
     case Fault::Other:
-      return answer_for_text(failure.to_string(), body);
+      return answer_for_value_fault(failure, body);
   }
   return TessaloyError::serialization(failure.to_string());
 }

@@ -388,25 +388,57 @@ namespace {
 constexpr int kMaxReadDepth = 256;
 constexpr std::string_view kTooDeep = "recursion limit exceeded";
 
-ReadResult read_value(const nlohmann::json& value, int depth);
+using common::json::Error;
+template <class T>
+using Read = common::Result<T, Error>;
 
-common::Result<Item, std::string> read_map(const nlohmann::json& value, int depth) {
-  if (!value.is_object()) return common::Err{invalid_type(value, "a map")};
+Error fault(ReadFault kind, std::string_view text) {
+  return Error::other(std::string(text), static_cast<std::uint8_t>(kind));
+}
+
+Read<AttributeValue> read_value(const nlohmann::json& value, int depth);
+
+Read<Item> read_map(const nlohmann::json& value, int depth) {
+  if (!value.is_object()) {
+    return common::Err{Error::invalid_type(common::json::ValueReader::unexpected_of(value),
+                                           common::json::Expected("a map", common::json::Shape::Map))};
+  }
   Item item;
   // Members in ascending byte order of their names (the parsed object's own order).
   for (const auto& [name, v] : value.items()) item.emplace_hint(item.end(), name, QV_TRY(read_value(v, depth)));
   return item;
 }
 
+Read<Strings> read_texts(const nlohmann::json& v, std::string_view array_msg, std::string_view element_msg) {
+  auto texts = read_strings(v, array_msg, element_msg);
+  if (!texts) return common::Err{fault(ReadFault::kWrongShape, texts.error())};
+  return std::move(texts).value();
+}
+
+Read<std::string> read_b64(const std::string& text) {
+  auto bytes = decode_b64(text);
+  if (!bytes) return common::Err{fault(ReadFault::kBadBase64, bytes.error())};
+  return std::move(bytes).value();
+}
+
+// The public forms give a failure as its text.
+template <class T>
+common::Result<T, std::string> as_text(Read<T> read) {
+  if (!read) return common::Err{read.error().to_string()};
+  return std::move(read).value();
+}
+
 }  // namespace
 
-ReadResult attribute_value_from_json(const nlohmann::json& value) { return read_value(value, 0); }
+ReadResult attribute_value_from_json(const nlohmann::json& value) { return as_text(read_value(value, 0)); }
+
+Read<AttributeValue> read_attribute_value(const nlohmann::json& value) { return read_value(value, 0); }
 
 namespace {
 
-ReadResult read_value(const nlohmann::json& value, int depth) {
-  if (depth > kMaxReadDepth) return common::Err{std::string(kTooDeep)};
-  if (!value.is_object() || value.empty()) return common::Err{std::string(kEmptyObject)};
+Read<AttributeValue> read_value(const nlohmann::json& value, int depth) {
+  if (depth > kMaxReadDepth) return common::Err{fault(ReadFault::kTooDeep, kTooDeep)};
+  if (!value.is_object() || value.empty()) return common::Err{fault(ReadFault::kEmptyObject, kEmptyObject)};
 
   const nlohmann::json* found[10] = {};
   int count = 0;
@@ -418,60 +450,57 @@ ReadResult read_value(const nlohmann::json& value, int depth) {
       ++count;
     }
   }
-  if (count == 0) return common::Err{std::string(kNoKind)};
+  if (count == 0) return common::Err{fault(ReadFault::kNoType, kNoKind)};
 
   // Numbers are checked before the number of kinds matters.
   const nlohmann::json* n = found[static_cast<int>(Kind::N)];
-  if (n && n->is_string()) {
-    if (auto r = validate_number_in_deser(n->get_ref<const std::string&>()); !r) return common::Err{r.error()};
-  }
+  if (n && n->is_string()) QV_TRY(validate_number_in_deser(n->get_ref<const std::string&>()));
   const nlohmann::json* ns = found[static_cast<int>(Kind::NS)];
   if (ns && ns->is_array()) {
     for (const auto& e : *ns) {
-      if (!e.is_string()) continue;
-      if (auto r = validate_number_in_deser(e.get_ref<const std::string&>()); !r) return common::Err{r.error()};
+      if (e.is_string()) QV_TRY(validate_number_in_deser(e.get_ref<const std::string&>()));
     }
   }
-  if (count > 1) return common::Err{std::string(common::json::kValidationMarker) + std::string(kManyKinds)};
+  if (count > 1) return common::Err{Error::validation(std::string(kManyKinds))};
 
   std::size_t k = 0;
   while (!found[k]) ++k;
   const nlohmann::json& v = *found[k];
   switch (static_cast<Kind>(k)) {
     case Kind::S:
-      if (!v.is_string()) return common::Err{std::string("expected string for S")};
+      if (!v.is_string()) return common::Err{fault(ReadFault::kNotText, "expected string for S")};
       return AttributeValue::s(v.get<std::string>());
     case Kind::N:
-      if (!v.is_string()) return common::Err{std::string("expected string for N")};
+      if (!v.is_string()) return common::Err{fault(ReadFault::kNotText, "expected string for N")};
       return AttributeValue::n(v.get<std::string>());
     case Kind::B: {
-      if (!v.is_string()) return common::Err{std::string("expected string for B")};
-      return AttributeValue::b(QV_TRY(decode_b64(v.get_ref<const std::string&>())));
+      if (!v.is_string()) return common::Err{fault(ReadFault::kNotText, "expected string for B")};
+      return AttributeValue::b(QV_TRY(read_b64(v.get_ref<const std::string&>())));
     }
     case Kind::Bool:
-      if (!v.is_boolean()) return common::Err{std::string("expected boolean for BOOL")};
+      if (!v.is_boolean()) return common::Err{fault(ReadFault::kWrongShape, "expected boolean for BOOL")};
       return AttributeValue::boolean(v.get<bool>());
     case Kind::Null: return AttributeValue::null(v.is_boolean() && v.get<bool>());
-    case Kind::SS: return AttributeValue::ss(QV_TRY(read_strings(v, "expected array for SS", "expected string in SS")));
-    case Kind::NS: return AttributeValue::ns(QV_TRY(read_strings(v, "expected array for NS", "expected string in NS")));
+    case Kind::SS: return AttributeValue::ss(QV_TRY(read_texts(v, "expected array for SS", "expected string in SS")));
+    case Kind::NS: return AttributeValue::ns(QV_TRY(read_texts(v, "expected array for NS", "expected string in NS")));
     case Kind::BS: {
-      Strings texts = QV_TRY(read_strings(v, "expected array for BS", "expected string in BS"));
-      for (auto& t : texts) t = QV_TRY(decode_b64(t));
+      Strings texts = QV_TRY(read_texts(v, "expected array for BS", "expected string in BS"));
+      for (auto& t : texts) t = QV_TRY(read_b64(t));
       return AttributeValue::bs(std::move(texts));
     }
     case Kind::L: {
-      if (!v.is_array()) return common::Err{std::string("expected array for L")};
+      if (!v.is_array()) return common::Err{fault(ReadFault::kWrongShape, "expected array for L")};
       AttributeValue::List list;
       list.reserve(v.size());
       for (const auto& e : v) list.push_back(QV_TRY(read_value(e, depth + 1)));
       return AttributeValue::l(std::move(list));
     }
     case Kind::M: {
-      if (!v.is_object()) return common::Err{std::string("expected object for M")};
+      if (!v.is_object()) return common::Err{fault(ReadFault::kWrongShape, "expected object for M")};
       return AttributeValue::m(QV_TRY(read_map(v, depth + 1)));
     }
   }
-  return common::Err{std::string(kNoKind)};
+  return common::Err{fault(ReadFault::kNoType, kNoKind)};
 }
 
 }  // namespace
@@ -733,7 +762,7 @@ ReadResult attribute_value_from_json_text(std::string_view text) {
   return std::move(r).value();
 }
 
-common::Result<Item, std::string> item_from_json(const nlohmann::json& value) { return read_map(value, 0); }
+common::Result<Item, std::string> item_from_json(const nlohmann::json& value) { return as_text(read_map(value, 0)); }
 
 common::Result<Item, std::string> item_from_json_text(std::string_view text) {
   auto r = common::json::from_str<Item>(text);

@@ -150,6 +150,21 @@ class AttributeValue {
 
 using ReadResult = common::Result<AttributeValue, std::string>;
 
+// The kinds of failure of this reader that are not the JSON reader's own, as its reader
+// failures (common::json::Fault::Other) carry them in `own`.
+enum class ReadFault : std::uint8_t {
+  kNone,
+  kTooDeep,      // nested beyond the reader's depth
+  kEmptyObject,  // {}
+  kNoType,       // members, but none names a type
+  kNotText,      // S, N or B holding something else than a string
+  kWrongShape,   // another type holding the wrong kind of JSON value
+  kBadBase64,    // B or BS text that is no base64
+};
+
+// Reads one value; the failure says what it is (the message is the text the forms below give).
+common::Result<AttributeValue, common::json::Error> read_attribute_value(const nlohmann::json& value);
+
 ReadResult attribute_value_from_json(const nlohmann::json& value);
 ReadResult attribute_value_from_json_text(std::string_view text);
 
@@ -220,8 +235,8 @@ struct Deserialize<tessaloy::types::AttributeValue> {
   template <class R>
   static JResult<tessaloy::types::AttributeValue> read(R& r) {
     if constexpr (std::is_same_v<R, ValueReader>) {
-      auto v = tessaloy::types::attribute_value_from_json(r.current());
-      if (!v) return Err{R::custom(std::move(v).error())};
+      auto v = tessaloy::types::read_attribute_value(r.current());
+      if (!v) return Err{std::move(v).error()};
       return std::move(v).value();
     } else {
       // Most values are plain ({"S": "..."}, an item of them, ...) and are read straight
@@ -231,8 +246,8 @@ struct Deserialize<tessaloy::types::AttributeValue> {
       r.rewind(mark);
       auto parsed = r.read_value();
       if (!parsed) return Err{std::move(parsed).error()};
-      auto v = tessaloy::types::attribute_value_from_json(*parsed);
-      if (!v) return Err{R::custom(std::move(v).error())};
+      auto v = tessaloy::types::read_attribute_value(*parsed);
+      if (!v) return Err{std::move(v).error()};
       return std::move(v).value();
     }
   }

@@ -26,16 +26,19 @@ TEST(AttributeValueJson, ReaderFailureTexts) {
       "VALIDATION:Supplied AttributeValue has more than one datatypes set, must contain exactly one of the "
       "supported datatypes";
   const std::string none = "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
+  // The kind a failure carries; kNone for the number rules' and the one-type rule's
+  // validation failures.
   struct Case {
     std::string json;
     std::string error;
+    ReadFault kind = ReadFault::kNone;
   };
   for (const Case& c : std::vector<Case>{
-           {R"({})", "empty AttributeValue object"},
-           {R"("x")", "empty AttributeValue object"},
-           {R"([])", "empty AttributeValue object"},
-           {R"({"Foo":1})", none},
-           {R"({"s":"x"})", none},
+           {R"({})", "empty AttributeValue object", ReadFault::kEmptyObject},
+           {R"("x")", "empty AttributeValue object", ReadFault::kEmptyObject},
+           {R"([])", "empty AttributeValue object", ReadFault::kEmptyObject},
+           {R"({"Foo":1})", none, ReadFault::kNoType},
+           {R"({"s":"x"})", none, ReadFault::kNoType},
            {R"({"S":"a","N":"1"})", many},
            {R"({"S":"a","N":"x"})", "VALIDATION:The parameter cannot be converted to a numeric value: x"},
            {R"({"NS":["1","y"],"N":"x"})", "VALIDATION:The parameter cannot be converted to a numeric value: x"},
@@ -46,28 +49,35 @@ TEST(AttributeValueJson, ReaderFailureTexts) {
            {R"({"N":"123456789012345678901234567890123456789"})",
             "VALIDATION:Attempting to store more than 38 significant digits in a Number"},
            {R"({"N":""})", "VALIDATION:The parameter cannot be converted to a numeric value"},
-           {R"({"S":1})", "expected string for S"},
-           {R"({"N":5})", "expected string for N"},
-           {R"({"B":true})", "expected string for B"},
-           {R"({"BOOL":"true"})", "expected boolean for BOOL"},
-           {R"({"SS":"a"})", "expected array for SS"},
-           {R"({"NS":{}})", "expected array for NS"},
-           {R"({"BS":null})", "expected array for BS"},
-           {R"({"L":{}})", "expected array for L"},
-           {R"({"M":[]})", "expected object for M"},
-           {R"({"SS":["a",1]})", "expected string in SS"},
-           {R"({"NS":["1",2]})", "expected string in NS"},
-           {R"({"BS":["AQ==",2]})", "expected string in BS"},
-           {R"({"M":{"a":"x"}})", "empty AttributeValue object"},
+           {R"({"S":1})", "expected string for S", ReadFault::kNotText},
+           {R"({"N":5})", "expected string for N", ReadFault::kNotText},
+           {R"({"B":true})", "expected string for B", ReadFault::kNotText},
+           {R"({"BOOL":"true"})", "expected boolean for BOOL", ReadFault::kWrongShape},
+           {R"({"SS":"a"})", "expected array for SS", ReadFault::kWrongShape},
+           {R"({"NS":{}})", "expected array for NS", ReadFault::kWrongShape},
+           {R"({"BS":null})", "expected array for BS", ReadFault::kWrongShape},
+           {R"({"L":{}})", "expected array for L", ReadFault::kWrongShape},
+           {R"({"M":[]})", "expected object for M", ReadFault::kWrongShape},
+           {R"({"SS":["a",1]})", "expected string in SS", ReadFault::kWrongShape},
+           {R"({"NS":["1",2]})", "expected string in NS", ReadFault::kWrongShape},
+           {R"({"BS":["AQ==",2]})", "expected string in BS", ReadFault::kWrongShape},
+           {R"({"M":{"a":"x"}})", "empty AttributeValue object", ReadFault::kEmptyObject},
            {R"({"L":[{"S":"a"},{"N":"q"}]})", "VALIDATION:The parameter cannot be converted to a numeric value: q"},
-           {R"({"M":{"b":{"Foo":1},"a":{"S":2}}})", "expected string for S"},
-           {R"({"B":"AQ="})", "invalid base64: Invalid padding"},
-           {R"({"B":"A"})", "invalid base64: Invalid input length: 1"},
-           {R"({"B":"AQ*="})", "invalid base64: Invalid symbol 42, offset 2."},
-           {R"({"B":"AR=="})", "invalid base64: Invalid last symbol 82, offset 1."},
-           {R"({"BS":["AQ==","A Q="]})", "invalid base64: Invalid symbol 32, offset 1."},
+           {R"({"M":{"b":{"Foo":1},"a":{"S":2}}})", "expected string for S", ReadFault::kNotText},
+           {R"({"B":"AQ="})", "invalid base64: Invalid padding", ReadFault::kBadBase64},
+           {R"({"B":"A"})", "invalid base64: Invalid input length: 1", ReadFault::kBadBase64},
+           {R"({"B":"AQ*="})", "invalid base64: Invalid symbol 42, offset 2.", ReadFault::kBadBase64},
+           {R"({"B":"AR=="})", "invalid base64: Invalid last symbol 82, offset 1.", ReadFault::kBadBase64},
+           {R"({"BS":["AQ==","A Q="]})", "invalid base64: Invalid symbol 32, offset 1.", ReadFault::kBadBase64},
        }) {
     EXPECT_EQ(read_error(c.json), c.error) << c.json;
+    auto typed = read_attribute_value(nlohmann::json::parse(c.json));
+    ASSERT_FALSE(typed) << c.json;
+    EXPECT_EQ(typed.error().fault,
+              c.kind == ReadFault::kNone ? common::json::Fault::Validation : common::json::Fault::Other)
+        << c.json;
+    EXPECT_EQ(static_cast<ReadFault>(typed.error().own), c.kind) << c.json;
+    EXPECT_EQ(typed.error().to_string(), c.error) << c.json;
   }
 }
 

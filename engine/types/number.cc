@@ -241,16 +241,15 @@ std::string normalize_dynamo_number(std::string_view text) {
   return out;
 }
 
-common::Result<void, std::string> validate_number_in_deser(std::string_view text) {
-  static constexpr std::string_view kPrefix = common::json::kValidationMarker;
-  if (text.empty()) return common::Err{std::string(kPrefix) + std::string(kNumberEmptyMessage)};
+common::Result<void, common::json::Error> validate_number_in_deser(std::string_view text) {
+  using common::json::Error;
+  if (text.empty()) return common::Err{Error::validation(std::string(kNumberEmptyMessage))};
   if (is_short_integer(text)) return {};
   std::string_view trimmed = trim_unicode_whitespace(text);
   bool has_e = trimmed.find_first_of("eE") != std::string_view::npos;
   if (!is_float_literal(trimmed) && !has_e)
-    return common::Err{std::string(kPrefix) + std::string(kNumberNotNumericPrefix) + std::string(text)};
-  if (auto r = validate_dynamo_number(text); !r)
-    return common::Err{std::string(kPrefix) + r.error().message()};
+    return common::Err{Error::validation(std::string(kNumberNotNumericPrefix) + std::string(text))};
+  if (auto r = validate_dynamo_number(text); !r) return common::Err{Error::validation(r.error().message())};
   return {};
 }
 

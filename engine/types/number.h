@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json/error.h"
 #include "common/result.h"
 
 namespace tessaloy::types {
@@ -45,9 +46,9 @@ std::string normalize_dynamo_number(std::string_view text);
 // numbers are, for which the routines here need not split the text into its parts.
 bool is_canonical_integer(std::string_view text);
 
-// The check of the attribute-value reader: success, or a message in the reader's validation
-// form (common::json::kValidationMarker, then the client's text).
-common::Result<void, std::string> validate_number_in_deser(std::string_view text);
+// The check of the attribute-value reader: success, or the reader's validation failure of
+// the client's text.
+common::Result<void, common::json::Error> validate_number_in_deser(std::string_view text);
 
 // The 45-character sortable text of a number text (expected valid).
 std::string normalize_number_for_sort(std::string_view text);

@@ -123,7 +123,7 @@ TEST(ValidateNumberInDeser, Messages) {
            {"+5", v + nn + "+5"},
        }) {
     auto r = validate_number_in_deser(c.text);
-    EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.text;
+    EXPECT_EQ(r ? std::string() : r.error().to_string(), c.error) << c.text;
   }
 }
 

@@ -8,10 +8,9 @@
 namespace tessaloy::actions::delete_table {
 
 common::Result<DeleteTableRequest, common::json::Error> DeleteTableRequest::deserialize(std::string_view body) {
-  auto raw = QV_TRY(request_reader::read_raw<DeleteTableRequestRaw>(body));
-  auto name = check_named_table(std::move(raw.table_name));
-  if (!name) return common::Err{common::json::Error::validation(std::move(name).error())};
-  return DeleteTableRequest{std::move(name).value()};
+  auto request = QV_TRY(request_reader::read_raw<DeleteTableRequest>(body));
+  if (auto failure = check_named_table(request.table_name.view())) return common::Err{std::move(*failure)};
+  return request;
 }
 
 }  // namespace tessaloy::actions::delete_table

@@ -13,17 +13,14 @@
 
 namespace tessaloy::actions::delete_table {
 
-struct DeleteTableRequestRaw {
-  std::optional<std::string> table_name;
+// Read from a wire body as the member below; its absence is the table-name rule's to report.
+struct DeleteTableRequest {
+  common::json::Required<std::string> table_name;
 
   static constexpr std::string_view json_name = "DeleteTableRequestRaw";
   static constexpr auto json_fields() {
-    return common::json::fields(common::json::field("TableName", &DeleteTableRequestRaw::table_name).or_default());
+    return common::json::fields(common::json::field("TableName", &DeleteTableRequest::table_name).or_default());
   }
-};
-
-struct DeleteTableRequest {
-  std::string table_name;
 
   // Reads a wire body; the failure is the text the wire server reports.
   static common::Result<DeleteTableRequest, common::json::Error> deserialize(std::string_view body);

@@ -11,14 +11,18 @@ constexpr std::size_t kMinTableName = 3;
 constexpr std::size_t kMaxTableName = 255;
 }  // namespace
 
-common::Result<std::string, std::string> check_named_table(std::optional<std::string> name) {
-  if (!name) return common::Err{std::string(kTableNameRequired)};
-  if (name->size() < kMinTableName || name->size() > kMaxTableName) return common::Err{std::string(kTableNameLength)};
+namespace {
+common::json::Error failed(std::string text) { return common::json::Error::validation(std::move(text)); }
+}  // namespace
+
+std::optional<common::json::Error> check_named_table(std::optional<std::string_view> name) {
+  if (!name) return failed(std::string(kTableNameRequired));
+  if (name->size() < kMinTableName || name->size() > kMaxTableName) return failed(std::string(kTableNameLength));
   // Within those lengths only the character set can fail: "1 validation error detected:
   // Value '...' at 'tableName' ... pattern: [a-zA-Z0-9_.-]+".
   if (auto text = validation::format_validation_errors(validation::table_name_constraint_errors(*name, false)))
-    return common::Err{std::move(*text)};
-  return std::move(*name);
+    return failed(std::move(*text));
+  return std::nullopt;
 }
 
 }  // namespace tessaloy::actions

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/result.h"
+#include "common/json/error.h"
 
 namespace tessaloy::actions {
 
@@ -16,8 +16,7 @@ inline constexpr std::string_view kTableNameRequired =
 inline constexpr std::string_view kTableNameLength =
     "TableName must be at least 3 characters long and at most 255 characters long";
 
-// The name when it passes; otherwise the message of the first failed check (without the
-// reader's validation form).
-common::Result<std::string, std::string> check_named_table(std::optional<std::string> name);
+// Nothing when the name passes; otherwise the validation failure of the first failed check.
+std::optional<common::json::Error> check_named_table(std::optional<std::string_view> name);
 
 }  // namespace tessaloy::actions

@@ -15,19 +15,15 @@
 
 namespace tessaloy::actions::describe_table {
 
-// The first stage of reading a body: exact member names, others skipped, null as absent,
-// or an array giving the members by position.
-struct DescribeTableRequestRaw {
-  std::optional<std::string> table_name;
+// Read from a wire body as the member below (exact name, others skipped, null as absent, or
+// an array giving the members by position); its absence is the table-name rule's to report.
+struct DescribeTableRequest {
+  common::json::Required<std::string> table_name;
 
   static constexpr std::string_view json_name = "DescribeTableRequestRaw";
   static constexpr auto json_fields() {
-    return common::json::fields(common::json::field("TableName", &DescribeTableRequestRaw::table_name).or_default());
+    return common::json::fields(common::json::field("TableName", &DescribeTableRequest::table_name).or_default());
   }
-};
-
-struct DescribeTableRequest {
-  std::string table_name;
 
   // Reads a wire body; the failure is the text the wire server reports.
   static common::Result<DescribeTableRequest, common::json::Error> deserialize(std::string_view body);

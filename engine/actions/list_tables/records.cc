@@ -41,21 +41,21 @@ bool name_character(char c) {
 }  // namespace
 
 common::Result<ListTablesRequest, common::json::Error> ListTablesRequest::deserialize(std::string_view body) {
-  auto raw = QV_TRY(request_reader::read_raw<ListTablesRequestRaw>(body));
+  auto request = QV_TRY(request_reader::read_raw<ListTablesRequest>(body));
   request_reader::Constraints c;
-  if (const auto& start = raw.exclusive_start_table_name) {
+  if (const auto& start = request.exclusive_start_table_name) {
     bool pattern_ok = !start->empty();
     for (char ch : *start) pattern_ok = pattern_ok && name_character(ch);
     if (!pattern_ok) c.add(fill(kStartNamePattern, *start));
     if (start->size() < kMinNameLength) c.add(fill(kStartNameTooShort, *start));
     if (start->size() > kMaxNameLength) c.add(fill(kStartNameTooLong, *start));
   }
-  if (raw.limit) {
-    if (*raw.limit <= 0) c.add(fill(kLimitTooSmall, std::to_string(*raw.limit)));
-    if (*raw.limit > kMaxLimit) c.add(fill(kLimitTooLarge, std::to_string(*raw.limit)));
+  if (request.limit) {
+    if (*request.limit <= 0) c.add(fill(kLimitTooSmall, std::to_string(*request.limit)));
+    if (*request.limit > kMaxLimit) c.add(fill(kLimitTooLarge, std::to_string(*request.limit)));
   }
   if (auto failure = c.failure()) return common::Err{std::move(*failure)};
-  return ListTablesRequest{std::move(raw.exclusive_start_table_name), raw.limit};
+  return request;
 }
 
 }  // namespace tessaloy::actions::list_tables

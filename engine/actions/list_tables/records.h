@@ -15,22 +15,17 @@
 
 namespace tessaloy::actions::list_tables {
 
-struct ListTablesRequestRaw {
+struct ListTablesRequest {
   std::optional<std::string> exclusive_start_table_name;
   std::optional<std::int64_t> limit;
 
   static constexpr std::string_view json_name = "ListTablesRequestRaw";
   static constexpr auto json_fields() {
-    using R = ListTablesRequestRaw;
+    using R = ListTablesRequest;
     using common::json::field;
     return common::json::fields(field("ExclusiveStartTableName", &R::exclusive_start_table_name).or_default(),
                            field("Limit", &R::limit).or_default());
   }
-};
-
-struct ListTablesRequest {
-  std::optional<std::string> exclusive_start_table_name;
-  std::optional<std::int64_t> limit;
 
   // Reads a wire body; the failure is the text the wire server reports.
   static common::Result<ListTablesRequest, common::json::Error> deserialize(std::string_view body);

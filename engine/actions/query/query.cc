@@ -166,7 +166,7 @@ errors::Result<QueryResponse> execute(storage::Storage& store, storage::StoreHol
   if (!pk_text) return Err{invalid(kPartitionNotText)};
 
   storage::QueryParams params;
-  params.limit = request.limit;
+  if (request.limit) params.limit = request.limit->v;
   params.forward = request.scan_index_forward;
   if (resolved->sort) {
     if (!queried.second) return Err{invalid(kSortOnHashOnly)};

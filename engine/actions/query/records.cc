@@ -13,37 +13,19 @@ constexpr std::string_view kLimitTooSmall =
 
 common::Result<QueryRequest, common::json::Error> QueryRequest::deserialize(std::string_view body) {
   common::json::TextReader reader(body);
-  auto read = common::json::Deserialize<QueryRequestRaw>::read(reader);
+  auto read = common::json::Deserialize<QueryRequest>::read(reader);
   if (!read) return common::Err{std::move(read).error()};
-  QueryRequestRaw raw = std::move(read).value();
+  QueryRequest request = std::move(read).value();
 
   request_reader::Constraints c;
-  read_op::check_shared_members(c, raw.table_name, raw.return_consumed_capacity, raw.select);
-  if (raw.limit && raw.limit->v == 0) c.add(std::string(kLimitTooSmall));
+  read_op::check_shared_members(c, request.table_name.view(), request.return_consumed_capacity, request.select);
+  if (request.limit && request.limit->v == 0) c.add(std::string(kLimitTooSmall));
   if (auto failure = c.failure()) return common::Err{std::move(*failure)};
 
   // Only a body that passed its checks is looked at past its value.
   if (auto end = reader.end(); !end) return common::Err{std::move(end).error()};
 
-  QueryRequest out;
-  out.table_name = std::move(*raw.table_name);
-  out.key_condition_expression = std::move(raw.key_condition_expression);
-  out.filter_expression = std::move(raw.filter_expression);
-  out.projection_expression = std::move(raw.projection_expression);
-  out.expression_attribute_names = std::move(raw.expression_attribute_names);
-  out.expression_attribute_values = std::move(raw.expression_attribute_values);
-  out.scan_index_forward = raw.scan_index_forward;
-  if (raw.limit) out.limit = raw.limit->v;
-  out.exclusive_start_key = std::move(raw.exclusive_start_key);
-  out.select = std::move(raw.select);
-  out.consistent_read = raw.consistent_read;
-  out.index_name = std::move(raw.index_name);
-  out.return_consumed_capacity = std::move(raw.return_consumed_capacity);
-  out.key_conditions = std::move(raw.key_conditions);
-  out.attributes_to_get = std::move(raw.attributes_to_get);
-  out.query_filter = std::move(raw.query_filter);
-  out.conditional_operator = std::move(raw.conditional_operator);
-  return out;
+  return request;
 }
 
 }  // namespace tessaloy::actions::query

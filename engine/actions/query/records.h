@@ -1,5 +1,4 @@
-// The Query request records (the all-optional reading form and the request) with the wire
-// reader, and the response record (shared with Scan).
+// The Query request record with the wire reader, and the response record (shared with Scan).
 #pragma once
 
 #include <cstdint>
@@ -17,10 +16,11 @@
 
 namespace tessaloy::actions::query {
 
-// The first stage of reading a body: every member optional, in the declared order that
-// the array form of a body follows.
-struct QueryRequestRaw {
-  std::optional<std::string> table_name;
+// Read from a wire body as the members below, in the declared order that the array form of
+// a body follows (exact names, others skipped, null as absent, duplicates refused); then the
+// constraints are judged, every failure reported at once, before anything after the value.
+struct QueryRequest {
+  common::json::Required<std::string> table_name;
   std::optional<std::string> key_condition_expression;
   std::optional<std::string> filter_expression;
   std::optional<std::string> projection_expression;
@@ -28,7 +28,7 @@ struct QueryRequestRaw {
   std::optional<types::Item> expression_attribute_values;
   bool scan_index_forward = true;  // null is a type error
   std::optional<common::json::usize> limit;
-  std::optional<common::json::Value> exclusive_start_key;
+  std::optional<common::json::Value> exclusive_start_key;  // wire form, checked on execution
   std::optional<std::string> select;
   std::optional<bool> consistent_read;
   std::optional<std::string> index_name;
@@ -38,9 +38,12 @@ struct QueryRequestRaw {
   std::optional<common::json::Value> query_filter;
   std::optional<std::string> conditional_operator;
 
+  // The typed start key of in-process callers; `exclusive_start_key` wins when both are set.
+  std::optional<types::Item> exclusive_start_key_item;
+
   static constexpr std::string_view json_name = "QueryRequestRaw";
   static constexpr auto json_fields() {
-    using R = QueryRequestRaw;
+    using R = QueryRequest;
     using common::json::field;
     return common::json::fields(field("TableName", &R::table_name).or_default(),
                            field("KeyConditionExpression", &R::key_condition_expression).or_default(),
@@ -60,28 +63,6 @@ struct QueryRequestRaw {
                            field("QueryFilter", &R::query_filter).or_default(),
                            field("ConditionalOperator", &R::conditional_operator).or_default());
   }
-};
-
-struct QueryRequest {
-  std::string table_name;
-  std::optional<std::string> key_condition_expression;
-  std::optional<std::string> filter_expression;
-  std::optional<std::string> projection_expression;
-  std::optional<std::map<std::string, std::string>> expression_attribute_names;
-  std::optional<types::Item> expression_attribute_values;
-  bool scan_index_forward = true;
-  std::optional<std::uint64_t> limit;
-  std::optional<common::json::Value> exclusive_start_key;  // wire form, checked on execution
-  std::optional<std::string> select;
-  std::optional<bool> consistent_read;
-  std::optional<std::string> index_name;
-  std::optional<std::string> return_consumed_capacity;
-  std::optional<common::json::Value> key_conditions;
-  std::optional<std::vector<std::string>> attributes_to_get;
-  std::optional<common::json::Value> query_filter;
-  std::optional<std::string> conditional_operator;
-  // The typed start key of in-process callers; `exclusive_start_key` wins when both are set.
-  std::optional<types::Item> exclusive_start_key_item;
 
   // Reads a wire body; the failure is the one the wire server reports (a validation failure
   // for the collected constraint messages, which win over trailing characters).

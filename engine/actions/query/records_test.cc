@@ -113,7 +113,7 @@ TEST(QueryScanReaders, MembersAsRead) {
                    "ExclusiveStartKey":{"pk":{"S":"a"}},"KeyConditions":[1,2],"ScanIndexForward":false})")
                .value();
   EXPECT_EQ(q.expression_attribute_names->at("#a"), "y");  // the later entry wins
-  EXPECT_EQ(q.limit, 5u);
+  EXPECT_EQ(q.limit, common::json::usize{5});
   EXPECT_FALSE(q.scan_index_forward);
   EXPECT_EQ(q.exclusive_start_key->dump(), R"({"pk":{"S":"a"}})");
   EXPECT_EQ(q.key_conditions->dump(), "[1,2]");
@@ -122,7 +122,7 @@ TEST(QueryScanReaders, MembersAsRead) {
   auto s = scan::ScanRequest::deserialize(R"(["T","a = :v",null,null,{":v":{"N":"1"}},3,null,null,null,"i",2,4])")
                .value();
   EXPECT_EQ(s.filter_expression, "a = :v");
-  EXPECT_EQ(s.limit, 3u);
+  EXPECT_EQ(s.limit, common::json::usize{3});
   EXPECT_EQ(s.index_name, "i");
   EXPECT_EQ(s.segment, 2);
   EXPECT_EQ(s.total_segments, 4u);

@@ -20,37 +20,20 @@ std::string negative_segment_message(std::int64_t segment) {
 
 common::Result<ScanRequest, common::json::Error> ScanRequest::deserialize(std::string_view body) {
   common::json::TextReader reader(body);
-  auto read = common::json::Deserialize<ScanRequestRaw>::read(reader);
+  auto read = common::json::Deserialize<ScanRequest>::read(reader);
   if (!read) return common::Err{std::move(read).error()};
-  ScanRequestRaw raw = std::move(read).value();
+  ScanRequest request = std::move(read).value();
 
   request_reader::Constraints c;
-  read_op::check_shared_members(c, raw.table_name, raw.return_consumed_capacity, raw.select);
-  if (raw.limit && raw.limit->v == 0) c.add(std::string(kLimitTooSmall));
-  if (raw.segment && *raw.segment < 0) c.add(negative_segment_message(*raw.segment));
+  read_op::check_shared_members(c, request.table_name.view(), request.return_consumed_capacity, request.select);
+  if (request.limit && request.limit->v == 0) c.add(std::string(kLimitTooSmall));
+  if (request.segment && *request.segment < 0) c.add(negative_segment_message(*request.segment));
   if (auto failure = c.failure()) return common::Err{std::move(*failure)};
 
   // Only a body that passed its checks is looked at past its value.
   if (auto end = reader.end(); !end) return common::Err{std::move(end).error()};
 
-  ScanRequest out;
-  out.table_name = std::move(*raw.table_name);
-  out.filter_expression = std::move(raw.filter_expression);
-  out.projection_expression = std::move(raw.projection_expression);
-  out.expression_attribute_names = std::move(raw.expression_attribute_names);
-  out.expression_attribute_values = std::move(raw.expression_attribute_values);
-  if (raw.limit) out.limit = raw.limit->v;
-  out.exclusive_start_key = std::move(raw.exclusive_start_key);
-  out.select = std::move(raw.select);
-  out.consistent_read = raw.consistent_read;
-  out.index_name = std::move(raw.index_name);
-  out.segment = raw.segment;
-  out.total_segments = raw.total_segments;
-  out.return_consumed_capacity = std::move(raw.return_consumed_capacity);
-  out.attributes_to_get = std::move(raw.attributes_to_get);
-  out.scan_filter = std::move(raw.scan_filter);
-  out.conditional_operator = std::move(raw.conditional_operator);
-  return out;
+  return request;
 }
 
 }  // namespace tessaloy::actions::scan

@@ -1,5 +1,4 @@
-// The Scan request records (the all-optional reading form and the request) with the wire
-// reader, and the response record (shared with Query).
+// The Scan request record with the wire reader, and the response record (shared with Query).
 #pragma once
 
 #include <cstdint>
@@ -20,16 +19,17 @@ namespace tessaloy::actions::scan {
 // "Value '{segment}' at 'segment' failed to satisfy constraint: ..." for a negative Segment.
 std::string negative_segment_message(std::int64_t segment);
 
-// The first stage of reading a body: every member optional, in the declared order that
-// the array form of a body follows.
-struct ScanRequestRaw {
-  std::optional<std::string> table_name;
+// Read from a wire body as the members below, in the declared order that the array form of
+// a body follows (exact names, others skipped, null as absent, duplicates refused); then the
+// constraints are judged, every failure reported at once, before anything after the value.
+struct ScanRequest {
+  common::json::Required<std::string> table_name;
   std::optional<std::string> filter_expression;
   std::optional<std::string> projection_expression;
   std::optional<std::map<std::string, std::string>> expression_attribute_names;
   std::optional<types::Item> expression_attribute_values;
   std::optional<common::json::usize> limit;
-  std::optional<common::json::Value> exclusive_start_key;
+  std::optional<common::json::Value> exclusive_start_key;  // wire form, checked on execution
   std::optional<std::string> select;
   std::optional<bool> consistent_read;
   std::optional<std::string> index_name;
@@ -40,9 +40,12 @@ struct ScanRequestRaw {
   std::optional<common::json::Value> scan_filter;
   std::optional<std::string> conditional_operator;
 
+  // The typed start key of in-process callers; `exclusive_start_key` wins when both are set.
+  std::optional<types::Item> exclusive_start_key_item;
+
   static constexpr std::string_view json_name = "ScanRequestRaw";
   static constexpr auto json_fields() {
-    using R = ScanRequestRaw;
+    using R = ScanRequest;
     using common::json::field;
     return common::json::fields(field("TableName", &R::table_name).or_default(),
                            field("FilterExpression", &R::filter_expression).or_default(),
@@ -61,27 +64,6 @@ struct ScanRequestRaw {
                            field("ScanFilter", &R::scan_filter).or_default(),
                            field("ConditionalOperator", &R::conditional_operator).or_default());
   }
-};
-
-struct ScanRequest {
-  std::string table_name;
-  std::optional<std::string> filter_expression;
-  std::optional<std::string> projection_expression;
-  std::optional<std::map<std::string, std::string>> expression_attribute_names;
-  std::optional<types::Item> expression_attribute_values;
-  std::optional<std::uint64_t> limit;
-  std::optional<common::json::Value> exclusive_start_key;  // wire form, checked on execution
-  std::optional<std::string> select;
-  std::optional<bool> consistent_read;
-  std::optional<std::string> index_name;
-  std::optional<std::int64_t> segment;
-  std::optional<std::uint32_t> total_segments;
-  std::optional<std::string> return_consumed_capacity;
-  std::optional<std::vector<std::string>> attributes_to_get;
-  std::optional<common::json::Value> scan_filter;
-  std::optional<std::string> conditional_operator;
-  // The typed start key of in-process callers; `exclusive_start_key` wins when both are set.
-  std::optional<types::Item> exclusive_start_key_item;
 
   // Reads a wire body; the failure is the one the wire server reports (a validation failure
   // for the collected constraint messages, which win over trailing characters).

@@ -120,7 +120,7 @@ errors::Result<ScanResponse> execute(storage::Storage& store, storage::StoreHold
   if (start) QV_TRY(start_key::validate_esk_table_keys(*start, meta));
 
   storage::ScanParams params;
-  params.limit = request.limit;
+  if (request.limit) params.limit = request.limit->v;
   if (request.segment) {
     params.segment = static_cast<std::uint32_t>(*request.segment);
     params.total_segments = *request.total_segments;

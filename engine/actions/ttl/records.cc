@@ -10,13 +10,12 @@ constexpr std::size_t kMinTableName = 3;
 constexpr std::size_t kMaxTableName = 255;
 }  // namespace
 
-common::Result<DescribeTimeToLiveRequest, common::json::Error> DescribeTimeToLiveRequest::from_raw(
-    DescribeTimeToLiveRequestRaw raw) {
+common::json::JStatus DescribeTimeToLiveRequest::json_check(const DescribeTimeToLiveRequest& request) {
   using common::json::Error;
-  if (!raw.table_name) return common::Err{Error::validation(kTableNameRequired)};
-  const std::size_t n = raw.table_name->size();
+  if (!request.table_name.given) return common::Err{Error::validation(kTableNameRequired)};
+  const std::size_t n = request.table_name.size();
   if (n < kMinTableName || n > kMaxTableName) return common::Err{Error::validation(kTableNameLength)};
-  return DescribeTimeToLiveRequest{std::move(*raw.table_name)};
+  return {};
 }
 
 }  // namespace tessaloy::actions::describe_time_to_live

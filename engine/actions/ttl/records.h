@@ -56,25 +56,18 @@ struct UpdateTimeToLiveResponse {
 
 namespace tessaloy::actions::describe_time_to_live {
 
-// The body as read, before the table name is checked; a short array leaves it absent.
-struct DescribeTimeToLiveRequestRaw {
-  std::optional<std::string> table_name;
+// A table name of 3 to 255 bytes (its characters are checked by the operation); a short
+// array leaves it absent. A refused name fails the read with a validation failure, without
+// a position.
+struct DescribeTimeToLiveRequest {
+  common::json::Required<std::string> table_name;
 
   static constexpr std::string_view json_name = "DescribeTimeToLiveRequestRaw";
   static constexpr auto json_fields() {
-    using R = DescribeTimeToLiveRequestRaw;
+    using R = DescribeTimeToLiveRequest;
     return common::json::fields(common::json::field("TableName", &R::table_name).or_default());
   }
-};
-
-// The checked form: a table name of 3 to 255 bytes (its characters are checked by the
-// operation). Read from JSON through the raw record; a refused name fails the read with
-// a validation failure, without a position.
-struct DescribeTimeToLiveRequest {
-  std::string table_name;
-
-  static common::Result<DescribeTimeToLiveRequest, common::json::Error> from_raw(
-      DescribeTimeToLiveRequestRaw raw);
+  static common::json::JStatus json_check(const DescribeTimeToLiveRequest& request);
 };
 
 // "TimeToLiveStatus" always, then "AttributeName" when one is stored and enabled.
@@ -103,23 +96,6 @@ struct DescribeTimeToLiveResponse {
 };
 
 }  // namespace tessaloy::actions::describe_time_to_live
-
-namespace common::json {
-template <>
-struct Deserialize<tessaloy::actions::describe_time_to_live::DescribeTimeToLiveRequest> {
-  using Request = tessaloy::actions::describe_time_to_live::DescribeTimeToLiveRequest;
-  template <class R>
-  static JResult<Request> read(R& r) {
-    auto raw =
-        Deserialize<tessaloy::actions::describe_time_to_live::DescribeTimeToLiveRequestRaw>::read(r);
-    if (!raw) return Err{std::move(raw).error()};
-    auto checked = Request::from_raw(std::move(raw).value());
-    // Raised after the record was read, so the failure carries no position.
-    if (!checked) return Err{std::move(checked).error()};
-    return std::move(checked).value();
-  }
-};
-}  // namespace common::json
 
 namespace tessaloy {
 using actions::describe_time_to_live::DescribeTimeToLiveRequest;

@@ -77,7 +77,7 @@ TEST(TimeToLiveRecords, DescribeRequestChecksTheNameLengthWithoutPosition) {
   };
   for (const auto& c : cases) {
     auto r = common::json::from_str<DescribeTimeToLiveRequest>(c.body);
-    EXPECT_EQ(r ? r->table_name : r.error().to_string(), c.result) << c.body;
+    EXPECT_EQ(r ? std::string(r->table_name) : r.error().to_string(), c.result) << c.body;
   }
   std::string longest = "{\"TableName\":\"" + std::string(255, 'a') + "\"}";
   EXPECT_TRUE(common::json::from_str<DescribeTimeToLiveRequest>(longest));

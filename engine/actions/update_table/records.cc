@@ -28,9 +28,11 @@ types::GlobalSecondaryIndex CreateGsiAction::to_index() const {
   return out;
 }
 
-common::Result<UpdateTableRequest, common::json::Error> UpdateTableRequest::from_raw(UpdateTableRequestRaw raw) {
-  if (!raw.table_name) return common::Err{validation_text(kTableNameRequired)};
-  const std::string& name = *raw.table_name;
+common::Result<UpdateTableRequest, Error> UpdateTableRequest::deserialize(std::string_view json_text) {
+  auto request = common::json::from_str<UpdateTableRequest>(json_text);
+  if (!request) return common::Err{std::move(request).error()};
+  if (!request->table_name.given) return common::Err{validation_text(kTableNameRequired)};
+  const std::string& name = request->table_name;
   if (name.size() < kMinTableName || name.size() > kMaxTableName) {
     return common::Err{validation_text(kTableNameLength)};
   }
@@ -38,25 +40,7 @@ common::Result<UpdateTableRequest, common::json::Error> UpdateTableRequest::from
   if (auto text = validation::format_validation_errors(validation::table_name_constraint_errors(name, true))) {
     return common::Err{validation_text(*text)};
   }
-  UpdateTableRequest out;
-  out.table_name = std::move(*raw.table_name);
-  out.attribute_definitions = std::move(raw.attribute_definitions);
-  out.global_secondary_index_updates = std::move(raw.global_secondary_index_updates);
-  out.stream_specification = std::move(raw.stream_specification);
-  out.deletion_protection_enabled = raw.deletion_protection_enabled;
-  out.provisioned_throughput = std::move(raw.provisioned_throughput);
-  out.billing_mode = std::move(raw.billing_mode);
-  out.table_class = std::move(raw.table_class);
-  out.on_demand_throughput = std::move(raw.on_demand_throughput);
-  return out;
-}
-
-common::Result<UpdateTableRequest, Error> UpdateTableRequest::deserialize(std::string_view json_text) {
-  auto raw = common::json::from_str<UpdateTableRequestRaw>(json_text);
-  if (!raw) return common::Err{std::move(raw).error()};
-  auto built = from_raw(std::move(*raw));
-  if (!built) return common::Err{std::move(built).error()};
-  return std::move(built).value();
+  return request;
 }
 
 common::Result<StoredProvisionedThroughput, Error> StoredProvisionedThroughput::from_text(std::string_view text) {

@@ -1,12 +1,10 @@
-// The UpdateTable request as read (UpdateTableRequestRaw), as checked by the reader
-// (UpdateTableRequest), its index actions, its response, the stored form of a table's
+// The UpdateTable request, its index actions, its response, the stored form of a table's
 // provisioned throughput (StoredProvisionedThroughput) and the removal of a deleted index's
 // definition from a table's list.
 //
-// A body is read in two stages: first into the all-optional raw record by the declared-record
-// rules (exact member names, unknown members skipped, null as absent, positional arrays);
-// then the table name is judged. A refused name is a validation failure, without
-// position, so that the wire server answers it as a
+// A body is read by the declared-record rules (exact member names, unknown members skipped,
+// null as absent, positional arrays); then the table name is judged. A refused name is a
+// validation failure, without position, so that the wire server answers it as a
 // ValidationException. Everything else about the request is judged by
 // validate_update_request (validate.h), the operation's first step.
 //
@@ -97,12 +95,12 @@ struct GlobalSecondaryIndexUpdate {
   bool operator==(const GlobalSecondaryIndexUpdate&) const = default;
 };
 
-// The request as read: every member optional. ProvisionedThroughput is kept as the JSON
-// received so that the check can tell an absent capacity member from a wrong one.
-struct UpdateTableRequestRaw {
-  std::optional<std::string> table_name;
+// The request as read. ProvisionedThroughput is kept as the JSON received so that the check
+// can tell an absent capacity member from a wrong one.
+struct UpdateTableRequest {
+  common::json::Required<std::string> table_name;
   std::optional<std::vector<types::AttributeDefinition>> attribute_definitions;
-  std::optional<std::vector<GlobalSecondaryIndexUpdate>> global_secondary_index_updates;
+  std::optional<std::vector<GlobalSecondaryIndexUpdate>> global_secondary_index_updates;  // absent != empty
   std::optional<StreamSpecification> stream_specification;
   std::optional<bool> deletion_protection_enabled;
   std::optional<Value> provisioned_throughput;
@@ -113,7 +111,7 @@ struct UpdateTableRequestRaw {
   static constexpr std::string_view json_name = "UpdateTableRequestRaw";
   static constexpr auto json_fields() {
     using common::json::field;
-    using R = UpdateTableRequestRaw;
+    using R = UpdateTableRequest;
     return common::json::fields(field("TableName", &R::table_name).or_default(),
                            field("AttributeDefinitions", &R::attribute_definitions).or_default(),
                            field("GlobalSecondaryIndexUpdates", &R::global_secondary_index_updates).or_default(),
@@ -124,25 +122,10 @@ struct UpdateTableRequestRaw {
                            field("TableClass", &R::table_class).or_default(),
                            field("OnDemandThroughput", &R::on_demand_throughput).or_default());
   }
-};
-
-// The request the operation receives: the raw members with a checked table name.
-struct UpdateTableRequest {
-  std::string table_name;
-  std::optional<std::vector<types::AttributeDefinition>> attribute_definitions;
-  std::optional<std::vector<GlobalSecondaryIndexUpdate>> global_secondary_index_updates;  // absent != empty
-  std::optional<StreamSpecification> stream_specification;
-  std::optional<bool> deletion_protection_enabled;
-  std::optional<Value> provisioned_throughput;
-  std::optional<std::string> billing_mode;
-  std::optional<std::string> table_class;
-  std::optional<types::OnDemandThroughput> on_demand_throughput;
 
   // Reads a whole body text; reader failures carry their position, the table-name refusals
   // are validation failures without one.
   static common::Result<UpdateTableRequest, common::json::Error> deserialize(std::string_view json_text);
-  // The table-name rule applied to a raw record; the failure is a validation failure.
-  static common::Result<UpdateTableRequest, common::json::Error> from_raw(UpdateTableRequestRaw raw);
 
   bool operator==(const UpdateTableRequest&) const = default;
 };
