@@ -62,7 +62,8 @@ common::Status register_all(lib::CommandTable& table, const lib::Services& servi
   lib::Registration r(table, services);
   r.add(&commands::settings::register_commands);
   r.add(&commands::history::register_history_commands);
-  r.add(&commands::tables::register_commands);
+  // The overload that makes its own cache.
+  r.add(static_cast<void (*)(lib::CommandTable&, const dynamo::DbManager&)>(&commands::tables::register_commands));
   r.add(&register_reading_commands);
   r.add(&commands::storage::register_commands);
   r.add(&commands::updater::register_commands);

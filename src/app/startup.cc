@@ -265,7 +265,7 @@ boost::asio::awaitable<void> boot_autostart_task(BootServices s) {
     }
   }
   if (s.mcp && s.state_store) {
-    auto mcp_boot = commands::mcp::start_at_boot(s.app, s.mcp, s.state_store);
+    auto mcp_boot = commands::mcp::start_at_boot(s.app, s.mcp, s.state_store, s.dbs);
     co_await std::move(mcp_boot);
   }
   co_return;

@@ -10,6 +10,9 @@
 //   r.add(&history::register_history_commands);  // (CommandTable&, HistoryDb&, SessionMetrics&)
 //   QV_TRY(r.status());                          // names the first service that was missing
 //
+// A register function takes a service by reference, or as a std::shared_ptr when a task it
+// starts may still use the service after the call that started it has answered.
+//
 // Thread safety: `put` and `find` may be called from any thread; a registered service is
 // never replaced or removed, so the pointer `find` gives stays valid for the registry's life.
 // A registration runs on one thread, before the table goes to the dispatcher.
@@ -66,6 +69,21 @@ class Services {
   std::map<std::type_index, std::shared_ptr<void>> entries_;
 };
 
+// How a register function's parameter receives its service: `S&` as a reference to it,
+// `std::shared_ptr<S>` as a share of it.
+template <class P>
+struct ServiceParameter;
+template <class S>
+struct ServiceParameter<S&> {
+  using Service = std::remove_const_t<S>;
+  static S& pass(const std::shared_ptr<Service>& service) { return *service; }
+};
+template <class S>
+struct ServiceParameter<std::shared_ptr<S>> {
+  using Service = std::remove_const_t<S>;
+  static std::shared_ptr<S> pass(const std::shared_ptr<Service>& service) { return service; }
+};
+
 // Fills a command table area by area, each with the services its register function names.
 class Registration {
  public:
@@ -73,15 +91,16 @@ class Registration {
 
   // Registers the area when every service it names is there; otherwise the area is left out
   // and the first missing service is kept for `status` (false).
-  template <class... S>
-  bool add(void (*register_area)(CommandTable&, S&...)) {
-    std::tuple<std::remove_const_t<S>*...> found{services_.find<std::remove_const_t<S>>()...};
-    bool complete = std::apply([](auto*... p) { return (true && ... && (p != nullptr)); }, found);
+  template <class... P>
+  bool add(void (*register_area)(CommandTable&, P...)) {
+    std::tuple<std::shared_ptr<typename ServiceParameter<P>::Service>...> found{
+        services_.shared<typename ServiceParameter<P>::Service>()...};
+    bool complete = std::apply([](const auto&... s) { return (true && ... && (s != nullptr)); }, found);
     if (!complete) {
-      (note_if_missing<std::remove_const_t<S>>(), ...);
+      (note_if_missing<typename ServiceParameter<P>::Service>(), ...);
       return false;
     }
-    std::apply([&](auto*... p) { register_area(table_, *p...); }, found);
+    std::apply([&](const auto&... s) { register_area(table_, ServiceParameter<P>::pass(s)...); }, found);
     return true;
   }
 

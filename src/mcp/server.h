@@ -1,7 +1,7 @@
 // McpServer: the assistant tool server on 127.0.0.1, created stopped at start-up and driven
 // by the tool-server commands, the start-up task and the exit hook.
 //
-//   auto port = co_await server.start(McpAppState(app), token, 48100);   // 0: the system picks
+//   auto port = co_await server.start(McpAppState(app, dbs), token, 48100);   // 0: the system picks
 //   server.status_with_limits(100, 262144, 48100, false);                 // McpStatus
 //   co_await server.stop();                                               // listener closed
 //

@@ -69,9 +69,9 @@ boost::asio::awaitable<common::Result<ResolvedSource>> resolve_source(McpAppStat
   auto context = state.context(source_id);
   dynamo::AssistantPolicy assistant{source_id, policy.mcp_exposed, policy.access};
 
-  auto dbs = state.app().services().shared<dynamo::DbManager>();
-  if (!dbs) co_return common::Err{std::string(kNoDbManager)};
-  auto resolving = dynamo::resolve_service_with_manager(state.app().runtime(), std::move(assistant), *dbs,
+  // The state is a copy kept in this frame, so the registry it holds outlives the resolution.
+  if (!state.dbs()) co_return common::Err{std::string(kNoDbManager)};
+  auto resolving = dynamo::resolve_service_with_manager(state.app().runtime(), std::move(assistant), *state.dbs(),
                                                           source_id, std::move(client_options));
   auto service = co_await std::move(resolving);
   if (!service) co_return common::Err{std::move(service).error()};

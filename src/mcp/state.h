@@ -15,6 +15,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,13 +33,21 @@
 #include "src/lib/app_handle.h"
 #include "src/mcp/config.h"
 
+namespace quorvane::dynamo {
+class DbManager;
+}  // namespace quorvane::dynamo
+
 namespace quorvane::mcp::state {
 
 class McpAppState {
  public:
-  explicit McpAppState(lib::AppHandle app) : app_(std::move(app)) {}
+  // `dbs` is the registry of open local databases ("localdb:" sources); a state without one
+  // resolves such sources to kNoDbManager.
+  McpAppState(lib::AppHandle app, std::shared_ptr<const dynamo::DbManager> dbs)
+      : app_(std::move(app)), dbs_(std::move(dbs)) {}
 
   const lib::AppHandle& app() const { return app_; }
+  const std::shared_ptr<const dynamo::DbManager>& dbs() const { return dbs_; }
 
   // The stored "mcpServer" settings; every optional member absent when the store can't be
   // opened.
@@ -56,6 +65,7 @@ class McpAppState {
 
  private:
   lib::AppHandle app_;
+  std::shared_ptr<const dynamo::DbManager> dbs_;
 };
 
 inline constexpr std::string_view kSourceNotExposed = "Source '{}' is not exposed to the AI.";

@@ -198,7 +198,7 @@ TEST(ResolveSource, WithoutTheLocalDatabaseRegistry) {
   f.expose("localdb:db1");
   // The policy is read from the same store file: a separate Services holds a separate store
   // object, which reads the file saved above.
-  auto r = lib::testing::run_task(f.rt, state::resolve_source(state::McpAppState(app), "localdb:db1"),
+  auto r = lib::testing::run_task(f.rt, state::resolve_source(state::McpAppState(app, nullptr), "localdb:db1"),
                                   std::chrono::seconds(20));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), state::kNoDbManager);

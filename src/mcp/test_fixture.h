@@ -23,7 +23,7 @@ struct McpStateFixture {
   McpStateFixture();
   ~McpStateFixture();
 
-  state::McpAppState state() const { return state::McpAppState(*app); }
+  state::McpAppState state() const { return state::McpAppState(*app, dbs); }
   std::filesystem::path store_file() const { return dir.path() / "store.json"; }
 
   // Sets one top-level key of store.json through the shared store and saves it.

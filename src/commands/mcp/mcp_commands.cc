@@ -23,11 +23,12 @@ struct Change {
   std::function<void(McpServerConfig&)> apply;
 };
 
-// The assistant server and the application whose store keeps its record, bound when the
-// commands are registered.
+// The assistant server, the application whose store keeps its record and the registry of
+// local databases the server's tools reach, bound when the commands are registered.
 struct Target {
   McpServer* server = nullptr;
   lib::AppHandle* app = nullptr;
+  std::shared_ptr<const dynamo::DbManager> dbs;
 };
 
 lib::CommandResult reply(const McpServer& server, const McpServerConfig& cfg) {
@@ -82,7 +83,7 @@ Task run(Target target, Change change) {
           if (auto saved = config::save_config(**store, cfg); !saved) co_return common::Err{saved.error()};
         }
       }
-      auto starting = server->start(McpAppState(*app), cfg.token, cfg.port_or_default());
+      auto starting = server->start(McpAppState(*app, target.dbs), cfg.token, cfg.port_or_default());
       auto started = co_await std::move(starting);
       if (!started) co_return common::Err{started.error()};
       break;
@@ -155,30 +156,33 @@ quorvane::mcp::server::McpStatus status_for(const McpServer& server, const McpSe
 }
 
 asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app, std::shared_ptr<McpServer> server,
-                                    std::shared_ptr<lib::KvStore> store) {
+                                    std::shared_ptr<lib::KvStore> store,
+                                    std::shared_ptr<const dynamo::DbManager> dbs) {
   if (!app || !server || !store) co_return;
   auto locking = server->config_lock().lock();
   auto held = co_await std::move(locking);
   McpServerConfig cfg = read_config(*store);
   if (!cfg.start_mcp_at_boot) co_return;
   if (auto made = ensure_token(cfg); !made) co_return;
-  auto starting = server->start(McpAppState(*app), cfg.token, cfg.port_or_default());
+  auto starting = server->start(McpAppState(*app, std::move(dbs)), cfg.token, cfg.port_or_default());
   auto started = co_await std::move(starting);
   if (!started) co_return;
   cfg.enabled = true;
   (void)config::save_config(*store, cfg);
 }
 
-asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app, std::shared_ptr<McpServer> server) {
+asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app, std::shared_ptr<McpServer> server,
+                                    std::shared_ptr<const dynamo::DbManager> dbs) {
   if (!app) co_return;
   auto store = lib::get_store(*app);
   if (!store) co_return;
-  auto boot = start_at_boot(std::move(app), std::move(server), std::move(store).value());
+  auto boot = start_at_boot(std::move(app), std::move(server), std::move(store).value(), std::move(dbs));
   co_await std::move(boot);
 }
 
-void register_commands(lib::CommandTable& table, McpServer& server, lib::AppHandle& app) {
-  const Target target{&server, &app};
+void register_commands(lib::CommandTable& table, McpServer& server, lib::AppHandle& app,
+                       std::shared_ptr<const dynamo::DbManager> dbs) {
+  const Target target{&server, &app, std::move(dbs)};
   table.add_async("enable_mcp_server", std::bind_front(&enable_mcp_server, target));
   table.add_async("disable_mcp_server", std::bind_front(&disable_mcp_server, target));
   table.add_async("get_mcp_status", std::bind_front(&get_mcp_status, target));

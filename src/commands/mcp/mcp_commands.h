@@ -15,6 +15,7 @@
 // Thread safety: the commands run as tasks on the runtime.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -45,10 +46,14 @@ quorvane::mcp::server::McpStatus status_for(const quorvane::mcp::server::McpServ
 // task may outlive the services the handle would reach it through.
 boost::asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app,
                                            std::shared_ptr<quorvane::mcp::server::McpServer> server,
-                                           std::shared_ptr<lib::KvStore> store);
+                                           std::shared_ptr<lib::KvStore> store,
+                                           std::shared_ptr<const dynamo::DbManager> dbs);
 boost::asio::awaitable<void> start_at_boot(std::shared_ptr<lib::AppHandle> app,
-                                           std::shared_ptr<quorvane::mcp::server::McpServer> server);
+                                           std::shared_ptr<quorvane::mcp::server::McpServer> server,
+                                           std::shared_ptr<const dynamo::DbManager> dbs);
 
-void register_commands(lib::CommandTable& table, quorvane::mcp::server::McpServer& server, lib::AppHandle& app);
+// `dbs` reaches the tool server's tasks, which may run after a command has answered.
+void register_commands(lib::CommandTable& table, quorvane::mcp::server::McpServer& server, lib::AppHandle& app,
+                       std::shared_ptr<const dynamo::DbManager> dbs);
 
 }  // namespace quorvane::commands::mcp

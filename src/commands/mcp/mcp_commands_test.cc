@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "src/dynamo/db_manager.h"
 #include "src/lib/runtime.h"
 #include "src/lib/store_file.h"
 #include "src/lib/testing/command_harness.h"
@@ -54,6 +55,7 @@ class Harness {
     fs::create_directories(dir_);
     server_ = std::make_shared<McpServer>();
     h_.services().put(server_);
+    h_.services().put(dbs_);
   }
   ~Harness() {
     server_->stop_now();
@@ -67,11 +69,11 @@ class Harness {
   void run_start_at_boot() {
     auto app = std::make_shared<lib::AppHandle>(h_.app());
     lib::testing::run_task(h_.runtime(),
-                           [](auto app, auto server) -> boost::asio::awaitable<bool> {
-                             auto boot = start_at_boot(app, server);
+                           [](auto app, auto server, auto dbs) -> boost::asio::awaitable<bool> {
+                             auto boot = start_at_boot(app, server, dbs);
                              co_await std::move(boot);
                              co_return true;
-                           }(app, server_),
+                           }(app, server_, dbs_),
                            std::chrono::seconds(10));
   }
 
@@ -95,6 +97,7 @@ class Harness {
   fs::path dir_;
   lib::testing::CommandHarness h_;
   std::shared_ptr<McpServer> server_;
+  std::shared_ptr<dynamo::DbManager> dbs_ = std::make_shared<dynamo::DbManager>();
 };
 
 std::string status(bool running, std::optional<std::uint16_t> port, const std::string& token, std::uint64_t items,

@@ -109,15 +109,16 @@ DiffResult filter_by_intent(DiffResult diff, WatchIntent intent) {
 }
 
 asio::awaitable<common::Result<WatchQueryResult>> default_query_step(lib::AppHandle& app,
+                                                                     const dynamo::DbManager* dbs,
                                                                      const PollSnapshot& s) {
-  auto* dbs = app.services().find<dynamo::DbManager>();
   if (dbs == nullptr) co_return common::Err{std::string(kNoDbManager)};
   auto task = execute_watch_query(app.runtime(), s.watch_limit, *dbs, s.profile, s.table_name, s.replay_params);
   co_return co_await std::move(task);
 }
 
 asio::awaitable<void> watch_poll_loop(lib::AppHandle* app, std::string id, std::shared_ptr<CancelToken> token,
-                                      std::shared_ptr<WatchManager> manager) {
+                                      std::shared_ptr<WatchManager> manager,
+                                      std::shared_ptr<const dynamo::DbManager> dbs) {
   const PollDeps& deps = manager->deps();
   const WatchClock& clock = *deps.clock;
 
@@ -163,7 +164,7 @@ asio::awaitable<void> watch_poll_loop(lib::AppHandle* app, std::string id, std::
       co_return;
     }
 
-    auto query = deps.query(*app, snap);
+    auto query = deps.query(*app, dbs.get(), snap);
     common::Result<WatchQueryResult> result = co_await std::move(query);
 
     if (!result) {
@@ -230,10 +231,10 @@ asio::awaitable<void> watch_poll_loop(lib::AppHandle* app, std::string id, std::
 }
 
 PollTask start_poll_task(lib::AppHandle& app, std::string watch_id, std::shared_ptr<CancelToken> token,
-                         std::shared_ptr<WatchManager> manager) {
+                         std::shared_ptr<WatchManager> manager, std::shared_ptr<const dynamo::DbManager> dbs) {
   PollTask handle;
   asio::co_spawn(asio::make_strand(app.runtime().executor()),
-                 watch_poll_loop(&app, std::move(watch_id), std::move(token), std::move(manager)),
+                 watch_poll_loop(&app, std::move(watch_id), std::move(token), std::move(manager), std::move(dbs)),
                  [handle](std::exception_ptr) { handle.mark_finished(); });
   return handle;
 }

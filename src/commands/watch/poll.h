@@ -5,7 +5,7 @@
 // unlocking, and stops the watch at its duration, capacity or failure limit with
 // "watch-status-changed" (emitted under the lock).
 //
-//   PollTask task = start_poll_task(app, id, token, manager);
+//   PollTask task = start_poll_task(app, id, token, manager, dbs);
 //
 // The task ends at its wait when its token is cancelled (cancellation wins over a due tick),
 // and at any look at its record that finds the record gone, not active (status check), or
@@ -81,10 +81,11 @@ struct PollSnapshot {
 };
 
 using QueryStep = std::function<boost::asio::awaitable<common::Result<WatchQueryResult>>(
-    lib::AppHandle& app, const PollSnapshot& snapshot)>;
+    lib::AppHandle& app, const dynamo::DbManager* dbs, const PollSnapshot& snapshot)>;
 
-// Every poll's watch query on the app's registry of local databases.
+// Every poll's watch query, "localdb:" profiles in `dbs` (kNoDbManager without one).
 boost::asio::awaitable<common::Result<WatchQueryResult>> default_query_step(lib::AppHandle& app,
+                                                                            const dynamo::DbManager* dbs,
                                                                             const PollSnapshot& snapshot);
 
 struct PollDeps {
@@ -92,14 +93,16 @@ struct PollDeps {
   QueryStep query = &default_query_step;
 };
 
-// The task body, with the four start values.
+// The task body, with the five start values; it keeps its share of the registry of local
+// databases its queries run in for as long as it runs.
 boost::asio::awaitable<void> watch_poll_loop(lib::AppHandle* app, std::string watch_id,
                                              std::shared_ptr<CancelToken> token,
-                                             std::shared_ptr<WatchManager> manager);
+                                             std::shared_ptr<WatchManager> manager,
+                                             std::shared_ptr<const dynamo::DbManager> dbs);
 
 // Starts the task on a strand of the app's runtime; the handle tells when it has ended.
 PollTask start_poll_task(lib::AppHandle& app, std::string watch_id, std::shared_ptr<CancelToken> token,
-                         std::shared_ptr<WatchManager> manager);
+                         std::shared_ptr<WatchManager> manager, std::shared_ptr<const dynamo::DbManager> dbs);
 
 // Keeps the diff's parts of `intent`, with the filtered count as its total.
 DiffResult filter_by_intent(DiffResult diff, WatchIntent intent);

@@ -301,7 +301,7 @@ TEST(WatchPollLoop, CancelledTokenEndsTheTaskAtItsWait) {
 
 TEST(WatchPollLoop, TaskForAnUnknownWatchEndsAtOnce) {
   LoopFixture f;
-  PollTask task = start_poll_task(*f.app, "watch_none", std::make_shared<CancelToken>(), f.manager);
+  PollTask task = start_poll_task(*f.app, "watch_none", std::make_shared<CancelToken>(), f.manager, nullptr);
   ASSERT_TRUE(task.wait_finished(5s));
   EXPECT_TRUE(f.shell.events().empty());
 }

@@ -108,7 +108,7 @@ boost::asio::awaitable<common::Result<WatchQueryResult>> ScriptedQuery::run(lib:
 }
 
 QueryStep ScriptedQuery::step() {
-  return [this](lib::AppHandle& app, const PollSnapshot&) { return run(app); };
+  return [this](lib::AppHandle& app, const dynamo::DbManager*, const PollSnapshot&) { return run(app); };
 }
 
 // ---- Events and configs -----------------------------------------------------------------
@@ -175,7 +175,7 @@ PollTask LoopFixture::start(const std::string& id, WatchConfig config, const std
   rec.config = std::move(config);
   rec.cancel_token = token;
   manager->with_lock([&](WatchMap& m) { m.insert_or_assign(id, std::move(rec)); });
-  return start_poll_task(*app, id, token, manager);
+  return start_poll_task(*app, id, token, manager, nullptr);
 }
 
 PollTask LoopFixture::resume(const std::string& id) {
@@ -187,7 +187,7 @@ PollTask LoopFixture::resume(const std::string& id) {
     rec.stopped_at.reset();
     rec.consecutive_failures = 0;
   });
-  return start_poll_task(*app, id, token, manager);
+  return start_poll_task(*app, id, token, manager, nullptr);
 }
 
 void LoopFixture::stop(const std::string& id) {

@@ -40,7 +40,7 @@ bool ascending_of(const ReplayParams& p) { return p.scan_index_forward.value_or(
 struct Services {
   WatchManager* manager = nullptr;
   lib::AppHandle* app = nullptr;
-  dynamo::DbManager* dbs = nullptr;
+  std::shared_ptr<const dynamo::DbManager> dbs;
 };
 
 // ---- Arguments, read in the order each command lists them -------------------------------
@@ -52,7 +52,7 @@ struct AssessmentArgs {
   std::string profile;
   std::string pk_name;
   std::optional<std::string> sk_name;
-  dynamo::DbManager* dbs = nullptr;
+  std::shared_ptr<const dynamo::DbManager> dbs;
 };
 
 common::Result<AssessmentArgs> read_assessment(const Services& s, const Invocation& inv) {
@@ -73,7 +73,7 @@ struct StartArgs {
   std::string profile;
   std::shared_ptr<WatchManager> manager;
   lib::AppHandle* app = nullptr;
-  dynamo::DbManager* dbs = nullptr;
+  std::shared_ptr<const dynamo::DbManager> dbs;
 };
 
 common::Result<StartArgs> read_start(const Services& s, const Invocation& inv) {
@@ -191,7 +191,7 @@ asio::awaitable<CommandResult> start_watch(Services s, Invocation inv) {
   rec.cancel_token = token;
   a.manager->with_lock([&](WatchMap& watches) { watches.insert_or_assign(*id, std::move(rec)); });
 
-  PollTask task = start_poll_task(*a.app, *id, token, a.manager);
+  PollTask task = start_poll_task(*a.app, *id, token, a.manager, a.dbs);
   keep_task(*a.manager, *id, token, std::move(task));
   emit_status(*a.app, *id, WatchStatus::Active, kReasonStarted);
   co_return ReplyJson(*id);
@@ -225,7 +225,7 @@ asio::awaitable<CommandResult> resume_watch(Services s, Invocation inv) {
     return {};
   });
   if (!reset) co_return common::Err{reset.error()};
-  PollTask task = start_poll_task(*a.app, a.watch_id, token, a.manager);
+  PollTask task = start_poll_task(*a.app, a.watch_id, token, a.manager, s.dbs);
   keep_task(*a.manager, a.watch_id, token, std::move(task));
   emit_status(*a.app, a.watch_id, WatchStatus::Active, kReasonResumed);
   co_return ReplyJson();
@@ -292,8 +292,8 @@ asio::awaitable<CommandResult> clear_unseen_diff(Services s, Invocation inv) {
 }  // namespace
 
 void register_commands(lib::CommandTable& table, WatchManager& manager, lib::AppHandle& app,
-                       dynamo::DbManager& dbs) {
-  const Services s{&manager, &app, &dbs};
+                       std::shared_ptr<const dynamo::DbManager> dbs) {
+  const Services s{&manager, &app, std::move(dbs)};
   table.add_async("get_watch_initial_assessment", std::bind_front(&get_watch_initial_assessment, s));
   table.add_async("start_watch", std::bind_front(&start_watch, s));
   table.add_async("stop_watch", std::bind_front(&stop_watch, s));

@@ -16,6 +16,7 @@
 // only for short sections, never across the initial query.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "src/lib/dispatcher.h"
@@ -33,7 +34,8 @@ inline constexpr std::string_view kWatchAlreadyActive = "Watch is already active
 inline constexpr std::string_view kIntervalTooShort = "Watch interval must be at least 1 second";
 inline constexpr std::string_view kWatchIdPattern = "watch_{}_{}";
 
+// `dbs` is shared with the polling tasks, which outlive the command that starts them.
 void register_commands(lib::CommandTable& table, WatchManager& manager, lib::AppHandle& app,
-                       dynamo::DbManager& dbs);
+                       std::shared_ptr<const dynamo::DbManager> dbs);
 
 }  // namespace quorvane::commands::watch

@@ -33,8 +33,8 @@ class CommandHarness {
     services_.put(handle_);
   }
   // One area, registered with the services its register function names.
-  template <class... S>
-  CommandHarness(void (*register_area)(CommandTable&, S&...), DataDirResolver data_dir,
+  template <class... P>
+  CommandHarness(void (*register_area)(CommandTable&, P...), DataDirResolver data_dir,
                  Runtime::Options options = {1, 1})
       : CommandHarness([register_area](Registration& r) { r.add(register_area); }, std::move(data_dir),
                        options) {}
