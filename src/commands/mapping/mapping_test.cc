@@ -1,6 +1,7 @@
 #include "src/commands/mapping/mapping.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -174,7 +175,11 @@ TEST(MappingTexts, RewriteAndMemoryLimit) {
   EXPECT_EQ(memory_limit_for(~0ull), 2147483648u);  // saturates instead of wrapping
 }
 
+// What the process holds: memory the allocator keeps on its free lists (one arena per thread
+// that ran a step, so more or less of it by how the threads happened to overlap) is handed
+// back first, so that only what a run left behind counts.
 long resident_kib() {
+  malloc_trim(0);
   long pages = 0, resident = 0;
   FILE* f = std::fopen("/proc/self/statm", "r");
   if (f) {
