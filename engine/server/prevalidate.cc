@@ -59,15 +59,11 @@ std::string_view struct_class_of(std::string_view member) {
   return {};
 }
 
+// The class of a map's entries that are objects: as the item requests declare the member,
+// or BatchGetItem's tables.
 std::string_view map_value_class_of(std::string_view member) {
-  if (member == "Key" || member == "Item" || member == "ExpressionAttributeValues" ||
-      member == "ExclusiveStartKey")
-    return kClassAttributeValue;
-  if (member == "Expected") return kClassExpectedAttributeValue;
-  if (member == "ScanFilter" || member == "QueryFilter" || member == "KeyConditions")
-    return kClassCondition;
+  if (const auto* m = prevalidate_plan::kItemMembers.find(member); m && m->struct_entries) return m->entry_class;
   if (member == "RequestItems") return kClassKeysAndAttributes;
-  if (member == "AttributeUpdates") return kClassAttributeValueUpdate;
   return {};
 }
 
