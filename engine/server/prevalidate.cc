@@ -253,6 +253,28 @@ Status check_projection_non_key_attributes(const Value& index) {
   return check_nested_list_strings(*p);
 }
 
+// One element of CreateTable's index lists; a global index has a capacity of its own.
+Status check_index(const Value& index, bool global) {
+  QV_CHECK(check_field_is_struct(index, "Projection"));
+  if (global) QV_CHECK(check_field_is_struct(index, "ProvisionedThroughput"));
+  QV_CHECK(check_field_is_list(index, "KeySchema"));
+  QV_CHECK(check_list_elements_are_structs(index, "KeySchema"));
+  QV_CHECK(check_field_is_string(index, "IndexName"));
+  QV_CHECK(check_nested_list_structs(index, "KeySchema"));
+  QV_CHECK(check_nested_projection_fields(index));
+  if (global) QV_CHECK(check_nested_pt_fields(index));
+  return check_projection_non_key_attributes(index);
+}
+
+Status check_indexes(const Value& r, std::string_view list, bool global) {
+  const Value* indexes = member_of(r, list);
+  if (!indexes || !indexes->is_array()) return {};
+  for (const auto& index : *indexes) {
+    if (index.is_object()) QV_CHECK(check_index(index, global));
+  }
+  return {};
+}
+
 Status plan_create_table(const Value& r) {
   for (std::string_view m : {"AttributeDefinitions", "KeySchema", "LocalSecondaryIndexes",
                              "GlobalSecondaryIndexes"})
@@ -264,33 +286,8 @@ Status plan_create_table(const Value& r) {
   QV_CHECK(check_nested_pt_fields(r));
   QV_CHECK(check_nested_list_structs(r, "KeySchema"));
   QV_CHECK(check_nested_list_structs(r, "AttributeDefinitions"));
-  if (const Value* lsis = member_of(r, "LocalSecondaryIndexes"); lsis && lsis->is_array()) {
-    for (const auto& index : *lsis) {
-      if (!index.is_object()) continue;
-      QV_CHECK(check_field_is_struct(index, "Projection"));
-      QV_CHECK(check_field_is_list(index, "KeySchema"));
-      QV_CHECK(check_list_elements_are_structs(index, "KeySchema"));
-      QV_CHECK(check_field_is_string(index, "IndexName"));
-      QV_CHECK(check_nested_list_structs(index, "KeySchema"));
-      QV_CHECK(check_nested_projection_fields(index));
-      QV_CHECK(check_projection_non_key_attributes(index));
-    }
-  }
-  if (const Value* gsis = member_of(r, "GlobalSecondaryIndexes"); gsis && gsis->is_array()) {
-    for (const auto& index : *gsis) {
-      if (!index.is_object()) continue;
-      QV_CHECK(check_field_is_struct(index, "Projection"));
-      QV_CHECK(check_field_is_struct(index, "ProvisionedThroughput"));
-      QV_CHECK(check_field_is_list(index, "KeySchema"));
-      QV_CHECK(check_list_elements_are_structs(index, "KeySchema"));
-      QV_CHECK(check_field_is_string(index, "IndexName"));
-      QV_CHECK(check_nested_list_structs(index, "KeySchema"));
-      QV_CHECK(check_nested_projection_fields(index));
-      QV_CHECK(check_nested_pt_fields(index));
-      QV_CHECK(check_projection_non_key_attributes(index));
-    }
-  }
-  return {};
+  QV_CHECK(check_indexes(r, "LocalSecondaryIndexes", false));
+  return check_indexes(r, "GlobalSecondaryIndexes", true);
 }
 
 Status plan_update_table(const Value& r) {
