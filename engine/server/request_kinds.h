@@ -23,10 +23,6 @@
 #include "engine/types/attribute_value.h"
 #include "engine/types/wire_classes.h"
 
-namespace tessaloy::actions::update_item {
-struct AttributeValueUpdate;
-}  // namespace tessaloy::actions::update_item
-
 namespace tessaloy::server::request_kinds {
 
 enum class Kind : std::uint8_t {
@@ -56,6 +52,11 @@ inline constexpr MemberKind kHeldKinds[] = {
     {"KeyConditions", Kind::Map, types::wire_classes::kClassCondition, true},
     {"QueryFilter", Kind::Map, types::wire_classes::kClassCondition, true},
     {"ScanFilter", Kind::Map, types::wire_classes::kClassCondition, true},
+};
+
+// The wire classes of map entries whose records declare none, by the records' json_name.
+inline constexpr std::pair<std::string_view, std::string_view> kUndeclaredClasses[] = {
+    {"AttributeValueUpdate", types::wire_classes::kClassAttributeValueUpdate},
 };
 
 namespace detail {
@@ -91,10 +92,11 @@ constexpr std::string_view entry_class() {
     return types::wire_classes::kClassString;
   } else if constexpr (std::is_same_v<V, types::AttributeValue>) {
     return types::wire_classes::kClassAttributeValue;
-  } else if constexpr (std::is_same_v<V, actions::update_item::AttributeValueUpdate>) {
-    return types::wire_classes::kClassAttributeValueUpdate;
   } else if constexpr (common::json::Record<V>) {
-    return common::json::record_class<V>();
+    if (!common::json::record_class<V>().empty()) return common::json::record_class<V>();
+    for (const auto& [json_name, wire_class] : kUndeclaredClasses)
+      if (json_name == V::json_name) return wire_class;
+    return {};
   } else {
     return {};
   }
