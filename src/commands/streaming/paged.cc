@@ -87,18 +87,15 @@ boost::asio::awaitable<common::Result<TimedPage>> read_single_page(const CallCon
 }
 
 history::ReplayParams replay_params(const ReadRequest& r, std::optional<std::int32_t> limit) {
-  history::ReplayParams p;
-  p.index_name = r.index_name;
-  if (r.kind != StreamKind::Scan) {
-    p.key_condition_expression = r.key_condition_expression;
-    p.scan_index_forward = r.scan_index_forward;
-  }
-  p.filter_expression = r.filter_expression;
-  p.projection_expression = r.projection_expression;
-  p.expression_attribute_values = r.expression_attribute_values;
-  p.expression_attribute_names = r.expression_attribute_names;
-  p.limit = limit;
-  return p;
+  const bool query = r.kind != StreamKind::Scan;
+  return {.index_name = r.index_name,
+          .key_condition_expression = query ? std::optional(r.key_condition_expression) : std::nullopt,
+          .filter_expression = r.filter_expression,
+          .projection_expression = r.projection_expression,
+          .expression_attribute_values = r.expression_attribute_values,
+          .expression_attribute_names = r.expression_attribute_names,
+          .limit = limit,
+          .scan_index_forward = query ? r.scan_index_forward : std::nullopt};
 }
 
 std::string_view history_type(StreamKind kind) {

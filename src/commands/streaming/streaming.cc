@@ -75,15 +75,10 @@ OrderedValue page_received_event(const std::vector<Value>& items, std::int64_t c
 OrderedValue complete_event(std::uint64_t total_items, std::uint64_t total_scanned,
                             double total_rcu, double avg_page_ms, double avg_page_rcu,
                             std::uint64_t duration_ms) {
-  OrderedValue e = OrderedValue::object();
-  e["type"] = "complete";
-  e["totalItems"] = total_items;
-  e["totalScanned"] = total_scanned;
-  e["totalRcu"] = total_rcu;
-  e["avgPageMs"] = avg_page_ms;
-  e["avgPageRcu"] = avg_page_rcu;
-  e["durationMs"] = duration_ms;
-  return e;
+  return OrderedValue{{"type", "complete"},          {"totalItems", total_items},
+                      {"totalScanned", total_scanned}, {"totalRcu", total_rcu},
+                      {"avgPageMs", avg_page_ms},      {"avgPageRcu", avg_page_rcu},
+                      {"durationMs", duration_ms}};
 }
 
 OrderedValue error_event(const std::string& message) {

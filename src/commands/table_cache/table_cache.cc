@@ -91,21 +91,18 @@ OrderedValue indexes_value(const std::vector<IndexInfo>& indexes) {
 }  // namespace
 
 OrderedValue TableInfo::to_value() const {
-  OrderedValue out = OrderedValue::object();
-  out["name"] = name;
-  out["status"] = status;
-  out["itemCount"] = item_count;
-  out["tableSizeBytes"] = table_size_bytes;
-  out["billingMode"] = billing_mode;
+  OrderedValue out{{"name", name},
+                   {"status", status},
+                   {"itemCount", item_count},
+                   {"tableSizeBytes", table_size_bytes},
+                   {"billingMode", billing_mode},
+                   {"provisionedThroughput", nullptr},
+                   {"keySchema", key_schema_value(key_schema)}};
   if (provisioned_throughput) {
-    OrderedValue p = OrderedValue::object();
-    p["readCapacityUnits"] = provisioned_throughput->read_capacity_units;
-    p["writeCapacityUnits"] = provisioned_throughput->write_capacity_units;
-    out["provisionedThroughput"] = std::move(p);
-  } else {
-    out["provisionedThroughput"] = nullptr;
+    out["provisionedThroughput"] = OrderedValue{
+        {"readCapacityUnits", provisioned_throughput->read_capacity_units},
+        {"writeCapacityUnits", provisioned_throughput->write_capacity_units}};
   }
-  out["keySchema"] = key_schema_value(key_schema);
   OrderedValue defs = OrderedValue::array();
   for (const auto& d : attribute_definitions) {
     OrderedValue e = OrderedValue::object();
