@@ -15,8 +15,7 @@ namespace quorvane::commands::access_pattern_migration {
 namespace {
 
 namespace fs = std::filesystem;
-using storage::testing::slurp;
-using storage::testing::spit;
+using storage::testing::slurp, storage::testing::spit;
 
 const std::string kNow = "2025-01-01T00:00:00.000Z";
 

@@ -15,8 +15,7 @@ namespace quorvane::commands::saved_queries {
 namespace {
 
 using dynamo::DynamoService;
-using dynamo::saved_query::ParamValues;
-using dynamo::saved_query::SavedQuery;
+using dynamo::saved_query::ParamValues, dynamo::saved_query::SavedQuery;
 using nlohmann::json;
 
 template <class T>
@@ -46,14 +45,9 @@ std::vector<json> items() {
 
 SavedQuery saved(std::string pk, std::string op, std::string sk, std::string sk2 = "",
                  std::optional<std::string> index = std::nullopt) {
-  SavedQuery q;
-  q.id = q.name = op;
-  q.partition_key_value = std::move(pk);
-  q.sort_key_operator = std::move(op);
-  q.sort_key_value = std::move(sk);
-  q.sort_key_value2 = std::move(sk2);
-  q.index_name = std::move(index);
-  return q;
+  // The operator names the query too.
+  return {.id = op, .name = op, .index_name = std::move(index), .partition_key_value = std::move(pk),
+          .sort_key_value = std::move(sk), .sort_key_value2 = std::move(sk2), .sort_key_operator = std::move(op)};
 }
 
 struct Case {

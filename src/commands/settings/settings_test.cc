@@ -105,32 +105,21 @@ TEST_F(SettingsTest, RefusedArgumentsLeaveTheFileUnchanged) {
   const std::string before = slurp(file());
   struct Case {
     std::string args;
-    std::string error;
+    std::string error;  // after the argument's prefix
   };
+  const std::string prefix = "invalid args `settings` for command `save_settings`: ";
   const std::vector<Case> cases = {
-      {"{}",
-       "invalid args `settings` for command `save_settings`: command save_settings missing "
-       "required key settings"},
-      {R"({"settings":null})",
-       "invalid args `settings` for command `save_settings`: command save_settings missing "
-       "required key settings"},
-      {R"({"settings":{"pageSize":"x"}})",
-       "invalid args `settings` for command `save_settings`: invalid type: string \"x\", "
-       "expected i64"},
-      {R"({"settings":{"pageSize":1.5}})",
-       "invalid args `settings` for command `save_settings`: invalid type: floating point "
-       "`1.5`, expected i64"},
-      {R"({"settings":{"forceReviewChanges":"yes"}})",
-       "invalid args `settings` for command `save_settings`: invalid type: string \"yes\", "
-       "expected a boolean"},
-      {R"({"settings":"dark"})",
-       "invalid args `settings` for command `save_settings`: invalid type: string \"dark\", "
-       "expected struct Settings"},
+      {"{}", "command save_settings missing required key settings"},
+      {R"({"settings":null})", "command save_settings missing required key settings"},
+      {R"({"settings":{"pageSize":"x"}})", "invalid type: string \"x\", expected i64"},
+      {R"({"settings":{"pageSize":1.5}})", "invalid type: floating point `1.5`, expected i64"},
+      {R"({"settings":{"forceReviewChanges":"yes"}})", "invalid type: string \"yes\", expected a boolean"},
+      {R"({"settings":"dark"})", "invalid type: string \"dark\", expected struct Settings"},
   };
   for (const auto& c : cases) {
     auto r = call("save_settings", c.args);
     EXPECT_FALSE(r.ok) << c.args;
-    EXPECT_EQ(r.payload, lib::reply_error_payload(c.error)) << c.args;
+    EXPECT_EQ(r.payload, lib::reply_error_payload(prefix + c.error)) << c.args;
     EXPECT_EQ(slurp(file()), before) << c.args;
     EXPECT_FALSE(fs::exists(tmp_file())) << c.args;
   }

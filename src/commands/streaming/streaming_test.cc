@@ -15,11 +15,8 @@
 namespace quorvane::commands::streaming {
 namespace {
 
-using aws::testing::RecordedRequest;
-using aws::testing::StubReply;
-using aws::testing::StubServer;
-using commands::testing::CommandsFixture;
-using commands::testing::RecordingChannel;
+using aws::testing::RecordedRequest, aws::testing::StubReply, aws::testing::StubServer;
+using commands::testing::CommandsFixture, commands::testing::RecordingChannel;
 using nlohmann::json;
 
 // ---- The conversions the watch query shares ---------------------------------------------
@@ -361,9 +358,7 @@ TEST(StreamDynalite, BinaryAndLongNumericSortKeys) {
 // key. Waits for the engine's Query when it is not there yet.
 TEST(QueryStreamLocal, OneHundredTwentyItemsInThreePages) {
   CommandsFixture f;
-  auto made = testing::memory_db_with_table(json::parse(R"({"TableName":"Tab","BillingMode":"PAY_PER_REQUEST",
-    "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"sk","AttributeType":"N"}],
-    "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}]})"));
+  auto made = testing::memory_db_with_key_table("Tab", "N");
   ASSERT_TRUE(made) << made.error();
   auto db = *made;
   f.db_manager->add("local1", db);

@@ -13,14 +13,9 @@ namespace quorvane::commands::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using aws::testing::RecordedRequest;
-using aws::testing::StubReply;
-using aws::testing::StubServer;
-using commands::testing::MinisignKey;
-using commands::testing::RecordingChannel;
-using commands::testing::VendorFixture;
-using commands::testing::eventually;
-using commands::testing::read_file;
+using aws::testing::RecordedRequest, aws::testing::StubReply, aws::testing::StubServer;
+using commands::testing::MinisignKey, commands::testing::RecordingChannel, commands::testing::VendorFixture,
+      commands::testing::eventually, commands::testing::read_file;
 using nlohmann::json;
 
 constexpr const char* kPackagePath = "/pkg/quorvane";
