@@ -15,6 +15,7 @@
 #include "common/ids/uuid.h"
 #include "common/json/record.h"
 #include "common/json/writer.h"
+#include "src/commands/storage/storage_test_fixture.h"
 #include "src/lib/testing/command_harness.h"
 
 namespace quorvane::commands::export_ {
@@ -28,12 +29,7 @@ const std::string kExcelString = "String exceeds Excel's limit of 32,767 charact
 
 Items items_of(const std::string& json) { return common::json::parse(json)->get<Items>(); }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using storage::testing::slurp;
 
 // What Python's csv / json modules or openpyxl read from the file (tests/peers/export_read.py).
 Value python_reads(const std::string& format, const fs::path& file) {

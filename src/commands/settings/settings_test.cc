@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "src/commands/settings/settings_commands.h"
+#include "src/commands/storage/storage_test_fixture.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
 #include "src/lib/startup_notices.h"
@@ -18,18 +16,7 @@ namespace quorvane::commands::settings {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using storage::testing::slurp, storage::testing::spit;
 
 class SettingsTest : public ::testing::Test {
  protected:
