@@ -73,6 +73,13 @@ common::Status read_page_tail(const lib::Invocation& inv, PageArgs& a) {
   return common::Status{};
 }
 
+common::Result<PageArgs> read_page_args(const lib::Invocation& inv, StreamKind kind) {
+  PageArgs a;
+  static_cast<ReadRequest&>(a) = QV_TRY(read_request_head(inv, kind));
+  QV_TRY(read_page_tail(inv, a));
+  return a;
+}
+
 boost::asio::awaitable<common::Result<TimedPage>> read_single_page(const CallContext& ctx, const PageArgs& a) {
   auto resolve_task = ctx.resolve(a.profile);
   auto svc = co_await std::move(resolve_task);
@@ -113,6 +120,13 @@ std::string_view history_type(StreamKind kind) {
 std::string recorded_profile(const ReadRequest& r) {
   if (r.profile) return *r.profile;
   return r.kind == StreamKind::Scan ? std::string() : std::string("default");
+}
+
+history::RecordedOperation recorded_read(const ReadRequest& r, std::optional<std::int32_t> limit,
+                                         std::uint64_t duration_ms) {
+  auto op = history::RecordedOperation::read(recorded_profile(r), r.table_name, history_type(r.kind), duration_ms);
+  op.replay_params = replay_params(r, limit);
+  return op;
 }
 
 common::json::OrderedValue page_reply(const dynamo::ReadPage& page) {

@@ -168,17 +168,11 @@ boost::asio::awaitable<common::Status> run_stream(const CallContext& ctx, Stream
       break;
   }
 
-  history::RecordedOperation op;
-  op.profile = recorded_profile(r);
-  op.table_name = r.table_name;
-  op.operation_type = history_type(r.kind);
-  op.is_read = true;
-  op.duration_ms = duration;
+  // The history replays a stream with the total it asked for.
+  auto op = recorded_read(r, clamp_i32(r.total_limit), duration);
   if (rcu_reported) op.consumed_rcu = total_rcu;
   op.item_count = count_i32(total_items);
   op.scanned_count = count_i32(total_scanned);
-  // The history replays a stream with the total it asked for.
-  op.replay_params = replay_params(r, clamp_i32(r.total_limit));
   ctx.record(op);
   co_return common::Status{};
 }
