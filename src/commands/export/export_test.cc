@@ -16,6 +16,7 @@
 #include "common/json/record.h"
 #include "common/json/writer.h"
 #include "src/commands/storage/storage_test_fixture.h"
+#include "src/commands/test_folder.h"
 #include "src/lib/testing/command_harness.h"
 
 namespace quorvane::commands::export_ {
@@ -49,10 +50,7 @@ Value python_reads(const std::string& format, const fs::path& file) {
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("export_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = commands::testing::fresh_test_folder("export_test");
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }

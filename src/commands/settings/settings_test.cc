@@ -6,6 +6,7 @@
 
 #include "src/commands/settings/settings_commands.h"
 #include "src/commands/storage/storage_test_fixture.h"
+#include "src/commands/test_folder.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
 #include "src/lib/startup_notices.h"
@@ -21,10 +22,7 @@ using storage::testing::slurp, storage::testing::spit;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) /
-            ("settings_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = commands::testing::fresh_test_folder("settings_test");
     data_dir_ = root_ / "com.quorvane.desktop";
     harness_ = std::make_unique<lib::testing::CommandHarness>(
         &register_commands, [this] { return common::Result<fs::path>(data_dir_); });
