@@ -106,12 +106,7 @@ std::vector<std::string> through_service(lib::Runtime& rt, const DynamoService& 
 // The typed form the CLI takes for a plain key value.
 json typed(const json& v) { return v.is_string() ? json{{"S", v}} : json{{"N", v.dump()}}; }
 
-struct PeerCase {
-  const char* name;
-  std::function<std::unique_ptr<testing::PeerServer>()> start;
-};
-
-class SavedQueryPeers : public ::testing::TestWithParam<PeerCase> {};
+class SavedQueryPeers : public testing::PeerTest {};
 
 TEST_P(SavedQueryPeers, ResolvedQueriesReturnWhatTheCliReturns) {
   NEED_PEER(peer, GetParam().start());
@@ -161,10 +156,7 @@ TEST_P(SavedQueryPeers, ResolvedQueriesReturnWhatTheCliReturns) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, SavedQueryPeers,
-                         ::testing::Values(PeerCase{"Dynalite", [] { return testing::start_dynalite(); }},
-                                           PeerCase{"TessaloyServe", [] { return testing::start_tessaloy_serve(); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Peers, SavedQueryPeers, testing::both_peers(), testing::peer_name);
 
 }  // namespace
 }  // namespace quorvane::commands::saved_queries

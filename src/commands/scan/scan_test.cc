@@ -206,12 +206,7 @@ TEST(PagedReadsLocal, ScanAndQueryALocalDatabase) {
 
 // ---- The access layer's round trip --------------------------------------------------------
 
-struct RoundTripCase {
-  const char* peer;
-  std::function<std::unique_ptr<testing::PeerServer>()> start;
-};
-
-class AccessRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+class AccessRoundTrip : public testing::PeerTest {};
 
 TEST_P(AccessRoundTrip, CreateWriteQueryScanAndTheCliSeesTheSame) {
   NEED_PEER(peer, GetParam().start());
@@ -274,10 +269,7 @@ TEST_P(AccessRoundTrip, CreateWriteQueryScanAndTheCliSeesTheSame) {
   EXPECT_EQ(nope.error(), aws::error::format_user_friendly_error(raw));
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, AccessRoundTrip,
-                         ::testing::Values(RoundTripCase{"dynalite", [] { return testing::start_dynalite(); }},
-                                           RoundTripCase{"tessaloy-serve", [] { return testing::start_tessaloy_serve(); }}),
-                         [](const auto& info) { return std::string(info.param.peer == std::string("dynalite") ? "Dynalite" : "TessaloyServe"); });
+INSTANTIATE_TEST_SUITE_P(Peers, AccessRoundTrip, testing::both_peers(), testing::peer_name);
 
 }  // namespace
 }  // namespace quorvane::commands::scan
