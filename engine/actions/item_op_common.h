@@ -10,17 +10,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/text/ascii.h"
 #include "engine/actions/helpers.h"
 #include "engine/actions/index_upkeep.h"
 #include "engine/actions/legacy_expected.h"
+#include "engine/actions/params.h"
 #include "engine/actions/request_reader.h"
 #include "engine/errors/error.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/storage/records.h"
-#include "engine/storage/storage.h"
 #include "engine/storage/storage.h"
 #include "engine/types/attribute_value.h"
 #include "engine/types/capacity.h"
@@ -40,6 +41,12 @@ void check_write_members(request_reader::Constraints& c, const common::json::Req
                          const std::optional<std::string>& return_consumed_capacity,
                          const std::optional<std::string>& return_values,
                          const std::optional<std::string>& return_item_collection_metrics);
+
+// The expression parameters of a write whose one expression is its ConditionExpression
+// (PutItem, DeleteItem), with Expected as its legacy form, for params::validate_expression_params.
+params::ExpressionParamContext condition_params(bool has_expected, bool has_condition,
+                                                const expressions::ExpressionAttributeNames* names,
+                                                const expressions::ExpressionAttributeValues* values);
 
 // The checks of a non-empty ConditionExpression that need no table: it parses, its
 // placeholders and operands are sound.
@@ -121,5 +128,17 @@ errors::Result<WriteReport> report_write(const ItemTarget& target, const types::
                                          const types::IndexUnits& gsi_units,
                                          const std::optional<std::string>& return_item_collection_metrics,
                                          const std::optional<std::string>& return_consumed_capacity);
+
+// Sets the ItemCollectionMetrics and ConsumedCapacity members of `response` as the write of
+// `request` asks for them (report_write).
+template <class Request, class Response>
+errors::Status fill_write_report(Response& response, const ItemTarget& target, const Request& request,
+                                 const types::Item& key, double units, const types::IndexUnits& gsi_units) {
+  auto report = QV_TRY(report_write(target, key, units, gsi_units, request.return_item_collection_metrics,
+                                    request.return_consumed_capacity));
+  response.item_collection_metrics = std::move(report.item_collection_metrics);
+  response.consumed_capacity = std::move(report.consumed_capacity);
+  return {};
+}
 
 }  // namespace tessaloy::actions::item_op

@@ -9,6 +9,7 @@
 #include "engine/actions/helpers.h"
 #include "engine/actions/lsi.h"
 #include "engine/actions/multi_op_common.h"
+#include "engine/actions/names.h"
 #include "engine/actions/transact_write_items/texts.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/update.h"
@@ -18,10 +19,7 @@
 
 namespace tessaloy::actions::transact_write_items {
 
-using common::Err;
-using errors::TessaloyError;
 using types::AttributeValue;
-using types::Item;
 namespace condition = expressions::condition;
 namespace update = expressions::update;
 
