@@ -38,6 +38,22 @@ std::string outcome(const errors::Result<Response>& r) {
 // The error's short type and message.
 inline std::string outcome(const errors::TessaloyError& e) { return short_type(e) + ": " + e.message(); }
 
+// A request body a reader refuses, and the reader's text word for word.
+struct Refusal {
+  std::string body;
+  std::string text;
+};
+
+// Checks that Request's reader refuses each body with exactly its text.
+template <class Request>
+void expect_refusals(const std::vector<Refusal>& cases) {
+  for (const auto& c : cases) {
+    auto r = Request::deserialize(c.body);
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error(), c.text) << c.body;
+  }
+}
+
 struct TableShape {
   std::string name = "T";
   std::string key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";

@@ -272,11 +272,7 @@ TEST(BatchWriteItemCollectionMetrics, OncePerPartitionOfTablesWithLocalIndexes) 
 }
 
 TEST(BatchWriteItemReader, ShapesAndTexts) {
-  struct Case {
-    const char* body;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<t::Refusal> cases = {
       {"{}", "missing field `RequestItems` at line 1 column 2"},
       {"[]", "invalid length 0, expected struct BatchWriteItemRequest with 3 elements at line 1 column 2"},
       {R"({"RequestItems":{"T":[{"PutRequest":[]}]}})",
@@ -287,11 +283,7 @@ TEST(BatchWriteItemReader, ShapesAndTexts) {
       {R"({"RequestItems":{"T":[5]}})", "invalid type: integer `5`, expected struct WriteRequest at line 1 column 23"},
       {R"({"RequestItems":{}} x)", "trailing characters at line 1 column 21"},
   };
-  for (const auto& c : cases) {
-    auto r = BatchWriteItemRequest::deserialize(c.body);
-    ASSERT_FALSE(r) << c.body;
-    EXPECT_EQ(r.error(), c.expected) << c.body;
-  }
+  t::expect_refusals<BatchWriteItemRequest>(cases);
   auto ok = BatchWriteItemRequest::deserialize(
       R"({"RequestItems":{"T":[{"PutRequest":{"Item":{"pk":{"S":"a"}}},"DeleteRequest":null,"Other":1}],)"
       R"("T":[[null,[{"pk":{"S":"b"}}]],{}]},"ReturnConsumedCapacity":null,"ReturnItemCollectionMetrics":"SIZE"})");

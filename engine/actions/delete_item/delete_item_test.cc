@@ -168,23 +168,15 @@ TEST(DeleteItemWire, ReadsTheBodyAndDeletes) {
 }
 
 TEST(DeleteItemReader, ConstraintsAndShapes) {
-  struct Case {
-    const char* body;
-    std::string expected;
-  };
   // The member checks a client sees as ValidationException are wire cases
   // (server/testdata/wire_cases/item_write_members.json); the reader failures the wire
   // answers with a bare SerializationException keep their texts here.
-  const std::vector<Case> cases = {
+  const std::vector<t::Refusal> cases = {
       {R"({"TableName":"T","Key":{},"Key":{}})", "duplicate field `Key` at line 1 column 31"},
       {R"("x")", "invalid type: string \"x\", expected struct DeleteItemRequestRaw at line 1 column 3"},
       {R"(["T",{},null,null,null,null,null,null,null,null,null,null])", "trailing characters at line 1 column 54"},
   };
-  for (const auto& c : cases) {
-    auto r = DeleteItemRequest::deserialize(c.body);
-    ASSERT_FALSE(r) << c.body;
-    EXPECT_EQ(r.error(), c.expected) << c.body;
-  }
+  t::expect_refusals<DeleteItemRequest>(cases);
   auto ok = DeleteItemRequest::deserialize(R"(["T",{"pk":{"S":"a"}},"ALL_NEW"] )");
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->table_name, "T");

@@ -289,22 +289,14 @@ TEST(PutItemCollectionMetrics, OnlyOnTablesWithLocalIndexes) {
 }
 
 TEST(PutItemReader, ConstraintsAndShapes) {
-  struct Case {
-    const char* body;
-    std::string expected;
-  };
   // The member checks a client sees as ValidationException are wire cases
   // (server/testdata/wire_cases/item_write_members.json); the reader failures the wire
   // answers with a bare SerializationException keep their texts here.
-  const std::vector<Case> cases = {
+  const std::vector<t::Refusal> cases = {
       {R"({"TableName":"T","TableName":"U","Item":{}})", "duplicate field `TableName` at line 1 column 28"},
       {R"(5)", "invalid type: integer `5`, expected struct PutItemRequestRaw at line 1 column 1"},
   };
-  for (const auto& c : cases) {
-    auto r = PutItemRequest::deserialize(c.body);
-    ASSERT_FALSE(r) << c.body;
-    EXPECT_EQ(r.error(), c.expected) << c.body;
-  }
+  t::expect_refusals<PutItemRequest>(cases);
   auto ok = PutItemRequest::deserialize(
       R"({"TableName":"T","Item":{"pk":{"S":"a"}},"ReturnValues":"ALL_NEW","Expected":"anything","Other":1,)"
       R"("ConditionalOperator":null} )");

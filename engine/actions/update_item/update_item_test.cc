@@ -290,24 +290,16 @@ TEST_F(UpdateItem, NothingToChangeStillWrites) {
 }
 
 TEST(UpdateItemReader, ConstraintsAndShapes) {
-  struct Case {
-    const char* body;
-    std::string expected;
-  };
   // The member checks a client sees as ValidationException are wire cases
   // (server/testdata/wire_cases/item_write_members.json); the reader failures the wire
   // answers with a bare SerializationException keep their texts here.
-  const std::vector<Case> cases = {
+  const std::vector<t::Refusal> cases = {
       {R"({"TableName":"T","Key":{},"AttributeUpdates":{"a":5}})",
        "invalid type: integer `5`, expected struct AttributeValueUpdate at line 1 column 51"},
       {R"({"TableName":"T","Key":{},"AttributeUpdates":{"a":["PUT",null,1]}})", "trailing characters at line 1 column 63"},
       {R"({"UpdateExpression":"a","UpdateExpression":"b"})", "duplicate field `UpdateExpression` at line 1 column 42"},
   };
-  for (const auto& c : cases) {
-    auto r = UpdateItemRequest::deserialize(c.body);
-    ASSERT_FALSE(r) << c.body;
-    EXPECT_EQ(r.error(), c.expected) << c.body;
-  }
+  t::expect_refusals<UpdateItemRequest>(cases);
   auto ok = UpdateItemRequest::deserialize(
       R"({"TableName":"T","Key":{"pk":{"S":"a"}},"AttributeUpdates":{"a":{"Value":{"S":"1"}},"b":["delete"],)"
       R"("c":{"Action":"ADD","Value":{"N":"1"},"Other":true},"a":{"Action":"DELETE","Value":null}},"Expected":7})");
