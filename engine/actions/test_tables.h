@@ -65,6 +65,16 @@ struct TableShape {
   std::optional<std::string> stream_view_type;
 };
 
+// Table T keyed A (hash) and B (range), both S, declaring the attributes of
+// `more_definitions` (JSON objects joined by commas) after them.
+inline TableShape keyed_a_b(const std::string& more_definitions) {
+  TableShape t;
+  t.key_schema = R"([{"AttributeName":"A","KeyType":"HASH"},{"AttributeName":"B","KeyType":"RANGE"}])";
+  t.attribute_definitions =
+      R"([{"AttributeName":"A","AttributeType":"S"},{"AttributeName":"B","AttributeType":"S"},)" + more_definitions + "]";
+  return t;
+}
+
 inline TableShape with_sort_key(std::string sort_type = "S") {
   TableShape t;
   t.key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}])";
@@ -139,6 +149,13 @@ inline void put(Database& db, const std::string& table, types::Item item) {
 struct StoreWithTable {
   std::optional<storage::Storage> store;
   storage::TableMetadata meta;
+
+  // Every row of one of the table's index tables; none, failing the test, when the scan fails.
+  std::vector<storage::ItemRow> index_rows(storage::IndexKind kind, const std::string& index) {
+    auto rows = store->scan_index_items(meta.table_name, kind, index, {});
+    EXPECT_TRUE(rows) << rows.error().fmt();
+    return rows ? std::move(rows).value() : std::vector<storage::ItemRow>{};
+  }
 };
 
 inline void open_store_with_table(StoreWithTable& out, const TableShape& shape) {
@@ -174,7 +191,7 @@ inline TableShape two_global_index_tables() {
 }
 
 inline std::size_t gsi_rows(Database& db, const std::string& table, const std::string& index) {
-  return db.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items(table, index, {}); })->size();
+  return db.with_storage_for_testing([&](storage::Storage& s) { return s.scan_index_items(table, storage::IndexKind::Gsi, index, {}); })->size();
 }
 
 // An index upkeep standing in for the real one on two_global_index_tables(): a write puts
@@ -188,15 +205,15 @@ struct FakeUpkeep {
     IndexUpkeep u = default_index_upkeep();
     u.gsis_after_write = [this](storage::Storage& s, const IndexWrite& w) -> errors::Result<types::IndexUnits> {
       for (const char* g : {"G1", "G2"}) {
-        QV_TRY(s.delete_gsi_item(w.table_name, g, w.pk_text, w.sk_text));
-        QV_TRY(s.insert_gsi_item(w.table_name, g, w.pk_text, "", w.pk_text, w.sk_text, types::item_to_json(w.item)));
+        QV_TRY(s.delete_index_item(w.table_name, storage::IndexKind::Gsi, g, w.pk_text, w.sk_text));
+        QV_TRY(s.insert_index_item(w.table_name, storage::IndexKind::Gsi, g, w.pk_text, "", w.pk_text, w.sk_text, types::item_to_json(w.item)));
       }
       if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
       return types::IndexUnits{{"G1", 1.0}, {"G2", 2.0}};
     };
     u.lsis_after_write = [this](storage::Storage&, const IndexWrite&) -> errors::Status { return local(); };
     u.gsis_after_delete = [this](storage::Storage& s, const IndexDelete& d) -> errors::Result<types::IndexUnits> {
-      for (const char* g : {"G1", "G2"}) QV_TRY(s.delete_gsi_item(d.table_name, g, d.pk_text, d.sk_text));
+      for (const char* g : {"G1", "G2"}) QV_TRY(s.delete_index_item(d.table_name, storage::IndexKind::Gsi, g, d.pk_text, d.sk_text));
       if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
       return types::IndexUnits{{"G1", 1.0}, {"G2", 1.0}};
     };

@@ -978,21 +978,13 @@ errors::Status Storage::drop_gsi_table(std::string_view table, std::string_view 
 errors::Status Storage::drop_lsi_table(std::string_view table, std::string_view index) {
   return drop_index_table(table, qb::IndexKind::Lsi, index);
 }
-errors::Status Storage::insert_gsi_item(std::string_view table, std::string_view index,
-                                        std::string_view gsi_pk, std::string_view gsi_sk,
-                                        std::string_view table_pk, std::string_view table_sk,
-                                        std::string_view item_json) {
+errors::Status Storage::insert_index_item(std::string_view table, IndexKind kind, std::string_view index,
+                                          std::string_view index_pk, std::string_view index_sk,
+                                          std::string_view table_pk, std::string_view table_sk,
+                                          std::string_view item_json) {
   ++write_generation_;
-  return run_cached(qb::index_insert_sql(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi),
-                    {text(gsi_pk), text(gsi_sk), text(table_pk), text(table_sk), text(item_json)});
-}
-errors::Status Storage::insert_lsi_item(std::string_view table, std::string_view index,
-                                        std::string_view pk, std::string_view sk,
-                                        std::string_view base_pk, std::string_view base_sk,
-                                        std::string_view item_json) {
-  ++write_generation_;
-  return run_cached(qb::index_insert_sql(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi),
-                    {text(pk), text(sk), text(base_pk), text(base_sk), text(item_json)});
+  return run_cached(qb::index_insert_sql(QV_TRY(index_table_of(table, kind, index)), kind),
+                    {text(index_pk), text(index_sk), text(table_pk), text(table_sk), text(item_json)});
 }
 errors::Status Storage::insert_gsi_items(std::string_view table, std::string_view index,
                                          const std::vector<GsiItemRow>& rows) {
@@ -1005,55 +997,28 @@ errors::Status Storage::insert_gsi_items(std::string_view table, std::string_vie
   }
   return {};
 }
-errors::Status Storage::delete_gsi_item(std::string_view table, std::string_view index,
-                                        std::string_view table_pk, std::string_view table_sk) {
+errors::Status Storage::delete_index_item(std::string_view table, IndexKind kind, std::string_view index,
+                                          std::string_view table_pk, std::string_view table_sk) {
   ++write_generation_;
-  return run_cached(qb::index_delete_sql(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi), {text(table_pk), text(table_sk)});
+  return run_cached(qb::index_delete_sql(QV_TRY(index_table_of(table, kind, index)), kind), {text(table_pk), text(table_sk)});
 }
-errors::Status Storage::delete_lsi_item(std::string_view table, std::string_view index,
-                                        std::string_view base_pk, std::string_view base_sk) {
-  ++write_generation_;
-  return run_cached(qb::index_delete_sql(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi), {text(base_pk), text(base_sk)});
+errors::Result<std::vector<ItemRow>> Storage::scan_index_items(std::string_view table, IndexKind kind,
+                                                               std::string_view index, const ScanParams& p) {
+  return collect_rows(qb::scan_index_items(QV_TRY(index_table_of(table, kind, index)), kind, p));
 }
-errors::Result<std::vector<ItemRow>> Storage::scan_gsi_items(std::string_view table,
-                                                             std::string_view index,
-                                                             const ScanParams& p) {
-  return collect_rows(qb::scan_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi, p));
+errors::Status Storage::scan_index_items_each(std::string_view table, IndexKind kind, std::string_view index,
+                                              const ScanParams& p, const RowVisitor& visit) {
+  return read_rows(qb::scan_index_items(QV_TRY(index_table_of(table, kind, index)), kind, p), visit);
 }
-errors::Status Storage::scan_gsi_items_each(std::string_view table, std::string_view index,
-                                            const ScanParams& p, const RowVisitor& visit) {
-  return read_rows(qb::scan_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi, p), visit);
+errors::Result<std::vector<ItemRow>> Storage::query_index_items(std::string_view table, IndexKind kind,
+                                                                std::string_view index, std::string_view pk,
+                                                                const QueryParams& p) {
+  return collect_rows(qb::query_index_items(QV_TRY(index_table_of(table, kind, index)), kind, pk, p));
 }
-errors::Result<std::vector<ItemRow>> Storage::scan_lsi_items(std::string_view table,
-                                                             std::string_view index,
-                                                             const ScanParams& p) {
-  return collect_rows(qb::scan_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi, p));
-}
-errors::Status Storage::scan_lsi_items_each(std::string_view table, std::string_view index,
-                                            const ScanParams& p, const RowVisitor& visit) {
-  return read_rows(qb::scan_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi, p), visit);
-}
-errors::Result<std::vector<ItemRow>> Storage::query_gsi_items(std::string_view table,
-                                                              std::string_view index,
-                                                              std::string_view pk,
-                                                              const QueryParams& p) {
-  return collect_rows(qb::query_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi, pk, p));
-}
-errors::Status Storage::query_gsi_items_each(std::string_view table, std::string_view index,
-                                             std::string_view pk, const QueryParams& p,
-                                             const RowVisitor& visit) {
-  return read_rows(qb::query_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi, pk, p), visit);
-}
-errors::Result<std::vector<ItemRow>> Storage::query_lsi_items(std::string_view table,
-                                                              std::string_view index,
-                                                              std::string_view pk,
-                                                              const QueryParams& p) {
-  return collect_rows(qb::query_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi, pk, p));
-}
-errors::Status Storage::query_lsi_items_each(std::string_view table, std::string_view index,
-                                             std::string_view pk, const QueryParams& p,
-                                             const RowVisitor& visit) {
-  return read_rows(qb::query_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi, pk, p), visit);
+errors::Status Storage::query_index_items_each(std::string_view table, IndexKind kind, std::string_view index,
+                                               std::string_view pk, const QueryParams& p,
+                                               const RowVisitor& visit) {
+  return read_rows(qb::query_index_items(QV_TRY(index_table_of(table, kind, index)), kind, pk, p), visit);
 }
 errors::Result<std::int64_t> Storage::get_lsi_partition_size(std::string_view table,
                                                              std::string_view index,

@@ -43,6 +43,8 @@ inline constexpr int kBusyTimeoutMs = 5000;
 
 // Called once per row of a lazy read; return false to stop reading.
 using RowVisitor = std::function<bool(ItemRow&& row)>;
+// Which kind of secondary index an index call means: global or local.
+using sql_builders::IndexKind;
 
 // The names of the store's own tables, and SQLite's reserved prefix, cannot be table names:
 // a table of that name would share (and could drop) the catalogue. ValidationException with
@@ -160,44 +162,27 @@ class Storage {
   errors::Status create_lsi_table(std::string_view table, std::string_view index);
   errors::Status drop_gsi_table(std::string_view table, std::string_view index);
   errors::Status drop_lsi_table(std::string_view table, std::string_view index);
-  errors::Status insert_gsi_item(std::string_view table, std::string_view index,
-                                 std::string_view gsi_pk, std::string_view gsi_sk,
-                                 std::string_view table_pk, std::string_view table_sk,
-                                 std::string_view item_json);
-  errors::Status insert_lsi_item(std::string_view table, std::string_view index,
-                                 std::string_view pk, std::string_view sk,
-                                 std::string_view base_pk, std::string_view base_sk,
-                                 std::string_view item_json);
+  // The row of a global or local index (by `kind`) for the base item keyed (table_pk,
+  // table_sk), keyed (index_pk, index_sk) in the index.
+  errors::Status insert_index_item(std::string_view table, IndexKind kind, std::string_view index,
+                                   std::string_view index_pk, std::string_view index_sk,
+                                   std::string_view table_pk, std::string_view table_sk,
+                                   std::string_view item_json);
   errors::Status insert_gsi_items(std::string_view table, std::string_view index,
                                   const std::vector<GsiItemRow>& rows);
-  errors::Status delete_gsi_item(std::string_view table, std::string_view index,
-                                 std::string_view table_pk, std::string_view table_sk);
-  errors::Status delete_lsi_item(std::string_view table, std::string_view index,
-                                 std::string_view base_pk, std::string_view base_sk);
-  errors::Result<std::vector<ItemRow>> scan_gsi_items(std::string_view table,
-                                                      std::string_view index,
-                                                      const ScanParams& params);
-  errors::Status scan_gsi_items_each(std::string_view table, std::string_view index,
-                                     const ScanParams& params, const RowVisitor& visit);
-  errors::Result<std::vector<ItemRow>> scan_lsi_items(std::string_view table,
-                                                      std::string_view index,
-                                                      const ScanParams& params);
-  errors::Status scan_lsi_items_each(std::string_view table, std::string_view index,
-                                     const ScanParams& params, const RowVisitor& visit);
-  errors::Result<std::vector<ItemRow>> query_gsi_items(std::string_view table,
-                                                       std::string_view index,
-                                                       std::string_view pk,
-                                                       const QueryParams& params);
-  errors::Status query_gsi_items_each(std::string_view table, std::string_view index,
-                                      std::string_view pk, const QueryParams& params,
-                                      const RowVisitor& visit);
-  errors::Result<std::vector<ItemRow>> query_lsi_items(std::string_view table,
-                                                       std::string_view index,
-                                                       std::string_view pk,
-                                                       const QueryParams& params);
-  errors::Status query_lsi_items_each(std::string_view table, std::string_view index,
-                                      std::string_view pk, const QueryParams& params,
-                                      const RowVisitor& visit);
+  errors::Status delete_index_item(std::string_view table, IndexKind kind, std::string_view index,
+                                   std::string_view table_pk, std::string_view table_sk);
+  // An index's rows, all of them or one index partition's, in index key order.
+  errors::Result<std::vector<ItemRow>> scan_index_items(std::string_view table, IndexKind kind,
+                                                        std::string_view index, const ScanParams& params);
+  errors::Status scan_index_items_each(std::string_view table, IndexKind kind, std::string_view index,
+                                       const ScanParams& params, const RowVisitor& visit);
+  errors::Result<std::vector<ItemRow>> query_index_items(std::string_view table, IndexKind kind,
+                                                         std::string_view index, std::string_view pk,
+                                                         const QueryParams& params);
+  errors::Status query_index_items_each(std::string_view table, IndexKind kind, std::string_view index,
+                                        std::string_view pk, const QueryParams& params,
+                                        const RowVisitor& visit);
   errors::Result<std::int64_t> get_lsi_partition_size(std::string_view table,
                                                       std::string_view index,
                                                       std::string_view pk);

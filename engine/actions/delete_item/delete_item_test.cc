@@ -205,7 +205,7 @@ class DeleteItemWithIndexes : public ::testing::Test {
     t::create_table(db_, t::two_global_index_tables());
     ASSERT_TRUE(db_.with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       QV_TRY(s.put_item_with_hash("I", "S:a", "", R"({"pk":{"S":"a"}})", 6, ""));
-      for (const char* g : {"G1", "G2"}) QV_TRY(s.insert_gsi_item("I", g, "S:a", "", "S:a", "", R"({"pk":{"S":"a"}})"));
+      for (const char* g : {"G1", "G2"}) QV_TRY(s.insert_index_item("I", storage::IndexKind::Gsi, g, "S:a", "", "S:a", "", R"({"pk":{"S":"a"}})"));
       return {};
     }));
   }
@@ -263,7 +263,7 @@ TEST(DeleteItemRealIndexUpkeep, RemovesTheIndexRows) {
 
   auto rows = [&](bool global) {
     return db.with_storage_for_testing([&](storage::Storage& s) {
-      return global ? s.scan_gsi_items("T", "G", {}) : s.scan_lsi_items("T", "L", {});
+      return global ? s.scan_index_items("T", storage::IndexKind::Gsi, "G", {}) : s.scan_index_items("T", storage::IndexKind::Lsi, "L", {});
     })->size();
   };
   ASSERT_EQ(rows(true), 1u);

@@ -332,7 +332,7 @@ TEST(PutItemRealIndexUpkeep, KeepsAGlobalIndexInStep) {
   ASSERT_TRUE(db.put_item(put({{"pk", AttributeValue::s("b")}})));
   auto rows = db.with_storage_for_testing([&](storage::Storage& s) {
     storage::QueryParams p;
-    return s.query_gsi_items("T", "G", "S:x", p);
+    return s.query_index_items("T", storage::IndexKind::Gsi, "G", "S:x", p);
   });
   ASSERT_TRUE(rows) << rows.error().fmt();
   ASSERT_EQ(rows->size(), 1u);

@@ -276,8 +276,8 @@ errors::Result<QueryResponse> execute(storage::Storage& store, storage::StoreHol
   // row is decoded as it comes, as the page's cut at 1 MB decides where the read stops.
   QV_TRY(read_op::read_page(hold, !base_fetch, take_row, failure, [&](const auto& visit) -> errors::Status {
     if (!request.index_name) return store.query_items_each(request.table_name, *pk_text, params, visit);
-    if (is_lsi) return store.query_lsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
-    return store.query_gsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
+    const auto kind = is_lsi ? storage::IndexKind::Lsi : storage::IndexKind::Gsi;
+    return store.query_index_items_each(request.table_name, kind, *request.index_name, *pk_text, params, visit);
   }));
 
   // ---- end of the page ----

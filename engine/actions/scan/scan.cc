@@ -159,8 +159,8 @@ errors::Result<ScanResponse> execute(storage::Storage& store, storage::StoreHold
   // Small pages are decoded once the lock is let go (see storage::HeldRows).
   QV_TRY(read_op::read_page(hold, true, take_row, failure, [&](const auto& visit) -> errors::Status {
     if (!request.index_name) return store.scan_items_each(request.table_name, params, visit);
-    if (is_lsi) return store.scan_lsi_items_each(request.table_name, *request.index_name, params, visit);
-    return store.scan_gsi_items_each(request.table_name, *request.index_name, params, visit);
+    const auto kind = is_lsi ? storage::IndexKind::Lsi : storage::IndexKind::Gsi;
+    return store.scan_index_items_each(request.table_name, kind, *request.index_name, params, visit);
   }));
 
   // ---- end of the page ----

@@ -55,7 +55,7 @@ class TransactWrite : public ::testing::Test {
   }
   std::optional<std::string> row(const std::string& pk) { return t::stored_row(db_, "T", "S:" + pk); }
   size_t index_rows() {
-    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("T", "G", {}); })->size();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_index_items("T", storage::IndexKind::Gsi, "G", {}); })->size();
   }
   Database db_ = Database::memory().value();
 };

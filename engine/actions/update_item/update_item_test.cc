@@ -328,7 +328,7 @@ class UpdateItemWithIndexes : public ::testing::Test {
   }
   std::vector<std::string> index_items(const char* index) {
     std::vector<std::string> out;
-    auto rows = db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("I", index, {}); });
+    auto rows = db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_index_items("I", storage::IndexKind::Gsi, index, {}); });
     for (const auto& row : rows.value()) out.push_back(row.item_json);
     return out;
   }
@@ -359,7 +359,7 @@ TEST(UpdateItemRealIndexUpkeep, MovesTheItemBetweenIndexKeys) {
   auto query = [&](const char* g) {
     return db.with_storage_for_testing([&](storage::Storage& s) {
       storage::QueryParams p;
-      return s.query_gsi_items("T", "G", g, p);
+      return s.query_index_items("T", storage::IndexKind::Gsi, "G", g, p);
     })->size();
   };
   UpdateItemRequest r;
