@@ -21,7 +21,9 @@ errors::Status maintain_lsis_after_write(storage::Storage& store, std::string_vi
     auto sk = index_key_text(item, *def.range_key);
     if (!sk) continue;
     std::string item_json = types::item_to_json(gsi::build_index_item(def, item, table_hash_key, table_range_key));
-    if (auto s = store.insert_index_item(table_name, storage::IndexKind::Lsi, def.index_name, base_pk, *sk, base_pk, base_sk, item_json); !s)
+    if (auto s = store.insert_index_item(table_name, storage::IndexKind::Lsi, def.index_name, base_pk, *sk, base_pk,
+                                         base_sk, item_json);
+        !s)
       return Err{storage::operation_error(s.error())};
   }
   return {};

@@ -125,8 +125,8 @@ inline errors::Status create_table(storage::Storage& s, const TableShape& shape)
   m.lsi_definitions = shape.lsi_definitions;
   QV_TRY(s.insert_table_metadata(m));
   QV_TRY(s.create_data_table(shape.name));
-  for (const auto& g : shape.gsi_tables) QV_TRY(s.create_gsi_table(shape.name, g));
-  for (const auto& l : shape.lsi_tables) QV_TRY(s.create_lsi_table(shape.name, l));
+  for (const auto& g : shape.gsi_tables) QV_TRY(s.create_index_table(shape.name, storage::IndexKind::Gsi, g));
+  for (const auto& l : shape.lsi_tables) QV_TRY(s.create_index_table(shape.name, storage::IndexKind::Lsi, l));
   if (shape.stream_view_type) QV_TRY(s.enable_stream(shape.name, *shape.stream_view_type, "1.000000000"));
   return {};
 }

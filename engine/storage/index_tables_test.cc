@@ -21,8 +21,8 @@ class IndexTables : public ::testing::Test {
     auto opened = Storage::open(dir_.file("db.sqlite"));
     ASSERT_TRUE(opened) << opened.error().fmt();
     store_.emplace(std::move(opened).value());
-    ASSERT_TRUE(s().create_gsi_table("Orders", "ByCustomer"));
-    ASSERT_TRUE(s().create_lsi_table("Orders", "ByDate"));
+    ASSERT_TRUE(s().create_index_table("Orders", storage::IndexKind::Gsi, "ByCustomer"));
+    ASSERT_TRUE(s().create_index_table("Orders", storage::IndexKind::Lsi, "ByDate"));
   }
   Storage& s() { return *store_; }
   std::vector<std::string> base_keys(const std::vector<ItemRow>& rows) {
@@ -40,13 +40,13 @@ TEST_F(IndexTables, CreatedWithBaseKeyIndexAndDroppedTwice) {
                        "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
                        "'%::base_key' ORDER BY name"),
             "Orders::gsi::ByCustomer::base_key\nOrders::lsi::ByDate::base_key\n");
-  auto again = s().create_gsi_table("Orders", "ByCustomer");
+  auto again = s().create_index_table("Orders", storage::IndexKind::Gsi, "ByCustomer");
   ASSERT_FALSE(again);
   EXPECT_NE(again.error().fmt().find("already exists"), std::string::npos);
-  EXPECT_TRUE(s().drop_gsi_table("Orders", "ByCustomer"));
-  EXPECT_TRUE(s().drop_gsi_table("Orders", "ByCustomer"));
-  EXPECT_TRUE(s().drop_lsi_table("Orders", "ByDate"));
-  EXPECT_TRUE(s().drop_lsi_table("Orders", "ByDate"));
+  EXPECT_TRUE(s().drop_index_table("Orders", storage::IndexKind::Gsi, "ByCustomer"));
+  EXPECT_TRUE(s().drop_index_table("Orders", storage::IndexKind::Gsi, "ByCustomer"));
+  EXPECT_TRUE(s().drop_index_table("Orders", storage::IndexKind::Lsi, "ByDate"));
+  EXPECT_TRUE(s().drop_index_table("Orders", storage::IndexKind::Lsi, "ByDate"));
   EXPECT_EQ(sqlite_cli(dir_.file("db.sqlite"),
                        "SELECT count(*) FROM sqlite_master WHERE name LIKE 'Orders::%'"),
             "0\n");

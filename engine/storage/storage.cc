@@ -296,6 +296,12 @@ errors::Result<std::vector<std::string>> read_names(sqlite::Connection& c, const
   while (SQL_TRY(st.step())) out.push_back(SQL_TRY(st.text(0)));
   return out;
 }
+
+// Adds each column (name and type) to the catalogue. A column that is there already fails
+// to add; that failure is let go, so a step may run on a catalogue that has its columns.
+void add_catalogue_columns(sqlite::Connection& c, std::initializer_list<const char*> columns) {
+  for (const char* column : columns) (void)c.execute_batch(std::string("ALTER TABLE _tables ADD COLUMN ") + column);
+}
 }  // namespace
 
 errors::Status Storage::migrate_v1_to_v2() {
@@ -307,15 +313,13 @@ errors::Status Storage::migrate_v1_to_v2() {
 }
 
 errors::Status Storage::migrate_v2_to_v3() {
-  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN tags TEXT");
+  add_catalogue_columns(*conn_, {"tags TEXT"});
   return {};
 }
 
 errors::Status Storage::migrate_v3_to_v4() {
-  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN sse_specification TEXT");
-  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN table_class TEXT");
-  (void)conn_->execute_batch(
-      "ALTER TABLE _tables ADD COLUMN deletion_protection_enabled INTEGER DEFAULT 0");
+  add_catalogue_columns(*conn_, {"sse_specification TEXT", "table_class TEXT",
+                                 "deletion_protection_enabled INTEGER DEFAULT 0"});
   return {};
 }
 
@@ -445,12 +449,12 @@ errors::Status Storage::fill_hash_prefixes(const std::string& table,
 }
 
 errors::Status Storage::migrate_v6_to_v7() {
-  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN on_demand_throughput TEXT");
+  add_catalogue_columns(*conn_, {"on_demand_throughput TEXT"});
   return {};
 }
 
 errors::Status Storage::migrate_v7_to_v8() {
-  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN table_id TEXT");
+  add_catalogue_columns(*conn_, {"table_id TEXT"});
   auto names =
       QV_TRY(read_names(*conn_, "SELECT table_name FROM _tables WHERE table_id IS NULL"));
   for (const auto& n : names) {
@@ -966,18 +970,6 @@ errors::Result<std::int64_t> Storage::count_items(std::string_view table) {
 
 // ---- secondary-index tables ------------------------------------------------------------------
 
-errors::Status Storage::create_gsi_table(std::string_view table, std::string_view index) {
-  return create_index_table(table, qb::IndexKind::Gsi, index);
-}
-errors::Status Storage::create_lsi_table(std::string_view table, std::string_view index) {
-  return create_index_table(table, qb::IndexKind::Lsi, index);
-}
-errors::Status Storage::drop_gsi_table(std::string_view table, std::string_view index) {
-  return drop_index_table(table, qb::IndexKind::Gsi, index);
-}
-errors::Status Storage::drop_lsi_table(std::string_view table, std::string_view index) {
-  return drop_index_table(table, qb::IndexKind::Lsi, index);
-}
 errors::Status Storage::insert_index_item(std::string_view table, IndexKind kind, std::string_view index,
                                           std::string_view index_pk, std::string_view index_sk,
                                           std::string_view table_pk, std::string_view table_sk,

@@ -158,10 +158,9 @@ class Storage {
                                                 std::string_view index);
 
   // ---- secondary-index tables ----------------------------------------------------------
-  errors::Status create_gsi_table(std::string_view table, std::string_view index);
-  errors::Status create_lsi_table(std::string_view table, std::string_view index);
-  errors::Status drop_gsi_table(std::string_view table, std::string_view index);
-  errors::Status drop_lsi_table(std::string_view table, std::string_view index);
+  // The table of one global or local index (by `kind`) of `table`.
+  errors::Status create_index_table(std::string_view table, IndexKind kind, std::string_view index);
+  errors::Status drop_index_table(std::string_view table, IndexKind kind, std::string_view index);
   // The row of a global or local index (by `kind`) for the base item keyed (table_pk,
   // table_sk), keyed (index_pk, index_sk) in the index.
   errors::Status insert_index_item(std::string_view table, IndexKind kind, std::string_view index,
@@ -237,10 +236,6 @@ class Storage {
   errors::Status migrate_v7_to_v8();
   // Whether SQLite would take `name` for a reserved name or for another object's (one that differs only in letter case).
   errors::Result<bool> name_taken(std::string_view name);
-  errors::Status create_index_table(std::string_view table, sql_builders::IndexKind kind,
-                                    std::string_view index);
-  errors::Status drop_index_table(std::string_view table, sql_builders::IndexKind kind,
-                                  std::string_view index);
   // Keeps (or, with none, forgets) an index table's own stored name in the catalogue row.
   errors::Status record_index_table(std::string_view table, sql_builders::IndexKind kind,
                                     std::string_view index, const std::optional<std::string>& stored);
