@@ -759,20 +759,20 @@ errors::Status Storage::run_cached(const std::string& sql, const std::vector<Sql
   return {};
 }
 
-errors::Status Storage::create_data_table(std::string_view table) {
+errors::Status Storage::run_on_data_table(std::string_view table, std::string (*sql)(std::string_view stored)) {
   ++write_generation_;
   const std::string stored = QV_TRY(data_table_of(table));
   QV_TRY(check_table_name_not_reserved(stored));
-  SQL_TRY(conn_->execute_batch(qb::create_data_table(stored)));
+  SQL_TRY(conn_->execute_batch(sql(stored)));
   return {};
 }
 
+errors::Status Storage::create_data_table(std::string_view table) {
+  return run_on_data_table(table, qb::create_data_table);
+}
+
 errors::Status Storage::drop_data_table(std::string_view table) {
-  ++write_generation_;
-  const std::string stored = QV_TRY(data_table_of(table));
-  QV_TRY(check_table_name_not_reserved(stored));
-  SQL_TRY(conn_->execute_batch(qb::drop_data_table(stored)));
-  return {};
+  return run_on_data_table(table, qb::drop_data_table);
 }
 
 errors::Result<std::optional<std::string>> Storage::get_item(std::string_view table,

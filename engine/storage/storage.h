@@ -247,6 +247,9 @@ class Storage {
   errors::Status write_tags(std::string_view table, const std::optional<std::string>& json);
   errors::Status run_cached(const std::string& sql,
                             const std::vector<SqlParam>& params);
+  // Runs the statement `sql` builds on the stored name of `table`'s data table, once that
+  // name is known not to be one SQLite reserves.
+  errors::Status run_on_data_table(std::string_view table, std::string (*sql)(std::string_view stored));
   // Runs one of the two row writes (rewrite in place, replace) with its five bindings.
   errors::Status write_row(const std::string& sql, std::string_view pk, std::string_view sk,
                            std::string_view item_json, std::int64_t item_size, std::string_view hash_prefix);
