@@ -13,7 +13,6 @@ namespace {
 
 using storage::ItemRow;
 using types::AttributeValue;
-using types::Item;
 namespace t = actions::testing;
 
 // Table T: partition key A, sort key B (both S). Indexes:

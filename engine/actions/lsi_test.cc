@@ -12,7 +12,6 @@ namespace {
 
 using storage::ItemRow;
 using types::AttributeValue;
-using types::Item;
 namespace t = actions::testing;
 
 // Table T: partition key A, sort key B. ByD: A + D, ALL. ByE: A + E, KEYS_ONLY.

@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "engine/actions/index_upkeep.h"
+#include "engine/actions/names.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/database.h"
 #include "engine/database_testing.h"
 #include "engine/storage/stream_shard.h"
 
 namespace tessaloy::actions::testing {
+
+// A string attribute value, spelled short for the tables of cases.
+inline types::AttributeValue S(std::string s) { return types::AttributeValue::s(std::move(s)); }
 
 // The error's wire type without its namespace: "ValidationException".
 inline std::string short_type(const errors::TessaloyError& e) {
