@@ -21,6 +21,7 @@
 #include "engine/errors/error.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/tracked_attributes.h"
+#include "engine/expressions/update.h"
 #include "engine/storage/records.h"
 #include "engine/storage/storage.h"
 #include "engine/types/attribute_value.h"
@@ -59,6 +60,17 @@ errors::Status fold_expected(const std::optional<legacy_expected::ExpectedMap>& 
                              const std::optional<std::string>& conditional_operator,
                              std::optional<std::string>& condition_expression, std::optional<types::Item>& values,
                              std::optional<std::map<std::string, std::string>>& names);
+
+// Runs `check` on the path of every action of `expr` (SET, REMOVE, ADD, then DELETE) and
+// stops at the first failure, as the refusal of a path that names a key attribute needs.
+template <class Check>
+errors::Status check_update_paths(const expressions::update::UpdateExpr& expr, Check&& check) {
+  for (const auto& a : expr.set_actions) QV_TRY(check(a.path));
+  for (const auto& p : expr.remove_paths) QV_TRY(check(p));
+  for (const auto& a : expr.add_actions) QV_TRY(check(a.path));
+  for (const auto& a : expr.delete_actions) QV_TRY(check(a.path));
+  return {};
+}
 
 // The one item a write names, inside its open write transaction.
 struct ItemTarget {

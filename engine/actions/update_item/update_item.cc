@@ -38,14 +38,9 @@ struct Written {
 // Every path of the expression whose first step must not name a key attribute.
 errors::Status refuse_key_paths(const update::UpdateExpr& expr, const helpers::KeySchema& schema,
                                 const expressions::ExpressionAttributeNames* names) {
-  auto check = [&](const expressions::Path& p) {
+  return item_op::check_update_paths(expr, [&](const expressions::Path& p) {
     return validate_not_key_attr(p.empty() ? nullptr : &p.front(), schema, names);
-  };
-  for (const auto& a : expr.set_actions) QV_TRY(check(a.path));
-  for (const auto& p : expr.remove_paths) QV_TRY(check(p));
-  for (const auto& a : expr.add_actions) QV_TRY(check(a.path));
-  for (const auto& a : expr.delete_actions) QV_TRY(check(a.path));
-  return {};
+  });
 }
 
 }  // namespace

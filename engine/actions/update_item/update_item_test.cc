@@ -143,6 +143,18 @@ TEST_F(UpdateItem, RefusalsInOrder) {
       {with([](auto& r) { r.update_expression = "REMOVE pk"; r.expression_attribute_values.reset(); }),
        "ValidationException: One or more parameter values were invalid: Cannot update attribute pk. This attribute "
        "is part of the key"},
+      {with([](auto& r) {
+         r.update_expression = "ADD sk :v";
+         r.expression_attribute_values = Item{{":v", AttributeValue::ss({"x"})}};
+       }),
+       "ValidationException: One or more parameter values were invalid: Cannot update attribute sk. This attribute "
+       "is part of the key"},
+      {with([](auto& r) {
+         r.update_expression = "DELETE pk :v";
+         r.expression_attribute_values = Item{{":v", AttributeValue::ss({"x"})}};
+       }),
+       "ValidationException: One or more parameter values were invalid: Cannot update attribute pk. This attribute "
+       "is part of the key"},
       {legacy("sk", {"PUT", AttributeValue::s("2")}),
        "ValidationException: One or more parameter values were invalid: Cannot update attribute sk. This attribute "
        "is part of the key"},
