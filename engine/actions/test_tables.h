@@ -232,4 +232,20 @@ struct FakeUpkeep {
   }
 };
 
+// Table "I" (two_global_index_tables) in a database of its own, and `run`, which runs the
+// item operation `Execute` on it (naming table I) with a fake index upkeep.
+template <class Request, class Response,
+          errors::Result<Response> (*Execute)(storage::Storage&, Request, const IndexUpkeep&)>
+class FakeUpkeepTest : public ::testing::Test {
+ protected:
+  void SetUp() override { create_table(db_, two_global_index_tables()); }
+  errors::Result<Response> run(Request r, const FakeUpkeep& fake) {
+    r.table_name = "I";
+    auto upkeep = fake.upkeep();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return Execute(s, std::move(r), upkeep); });
+  }
+  size_t index_rows(const char* index) { return gsi_rows(db_, "I", index); }
+  Database db_ = Database::memory().value();
+};
+
 }  // namespace tessaloy::actions::testing

@@ -199,23 +199,16 @@ TEST(DeleteItemWriter, MembersInOrderAbsentOnesLeftOut) {
 
 using actions::testing::FakeUpkeep;
 
-class DeleteItemWithIndexes : public ::testing::Test {
+class DeleteItemWithIndexes : public t::FakeUpkeepTest<DeleteItemRequest, DeleteItemResponse, &execute> {
  protected:
   void SetUp() override {
-    t::create_table(db_, t::two_global_index_tables());
+    FakeUpkeepTest::SetUp();
     ASSERT_TRUE(db_.with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       QV_TRY(s.put_item_with_hash("I", "S:a", "", R"({"pk":{"S":"a"}})", 6, ""));
       for (const char* g : {"G1", "G2"}) QV_TRY(s.insert_index_item("I", storage::IndexKind::Gsi, g, "S:a", "", "S:a", "", R"({"pk":{"S":"a"}})"));
       return {};
     }));
   }
-  errors::Result<DeleteItemResponse> run(DeleteItemRequest r, const FakeUpkeep& fake) {
-    r.table_name = "I";
-    auto upkeep = fake.upkeep();
-    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
-  }
-  size_t index_rows(const char* index) { return t::gsi_rows(db_, "I", index); }
-  Database db_ = Database::memory().value();
 };
 
 TEST_F(DeleteItemWithIndexes, FailedUpkeepLeavesNothingChanged) {

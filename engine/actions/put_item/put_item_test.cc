@@ -211,17 +211,7 @@ TEST_F(PutItem, WriteCapacity) {
 
 using actions::testing::FakeUpkeep;
 
-class PutItemWithIndexes : public ::testing::Test {
- protected:
-  void SetUp() override { t::create_table(db_, t::two_global_index_tables()); }
-  errors::Result<PutItemResponse> run(PutItemRequest r, const FakeUpkeep& fake) {
-    r.table_name = "I";
-    auto upkeep = fake.upkeep();
-    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
-  }
-  size_t index_rows(const char* index) { return t::gsi_rows(db_, "I", index); }
-  Database db_ = Database::memory().value();
-};
+using PutItemWithIndexes = t::FakeUpkeepTest<PutItemRequest, PutItemResponse, &execute>;
 
 TEST_F(PutItemWithIndexes, GlobalIndexUnitsJoinTheCapacity) {
   PutItemRequest r = put(key("a"));

@@ -329,14 +329,12 @@ TEST(UpdateItemReader, ConstraintsAndShapes) {
 
 using actions::testing::FakeUpkeep;
 
-class UpdateItemWithIndexes : public ::testing::Test {
+class UpdateItemWithIndexes : public t::FakeUpkeepTest<UpdateItemRequest, UpdateItemResponse, &execute> {
  protected:
-  void SetUp() override { t::create_table(db_, t::two_global_index_tables()); }
+  // Every update here is of the item keyed "a".
   errors::Result<UpdateItemResponse> run(UpdateItemRequest r, const FakeUpkeep& fake) {
-    r.table_name = "I";
     r.key = Item{{"pk", AttributeValue::s("a")}};
-    auto upkeep = fake.upkeep();
-    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
+    return FakeUpkeepTest::run(std::move(r), fake);
   }
   std::vector<std::string> index_items(const char* index) {
     std::vector<std::string> out;
@@ -344,7 +342,6 @@ class UpdateItemWithIndexes : public ::testing::Test {
     for (const auto& row : rows.value()) out.push_back(row.item_json);
     return out;
   }
-  Database db_ = Database::memory().value();
 };
 
 TEST_F(UpdateItemWithIndexes, FailedUpkeepLeavesTheOldState) {
