@@ -41,6 +41,11 @@ struct EntryMembers {
         field("ExpressionAttributeValues", &R::expression_attribute_values).or_default(),
         field("ReturnValuesOnConditionCheckFailure", &R::return_values_on_condition_check_failure).or_default());
   }
+  // The fields of one kind: the table, the kind's own in their order, the rest.
+  template <class... Own>
+  static constexpr auto entry_fields(const Own&... own) {
+    return common::json::join_fields(table_field(), own..., tail_fields());
+  }
 };
 
 struct TransactPut : EntryMembers {
@@ -51,9 +56,8 @@ struct TransactPut : EntryMembers {
   static constexpr auto json_fields() {
     using R = TransactPut;
     using common::json::field;
-    return common::json::join_fields(table_field(), field("Item", &R::item),
-                                     field("ConditionExpression", &R::condition_expression).or_default(),
-                                     tail_fields());
+    return entry_fields(field("Item", &R::item),
+                        field("ConditionExpression", &R::condition_expression).or_default());
   }
   static common::json::Value serialize(const TransactPut& put);
 };
@@ -67,10 +71,9 @@ struct TransactUpdate : EntryMembers {
   static constexpr auto json_fields() {
     using R = TransactUpdate;
     using common::json::field;
-    return common::json::join_fields(table_field(), field("Key", &R::key),
-                                     field("UpdateExpression", &R::update_expression),
-                                     field("ConditionExpression", &R::condition_expression).or_default(),
-                                     tail_fields());
+    return entry_fields(field("Key", &R::key),
+                        field("UpdateExpression", &R::update_expression),
+                        field("ConditionExpression", &R::condition_expression).or_default());
   }
   static common::json::Value serialize(const TransactUpdate& update);
 };
@@ -83,9 +86,8 @@ struct TransactDelete : EntryMembers {
   static constexpr auto json_fields() {
     using R = TransactDelete;
     using common::json::field;
-    return common::json::join_fields(table_field(), field("Key", &R::key),
-                                     field("ConditionExpression", &R::condition_expression).or_default(),
-                                     tail_fields());
+    return entry_fields(field("Key", &R::key),
+                        field("ConditionExpression", &R::condition_expression).or_default());
   }
   static common::json::Value serialize(const TransactDelete& del);
 };
@@ -98,8 +100,8 @@ struct TransactConditionCheck : EntryMembers {
   static constexpr auto json_fields() {
     using R = TransactConditionCheck;
     using common::json::field;
-    return common::json::join_fields(table_field(), field("Key", &R::key),
-                                     field("ConditionExpression", &R::condition_expression), tail_fields());
+    return entry_fields(field("Key", &R::key),
+                        field("ConditionExpression", &R::condition_expression));
   }
   static common::json::Value serialize(const TransactConditionCheck& check);
 };
