@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/expressions/texts.h"
 #include "engine/expressions/update.h"
 #include "engine/partiql/nested_paths.h"
 #include "engine/types/decimal.h"
@@ -20,7 +21,7 @@ errors::TessaloyError validation_error(std::string_view text) { return TessaloyE
 errors::Result<types::Decimal> read_number(const std::string& text) {
   auto parsed = types::Decimal::parse(text);
   if (!parsed)
-    return common::Err{validation_error(std::string(expressions::update::kInvalidNumberPrefix) + parsed.error())};
+    return common::Err{validation_error(std::string(expressions::texts::kInvalidNumberPrefix) + parsed.error())};
   if (auto limits = expressions::update::check_number_limits(*parsed); !limits)
     return common::Err{validation_error(limits.error())};
   return std::move(parsed).value();
