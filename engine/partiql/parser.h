@@ -233,9 +233,5 @@ common::Result<AttributeValue, std::string> item_value_set_literal(const std::ve
 
 // The one projection text of SELECT COUNT(*), whatever letter case the statement used.
 inline constexpr std::string_view kCountProjection = "COUNT(*)";
-// Prefix of the leftover-token failure; the token as written follows.
-inline constexpr std::string_view kUnexpectedTokenPrefix = "Unexpected token: ";
-// A literal nested deeper than Tokenizer::kMaxLiteralDepth containers.
-inline constexpr std::string_view kLiteralTooDeep = "Literal nesting exceeds limit of 32";
 
 }  // namespace tessaloy::partiql::parser

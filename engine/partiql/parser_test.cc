@@ -490,7 +490,7 @@ std::string nested(const std::string& open, const std::string& inner, const std:
 TEST(PartiqlNesting, LiteralsNestAtMost32Deep) {
   const int limit = Tokenizer::kMaxLiteralDepth;
   ASSERT_EQ(limit, 32);
-  const std::string too_deep(kLiteralTooDeep);
+  const std::string too_deep = "Literal nesting exceeds limit of 32";
   struct Shape {
     std::string open, inner, close;
   };

@@ -3,13 +3,12 @@
 #include <string>
 
 #include "engine/partiql/nested_paths.h"
+#include "engine/partiql/texts.h"
 #include "engine/types/decimal.h"
 
 namespace tessaloy::partiql::evaluation {
 
 namespace {
-
-constexpr std::string_view kParameterOutOfRange = "Parameter index {} out of range (have {} parameters)";
 
 template <class... F>
 struct Overloaded : F... {
@@ -19,10 +18,7 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 std::string parameter_out_of_range(std::uint64_t index, std::size_t count) {
-  std::string text(kParameterOutOfRange);
-  text.replace(text.find("{}"), 2, std::to_string(index));
-  text.replace(text.find("{}"), 2, std::to_string(count));
-  return text;
+  return common::text::fill(texts::kParameterOutOfRangeTemplate, {std::to_string(index), std::to_string(count)});
 }
 
 // The operand of a WHERE condition: nullptr for a placeholder without a parameter.
