@@ -17,8 +17,7 @@ using common::json::Shape;
 using common::json::Unexpected;
 using errors::TessaloyError;
 
-constexpr std::string_view kEmptyAttributeValueMessage =
-    "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
+// The words of the record reader's failures that the mapping below reads.
 constexpr std::string_view kInvalidTypePrefix = "invalid type: ";
 constexpr std::string_view kExpectedSeparator = ", expected ";
 constexpr std::string_view kAtLine = " at line ";
