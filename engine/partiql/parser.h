@@ -29,6 +29,14 @@
 
 namespace tessaloy::partiql::parser {
 
+// A visitor of the parsed variants below, one lambda an alternative.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 using types::AttributeValue;
 
 // A value inside a statement: a literal, or the `?` placeholder numbered from 0 in reading

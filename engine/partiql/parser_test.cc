@@ -10,13 +10,6 @@ namespace {
 
 // ---- A compact rendering of parsed records, so that cases compare one whole text --------
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 std::string render(const PartiqlValue& v) {
   if (const AttributeValue* literal = v.if_literal()) return literal->debug_text();
   return "?" + std::to_string(std::get<PartiqlValue::Parameter>(v.value).index);

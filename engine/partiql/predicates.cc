@@ -10,13 +10,6 @@ namespace tessaloy::partiql::evaluation {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 std::string parameter_out_of_range(std::uint64_t index, std::size_t count) {
   return common::text::fill(texts::kParameterOutOfRangeTemplate, {std::to_string(index), std::to_string(count)});
 }
@@ -70,7 +63,7 @@ bool contains(const AttributeValue& v, const AttributeValue& operand) {
 
 bool condition_holds(const Item& item, const WhereCondition& condition, const Parameters& params) {
   return std::visit(
-      Overloaded{
+      parser::Overloaded{
           [&](const WhereCondition::Comparison& c) {
             const AttributeValue* v = resolve_nested_path(item, c.condition.path);
             const AttributeValue* operand = bind(c.condition.value, params);
