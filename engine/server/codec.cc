@@ -171,7 +171,7 @@ TessaloyError answer_for_text(const std::string& failure, std::string_view body)
       contains(failure, "invalid type: null"))
     return TessaloyError::validation(failure);
   if (contains(failure, "empty AttributeValue"))
-    return TessaloyError::validation(std::string(kEmptyAttributeValueMessage));
+    return TessaloyError::validation(std::string(types::kEmptyAttributeValueMessage));
   if (contains(failure, "Supplied AttributeValue"))
     return TessaloyError::validation(strip_json_error_position(failure));
   return TessaloyError::serialization(serialization_message_of_text(failure, body));
@@ -191,7 +191,7 @@ bool holds_reader_words(std::string_view client_text) {
 // The answer to a failure of the attribute-value reader, by its kind.
 TessaloyError answer_for_value_fault(const Error& failure, std::string_view body) {
   switch (static_cast<types::ReadFault>(failure.own)) {
-    case types::ReadFault::kEmptyObject: return TessaloyError::validation(std::string(kEmptyAttributeValueMessage));
+    case types::ReadFault::kEmptyObject: return TessaloyError::validation(std::string(types::kEmptyAttributeValueMessage));
     case types::ReadFault::kNoType: return TessaloyError::validation(failure.message);
     case types::ReadFault::kNotText:
       return TessaloyError::serialization(conversion_message(failure.positioned() ? failure.column : 0, body));

@@ -21,8 +21,6 @@ inline constexpr std::string_view kStartOfStructure = "Start of structure or map
 inline constexpr std::string_view kUnexpectedFieldType = "Unexpected field type";
 inline constexpr std::string_view kUnexpectedToken = "Unexpected token received from parser";
 inline constexpr std::string_view kUnexpectedValueType = "Unexpected value type in payload";
-inline constexpr std::string_view kEmptyAttributeValueMessage =
-    "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
 
 // What a value of the wrong JSON kind "cannot be converted to", by the kind met.
 inline constexpr std::string_view kTrueTemplate = "TRUE_VALUE cannot be converted to {}";

@@ -18,10 +18,6 @@ constexpr std::array<std::string_view, 10> kKindNames = {"S", "N", "B", "BOOL", 
                                                          "SS", "NS", "BS", "L", "M"};
 
 constexpr std::string_view kEmptyObject = "empty AttributeValue object";
-constexpr std::string_view kNoKind =
-    "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
-constexpr std::string_view kManyKinds =
-    "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported datatypes";
 constexpr std::string_view kInvalidBase64Prefix = "invalid base64: ";
 
 // The index of a kind name in kKindNames, or -1.
@@ -450,7 +446,7 @@ Read<AttributeValue> read_value(const nlohmann::json& value, int depth) {
       ++count;
     }
   }
-  if (count == 0) return common::Err{fault(ReadFault::kNoType, kNoKind)};
+  if (count == 0) return common::Err{fault(ReadFault::kNoType, kEmptyAttributeValueMessage)};
 
   // Numbers are checked before the number of kinds matters.
   const nlohmann::json* n = found[static_cast<int>(Kind::N)];
@@ -461,7 +457,7 @@ Read<AttributeValue> read_value(const nlohmann::json& value, int depth) {
       if (e.is_string()) QV_TRY(validate_number_in_deser(e.get_ref<const std::string&>()));
     }
   }
-  if (count > 1) return common::Err{Error::validation(std::string(kManyKinds))};
+  if (count > 1) return common::Err{Error::validation(std::string(kManyKindsAttributeValueMessage))};
 
   std::size_t k = 0;
   while (!found[k]) ++k;
@@ -500,7 +496,7 @@ Read<AttributeValue> read_value(const nlohmann::json& value, int depth) {
       return AttributeValue::m(QV_TRY(read_map(v, depth + 1)));
     }
   }
-  return common::Err{fault(ReadFault::kNoType, kNoKind)};
+  return common::Err{fault(ReadFault::kNoType, kEmptyAttributeValueMessage)};
 }
 
 }  // namespace
