@@ -288,7 +288,7 @@ common::Result<ConditionExpr, std::string> parse(std::string_view text) {
   auto cond = parse_or(ts);
   // The refusal of over-deep nesting is worded as the service words an over-long expression.
   if (!cond && cond.error() == texts::kExpressionTooLarge) {
-    return Err{common::text::fill(texts::kExpressionSizeTemplate, {texts::kExpressionTooLarge, std::to_string(text.size())})};
+    return Err{fill(texts::kExpressionSizeTemplate, {texts::kExpressionTooLarge, std::to_string(text.size())})};
   }
   if (!cond) return cond;
   if (!ts.at_end()) return Err{texts::syntax_error(ts.peek()->display())};

@@ -39,8 +39,12 @@ common::Result<std::string, std::string> expect_value_ref(TokenStream& ts) {
 common::Status consume_close_parens(TokenStream& ts, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const Token* t = ts.peek();
-    if (!t) return Err{fill(texts::kUnexpectedEndTemplate, kKeyConditionExpression) + std::string(texts::kExpectedClosingParen)};
-    if (t->kind != TokenKind::RParen) return Err{texts::expected_got(texts::kWantClosingParen, t->display())};
+    if (!t) {
+      return Err{fill(texts::kUnexpectedEndTemplate, kKeyConditionExpression) +
+                 std::string(texts::kExpectedClosingParen)};
+    }
+    if (t->kind != TokenKind::RParen)
+      return Err{texts::expected_got(fill(texts::kWantClosingParenTemplate, kKeyConditionExpression), t->display())};
     ts.advance();
   }
   return {};

@@ -40,7 +40,8 @@ common::Result<ProjectionExpr, std::string> parse(std::string_view text) {
     expr.push_back(std::move(*path));
     const tokenizer::Token* t = ts.peek();
     if (!t) return expr;
-    if (t->kind != TokenKind::Comma) return Err{common::text::fill(texts::kUnexpectedTokenTemplate, {texts::kProjectionExpression, t->display()})};
+    if (t->kind != TokenKind::Comma)
+      return Err{common::text::fill(texts::kUnexpectedTokenTemplate, {texts::kProjectionExpression, t->display()})};
     ts.advance();
   }
 }

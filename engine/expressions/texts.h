@@ -53,7 +53,7 @@ inline constexpr std::string_view kWantAddValue = "value reference in ADD";
 inline constexpr std::string_view kWantDeleteValue = "value reference in DELETE";
 inline constexpr std::string_view kWantValueReference = "value reference";
 inline constexpr std::string_view kWantNamedValueReference = "value reference (:name)";
-inline constexpr std::string_view kWantClosingParen = "closing parenthesis in KeyConditionExpression";
+inline constexpr std::string_view kWantClosingParenTemplate = "closing parenthesis in {}";
 
 // ---- Size --------------------------------------------------------------------------------
 inline constexpr std::string_view kExpressionTooLarge = "Expression size has exceeded the maximum allowed size;";

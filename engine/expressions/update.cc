@@ -79,7 +79,9 @@ std::string unexpected_token(std::string_view text, const TokenStream& ts) {
   return invalid_update(texts::syntax_error_near(token, near));
 }
 
-std::string section_once(std::string_view keyword) { return invalid_update(fill(texts::kSectionOnceTemplate, keyword)); }
+std::string section_once(std::string_view keyword) {
+  return invalid_update(fill(texts::kSectionOnceTemplate, keyword));
+}
 
 template <class T>
 common::Result<T, std::string> wrapped(common::Result<T, std::string> r) {
@@ -104,7 +106,8 @@ common::Status check_list_append_args(const SetOperand& operand, const TrackedEx
   for (const SetOperand& arg : operand.args) {
     if (arg.kind != SetOperand::Kind::Value) continue;
     const AttributeValue* v = QV_TRY(tracker.resolve_value(arg.value));
-    if (!v->is(types::Kind::L)) return Err{operand_type_message(texts::kOperatorOrFunctionTemplate, kListAppend, v->kind())};
+    if (!v->is(types::Kind::L))
+      return Err{operand_type_message(texts::kOperatorOrFunctionTemplate, kListAppend, v->kind())};
   }
   return {};
 }
@@ -125,7 +128,8 @@ common::Status check_overlaps(const std::vector<Path>& paths) {
       if (k == 0 || (k != a.size() && k != b.size())) continue;
       const Path& one = a.size() > b.size() ? a : b;
       const Path& two = &one == &a ? b : a;
-      return Err{invalid_update(fill(texts::kOverlapTemplate, {format_path_for_error(one), format_path_for_error(two)}))};
+      return Err{
+          invalid_update(fill(texts::kOverlapTemplate, {format_path_for_error(one), format_path_for_error(two)}))};
     }
   }
   return {};
@@ -297,7 +301,8 @@ common::Result<SetOperand, std::string> parse_operand_at(TokenStream& ts, std::s
     QV_TRY(ts.expect(Token(TokenKind::LParen)));
     const Token* first = ts.peek();
     if (is(first, TokenKind::ValueRef) || is_identifier(first, kIfNotExists) || is_identifier(first, kListAppend))
-      return Err{invalid_update(fill(texts::kRequiresPathTemplate, fill(texts::kOperatorOrFunctionTemplate, kIfNotExists)))};
+      return Err{
+          invalid_update(fill(texts::kRequiresPathTemplate, fill(texts::kOperatorOrFunctionTemplate, kIfNotExists)))};
     Path path = QV_TRY(condition::parse_raw_path(ts));
     if (!is(ts.peek(), TokenKind::Comma)) return Err{one_operand(kIfNotExists)};
     ts.advance();
@@ -315,7 +320,8 @@ common::Result<SetOperand, std::string> parse_operand_at(TokenStream& ts, std::s
     QV_TRY(ts.expect(Token(TokenKind::RParen)));
     return SetOperand::list_append(std::move(first), std::move(second));
   }
-  if (is(ts.peek(1), TokenKind::LParen)) return Err{invalid_update(std::string(texts::kInvalidFunctionPrefix) + t->text)};
+  if (is(ts.peek(1), TokenKind::LParen))
+    return Err{invalid_update(std::string(texts::kInvalidFunctionPrefix) + t->text)};
   return SetOperand::of_path(QV_TRY(condition::parse_raw_path(ts)));
 }
 
@@ -397,7 +403,8 @@ common::Result<UpdateExpr, std::string> parse(std::string_view text) {
   auto parsed = parse_text(text);
   // The refusal of over-deep nesting is worded as the service words an over-long expression.
   if (!parsed && parsed.error() == invalid_update(texts::kExpressionTooLarge)) {
-    return Err{invalid_update(fill(texts::kExpressionSizeTemplate, {texts::kExpressionTooLarge, std::to_string(text.size())}))};
+    const std::string size = std::to_string(text.size());
+    return Err{invalid_update(fill(texts::kExpressionSizeTemplate, {texts::kExpressionTooLarge, size}))};
   }
   return parsed;
 }
@@ -622,7 +629,8 @@ common::Result<AttributeValue, std::string> evaluate_set_value(const SetValue& v
   const bool subtract = value.kind == SetValue::Kind::Minus;
   AttributeValue first = QV_TRY(evaluate_set_operand(value.operands[0], snapshot, tracker));
   AttributeValue second = QV_TRY(evaluate_set_operand(value.operands[1], snapshot, tracker));
-  if (!first.is(types::Kind::N) || !second.is(types::Kind::N)) return Err{fill(texts::kArithmeticOperandsTemplate, subtract ? "-" : "+")};
+  if (!first.is(types::Kind::N) || !second.is(types::Kind::N))
+    return Err{fill(texts::kArithmeticOperandsTemplate, subtract ? "-" : "+")};
   return AttributeValue::n(QV_TRY(add_numbers(first.text(), second.text(), subtract)));
 }
 

@@ -241,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"InvalidPath", R"({"a":{"S":"x"}})", "SET a.b = :s",
                   "The document path provided in the update expression is invalid for update", true},
         ApplyCase{"UndefinedName", "{}", "SET #nope = :s",
-                  "An expression attribute name used in the document path is not defined; attribute name: #nope", true}),
+                  "An expression attribute name used in the document path is not defined; attribute name: #nope",
+                  true}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"m":{"M":{}}})"},
         ApplyCase{"DeleteFromNumber", R"({"s":{"N":"1"}})", "DELETE s :ss", kIncorrectType, true},
         ApplyCase{"UndefinedAddValue", "{}", "ADD s :undefined",
-                  "An expression attribute value used in expression is not defined; attribute value: :undefined", true}),
+                  "An expression attribute value used in expression is not defined; attribute value: :undefined",
+                  true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(UpdateApplyEdges, FailureKeepsEarlierActions) {

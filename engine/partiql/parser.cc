@@ -175,7 +175,8 @@ common::Result<AttributeValue, std::string> build_set(const std::vector<Member>&
   texts.reserve(members.size());
   for (const Member& m : members) {
     const AttributeValue* v = literal_of(m);
-    if (v == nullptr || set_kind_of(*v) != kind) return fail(fill(texts::kMixedSetTemplate, kind == SetKind::S ? "string" : "number"));
+    if (v == nullptr || set_kind_of(*v) != kind)
+      return fail(fill(texts::kMixedSetTemplate, kind == SetKind::S ? "string" : "number"));
     texts.push_back(v->text());
   }
   return kind == SetKind::S ? AttributeValue::ss(std::move(texts)) : AttributeValue::ns(std::move(texts));

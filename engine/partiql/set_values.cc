@@ -66,7 +66,8 @@ errors::Result<AttributeValue> resolve_set_value(const parser::SetValue& value, 
   AttributeValue second = QV_TRY(resolve_value(append.second, params));
   first = list_operand(std::move(first), item);
   second = list_operand(std::move(second), item);
-  if (!first.is(types::Kind::L) || !second.is(types::Kind::L)) return common::Err{validation_error(texts::kListAppendNeedsLists)};
+  if (!first.is(types::Kind::L) || !second.is(types::Kind::L))
+    return common::Err{validation_error(texts::kListAppendNeedsLists)};
   for (auto& element : second.list()) first.list().push_back(std::move(element));
   return first;
 }

@@ -60,7 +60,8 @@ inline constexpr std::string_view kItemLiteral = "item literal";
 inline constexpr std::string_view kUnexpectedValueTokenPrefix = "Unexpected value token: ";
 inline constexpr std::string_view kUnexpectedItemValuePrefix = "Unexpected value in item literal: ";
 inline constexpr std::string_view kLiteralTooDeep = "Literal nesting exceeds limit of 32";
-inline constexpr std::string_view kParameterInList = "Parameter placeholders inside list literals are not yet supported";
+inline constexpr std::string_view kParameterInList =
+    "Parameter placeholders inside list literals are not yet supported";
 inline constexpr std::string_view kParameterInMap = "Parameter placeholders inside map literals are not yet supported";
 inline constexpr std::string_view kParameterInSet = "Parameter placeholders in set literals are not supported";
 inline constexpr std::string_view kParameterInNestedMap =

@@ -191,7 +191,8 @@ bool holds_reader_words(std::string_view client_text) {
 // The answer to a failure of the attribute-value reader, by its kind.
 TessaloyError answer_for_value_fault(const Error& failure, std::string_view body) {
   switch (static_cast<types::ReadFault>(failure.own)) {
-    case types::ReadFault::kEmptyObject: return TessaloyError::validation(std::string(types::kEmptyAttributeValueMessage));
+    case types::ReadFault::kEmptyObject:
+      return TessaloyError::validation(std::string(types::kEmptyAttributeValueMessage));
     case types::ReadFault::kNoType: return TessaloyError::validation(failure.message);
     case types::ReadFault::kNotText:
       return TessaloyError::serialization(conversion_message(failure.positioned() ? failure.column : 0, body));

@@ -32,7 +32,8 @@ inline constexpr std::string_view kStringValueTemplate = "STRING_VALUE cannot be
 // A collection where the member is of another type.
 inline constexpr std::string_view kCollectionClassTemplate = "Unrecognized collection type class {}";
 inline constexpr std::string_view kJavaLangTemplate = "Unrecognized collection type class java.lang.{}";
-inline constexpr std::string_view kMapArrayTemplate = "Unrecognized collection type java.util.Map<java.lang.String, {}>";
+inline constexpr std::string_view kMapArrayTemplate =
+    "Unrecognized collection type java.util.Map<java.lang.String, {}>";
 inline constexpr std::string_view kClassCast =
     "class sun.reflect.generics.reflectiveObjects.ParameterizedTypeImpl cannot be cast to class "
     "java.lang.Class (sun.reflect.generics.reflectiveObjects.ParameterizedTypeImpl and "
