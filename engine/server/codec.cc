@@ -33,8 +33,8 @@ using common::text::trim_ascii_space;
 enum class Found { None, True, False, Integer, Decimal, String, Object, Array };
 
 Found found_of(const Error& e) {
-  switch (e.found) {
-    case Unexpected::Kind::Bool: return e.found_true ? Found::True : Found::False;
+  switch (e.found()) {
+    case Unexpected::Kind::Bool: return e.found_true() ? Found::True : Found::False;
     case Unexpected::Kind::Unsigned:
     case Unexpected::Kind::Signed: return Found::Integer;
     case Unexpected::Kind::Float: return Found::Decimal;
@@ -191,11 +191,11 @@ bool holds_reader_words(std::string_view client_text) {
 
 // The answer to a failure of the attribute-value reader, by its kind.
 TessaloyError answer_for_value_fault(const Error& failure, std::string_view body) {
-  switch (static_cast<types::ReadFault>(failure.own)) {
+  switch (static_cast<types::ReadFault>(failure.own())) {
     case types::ReadFault::kEmptyObject: return TessaloyError::validation(std::string(kEmptyAttributeValueMessage));
-    case types::ReadFault::kNoType: return TessaloyError::validation(failure.message);
+    case types::ReadFault::kNoType: return TessaloyError::validation(failure.message());
     case types::ReadFault::kNotText:
-      return TessaloyError::serialization(conversion_message(failure.positioned() ? failure.column : 0, body));
+      return TessaloyError::serialization(conversion_message(failure.positioned() ? failure.column() : 0, body));
     case types::ReadFault::kTooDeep:
     case types::ReadFault::kWrongShape:
     case types::ReadFault::kBadBase64: return TessaloyError::serialization(failure.to_string());
@@ -214,31 +214,31 @@ std::string strip_json_error_position(std::string_view text) {
 }
 
 TessaloyError map_reader_failure(const Error& failure, std::string_view body) {
-  switch (failure.fault) {
+  switch (failure.fault()) {
     case Fault::Validation:
       // A refusal raised after reading carries no position; its text is cut as a positioned one's.
-      return TessaloyError::validation(failure.positioned() ? failure.message
-                                                            : strip_json_error_position(failure.message));
+      return TessaloyError::validation(failure.positioned() ? failure.message()
+                                                            : strip_json_error_position(failure.message()));
     case Fault::MissingField:
     case Fault::UnknownVariant:
       return TessaloyError::validation(failure.to_string());
     case Fault::InvalidType: {
-      if (!failure.has_found) break;
-      if (failure.found == Unexpected::Kind::Null) return TessaloyError::validation(failure.to_string());
-      if (failure.found == Unexpected::Kind::Str && holds_reader_words(failure.found_text()))
+      if (!failure.has_found()) break;
+      if (failure.found() == Unexpected::Kind::Null) return TessaloyError::validation(failure.to_string());
+      if (failure.found() == Unexpected::Kind::Str && holds_reader_words(failure.found_text()))
         return answer_for_text(failure.to_string(), body);
-      if (auto m = mismatch_message(failure.expected, found_of(failure), failure.record_class))
+      if (auto m = mismatch_message(failure.expected(), found_of(failure), failure.record_class()))
         return TessaloyError::serialization(std::move(*m));
       return TessaloyError::serialization(std::string(failure.found_text()));
     }
     case Fault::InvalidLength:
-      if (failure.expected != Shape::Record) break;
-      if (!failure.record_class.empty())
-        return TessaloyError::serialization(fill(kCollectionClassTemplate, failure.record_class));
+      if (failure.expected() != Shape::Record) break;
+      if (!failure.record_class().empty())
+        return TessaloyError::serialization(fill(kCollectionClassTemplate, failure.record_class()));
       return TessaloyError::serialization(std::string(kStartOfStructure));
     case Fault::Syntax:
-      if (failure.message == common::json::msg::kExpectedSomeValue && failure.positioned())
-        return TessaloyError::serialization(conversion_message(failure.column, body));
+      if (failure.message() == common::json::msg::kExpectedSomeValue && failure.positioned())
+        return TessaloyError::serialization(conversion_message(failure.column(), body));
       break;
     case Fault::InvalidValue:
     case Fault::DuplicateField:

@@ -30,8 +30,7 @@ constexpr auto V = ErrorKind::Validation;
 constexpr auto S = ErrorKind::Serialization;
 
 Error at(Error e, std::uint32_t line, std::uint32_t column) {
-  e.line = line;
-  e.column = column;
+  e.set_position(line, column);
   return e;
 }
 

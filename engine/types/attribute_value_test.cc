@@ -73,10 +73,10 @@ TEST(AttributeValueJson, ReaderFailureTexts) {
     EXPECT_EQ(read_error(c.json), c.error) << c.json;
     auto typed = read_attribute_value(nlohmann::json::parse(c.json));
     ASSERT_FALSE(typed) << c.json;
-    EXPECT_EQ(typed.error().fault,
+    EXPECT_EQ(typed.error().fault(),
               c.kind == ReadFault::kNone ? common::json::Fault::Validation : common::json::Fault::Other)
         << c.json;
-    EXPECT_EQ(static_cast<ReadFault>(typed.error().own), c.kind) << c.json;
+    EXPECT_EQ(static_cast<ReadFault>(typed.error().own()), c.kind) << c.json;
     EXPECT_EQ(typed.error().to_string(), c.error) << c.json;
   }
 }
