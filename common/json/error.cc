@@ -39,7 +39,11 @@ Error Error::with_found(std::string (*text)(const Unexpected&, std::string_view)
   d.has_found = true;
   d.found = found.kind;
   d.found_true = found.kind == Unexpected::Kind::Bool && found.b;
-  d.found_length = static_cast<std::uint32_t>(found.describe().size());
+  const std::string described = found.describe();
+  d.found_length = static_cast<std::uint32_t>(described.size());
+  if (found.kind == Unexpected::Kind::Str) {
+    for (std::string_view w : kFailureWords) d.found_holds_failure_words |= described.find(w) != std::string::npos;
+  }
   return e;
 }
 

@@ -76,6 +76,10 @@ class Error {
   bool has_found() const { return d_ && d_->has_found; }
   Unexpected::Kind found() const { return d_ ? d_->found : Unexpected::Kind::Null; }
   bool found_true() const { return d_ && d_->found_true; }
+  // InvalidType and InvalidValue: what was met is a text that holds words by which failure
+  // texts are told apart (see kFailureWords), so that the failure's whole text reads like
+  // another failure's.
+  bool found_holds_failure_words() const { return d_ && d_->found_holds_failure_words; }
   // Fault::Other: the kind of failure as the reader that raised it numbers its kinds (0: none).
   std::uint8_t own() const { return d_ ? d_->own : 0; }
 
@@ -109,6 +113,7 @@ class Error {
     bool has_found = false;
     Unexpected::Kind found = Unexpected::Kind::Null;
     bool found_true = false;
+    bool found_holds_failure_words = false;
     // The length of the found description inside the message.
     std::uint32_t found_length = 0;
     std::uint8_t own = 0;
@@ -150,6 +155,14 @@ inline constexpr const char* kTrailingCharacters = "trailing characters";
 inline constexpr const char* kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
 inline constexpr const char* kRecursionLimitExceeded = "recursion limit exceeded";
 }  // namespace msg
+
+// The words by which failure texts are told apart, where a failure is still judged by its
+// text (the attribute-value reader's own failures): the JSON reader's "missing field",
+// "unknown variant", "invalid type: null", the separators of its texts and position, and
+// the attribute-value reader's words for a value of no type.
+inline constexpr std::string_view kFailureWords[] = {"missing field", "unknown variant", "invalid type: null",
+                                                     "empty AttributeValue", "Supplied AttributeValue",
+                                                     ", expected ", " at line "};
 
 // How a reader that reports failures as text (the attribute-value reader's number checks)
 // marks a validation failure; Error::from_text reads it back.

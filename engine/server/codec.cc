@@ -178,17 +178,6 @@ TessaloyError answer_for_text(const std::string& failure, std::string_view body)
   return TessaloyError::serialization(serialization_message_of_text(failure, body));
 }
 
-// A client's text inside a failure that holds the reader's own words is answered as the
-// whole failure text reads, so that such a text cannot pass for another failure's answer
-// in one place and not in the other.
-bool holds_reader_words(std::string_view client_text) {
-  for (std::string_view w : {"missing field", "unknown variant", "invalid type: null", "empty AttributeValue",
-                             "Supplied AttributeValue", ", expected ", " at line "}) {
-    if (contains(client_text, w)) return true;
-  }
-  return false;
-}
-
 // The answer to a failure of the attribute-value reader, by its kind.
 TessaloyError answer_for_value_fault(const Error& failure, std::string_view body) {
   switch (static_cast<types::ReadFault>(failure.own())) {
@@ -225,8 +214,10 @@ TessaloyError map_reader_failure(const Error& failure, std::string_view body) {
     case Fault::InvalidType: {
       if (!failure.has_found()) break;
       if (failure.found() == Unexpected::Kind::Null) return TessaloyError::validation(failure.to_string());
-      if (failure.found() == Unexpected::Kind::Str && holds_reader_words(failure.found_text()))
-        return answer_for_text(failure.to_string(), body);
+      // A client's text that holds the words failure texts are told apart by is answered as
+      // the whole failure text reads, so that such a text cannot pass for another failure's
+      // answer in one place and not in the other.
+      if (failure.found_holds_failure_words()) return answer_for_text(failure.to_string(), body);
       if (auto m = mismatch_message(failure.expected(), found_of(failure), failure.record_class()))
         return TessaloyError::serialization(std::move(*m));
       return TessaloyError::serialization(std::string(failure.found_text()));
