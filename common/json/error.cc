@@ -9,6 +9,14 @@ namespace {
 // "invalid type: " or "invalid value: ", then the found description.
 size_t found_offset(Fault fault) { return fault == Fault::InvalidType ? 14 : 15; }
 
+template <size_t N>
+bool holds_any(std::string_view text, const std::string_view (&words)[N]) {
+  for (std::string_view w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const std::string& Error::empty_message() {
@@ -42,7 +50,8 @@ Error Error::with_found(std::string (*text)(const Unexpected&, std::string_view)
   const std::string described = found.describe();
   d.found_length = static_cast<std::uint32_t>(described.size());
   if (found.kind == Unexpected::Kind::Str) {
-    for (std::string_view w : kFailureWords) d.found_holds_failure_words |= described.find(w) != std::string::npos;
+    d.found_holds_failure_words = holds_any(described, kFailureWords);
+    d.quotes_value_fault_words = holds_any(described, kValueFaultWords);
   }
   return e;
 }
@@ -67,6 +76,13 @@ Error Error::other(std::string text, std::uint8_t own) {
 }
 
 Error Error::validation(std::string message) { return with_text(std::move(message), Fault::Validation); }
+
+Error Error::validation(std::string message, std::uint8_t own, std::string_view quoted) {
+  Error e = with_text(std::move(message), Fault::Validation);
+  e.d_->own = own;
+  e.d_->quotes_value_fault_words = holds_any(quoted, kValueFaultWords);
+  return e;
+}
 
 Error Error::syntax(std::string message) { return with_text(std::move(message), Fault::Syntax); }
 
@@ -99,7 +115,9 @@ std::string_view Error::found_text() const {
 }
 
 Error Error::unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
-  return with_text(unknown_variant_text(variant, expected), Fault::UnknownVariant);
+  Error e = with_text(unknown_variant_text(variant, expected), Fault::UnknownVariant);
+  e.d_->quotes_value_fault_words = holds_any(variant, kValueFaultWords);
+  return e;
 }
 
 bool operator==(const Error& e, std::string_view text) { return e.to_string() == text; }

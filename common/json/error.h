@@ -80,7 +80,12 @@ class Error {
   // texts are told apart (see kFailureWords), so that the failure's whole text reads like
   // another failure's.
   bool found_holds_failure_words() const { return d_ && d_->found_holds_failure_words; }
-  // Fault::Other: the kind of failure as the reader that raised it numbers its kinds (0: none).
+  // What the failure quotes of the client's own text (a string met, a variant named, a
+  // text refused) holds words by which the texts of a misshapen attribute value are told
+  // apart (see kValueFaultWords), so that the failure's whole text reads like one of those.
+  bool quotes_value_fault_words() const { return d_ && d_->quotes_value_fault_words; }
+  // Fault::Other and Fault::Validation: the kind of failure as the reader that raised it numbers
+  // its kinds (0: none).
   std::uint8_t own() const { return d_ ? d_->own : 0; }
 
   // The description of what was met ("string \"x\"", "integer `5`"), as the message words it.
@@ -94,6 +99,9 @@ class Error {
   // A failure of another reader, of that reader's kind `own`, worded `text`.
   static Error other(std::string text, std::uint8_t own);
   static Error validation(std::string message);
+  // A validation failure of another reader, of that reader's kind `own`, whose message quotes
+  // the client's text `quoted`.
+  static Error validation(std::string message, std::uint8_t own, std::string_view quoted = {});
   static Error syntax(std::string message);
   static Error invalid_type(Unexpected found, const Expected& expected);
   static Error invalid_value(Unexpected found, const Expected& expected);
@@ -114,6 +122,7 @@ class Error {
     Unexpected::Kind found = Unexpected::Kind::Null;
     bool found_true = false;
     bool found_holds_failure_words = false;
+    bool quotes_value_fault_words = false;
     // The length of the found description inside the message.
     std::uint32_t found_length = 0;
     std::uint8_t own = 0;
@@ -163,6 +172,13 @@ inline constexpr const char* kRecursionLimitExceeded = "recursion limit exceeded
 inline constexpr std::string_view kFailureWords[] = {"missing field", "unknown variant", "invalid type: null",
                                                      "empty AttributeValue", "Supplied AttributeValue",
                                                      ", expected ", " at line "};
+
+// The words by which the texts of a misshapen attribute value are told apart, where they
+// are still judged by their text: no type or an empty value, more than one type, a number
+// that does not read.
+inline constexpr std::string_view kValueFaultWords[] = {
+    "empty AttributeValue", "Supplied AttributeValue", "more than one datatypes",
+    "cannot be converted to a numeric value", "significant digits", "Number overflow", "Number underflow"};
 
 // How a reader that reports failures as text (the attribute-value reader's number checks)
 // marks a validation failure; Error::from_text reads it back.

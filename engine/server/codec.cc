@@ -188,6 +188,8 @@ TessaloyError answer_for_value_fault(const Error& failure, std::string_view body
     case types::ReadFault::kTooDeep:
     case types::ReadFault::kWrongShape:
     case types::ReadFault::kBadBase64: return TessaloyError::serialization(failure.to_string());
+    case types::ReadFault::kManyTypes:
+    case types::ReadFault::kBadNumber:
     case types::ReadFault::kNone: break;
   }
   // A reader that does not say what its failure is: answered by its words.
