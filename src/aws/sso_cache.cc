@@ -80,7 +80,7 @@ std::mutex& write_mutex() {
 common::json::OrderedValue SsoStatus::to_value() const {
   common::json::OrderedValue v = common::json::OrderedValue::object();
   v["needsLogin"] = needs_login;
-  v["expiresAt"] = expires_at ? common::json::OrderedValue(*expires_at) : common::json::OrderedValue(nullptr);
+  v["expiresAt"] = text_or_null(expires_at);
   if (refreshed) v["refreshed"] = *refreshed;
   return v;
 }

@@ -32,10 +32,6 @@ constexpr std::string_view kPollFailed = "SSO token polling failed: {}";
 constexpr std::string_view kExpiredMessage = "Device authorization has expired. Please try again.";
 constexpr std::string_view kDeniedMessage = "Access was denied. Please try again.";
 
-common::json::OrderedValue nullable(const std::optional<std::string>& v) {
-  return v ? common::json::OrderedValue(*v) : common::json::OrderedValue(nullptr);
-}
-
 // A value the reply must hold, present and not empty.
 common::Result<std::string> required(std::optional<std::string> v, std::string_view empty_text) {
   if (!v || v->empty()) return common::Err{std::string(empty_text)};
@@ -59,26 +55,15 @@ common::json::OrderedValue SsoLoginInfo::to_value() const {
 }
 
 std::string_view status_text(SsoTokenResultStatus status) {
-  switch (status) {
-    case SsoTokenResultStatus::Pending:
-      return "pending";
-    case SsoTokenResultStatus::SlowDown:
-      return "slowDown";
-    case SsoTokenResultStatus::Expired:
-      return "expired";
-    case SsoTokenResultStatus::Denied:
-      return "denied";
-    case SsoTokenResultStatus::Success:
-      return "success";
-  }
-  return "pending";
+  static constexpr std::array<std::string_view, 5> kNames = {"pending", "slowDown", "expired", "denied", "success"};
+  return enum_text(status, kNames);
 }
 
 common::json::OrderedValue SsoTokenResult::to_value() const {
   common::json::OrderedValue v = common::json::OrderedValue::object();
   v["status"] = std::string(status_text(status));
-  v["expiresAt"] = nullable(expires_at);
-  v["errorMessage"] = nullable(error_message);
+  v["expiresAt"] = text_or_null(expires_at);
+  v["errorMessage"] = text_or_null(error_message);
   return v;
 }
 
