@@ -49,13 +49,21 @@ std::vector<AttributeDefinition> attribute_definitions_of(const Value& table) {
   return out;
 }
 
-// Calls `each(index)` for the indexes of `name`; false when there are none.
-template <class F>
-bool for_each_index(const Value& table, const char* name, F each) {
+// The indexes listed under `name` (each its name, key schema and projection); nothing when
+// there are none.
+template <class Index>
+std::optional<std::vector<Index>> indexes_of(const Value& table, const char* name) {
   const Value* list = member(table, name);
-  if (!list || !list->is_array() || list->empty()) return false;
-  for (const Value& index : *list) each(index);
-  return true;
+  if (!list || !list->is_array() || list->empty()) return std::nullopt;
+  std::vector<Index> out;
+  for (const Value& index : *list) {
+    Index i;
+    i.index_name = text_of(index, "IndexName");
+    i.key_schema = key_schema_of(index);
+    i.projection = unmap_projection(member(index, "Projection"));
+    out.push_back(std::move(i));
+  }
+  return out;
 }
 
 }  // namespace
@@ -89,26 +97,8 @@ common::Result<tessaloy::actions::create_table::CreateTableRequest> aws_table_to
   request.table_name = name->get<std::string>();
   request.key_schema = key_schema_of(table);
   request.attribute_definitions = attribute_definitions_of(table);
-  std::vector<GlobalSecondaryIndex> globals;
-  if (for_each_index(table, "GlobalSecondaryIndexes", [&](const Value& index) {
-        GlobalSecondaryIndex g;
-        g.index_name = text_of(index, "IndexName");
-        g.key_schema = key_schema_of(index);
-        g.projection = unmap_projection(member(index, "Projection"));
-        globals.push_back(std::move(g));
-      })) {
-    request.global_secondary_indexes = std::move(globals);
-  }
-  std::vector<LocalSecondaryIndex> locals;
-  if (for_each_index(table, "LocalSecondaryIndexes", [&](const Value& index) {
-        LocalSecondaryIndex l;
-        l.index_name = text_of(index, "IndexName");
-        l.key_schema = key_schema_of(index);
-        l.projection = unmap_projection(member(index, "Projection"));
-        locals.push_back(std::move(l));
-      })) {
-    request.local_secondary_indexes = std::move(locals);
-  }
+  request.global_secondary_indexes = indexes_of<GlobalSecondaryIndex>(table, "GlobalSecondaryIndexes");
+  request.local_secondary_indexes = indexes_of<LocalSecondaryIndex>(table, "LocalSecondaryIndexes");
   request.billing_mode = std::string(kPayPerRequest);
   return request;
 }
