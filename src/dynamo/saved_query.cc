@@ -49,6 +49,19 @@ bool is_integer_text(std::string_view t) {
   return true;
 }
 
+// Digits of the mantissa from the first one of 1 to 9 on, zeros included.
+int significant_digits(std::string_view t) {
+  std::string_view mantissa = t.substr(0, t.find_first_of("eE"));
+  int count = 0;
+  bool started = false;
+  for (char c : mantissa) {
+    if (!is_digit(c)) continue;
+    if (c != '0') started = true;
+    if (started) ++count;
+  }
+  return count;
+}
+
 // The decimal exponent of the first significant digit of a float text that from_chars found
 // out of range: negative means the value is too small to represent, not too large.
 long decimal_magnitude(std::string_view t) {
@@ -66,14 +79,8 @@ long decimal_magnitude(std::string_view t) {
   }
   std::size_t point = mantissa.find('.');
   std::string_view whole = mantissa.substr(0, point);
-  long place = 0;
-  bool seen = false;
-  for (char c : whole) {
-    if (!is_digit(c)) continue;
-    if (c != '0') seen = true;
-    if (seen) ++place;
-  }
-  if (!seen && point != std::string_view::npos) {
+  long place = significant_digits(whole);
+  if (place == 0 && point != std::string_view::npos) {
     for (char c : mantissa.substr(point + 1)) {
       --place;
       if (c != '0') break;
@@ -101,19 +108,6 @@ std::optional<double> parse_float(std::string_view t) {
   }
   if (ec != std::errc()) return std::nullopt;
   return d;
-}
-
-// Digits of the mantissa from the first one of 1 to 9 on, zeros included.
-int significant_digits(std::string_view t) {
-  std::string_view mantissa = t.substr(0, t.find_first_of("eE"));
-  int count = 0;
-  bool started = false;
-  for (char c : mantissa) {
-    if (!is_digit(c)) continue;
-    if (c != '0') started = true;
-    if (started) ++count;
-  }
-  return count;
 }
 
 }  // namespace
