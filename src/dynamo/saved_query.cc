@@ -16,17 +16,6 @@ namespace {
 
 using aws::fill;
 
-constexpr std::string_view kUnknownOperator = "unknown sort key operator '{}'";
-constexpr std::string_view kMissingParameter = "missing parameter '{}'";
-constexpr std::string_view kBinaryKey = "{} '{}' is binary; binary keys aren't supported by saved queries";
-constexpr std::string_view kNotANumber = "{} '{}' is a number; '{}' is not a number";
-constexpr std::string_view kTooLarge = "{} '{}': {} is too large to send without losing precision";
-constexpr std::string_view kTooManyDigits =
-    "{} '{}': {} has more digits than can be sent without losing precision";
-
-constexpr std::string_view kParamDescription =
-    "Describes one `${name}` blank for whoever fills it in (shown to the AI).";
-
 // Floats carry 15 significant decimal digits exactly; more would be rounded on the way.
 constexpr int kMaxSignificantDigits = 15;
 
@@ -113,6 +102,8 @@ std::optional<double> parse_float(std::string_view t) {
 }  // namespace
 
 common::Result<SortKeyOperator> SortKeyOperator::parse(std::string_view text) {
+  static constexpr std::string_view kUnknownOperator = "unknown sort key operator '{}'";
+
   for (std::size_t i = 0; i < kOperatorTexts.size(); ++i) {
     if (kOperatorTexts[i] == text) return SortKeyOperator(static_cast<Kind>(i));
   }
@@ -153,6 +144,8 @@ std::vector<Segment> segments(std::string_view tmpl) {
 }
 
 common::Result<std::string> render_template(std::string_view tmpl, const ParamValues& values) {
+  static constexpr std::string_view kMissingParameter = "missing parameter '{}'";
+
   std::string out;
   for (const Segment& s : segments(tmpl)) {
     if (s.kind == Segment::Kind::Literal) {
@@ -179,6 +172,12 @@ std::vector<std::string> template_params(std::string_view tmpl) {
 
 common::Result<Value> typed_key_value(std::string_view text, const KeyAttribute& key,
                                       std::string_view label) {
+  static constexpr std::string_view kBinaryKey = "{} '{}' is binary; binary keys aren't supported by saved queries";
+  static constexpr std::string_view kNotANumber = "{} '{}' is a number; '{}' is not a number";
+  static constexpr std::string_view kTooLarge = "{} '{}': {} is too large to send without losing precision";
+  static constexpr std::string_view kTooManyDigits =
+      "{} '{}': {} has more digits than can be sent without losing precision";
+
   switch (key.kind) {
     case KeyKind::String:
       return Value(std::string(text));
@@ -207,6 +206,9 @@ common::Result<Value> typed_key_value(std::string_view text, const KeyAttribute&
 }
 
 common::json::OrderedValue saved_query_param_schema() {
+  static constexpr std::string_view kParamDescription =
+      "Describes one `${name}` blank for whoever fills it in (shown to the AI).";
+
   using namespace json_schema;
   return record(kParamDescription,
                 {{"name", string_type()}, {"description", with_default(string_type(), "")}}, {"name"});
