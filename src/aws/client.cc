@@ -67,14 +67,12 @@ bool checksum_matches(const http::Response& reply) {
 }
 
 credentials::ProviderContext provider_context(const ClientOptions& o) {
-  credentials::ProviderContext ctx;
-  ctx.transport = o.transport;
-  ctx.connect_timeout = o.connect_timeout;
-  ctx.total_timeout = o.attempt_timeout;
-  ctx.max_attempts = o.max_attempts;
-  ctx.retry_base_delay = o.retry_base_delay;
-  ctx.now = o.now;
-  return ctx;
+  return credentials::ProviderContext{.transport = o.transport,
+                                      .connect_timeout = o.connect_timeout,
+                                      .total_timeout = o.attempt_timeout,
+                                      .max_attempts = o.max_attempts,
+                                      .retry_base_delay = o.retry_base_delay,
+                                      .now = o.now};
 }
 
 }  // namespace
