@@ -4,12 +4,10 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/actions/names.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::helpers {
-
-using common::Err;
-using errors::TessaloyError;
 
 namespace {
 
@@ -102,7 +100,6 @@ errors::Result<std::shared_ptr<const TableMetadata>> require_shared_table_for_it
   if (!*m) return Err{TessaloyError::resource_not_found(std::string(kResourceNotFound))};
   return std::move(*m);
 }
-
 
 errors::Status validate_key_type(types::Kind kind, size_t length, std::string_view name, ScalarAttributeType declared) {
   if (kind == types::Kind::S && declared == ScalarAttributeType::S) {

@@ -6,6 +6,7 @@
 
 #include "engine/actions/helpers.h"
 #include "engine/actions/multi_op_common.h"
+#include "engine/actions/names.h"
 #include "engine/actions/params.h"
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
@@ -13,8 +14,6 @@
 
 namespace tessaloy::actions::batch_get_item {
 
-using common::Err;
-using errors::TessaloyError;
 namespace projection = expressions::projection;
 
 namespace {

@@ -76,10 +76,12 @@ errors::Status create_everything(storage::Storage& store, const CreateTableReque
   QV_TRY(check(store.insert_table_metadata(row)));
   QV_TRY(check(store.create_data_table(name)));
   if (req.global_secondary_indexes) {
-    for (const auto& g : *req.global_secondary_indexes) QV_TRY(check(store.create_gsi_table(name, g.index_name)));
+    for (const auto& g : *req.global_secondary_indexes)
+      QV_TRY(check(store.create_index_table(name, storage::IndexKind::Gsi, g.index_name)));
   }
   if (req.local_secondary_indexes) {
-    for (const auto& l : *req.local_secondary_indexes) QV_TRY(check(store.create_lsi_table(name, l.index_name)));
+    for (const auto& l : *req.local_secondary_indexes)
+      QV_TRY(check(store.create_index_table(name, storage::IndexKind::Lsi, l.index_name)));
   }
   if (req.stream_specification && req.stream_specification->stream_enabled) {
     const std::string view_type =
