@@ -136,6 +136,34 @@ TEST(JsonRecord, FromValueUsesTheSameTextsWithoutPositions) {
   }
 }
 
+// A reader that may move out of its tree answers exactly as the copying one: the same
+// values (strings, nested records, whole values, maps, sequences) and the same texts.
+TEST(JsonRecord, TakingReaderReadsWhatTheCopyingOneReads) {
+  const std::vector<std::string> inputs = {
+      R"([{"Inner":{"TableName":"x","Names":["a","b"],"Kind":"RANGE"},"Any":{"k":["s",1,{"m":null}]},"Counts":{"a":1}}])",
+      R"([{"Any":"a long enough string to live on the heap"},{"Inner":["t",1,true,["n"]]},{}])",
+      R"([{"Inner":{"TableName":7}}])",
+      R"([{"Any":1},{"Counts":[]}])",
+      R"({"Inner":{}})",
+  };
+  for (const auto& input : inputs) {
+    auto tree = parse(input);
+    ASSERT_TRUE(tree.ok()) << input;
+    auto copied = from_value<std::vector<Nested>>(*tree);
+    Value given = *tree;
+    ValueReader taking = ValueReader::taking(given);
+    auto taken = Deserialize<std::vector<Nested>>::read(taking);
+    ASSERT_EQ(copied.ok(), taken.ok()) << input;
+    if (!copied.ok()) {
+      EXPECT_EQ(taken.error().to_string(), copied.error().to_string()) << input;
+      continue;
+    }
+    EXPECT_EQ(to_string(*taken), to_string(*copied)) << input;
+    // What was read was moved, not copied: the given tree no longer holds its strings.
+    EXPECT_NE(to_string(given), to_string(*tree)) << input;
+  }
+}
+
 TEST(JsonRecord, WritesMembersInDeclarationOrderLeavingAbsentOnesOut) {
   Simple s;
   s.table_name = "t\"1";

@@ -16,6 +16,13 @@ namespace common::json {
 class ValueReader {
  public:
   explicit ValueReader(const Value& v) : cur_(&v) {}
+  // A reader of a tree its caller gives up: strings and values are moved out of it instead
+  // of copied, and what is left of each member read is unspecified.
+  static ValueReader taking(Value& v) {
+    ValueReader r(v);
+    r.take_ = true;
+    return r;
+  }
 
   static Error custom(std::string message) { return Error::from_text(std::move(message)); }
   const Value& current() const { return *cur_; }
@@ -26,8 +33,9 @@ class ValueReader {
     return Err{invalid(expected)};
   }
   JResult<std::string> read_string(const Expected& expected = expect::kString) {
-    if (cur_->is_string()) return cur_->get_ref<const std::string&>();
-    return Err{invalid(expected)};
+    if (!cur_->is_string()) return Err{invalid(expected)};
+    if (take_) return std::move(owned()->get_ref<std::string&>());
+    return cur_->get_ref<const std::string&>();
   }
   JResult<ParsedNumber> read_number(const Expected& expected);
   template <class T>
@@ -43,7 +51,10 @@ class ValueReader {
     if (!n) return Err{std::move(n).error()};
     return number_to_f64(*n);
   }
-  JResult<Value> read_value() { return *cur_; }
+  JResult<Value> read_value() {
+    if (take_) return std::move(*owned());
+    return *cur_;
+  }
   JStatus skip_value() { return {}; }
   JResult<size_t> read_enum(std::span<const std::string_view> variants);
   JStatus end() { return {}; }
@@ -62,16 +73,25 @@ class ValueReader {
 
  private:
   Error invalid(const Expected& expected) const { return Error::invalid_type(unexpected_of(*cur_), expected); }
+  // Only a taking reader writes: its tree was given as a non-const Value.
+  Value* owned() const { return const_cast<Value*>(cur_); }
+  // A reader for a member of this one's tree, taking when this one takes.
+  ValueReader child(const Value& v) const {
+    ValueReader r(v);
+    r.take_ = take_;
+    return r;
+  }
 
   const Value* cur_;
+  bool take_ = false;
 };
 
 class ValueReader::SeqAccess {
  public:
-  explicit SeqAccess(const Value& arr) : arr_(arr), child_(arr) {}
+  explicit SeqAccess(const ValueReader& parent) : arr_(*parent.cur_), child_(parent) {}
   JResult<bool> has_next() {
     if (next_ >= arr_.size()) return false;
-    child_ = ValueReader(arr_[next_++]);
+    child_ = child_.child(arr_[next_++]);
     return true;
   }
   ValueReader& reader() { return child_; }
@@ -85,10 +105,10 @@ class ValueReader::SeqAccess {
 
 class ValueReader::MapAccess {
  public:
-  explicit MapAccess(const Value& obj) : obj_(obj), it_(obj.begin()), child_(obj) {}
+  explicit MapAccess(const ValueReader& parent) : obj_(*parent.cur_), it_(obj_.begin()), child_(parent) {}
   JResult<std::optional<std::string>> next_key() {
     if (it_ == obj_.end()) return std::optional<std::string>();
-    child_ = ValueReader(it_.value());
+    child_ = child_.child(it_.value());
     std::optional<std::string> k(it_.key());
     ++it_;
     return k;
@@ -96,7 +116,7 @@ class ValueReader::MapAccess {
   // The name as a view of the tree's own key (the tree outlives the reading).
   JResult<std::optional<std::string_view>> next_key_view() {
     if (it_ == obj_.end()) return std::optional<std::string_view>();
-    child_ = ValueReader(it_.value());
+    child_ = child_.child(it_.value());
     std::string_view k(it_.key());
     ++it_;
     return std::optional<std::string_view>(k);
@@ -115,7 +135,7 @@ class ValueReader::MapAccess {
 template <class F>
 JStatus ValueReader::read_seq(const Expected& expected, F&& body) {
   if (!cur_->is_array()) return Err{invalid(expected)};
-  SeqAccess seq(*cur_);
+  SeqAccess seq(*this);
   auto ret = body(seq);
   if (ret && seq.remaining() != 0)
     return Err{Error::invalid_length(cur_->size(), "fewer elements in array")};
@@ -125,18 +145,18 @@ JStatus ValueReader::read_seq(const Expected& expected, F&& body) {
 template <class F>
 JStatus ValueReader::read_map(const Expected& expected, F&& body) {
   if (!cur_->is_object()) return Err{invalid(expected)};
-  MapAccess map(*cur_);
+  MapAccess map(*this);
   return body(map);
 }
 
 template <class FM, class FS>
 JStatus ValueReader::read_struct(const Expected& expected, FM&& map_body, FS&& seq_body) {
   if (cur_->is_object()) {
-    MapAccess map(*cur_);
+    MapAccess map(*this);
     return map_body(map);
   }
   if (cur_->is_array()) {
-    SeqAccess seq(*cur_);
+    SeqAccess seq(*this);
     auto ret = seq_body(seq);
     if (ret && seq.remaining() != 0)
       return Err{Error::invalid_length(cur_->size(), "fewer elements in array")};

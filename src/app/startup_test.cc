@@ -16,6 +16,7 @@
 
 #include "src/app/test_support.h"
 #include "src/aws/test_support.h"
+#include "src/lib/testing/test_path.h"
 #include "src/commands/settings/settings.h"
 #include "src/commands/telemetry/telemetry.h"
 #include "src/commands/updater/test_support.h"
@@ -70,10 +71,7 @@ class MemoryStore : public lib::KeyValueStore {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) /
-            ("startup_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = lib::testing::fresh_test_path("startup_test");
     data_dir_ = root_ / "data" / "com.quorvane.desktop";
     options_.data_dir = [this] { return common::Result<fs::path>(data_dir_); };
     testing::stay_offline(options_);

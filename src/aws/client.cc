@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 
@@ -16,19 +17,6 @@
 namespace quorvane::aws::client {
 
 namespace {
-
-constexpr const char* kLocalPrefix = "local:";
-constexpr const char* kNoEndpointUrl = "Local connection profile has no endpoint URL";
-constexpr const char* kInvalidEndpoint =
-    "Invalid endpoint URL: expected http:// or https:// followed by a host (and no user name)";
-constexpr const char* kLocalDynamoEndpoint = "http://localhost:8000";
-constexpr const char* kEndpointRegion = "us-east-1";
-constexpr const char* kDefaultRegion = "us-west-2";
-constexpr const char* kDefaultProfile = "default";
-constexpr const char* kTargetPrefix = "DynamoDB_20120810.";
-constexpr const char* kContentType = "application/x-amz-json-1.0";
-constexpr const char* kService = "dynamodb";
-constexpr const char* kChecksumMismatch = "the reply does not match its x-amz-crc32 checksum";
 
 using common::text::to_lower_ascii;
 
@@ -79,19 +67,20 @@ bool checksum_matches(const http::Response& reply) {
 }
 
 credentials::ProviderContext provider_context(const ClientOptions& o) {
-  credentials::ProviderContext ctx;
-  ctx.transport = o.transport;
-  ctx.connect_timeout = o.connect_timeout;
-  ctx.total_timeout = o.attempt_timeout;
-  ctx.max_attempts = o.max_attempts;
-  ctx.retry_base_delay = o.retry_base_delay;
-  ctx.now = o.now;
-  return ctx;
+  return credentials::ProviderContext{.transport = o.transport,
+                                      .connect_timeout = o.connect_timeout,
+                                      .total_timeout = o.attempt_timeout,
+                                      .max_attempts = o.max_attempts,
+                                      .retry_base_delay = o.retry_base_delay,
+                                      .now = o.now};
 }
 
 }  // namespace
 
 common::Result<Target> resolve_target(const std::optional<std::string>& profile) {
+  static constexpr const char* kLocalPrefix = "local:";
+  static constexpr const char* kNoEndpointUrl = "Local connection profile has no endpoint URL";
+  static constexpr const char* kLocalDynamoEndpoint = "http://localhost:8000";
   if (profile) {
     std::string_view p = *profile;
     if (p.substr(0, 6) == kLocalPrefix) {
@@ -111,21 +100,12 @@ common::Result<Target> resolve_target(const std::optional<std::string>& profile)
 }
 
 std::string_view operation_name(Operation op) {
-  switch (op) {
-    case Operation::ListTables: return "ListTables";
-    case Operation::DescribeTable: return "DescribeTable";
-    case Operation::Query: return "Query";
-    case Operation::Scan: return "Scan";
-    case Operation::GetItem: return "GetItem";
-    case Operation::PutItem: return "PutItem";
-    case Operation::UpdateItem: return "UpdateItem";
-    case Operation::DeleteItem: return "DeleteItem";
-    case Operation::BatchGetItem: return "BatchGetItem";
-    case Operation::BatchWriteItem: return "BatchWriteItem";
-    case Operation::CreateTable: return "CreateTable";
-    case Operation::DeleteTable: return "DeleteTable";
-  }
-  return "";
+  // In the enumeration's order.
+  static constexpr std::array<std::string_view, 12> kNames = {
+      "ListTables", "DescribeTable", "Query",        "Scan",           "GetItem",     "PutItem",
+      "UpdateItem", "DeleteItem",    "BatchGetItem", "BatchWriteItem", "CreateTable", "DeleteTable"};
+  const auto index = static_cast<std::size_t>(op);
+  return index < kNames.size() ? kNames[index] : std::string_view();
 }
 
 std::string cloud_endpoint(const std::string& region) {
@@ -142,6 +122,11 @@ DynamoClient::DynamoClient(std::string endpoint, std::string region,
       transport_(options_.transport ? options_.transport : http::curl_transport()) {}
 
 DynamoClient::Reply DynamoClient::call(Operation op, const nlohmann::json& request) const {
+  // DynamoDB's JSON protocol: the operation named in a header, the request signed for the service.
+  static constexpr const char* kTargetPrefix = "DynamoDB_20120810.";
+  static constexpr const char* kContentType = "application/x-amz-json-1.0";
+  static constexpr const char* kService = "dynamodb";
+  static constexpr const char* kChecksumMismatch = "the reply does not match its x-amz-crc32 checksum";
   auto body = QV_TRY(encode_request(request));
   const std::string target = std::string(kTargetPrefix) + std::string(operation_name(op));
 
@@ -176,6 +161,11 @@ DynamoClient::Reply DynamoClient::call(Operation op, const nlohmann::json& reque
 }
 
 common::Result<DynamoClient> build_client(const Target& target, const ClientOptions& options) {
+  static constexpr const char* kInvalidEndpoint =
+      "Invalid endpoint URL: expected http:// or https:// followed by a host (and no user name)";
+  static constexpr const char* kEndpointRegion = "us-east-1";
+  static constexpr const char* kDefaultRegion = "us-west-2";
+  static constexpr const char* kDefaultProfile = "default";
   if (auto* e = std::get_if<EndpointTarget>(&target)) {
     if (!valid_endpoint_url(e->url)) return common::Err{std::string(kInvalidEndpoint)};
     return DynamoClient(e->url, kEndpointRegion, credentials::placeholder_credentials(), options);

@@ -8,11 +8,6 @@
 namespace quorvane::aws::error {
 
 namespace {
-constexpr std::string_view kServiceError = "service error";
-constexpr std::string_view kDispatchFailure = "dispatch failure";
-constexpr std::string_view kTimedOut = "request has timed out";
-constexpr std::string_view kResponseError = "response error";
-constexpr std::string_view kConstructionFailure = "failed to construct request";
 
 constexpr std::array<std::string_view, 8> kThrottlingCodes = {
     "ThrottlingException",
@@ -57,39 +52,29 @@ SdkError SdkError::service(std::string code, std::string message, long status) {
 std::string SdkError::display() const {
   switch (kind) {
     case SdkErrorKind::ConstructionFailure:
-      return with_detail(kConstructionFailure, message);
-    case SdkErrorKind::Timeout:
-      return std::string(kTimedOut);
     case SdkErrorKind::DispatchFailure:
-      return with_detail(kDispatchFailure, message);
     case SdkErrorKind::ResponseError:
-      return with_detail(kResponseError, message);
+      return with_detail(category(), message);
     case SdkErrorKind::ServiceError: {
-      std::string out = with_detail(kServiceError, code);
+      std::string out = with_detail(category(), code);
       if (!message.empty()) {
         out += ": ";
         out += message;
       }
       return out;
     }
+    case SdkErrorKind::Timeout:
+      break;
   }
-  return std::string(kDispatchFailure);
+  return std::string(category());
 }
 
 std::string_view SdkError::category() const {
-  switch (kind) {
-    case SdkErrorKind::ConstructionFailure:
-      return kConstructionFailure;
-    case SdkErrorKind::Timeout:
-      return kTimedOut;
-    case SdkErrorKind::DispatchFailure:
-      return kDispatchFailure;
-    case SdkErrorKind::ResponseError:
-      return kResponseError;
-    case SdkErrorKind::ServiceError:
-      return kServiceError;
-  }
-  return kDispatchFailure;
+  // In the enumeration's order; any other value reads as a dispatch failure.
+  static constexpr std::array<std::string_view, 5> kCategories = {
+      "failed to construct request", "request has timed out", "dispatch failure", "response error", "service error"};
+  const auto index = static_cast<std::size_t>(kind);
+  return index < kCategories.size() ? kCategories[index] : kCategories[2];
 }
 
 bool SdkError::is_throttling() const {

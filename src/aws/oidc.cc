@@ -15,27 +15,8 @@ namespace {
 
 namespace json = common::json;
 
-constexpr std::string_view kUnhandled = "unhandled error";
-constexpr std::string_view kUnhandledWithCode = "unhandled error ({})";
-constexpr std::string_view kBadRegion = "invalid region";
-constexpr std::string_view kUnreadableReply = "unreadable reply body";
 constexpr std::chrono::milliseconds kConnectTimeout{3100};
 constexpr std::chrono::milliseconds kAttemptTimeout{30000};
-
-// The error kinds CreateToken declares; any other code is unhandled.
-constexpr std::array<std::string_view, 11> kCreateTokenKinds = {
-    kAccessDenied,
-    kAuthorizationPending,
-    kExpiredToken,
-    "InternalServerException",
-    "InvalidClientException",
-    "InvalidGrantException",
-    "InvalidRequestException",
-    "InvalidScopeException",
-    kSlowDown,
-    "UnauthorizedClientException",
-    "UnsupportedGrantTypeException",
-};
 
 // Reply records: unknown members skipped, every member optional.
 struct RegisterReply {
@@ -93,6 +74,8 @@ struct ErrorReply {
 // A reader's own text could quote a value of the reply, so it never leaves this file.
 template <class T>
 common::Result<T, Error> read_reply(const std::string& body) {
+  static constexpr std::string_view kUnreadableReply = "unreadable reply body";
+
   auto r = json::from_str<T>(body);
   if (!r) return common::Err{Error::response(std::string(kUnreadableReply))};
   return std::move(r).value();
@@ -135,6 +118,8 @@ std::string Client::base_url() const {
 }
 
 common::Result<std::string, Error> Client::post(std::string_view path, const std::string& body) {
+  static constexpr std::string_view kBadRegion = "invalid region";
+
   if (!credentials::validate_region(region_, ""))
     return common::Err{Error::construction(std::string(kBadRegion))};
   http::Request req;
@@ -198,6 +183,23 @@ std::string_view error_kind(const Error& e) {
 }
 
 std::string create_token_error_text(const Error& e) {
+  static constexpr std::string_view kUnhandled = "unhandled error";
+  static constexpr std::string_view kUnhandledWithCode = "unhandled error ({})";
+  // The error kinds CreateToken declares; any other code is unhandled.
+  static constexpr std::array<std::string_view, 11> kCreateTokenKinds = {
+      kAccessDenied,
+      kAuthorizationPending,
+      kExpiredToken,
+      "InternalServerException",
+      "InvalidClientException",
+      "InvalidGrantException",
+      "InvalidRequestException",
+      "InvalidScopeException",
+      kSlowDown,
+      "UnauthorizedClientException",
+      "UnsupportedGrantTypeException",
+  };
+
   const std::string_view kind = error_kind(e);
   if (kind.empty()) return std::string(kUnhandled);
   for (auto k : kCreateTokenKinds) {

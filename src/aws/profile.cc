@@ -55,23 +55,12 @@ std::optional<std::string> get(const creds::Section& s, const char* key) {
 }  // namespace
 
 std::string_view profile_type_text(ProfileType type) {
-  switch (type) {
-    case ProfileType::Static:
-      return "static";
-    case ProfileType::Sso:
-      return "sso";
-    case ProfileType::SsoLegacy:
-      return "ssoLegacy";
-    case ProfileType::Unknown:
-      return "unknown";
-  }
-  return "static";
+  static constexpr std::array<std::string_view, 4> kNames = {"static", "sso", "ssoLegacy", "unknown"};
+  return enum_text(type, kNames);
 }
 
 common::json::OrderedValue ProfileInfo::to_value() const {
-  auto opt = [](const std::optional<std::string>& v) {
-    return v ? common::json::OrderedValue(*v) : common::json::OrderedValue(nullptr);
-  };
+  const auto opt = &text_or_null;
   common::json::OrderedValue out = common::json::OrderedValue::object();
   out["name"] = name;
   out["profileType"] = std::string(profile_type_text(profile_type));

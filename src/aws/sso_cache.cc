@@ -21,18 +21,8 @@ namespace {
 
 using profile::ProfileType;
 
-constexpr std::string_view kNoCacheInput = "Profile has no SSO session name or start URL";
-constexpr std::string_view kReadFailed = "Failed to read SSO cache file: {}";
-constexpr std::string_view kCreateDirFailed = "Failed to create SSO cache directory: {}";
-constexpr std::string_view kSerializeFailed = "Failed to serialize token: {}";
-constexpr std::string_view kWriteTempFailed = "Failed to write SSO cache temp file: {}";
-constexpr std::string_view kChmodFailed = "Failed to set cache file permissions: {}";
-constexpr std::string_view kRenameFailed = "Failed to rename SSO cache file: {}";
 constexpr std::string_view kFileName = "{}.json";
-constexpr std::string_view kTempName = "{}.json.tmp";
-constexpr std::string_view kUtcSuffix = "UTC";
 constexpr std::string_view kZulu = "Z";
-constexpr std::string_view kZeroOffset = "+00:00";
 
 std::string errno_text(std::string_view tmpl, int code) { return fill(tmpl, {lib::os_error_text(code)}); }
 
@@ -80,12 +70,14 @@ std::mutex& write_mutex() {
 common::json::OrderedValue SsoStatus::to_value() const {
   common::json::OrderedValue v = common::json::OrderedValue::object();
   v["needsLogin"] = needs_login;
-  v["expiresAt"] = expires_at ? common::json::OrderedValue(*expires_at) : common::json::OrderedValue(nullptr);
+  v["expiresAt"] = text_or_null(expires_at);
   if (refreshed) v["refreshed"] = *refreshed;
   return v;
 }
 
 common::Result<std::string> cache_input_for_profile(const ProfileInfo& profile) {
+  static constexpr std::string_view kNoCacheInput = "Profile has no SSO session name or start URL";
+
   if (profile.sso_session_name) return *profile.sso_session_name;
   if (profile.sso_start_url) return *profile.sso_start_url;
   return common::Err{std::string(kNoCacheInput)};
@@ -101,6 +93,10 @@ common::Result<std::string> resolve_cache_file(const ProfileInfo& profile,
 common::Result<TokenStatus> read_token_status(const ProfileInfo& profile,
                                               const std::optional<std::string>& dir,
                                               std::chrono::system_clock::time_point now) {
+  static constexpr std::string_view kReadFailed = "Failed to read SSO cache file: {}";
+  static constexpr std::string_view kUtcSuffix = "UTC";
+  static constexpr std::string_view kZeroOffset = "+00:00";
+
   const TokenStatus needs_login{SsoStatus{true, std::nullopt, std::nullopt}, std::nullopt};
   if (profile.profile_type == ProfileType::Static || profile.profile_type == ProfileType::Unknown) {
     return TokenStatus{};
@@ -138,6 +134,13 @@ common::Result<TokenStatus> read_token_status(const ProfileInfo& profile,
 
 common::Result<std::string> write_token_cache(std::string_view cache_input, const SsoTokenCache& token,
                                               const std::optional<std::string>& dir) {
+  static constexpr std::string_view kCreateDirFailed = "Failed to create SSO cache directory: {}";
+  static constexpr std::string_view kSerializeFailed = "Failed to serialize token: {}";
+  static constexpr std::string_view kWriteTempFailed = "Failed to write SSO cache temp file: {}";
+  static constexpr std::string_view kChmodFailed = "Failed to set cache file permissions: {}";
+  static constexpr std::string_view kRenameFailed = "Failed to rename SSO cache file: {}";
+  static constexpr std::string_view kTempName = "{}.json.tmp";
+
   const std::string base = dir ? *dir : QV_TRY(cache_dir());
   std::error_code ec;
   std::filesystem::create_directories(base, ec);

@@ -12,30 +12,6 @@ namespace quorvane::aws::sso {
 
 namespace {
 
-constexpr std::string_view kClientName = "Quorvane";
-constexpr std::string_view kClientType = "public";
-constexpr std::string_view kDefaultScope = "sso:account:access";
-
-constexpr std::string_view kNoRegion = "Profile has no SSO region configured";
-constexpr std::string_view kNoStartUrl = "Profile has no SSO start URL configured";
-constexpr std::string_view kRegisterFailed = "Failed to register SSO client: {}";
-constexpr std::string_view kEmptyClientId = "SSO client registration returned empty client_id";
-constexpr std::string_view kEmptyClientSecret = "SSO client registration returned empty client_secret";
-constexpr std::string_view kStartFailed = "Failed to start device authorization: {}";
-constexpr std::string_view kEmptyDeviceCode = "SSO device authorization returned empty device_code";
-constexpr std::string_view kEmptyUserCode = "SSO device authorization returned empty user_code";
-constexpr std::string_view kEmptyVerificationUri = "SSO device authorization returned empty verification_uri";
-constexpr std::string_view kEmptyVerificationUriComplete =
-    "SSO device authorization returned empty verification_uri_complete";
-constexpr std::string_view kEmptyAccessToken = "SSO token response returned empty access_token";
-constexpr std::string_view kPollFailed = "SSO token polling failed: {}";
-constexpr std::string_view kExpiredMessage = "Device authorization has expired. Please try again.";
-constexpr std::string_view kDeniedMessage = "Access was denied. Please try again.";
-
-common::json::OrderedValue nullable(const std::optional<std::string>& v) {
-  return v ? common::json::OrderedValue(*v) : common::json::OrderedValue(nullptr);
-}
-
 // A value the reply must hold, present and not empty.
 common::Result<std::string> required(std::optional<std::string> v, std::string_view empty_text) {
   if (!v || v->empty()) return common::Err{std::string(empty_text)};
@@ -59,26 +35,15 @@ common::json::OrderedValue SsoLoginInfo::to_value() const {
 }
 
 std::string_view status_text(SsoTokenResultStatus status) {
-  switch (status) {
-    case SsoTokenResultStatus::Pending:
-      return "pending";
-    case SsoTokenResultStatus::SlowDown:
-      return "slowDown";
-    case SsoTokenResultStatus::Expired:
-      return "expired";
-    case SsoTokenResultStatus::Denied:
-      return "denied";
-    case SsoTokenResultStatus::Success:
-      return "success";
-  }
-  return "pending";
+  static constexpr std::array<std::string_view, 5> kNames = {"pending", "slowDown", "expired", "denied", "success"};
+  return enum_text(status, kNames);
 }
 
 common::json::OrderedValue SsoTokenResult::to_value() const {
   common::json::OrderedValue v = common::json::OrderedValue::object();
   v["status"] = std::string(status_text(status));
-  v["expiresAt"] = nullable(expires_at);
-  v["errorMessage"] = nullable(error_message);
+  v["expiresAt"] = text_or_null(expires_at);
+  v["errorMessage"] = text_or_null(error_message);
   return v;
 }
 
@@ -88,6 +53,25 @@ bool SsoTokenResult::ends_login() const {
 }
 
 common::Result<SsoLoginSession> start_sso_login(const std::string& profile_name) {
+  // How this program registers itself with the sign-on service.
+  static constexpr std::string_view kClientName = "Quorvane";
+  static constexpr std::string_view kClientType = "public";
+  static constexpr std::string_view kDefaultScope = "sso:account:access";
+  // What the profile lacks.
+  static constexpr std::string_view kNoRegion = "Profile has no SSO region configured";
+  static constexpr std::string_view kNoStartUrl = "Profile has no SSO start URL configured";
+  // The client registration's failures.
+  static constexpr std::string_view kRegisterFailed = "Failed to register SSO client: {}";
+  static constexpr std::string_view kEmptyClientId = "SSO client registration returned empty client_id";
+  static constexpr std::string_view kEmptyClientSecret = "SSO client registration returned empty client_secret";
+  // The device authorization's failures.
+  static constexpr std::string_view kStartFailed = "Failed to start device authorization: {}";
+  static constexpr std::string_view kEmptyDeviceCode = "SSO device authorization returned empty device_code";
+  static constexpr std::string_view kEmptyUserCode = "SSO device authorization returned empty user_code";
+  static constexpr std::string_view kEmptyVerificationUri = "SSO device authorization returned empty verification_uri";
+  static constexpr std::string_view kEmptyVerificationUriComplete =
+      "SSO device authorization returned empty verification_uri_complete";
+
   auto profile = QV_TRY(profile::load_profile(profile_name));
   if (!profile.sso_region) return common::Err{std::string(kNoRegion)};
   if (!profile.sso_start_url) return common::Err{std::string(kNoStartUrl)};
@@ -117,6 +101,11 @@ common::Result<SsoLoginSession> start_sso_login(const std::string& profile_name)
 }
 
 common::Result<SsoTokenResult> poll_sso_token(const SsoLoginSession& login) {
+  static constexpr std::string_view kEmptyAccessToken = "SSO token response returned empty access_token";
+  static constexpr std::string_view kPollFailed = "SSO token polling failed: {}";
+  static constexpr std::string_view kExpiredMessage = "Device authorization has expired. Please try again.";
+  static constexpr std::string_view kDeniedMessage = "Access was denied. Please try again.";
+
   oidc::Client client(login.region);
   oidc::CreateTokenInput input{login.client_id, login.client_secret, std::string(oidc::kDeviceCodeGrant),
                                login.device_code, std::nullopt};

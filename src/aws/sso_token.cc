@@ -2,6 +2,7 @@
 
 #include "common/json/value.h"
 #include "common/json/writer.h"
+#include "src/aws/text.h"
 
 namespace quorvane::aws::sso {
 
@@ -12,9 +13,7 @@ common::Result<SsoTokenCache> parse_token_cache_record(std::string_view text) {
 }
 
 std::string serialize_token_cache(const SsoTokenCache& token) {
-  auto opt = [](const std::optional<std::string>& v) {
-    return v ? common::json::OrderedValue(*v) : common::json::OrderedValue(nullptr);
-  };
+  const auto opt = &text_or_null;
   common::json::OrderedValue v = common::json::OrderedValue::object();
   v["accessToken"] = token.access_token;
   v["expiresAt"] = token.expires_at;

@@ -30,6 +30,8 @@ namespace {
 using tessaloy::actions::create_table::CreateTableRequest;
 
 constexpr char kSqliteMagic[] = "SQLite format 3";  // 16 bytes with its NUL
+// Once an open has failed with an exception, the registry refuses further changes.
+constexpr std::string_view kDbManagerPoisoned = "DbManager lock poisoned";
 
 // Why an existing file cannot be a local database, before the engine sees it (the engine
 // would call a foreign file "encrypted" and open a read-only one that then refuses writes).
@@ -127,6 +129,10 @@ common::Result<DbHandle> DbManager::open_guarded(const std::string& id,
 
 common::Result<DbHandle> DbManager::open_locked(const std::string& id,
                                                 const std::optional<std::filesystem::path>& path, FileMode mode) {
+  static constexpr std::string_view kAlreadyOpen = "A local database with id '{}' is already open";
+  static constexpr std::string_view kFileAlreadyOpen = "Database file {} is already open under id '{}'";
+  static constexpr std::string_view kNonUtf8DbPath = "Non-UTF8 database path";
+
   if (databases_.count(id)) return common::Err{fill(kAlreadyOpen, {id})};
   std::optional<std::string> key;
   if (path) {
@@ -209,6 +215,8 @@ boost::asio::awaitable<common::Status> clone_from_aws(DbManager& manager, lib::R
                                                       std::filesystem::path path, const DynamoService& source,
                                                       std::string source_table,
                                                       std::optional<std::int32_t> sample_limit) {
+  static constexpr std::string_view kSourceNoTable = "source describe returned no table";
+
   auto describe_task = source.describe_table_raw(source_table);
   auto described = co_await std::move(describe_task);
   if (!described) co_return common::Err{std::move(described).error()};
@@ -289,6 +297,8 @@ boost::asio::awaitable<common::Result<ImportReport>> import_from_file(DbManager&
                                                                       std::string id, std::filesystem::path path,
                                                                       std::filesystem::path source_dir,
                                                                       std::filesystem::path schema_path) {
+  static constexpr std::string_view kImportTaskPanicked = "import task panicked: {}";
+
   auto open_job = runtime.run_blocking([&] { return manager.create(id, path); });
   auto opened = co_await std::move(open_job);
   if (!opened) co_return common::Err{std::move(opened).error()};

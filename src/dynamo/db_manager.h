@@ -49,12 +49,6 @@ namespace quorvane::dynamo {
 class DynamoService;
 
 inline constexpr std::string_view kNoLocalDatabase = "No local database with id '{}'";
-inline constexpr std::string_view kAlreadyOpen = "A local database with id '{}' is already open";
-inline constexpr std::string_view kFileAlreadyOpen = "Database file {} is already open under id '{}'";
-inline constexpr std::string_view kNonUtf8DbPath = "Non-UTF8 database path";
-inline constexpr std::string_view kDbManagerPoisoned = "DbManager lock poisoned";
-inline constexpr std::string_view kSourceNoTable = "source describe returned no table";
-inline constexpr std::string_view kImportTaskPanicked = "import task panicked: {}";
 // A saved database whose file is gone, or whose file the engine could not use.
 inline constexpr std::string_view kDbFileMissing = "Database file {} is missing";
 inline constexpr std::string_view kDbFileNotSqlite = "Database file {} is not an SQLite database";

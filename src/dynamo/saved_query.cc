@@ -16,17 +16,6 @@ namespace {
 
 using aws::fill;
 
-constexpr std::string_view kUnknownOperator = "unknown sort key operator '{}'";
-constexpr std::string_view kMissingParameter = "missing parameter '{}'";
-constexpr std::string_view kBinaryKey = "{} '{}' is binary; binary keys aren't supported by saved queries";
-constexpr std::string_view kNotANumber = "{} '{}' is a number; '{}' is not a number";
-constexpr std::string_view kTooLarge = "{} '{}': {} is too large to send without losing precision";
-constexpr std::string_view kTooManyDigits =
-    "{} '{}': {} has more digits than can be sent without losing precision";
-
-constexpr std::string_view kParamDescription =
-    "Describes one `${name}` blank for whoever fills it in (shown to the AI).";
-
 // Floats carry 15 significant decimal digits exactly; more would be rounded on the way.
 constexpr int kMaxSignificantDigits = 15;
 
@@ -49,6 +38,19 @@ bool is_integer_text(std::string_view t) {
   return true;
 }
 
+// Digits of the mantissa from the first one of 1 to 9 on, zeros included.
+int significant_digits(std::string_view t) {
+  std::string_view mantissa = t.substr(0, t.find_first_of("eE"));
+  int count = 0;
+  bool started = false;
+  for (char c : mantissa) {
+    if (!is_digit(c)) continue;
+    if (c != '0') started = true;
+    if (started) ++count;
+  }
+  return count;
+}
+
 // The decimal exponent of the first significant digit of a float text that from_chars found
 // out of range: negative means the value is too small to represent, not too large.
 long decimal_magnitude(std::string_view t) {
@@ -66,14 +68,8 @@ long decimal_magnitude(std::string_view t) {
   }
   std::size_t point = mantissa.find('.');
   std::string_view whole = mantissa.substr(0, point);
-  long place = 0;
-  bool seen = false;
-  for (char c : whole) {
-    if (!is_digit(c)) continue;
-    if (c != '0') seen = true;
-    if (seen) ++place;
-  }
-  if (!seen && point != std::string_view::npos) {
+  long place = significant_digits(whole);
+  if (place == 0 && point != std::string_view::npos) {
     for (char c : mantissa.substr(point + 1)) {
       --place;
       if (c != '0') break;
@@ -103,22 +99,11 @@ std::optional<double> parse_float(std::string_view t) {
   return d;
 }
 
-// Digits of the mantissa from the first one of 1 to 9 on, zeros included.
-int significant_digits(std::string_view t) {
-  std::string_view mantissa = t.substr(0, t.find_first_of("eE"));
-  int count = 0;
-  bool started = false;
-  for (char c : mantissa) {
-    if (!is_digit(c)) continue;
-    if (c != '0') started = true;
-    if (started) ++count;
-  }
-  return count;
-}
-
 }  // namespace
 
 common::Result<SortKeyOperator> SortKeyOperator::parse(std::string_view text) {
+  static constexpr std::string_view kUnknownOperator = "unknown sort key operator '{}'";
+
   for (std::size_t i = 0; i < kOperatorTexts.size(); ++i) {
     if (kOperatorTexts[i] == text) return SortKeyOperator(static_cast<Kind>(i));
   }
@@ -159,6 +144,8 @@ std::vector<Segment> segments(std::string_view tmpl) {
 }
 
 common::Result<std::string> render_template(std::string_view tmpl, const ParamValues& values) {
+  static constexpr std::string_view kMissingParameter = "missing parameter '{}'";
+
   std::string out;
   for (const Segment& s : segments(tmpl)) {
     if (s.kind == Segment::Kind::Literal) {
@@ -185,6 +172,12 @@ std::vector<std::string> template_params(std::string_view tmpl) {
 
 common::Result<Value> typed_key_value(std::string_view text, const KeyAttribute& key,
                                       std::string_view label) {
+  static constexpr std::string_view kBinaryKey = "{} '{}' is binary; binary keys aren't supported by saved queries";
+  static constexpr std::string_view kNotANumber = "{} '{}' is a number; '{}' is not a number";
+  static constexpr std::string_view kTooLarge = "{} '{}': {} is too large to send without losing precision";
+  static constexpr std::string_view kTooManyDigits =
+      "{} '{}': {} has more digits than can be sent without losing precision";
+
   switch (key.kind) {
     case KeyKind::String:
       return Value(std::string(text));
@@ -213,6 +206,9 @@ common::Result<Value> typed_key_value(std::string_view text, const KeyAttribute&
 }
 
 common::json::OrderedValue saved_query_param_schema() {
+  static constexpr std::string_view kParamDescription =
+      "Describes one `${name}` blank for whoever fills it in (shown to the AI).";
+
   using namespace json_schema;
   return record(kParamDescription,
                 {{"name", string_type()}, {"description", with_default(string_type(), "")}}, {"name"});

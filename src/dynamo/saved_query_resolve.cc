@@ -11,25 +11,6 @@ namespace {
 
 using aws::fill;
 
-constexpr std::string_view kNoTable = "DescribeTable returned no table description";
-constexpr std::string_view kIndexNotFound = "index '{}' not found on table '{}'";
-constexpr std::string_view kNoPartitionKey = "table '{}' has no partition key";
-constexpr std::string_view kUnknownKeyType = "key attribute '{}' has no known type on table '{}'";
-constexpr std::string_view kEmptyPartitionKey = "partition key is empty (fill in: {})";
-constexpr std::string_view kBetweenNeedsBoth = "between needs both a start and an end value";
-constexpr std::string_view kBeginsWithNumber = "begins_with can't be used on number sort key '{}'";
-constexpr std::string_view kInverted = "between's start is after its end ({} > {})";
-constexpr std::string_view kInvertedFillIn = "between's start is after its end ({} > {}). Fill in: {}";
-
-constexpr std::string_view kTableWord = "table";
-constexpr std::string_view kPartitionLabel = "partition key";
-constexpr std::string_view kSortLabel = "sort key";
-
-constexpr std::string_view kPartitionExpression = "#pk = :pk";
-constexpr std::string_view kBeginsWithExpression = " AND begins_with(#sk, :sk)";
-constexpr std::string_view kBetweenExpression = " AND #sk BETWEEN :skStart AND :skEnd";
-constexpr std::string_view kCompareExpression = " AND #sk {} :sk";
-
 const Value* member(const Value& object, const char* name) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(name);
@@ -58,6 +39,8 @@ std::optional<std::string> key_of_type(const Value& key_schema, std::string_view
 
 common::Result<KeyAttribute> typed_attribute(const Value& table, const std::string& name,
                                              const std::string& table_label) {
+  static constexpr std::string_view kUnknownKeyType = "key attribute '{}' has no known type on table '{}'";
+
   for (const Value& d : list_member(table, "AttributeDefinitions")) {
     if (text_member(d, "AttributeName") != name) continue;
     std::string type = text_member(d, "AttributeType");
@@ -82,6 +65,11 @@ std::string joined(const std::vector<std::string>& names) {
 
 common::Result<IndexKeys> index_keys_from_describe(const Value& describe,
                                                    const std::optional<std::string>& index_name) {
+  static constexpr std::string_view kNoTable = "DescribeTable returned no table description";
+  static constexpr std::string_view kIndexNotFound = "index '{}' not found on table '{}'";
+  static constexpr std::string_view kNoPartitionKey = "table '{}' has no partition key";
+  static constexpr std::string_view kTableWord = "table";
+
   const Value* table = member(describe, "Table");
   if (table == nullptr || !table->is_object()) return common::Err{std::string(kNoTable)};
   const Value* label_value = member(*table, "TableName");
@@ -123,6 +111,18 @@ bool range_is_inverted(const Value& start, const Value& end) {
 
 common::Result<ResolvedSavedQuery> resolve_saved_query(const SavedQuery& query, const IndexKeys& keys,
                                                        const ParamValues& values) {
+  static constexpr std::string_view kEmptyPartitionKey = "partition key is empty (fill in: {})";
+  static constexpr std::string_view kBetweenNeedsBoth = "between needs both a start and an end value";
+  static constexpr std::string_view kBeginsWithNumber = "begins_with can't be used on number sort key '{}'";
+  static constexpr std::string_view kInverted = "between's start is after its end ({} > {})";
+  static constexpr std::string_view kInvertedFillIn = "between's start is after its end ({} > {}). Fill in: {}";
+  static constexpr std::string_view kPartitionLabel = "partition key";
+  static constexpr std::string_view kSortLabel = "sort key";
+  static constexpr std::string_view kPartitionExpression = "#pk = :pk";
+  static constexpr std::string_view kBeginsWithExpression = " AND begins_with(#sk, :sk)";
+  static constexpr std::string_view kBetweenExpression = " AND #sk BETWEEN :skStart AND :skEnd";
+  static constexpr std::string_view kCompareExpression = " AND #sk {} :sk";
+
   const SortKeyOperator op = QV_TRY(SortKeyOperator::parse(query.sort_key_operator));
   std::string pk_text = QV_TRY(render_template(query.partition_key_value, values));
   if (pk_text.empty()) {

@@ -21,22 +21,7 @@ namespace ser = aws::serialization;
 using aws::error::format_user_friendly_error;
 using Client = aws::client::DynamoClient;
 
-constexpr std::string_view kDescribeFailed = "Failed to describe table '{}': {}";
-constexpr std::string_view kQueryTableFailed = "Failed to query table '{}': {}";
-constexpr std::string_view kQueryIndexFailed = "Failed to query index '{}' on table '{}': {}";
-constexpr std::string_view kScanFailed = "Failed to scan table '{}': {}";
 constexpr std::string_view kGetItemFailed = "Failed to get item from table '{}': {}";
-constexpr std::string_view kBatchGetFailed = "Failed to batch get items from table '{}': {}";
-constexpr std::string_view kBatchGetKeys = "Failed to build batch-get keys: {}";
-constexpr std::string_view kInvalidItem = "Invalid item format: {}";
-constexpr std::string_view kPutFailed = "Failed to put item in table '{}': {}";
-constexpr std::string_view kUpdateFailed = "Failed to update item in table '{}': {}";
-constexpr std::string_view kDeleteFailed = "Failed to delete item from table '{}': {}";
-constexpr std::string_view kBatchInvalidItem = "Invalid item format in batch operation: {}";
-constexpr std::string_view kBatchInvalidKey = "Invalid key format in batch delete operation: {}";
-constexpr std::string_view kBatchInvalidOperation =
-    "Invalid operation type: '{}'. Each batch operation must be either 'put' or 'delete'.";
-constexpr std::string_view kBatchWriteFailed = "Failed to batch write items: {}";
 
 // A reply that is not the shape DynamoDB answers with.
 constexpr std::string_view kBadReply = "unreadable reply: {}";
@@ -203,6 +188,8 @@ common::Result<std::vector<std::string>> cloud_list_tables(const Client& client)
 }
 
 common::Result<Value> cloud_describe(const Client& client, const std::string& table) {
+  static constexpr std::string_view kDescribeFailed = "Failed to describe table '{}': {}";
+
   return call<Value>(client, aws::client::Operation::DescribeTable, Value{{"TableName", table}},
                      prefix_of(kDescribeFailed, {table, ""}),
                      [](const Value& reply) -> common::Result<Value> { return reply; });
@@ -210,6 +197,9 @@ common::Result<Value> cloud_describe(const Client& client, const std::string& ta
 
 common::Result<ReadPage> cloud_query(const Client& client, const std::optional<std::string>& index,
                                      const QueryArgs& args) {
+  static constexpr std::string_view kQueryTableFailed = "Failed to query table '{}': {}";
+  static constexpr std::string_view kQueryIndexFailed = "Failed to query index '{}' on table '{}': {}";
+
   Value request = {{"TableName", args.table},
                    {"KeyConditionExpression", args.key_condition_expression},
                    {"ReturnConsumedCapacity", "TOTAL"}};
@@ -227,6 +217,8 @@ common::Result<ReadPage> cloud_query(const Client& client, const std::optional<s
 }
 
 common::Result<ReadPage> cloud_scan(const Client& client, const ScanArgs& args) {
+  static constexpr std::string_view kScanFailed = "Failed to scan table '{}': {}";
+
   Value request = {{"TableName", args.table}, {"ReturnConsumedCapacity", "TOTAL"}};
   put_text(request, "IndexName", args.index_name);
   put_text(request, "FilterExpression", args.filter_expression);
@@ -267,6 +259,9 @@ common::Result<BatchGetResult> cloud_batch_get(const Client& client, const std::
                                                const std::vector<Value>& keys,
                                                const std::optional<std::string>& projection,
                                                const std::optional<Value>& names) {
+  static constexpr std::string_view kBatchGetFailed = "Failed to batch get items from table '{}': {}";
+  static constexpr std::string_view kBatchGetKeys = "Failed to build batch-get keys: {}";
+
   BatchGetResult out;
   const std::string prefix = prefix_of(kBatchGetFailed, {table, ""});
   for (std::size_t first = 0; first < keys.size(); first += kBatchGetGroup) {
@@ -336,6 +331,10 @@ struct CloudWriteForm {
 };
 
 CloudWriteForm cloud_form(WriteKind kind) {
+  static constexpr std::string_view kPutFailed = "Failed to put item in table '{}': {}";
+  static constexpr std::string_view kUpdateFailed = "Failed to update item in table '{}': {}";
+  static constexpr std::string_view kDeleteFailed = "Failed to delete item from table '{}': {}";
+
   using aws::client::Operation;
   switch (kind) {
     case WriteKind::Put: return {Operation::PutItem, "Item", kPutFailed, put_update_return_values};
@@ -410,6 +409,8 @@ void add_capacity(std::optional<double>& total, std::optional<double> units) {
 // left over; what the second answer still lists stays unprocessed.
 common::Result<ChunkOutcome> cloud_batch_chunk(const Client& client, const std::string& table,
                                                const std::vector<std::pair<bool, Item>>& writes) {
+  static constexpr std::string_view kBatchWriteFailed = "Failed to batch write items: {}";
+
   ChunkOutcome out;
   auto send = [&](Value requests) -> common::Result<Value> {
     Value request = {{"RequestItems", {{table, std::move(requests)}}}, {"ReturnConsumedCapacity", "TOTAL"}};
@@ -506,6 +507,8 @@ bool given(const std::optional<Value>& v) { return v && !v->is_null(); }
 common::Result<TypedWrite> typed_write_of(bool local, WriteKind kind, std::string table, const Value& item_or_key,
                                           const std::optional<Value>& values, const std::optional<Value>& names,
                                           const Item* item_hints, const Item* value_hints) {
+  static constexpr std::string_view kInvalidItem = "Invalid item format: {}";
+
   TypedWrite w;
   w.table = std::move(table);
   if (!item_or_key.is_object()) {
@@ -770,6 +773,11 @@ DynamoService::Task<WriteItemResult> DynamoService::delete_item(DeleteItemArgs a
 
 DynamoService::Task<BatchWriteResponse> DynamoService::batch_write_item(
     std::string table, std::vector<BatchWriteOperation> operations) const {
+  static constexpr std::string_view kBatchInvalidItem = "Invalid item format in batch operation: {}";
+  static constexpr std::string_view kBatchInvalidKey = "Invalid key format in batch delete operation: {}";
+  static constexpr std::string_view kBatchInvalidOperation =
+      "Invalid operation type: '{}'. Each batch operation must be either 'put' or 'delete'.";
+
   // The guard runs even for an empty list.
   if (auto g = guard(DynamoOp::BatchWriteItem); !g) co_return common::Err{std::move(g).error()};
   if (operations.empty()) co_return BatchWriteResponse{};

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "src/lib/testing/test_path.h"
 #include "src/lib/testing/test_regex.h"
 
 namespace quorvane::lib {
@@ -19,10 +20,7 @@ class CrashHookTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "fast");
-    data_dir_ = fs::path(::testing::TempDir()) /
-                ("crash_hook_test_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(data_dir_);
+    data_dir_ = testing::fresh_test_path("crash_hook_test");
   }
   void TearDown() override { fs::remove_all(data_dir_); }
 

@@ -89,17 +89,15 @@ class Invocation {
   // missing-key text; a value of the wrong type or range with the reader's text.
   template <class T>
   common::Result<T> arg(std::string_view key) const {
-    const Json* v = find(key);
-    if (v == nullptr || (v->is_null() && !is_optional<T>)) {
-      if constexpr (is_optional<T>) {
-        return T{};
-      } else {
-        return common::Err{invalid_args_text(key, command_, missing_key_text(command_, key))};
-      }
-    }
-    auto r = json_read::read<T>(*v);
-    if (!r) return common::Err{invalid_args_text(key, command_, r.error())};
-    return std::move(r).value();
+    return read_arg<T>(key, [](const Json& v) { return json_read::read<T>(v); });
+  }
+
+  // As arg, moving the member out of the arguments instead of copying it (for the items a
+  // write sends): the member is given up, and reading it again finds what is left.
+  template <class T>
+  common::Result<T> take(std::string_view key) {
+    // The arguments are this invocation's own, so the member may be written.
+    return read_arg<T>(key, [](const Json& v) { return json_read::take<T>(const_cast<Json&>(v)); });
   }
 
   // An optional argument: missing or null is none.
@@ -116,6 +114,21 @@ class Invocation {
   static constexpr bool is_optional = json_read::is_optional_v<T>;
 
   const Json* find(std::string_view key) const;
+
+  template <class T, class Read>
+  common::Result<T> read_arg(std::string_view key, Read read) const {
+    const Json* v = find(key);
+    if (v == nullptr || (v->is_null() && !is_optional<T>)) {
+      if constexpr (is_optional<T>) {
+        return T{};
+      } else {
+        return common::Err{invalid_args_text(key, command_, missing_key_text(command_, key))};
+      }
+    }
+    auto r = read(*v);
+    if (!r) return common::Err{invalid_args_text(key, command_, r.error())};
+    return std::move(r).value();
+  }
 
   std::string command_;
   Json args_;

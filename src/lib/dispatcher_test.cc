@@ -137,20 +137,21 @@ struct Page {
 
 TEST_F(DispatcherTest, ArgumentErrorsCarryTheShellTexts) {
   std::atomic<int> ran{0};
-  CommandTable table;
-  table.add_async("scan_table", [&ran](Invocation inv) -> asio::awaitable<CommandResult> {
-    auto name = inv.arg<std::string>("tableName");
-    if (!name) co_return common::Err{name.error()};
-    auto limit = inv.opt<std::int32_t>("limit");
-    if (!limit) co_return common::Err{limit.error()};
-    auto page = inv.arg<Page>("page");
-    if (!page) co_return common::Err{page.error()};
-    ++ran;
-    co_return Json(*name + "/" + (*limit ? std::to_string(**limit) : "none") + "/" +
-                   std::to_string(page->size));
-  });
-  Dispatcher dispatcher(std::move(table), runtime_);
-  TestDriver driver(dispatcher);
+  // The handler reads its arguments by copy (arg, opt) or, `taking`, by moving them out
+  // (take): both read the same values and refuse with the same texts.
+  auto handler = [&ran](bool taking) {
+    return [&ran, taking](Invocation inv) -> asio::awaitable<CommandResult> {
+      auto name = taking ? inv.take<std::string>("tableName") : inv.arg<std::string>("tableName");
+      if (!name) co_return common::Err{name.error()};
+      auto limit = taking ? inv.take<std::optional<std::int32_t>>("limit") : inv.opt<std::int32_t>("limit");
+      if (!limit) co_return common::Err{limit.error()};
+      auto page = taking ? inv.take<Page>("page") : inv.arg<Page>("page");
+      if (!page) co_return common::Err{page.error()};
+      ++ran;
+      co_return Json(*name + "/" + (*limit ? std::to_string(**limit) : "none") + "/" +
+                     std::to_string(page->size));
+    };
+  };
 
   const std::vector<ArgCase> cases = {
       {R"({"tableName":"T","page":{"size":3}})", "ok:T/none/3"},
@@ -179,16 +180,22 @@ TEST_F(DispatcherTest, ArgumentErrorsCarryTheShellTexts) {
            "required key tableName"},
   };
   int expected_runs = 0;
-  for (const auto& c : cases) {
-    CallReply r = driver.call("scan_table", c.args);
-    ASSERT_TRUE(r.replied) << c.args;
-    if (c.expected.rfind("ok:", 0) == 0) {
-      ++expected_runs;
-      EXPECT_TRUE(r.ok) << c.args << " -> " << r.payload;
-      EXPECT_EQ(r.payload, Json(c.expected.substr(3)).dump()) << c.args;
-    } else {
-      EXPECT_FALSE(r.ok) << c.args;
-      EXPECT_EQ(r.payload, reply_error_payload(c.expected)) << c.args;
+  for (bool taking : {false, true}) {
+    CommandTable table;
+    table.add_async("scan_table", handler(taking));
+    Dispatcher dispatcher(std::move(table), runtime_);
+    TestDriver driver(dispatcher);
+    for (const auto& c : cases) {
+      CallReply r = driver.call("scan_table", c.args);
+      ASSERT_TRUE(r.replied) << c.args;
+      if (c.expected.rfind("ok:", 0) == 0) {
+        ++expected_runs;
+        EXPECT_TRUE(r.ok) << c.args << " -> " << r.payload;
+        EXPECT_EQ(r.payload, Json(c.expected.substr(3)).dump()) << c.args << (taking ? " (taking)" : "");
+      } else {
+        EXPECT_FALSE(r.ok) << c.args;
+        EXPECT_EQ(r.payload, reply_error_payload(c.expected)) << c.args << (taking ? " (taking)" : "");
+      }
     }
   }
   EXPECT_EQ(ran.load(), expected_runs);  // a refused argument never reaches the handler body

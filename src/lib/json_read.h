@@ -30,6 +30,15 @@ common::Result<T> read(const Json& v) {
   return std::move(r).value();
 }
 
+// As read, moving strings and values out of `v` instead of copying them; `v` is given up.
+template <class T>
+common::Result<T> take(Json& v) {
+  auto reader = common::json::ValueReader::taking(v);
+  auto r = common::json::Deserialize<T>::read(reader);
+  if (!r) return common::Err{r.error().to_string()};
+  return std::move(r).value();
+}
+
 // "invalid type: {what v is}, expected {expected}".
 inline std::string invalid_type(const Json& v, std::string_view expected) {
   return common::json::invalid_type_text(common::json::ValueReader::unexpected_of(v), expected);

@@ -1,4 +1,5 @@
 #include "src/lib/key_value_store.h"
+#include "src/lib/testing/test_path.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,10 +15,7 @@ namespace fs = std::filesystem;
 class KeyValueStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("kv_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = testing::fresh_test_path("kv_test");
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "common/json/writer.h"
-#include "engine/actions/create_table/request.h"
 #include "engine/database.h"
 #include "src/lib/testing/run_task.h"
 #include "src/mcp/data.h"
@@ -208,21 +207,7 @@ TEST(ResolveSource, WithoutTheLocalDatabaseRegistry) {
 TEST(ResolveSource, ALocalDatabaseListsAndDescribesThroughItsService) {
   McpStateFixture f;
   f.open_local_db("db1");
-  for (const char* name : {"beta", "Alpha", "gamma"}) {
-    json request = {{"TableName", name},
-                    {"BillingMode", "PAY_PER_REQUEST"},
-                    {"AttributeDefinitions", {{{"AttributeName", "pk"}, {"AttributeType", "S"}},
-                                              {{"AttributeName", "sk"}, {"AttributeType", "N"}},
-                                              {{"AttributeName", "g"}, {"AttributeType", "B"}}}},
-                    {"KeySchema", {{{"AttributeName", "pk"}, {"KeyType", "HASH"}}, {{"AttributeName", "sk"}, {"KeyType", "RANGE"}}}},
-                    {"GlobalSecondaryIndexes", {{{"IndexName", "byG"},
-                                                 {"KeySchema", {{{"AttributeName", "g"}, {"KeyType", "HASH"}}}},
-                                                 {"Projection", {{"ProjectionType", "KEYS_ONLY"}}}}}}};
-    auto parsed = tessaloy::actions::create_table::CreateTableRequest::deserialize(request);
-    ASSERT_TRUE(parsed);
-    auto created = f.dbs->get("db1")->create_table(std::move(*parsed));
-    ASSERT_TRUE(created) << name << ": " << created.error().message();
-  }
+  for (const char* name : {"beta", "Alpha", "gamma"}) f.create_local_table("db1", name, "B", "KEYS_ONLY");
   f.expose("localdb:db1");
   f.set_context("localdb:db1", {{"annotations", {{"Alpha", {{"description", "a"}}}, {"beta", {{"description", "b"}, {"exposed", false}}}}}});
   auto r = resolve(f, "localdb:db1");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/actions/create_table/request.h"
+#include "engine/database.h"
 #include "src/lib/store_file.h"
 
 namespace quorvane::mcp::testing {
@@ -47,6 +49,24 @@ void McpStateFixture::set_context(const std::string& source, const nlohmann::jso
 void McpStateFixture::open_local_db(const std::string& id) {
   auto db = dbs->open(id, std::nullopt);
   ASSERT_TRUE(db) << db.error();
+}
+
+void McpStateFixture::create_local_table(const std::string& db, const std::string& table, const std::string& g_type,
+                                         const std::string& projection) {
+  nlohmann::json request = {
+      {"TableName", table},
+      {"BillingMode", "PAY_PER_REQUEST"},
+      {"AttributeDefinitions", {{{"AttributeName", "pk"}, {"AttributeType", "S"}},
+                                {{"AttributeName", "sk"}, {"AttributeType", "N"}},
+                                {{"AttributeName", "g"}, {"AttributeType", g_type}}}},
+      {"KeySchema", {{{"AttributeName", "pk"}, {"KeyType", "HASH"}}, {{"AttributeName", "sk"}, {"KeyType", "RANGE"}}}},
+      {"GlobalSecondaryIndexes", {{{"IndexName", "byG"},
+                                   {"KeySchema", {{{"AttributeName", "g"}, {"KeyType", "HASH"}}}},
+                                   {"Projection", {{"ProjectionType", projection}}}}}}};
+  auto parsed = tessaloy::actions::create_table::CreateTableRequest::deserialize(request);
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  auto created = dbs->get(db)->create_table(std::move(*parsed));
+  ASSERT_TRUE(created) << table << ": " << created.error().message();
 }
 
 }  // namespace quorvane::mcp::testing

@@ -34,6 +34,10 @@ struct McpStateFixture {
   void set_context(const std::string& source, const nlohmann::json& context);
   // Opens an in-memory local database under `id`.
   void open_local_db(const std::string& id);
+  // Creates `table` in the local database `db`: key pk (S) and sk (N), and a global index
+  // byG on g of `g_type` projecting `projection`.
+  void create_local_table(const std::string& db, const std::string& table, const std::string& g_type,
+                          const std::string& projection);
 
   aws::testing::ScopedEnv env = aws::testing::clean_aws_env();
   aws::testing::ScratchDir dir;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/actions/create_table/request.h"
 #include "engine/database.h"
 #include "src/lib/testing/run_task.h"
 
@@ -38,20 +37,7 @@ transport::RpcResult ToolHarness::list() {
 
 void ToolHarness::local_table(const std::string& db, const std::string& table) {
   if (!f.dbs->get(db)) f.open_local_db(db);
-  nlohmann::json request = {
-      {"TableName", table},
-      {"BillingMode", "PAY_PER_REQUEST"},
-      {"AttributeDefinitions", {{{"AttributeName", "pk"}, {"AttributeType", "S"}},
-                                {{"AttributeName", "sk"}, {"AttributeType", "N"}},
-                                {{"AttributeName", "g"}, {"AttributeType", "S"}}}},
-      {"KeySchema", {{{"AttributeName", "pk"}, {"KeyType", "HASH"}}, {{"AttributeName", "sk"}, {"KeyType", "RANGE"}}}},
-      {"GlobalSecondaryIndexes", {{{"IndexName", "byG"},
-                                   {"KeySchema", {{{"AttributeName", "g"}, {"KeyType", "HASH"}}}},
-                                   {"Projection", {{"ProjectionType", "ALL"}}}}}}};
-  auto parsed = tessaloy::actions::create_table::CreateTableRequest::deserialize(request);
-  ASSERT_TRUE(parsed) << parsed.error().message();
-  auto created = f.dbs->get(db)->create_table(std::move(*parsed));
-  ASSERT_TRUE(created) << created.error().message();
+  f.create_local_table(db, table, "S", "ALL");
 }
 
 }  // namespace quorvane::mcp::testing

@@ -81,29 +81,39 @@ boost::asio::awaitable<common::Result<data::ItemsOut, RpcError>> read_out(
 
 }  // namespace
 
-Answer<data::ItemsOut> query(McpAppState state, data::QueryArgs args) {
+namespace {
+
+// The query and scan tools: the page `read` asks of the resolved source's service, given the
+// request built from the tool's arguments (and the arguments, for what only it sends).
+template <class Request, class ToolArgs, class Read>
+Answer<data::ItemsOut> page_tool(McpAppState state, ToolArgs args, std::optional<std::string> index, Read read) {
   auto resolving = visibility::resolve_visible_source(state, args.source, args.table);
   auto source = co_await std::move(resolving);
   if (!source) co_return common::Err{invalid(std::move(source).error())};
 
   auto limit = call_limit(args.max_items);
-  auto request = request_of<dynamo::QueryArgs>(args, limit);
-  request.key_condition_expression = std::move(args.key_condition_expression);
-  auto shaping = read_out(*source, args.table, args.index, source->service.query(args.index, std::move(request)),
+  auto request = request_of<Request>(args, limit);
+  auto shaping = read_out(*source, args.table, std::move(index), read(source->service, std::move(request), args),
                           data::caps_for(state.mcp_config(), limit));
   co_return co_await std::move(shaping);
 }
 
-Answer<data::ItemsOut> scan(McpAppState state, data::ScanArgs args) {
-  auto resolving = visibility::resolve_visible_source(state, args.source, args.table);
-  auto source = co_await std::move(resolving);
-  if (!source) co_return common::Err{invalid(std::move(source).error())};
+}  // namespace
 
-  auto limit = call_limit(args.max_items);
-  auto request = request_of<dynamo::ScanArgs>(args, limit);
-  auto shaping = read_out(*source, args.table, std::nullopt, source->service.scan(std::move(request)),
-                          data::caps_for(state.mcp_config(), limit));
-  co_return co_await std::move(shaping);
+Answer<data::ItemsOut> query(McpAppState state, data::QueryArgs args) {
+  auto index = args.index;
+  return page_tool<dynamo::QueryArgs>(
+      std::move(state), std::move(args), std::move(index),
+      [](const dynamo::DynamoService& service, dynamo::QueryArgs request, data::QueryArgs& a) {
+        request.key_condition_expression = std::move(a.key_condition_expression);
+        return service.query(a.index, std::move(request));
+      });
+}
+
+Answer<data::ItemsOut> scan(McpAppState state, data::ScanArgs args) {
+  return page_tool<dynamo::ScanArgs>(std::move(state), std::move(args), std::nullopt,
+                                     [](const dynamo::DynamoService& service, dynamo::ScanArgs request,
+                                        data::ScanArgs&) { return service.scan(std::move(request)); });
 }
 
 Answer<data::ItemsOut> run_saved_query(McpAppState state, data::RunSavedQueryArgs args) {

@@ -226,6 +226,17 @@ bool lookup_function(JSContext* cx, JS::HandleObject holder, const char* name, J
   return out.isObject() && JS::IsCallable(&out.toObject());
 }
 
+// Calls `fn(element, index, array)`, with the arguments Array.prototype.map and filter give
+// their callbacks.
+bool call_on_element(JSContext* cx, JS::HandleValue fn, JS::HandleValue element, std::size_t index,
+                     JS::HandleObject array, JS::MutableHandleValue result) {
+  JS::RootedValueArray<3> args(cx);
+  args[0].set(element);
+  args[1].setNumber(static_cast<double>(index));
+  args[2].setObject(*array);
+  return JS::Call(cx, JS::UndefinedHandleValue, fn, args, result);
+}
+
 void map_and_filter(JSContext* cx, JS::HandleObject global, const Job& job) {
   const auto& rows = job.input.rows;
   JS::RootedValue map_fn(cx), filter_fn(cx), ignored(cx);
@@ -264,11 +275,7 @@ void map_and_filter(JSContext* cx, JS::HandleObject global, const Job& job) {
   JS::RootedValue result(cx);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     step(proto::kMapPhase, i);
-    JS::RootedValueArray<3> args(cx);
-    args[0].set(converted[i]);
-    args[1].setNumber(static_cast<double>(i));
-    args[2].setObject(*input_array);
-    if (!JS::Call(cx, JS::UndefinedHandleValue, map_fn, args, &result)) {
+    if (!call_on_element(cx, map_fn, converted[i], i, input_array, &result)) {
       if (g_stop.load()) {
         g_out.put_json_string(proto::kError, row_context(i) + ": " + kTimeLimitText);
         finish(proto::kEndMapStopped);
@@ -336,11 +343,7 @@ void map_and_filter(JSContext* cx, JS::HandleObject global, const Job& job) {
 
   for (std::size_t i = 0; i < frozen.length(); ++i) {
     step(proto::kFilterPhase, i);
-    JS::RootedValueArray<3> args(cx);
-    args[0].set(frozen[i]);
-    args[1].setNumber(static_cast<double>(i));
-    args[2].setObject(*mapped_array);
-    if (JS::Call(cx, JS::UndefinedHandleValue, filter_fn, args, &result)) {
+    if (call_on_element(cx, filter_fn, frozen[i], i, mapped_array, &result)) {
       if (result.isBoolean() && !result.toBoolean()) g_out.put(proto::kDropped, std::to_string(i));
       continue;
     }

@@ -17,13 +17,13 @@ namespace {
 
 // put and delete read the same members, the item or the key second.
 template <class Args>
-common::Result<WriteCall<Args>> read_item_or_key_write(const lib::Invocation& inv, std::string_view second,
+common::Result<WriteCall<Args>> read_item_or_key_write(lib::Invocation& inv, std::string_view second,
                                                        Value Args::*target) {
   WriteCall<Args> c;
   c.args.table = QV_TRY(inv.arg<std::string>("tableName"));
-  c.args.*target = QV_TRY(inv.arg<Value>(second));
+  c.args.*target = QV_TRY(inv.take<Value>(second));
   c.args.condition_expression = QV_TRY(inv.opt<std::string>("conditionExpression"));
-  c.args.expression_attribute_values = QV_TRY(inv.opt<Value>("expressionAttributeValues"));
+  c.args.expression_attribute_values = QV_TRY(inv.take<std::optional<Value>>("expressionAttributeValues"));
   c.args.expression_attribute_names = QV_TRY(inv.opt<Value>("expressionAttributeNames"));
   c.args.return_values = QV_TRY(inv.opt<std::string>("returnValues"));
   c.profile = QV_TRY(inv.opt<std::string>("profile"));
@@ -32,18 +32,18 @@ common::Result<WriteCall<Args>> read_item_or_key_write(const lib::Invocation& in
 
 }  // namespace
 
-common::Result<WriteCall<dynamo::PutItemArgs>> read_put_item_args(const lib::Invocation& inv) {
+common::Result<WriteCall<dynamo::PutItemArgs>> read_put_item_args(lib::Invocation& inv) {
   auto c = QV_TRY(read_item_or_key_write(inv, "item", &dynamo::PutItemArgs::item));
-  c.args.original_item = QV_TRY(inv.opt<Value>("originalItem"));
+  c.args.original_item = QV_TRY(inv.take<std::optional<Value>>("originalItem"));
   return c;
 }
 
-common::Result<WriteCall<dynamo::UpdateItemArgs>> read_update_item_args(const lib::Invocation& inv) {
+common::Result<WriteCall<dynamo::UpdateItemArgs>> read_update_item_args(lib::Invocation& inv) {
   WriteCall<dynamo::UpdateItemArgs> c;
   c.args.table = QV_TRY(inv.arg<std::string>("tableName"));
-  c.args.key = QV_TRY(inv.arg<Value>("key"));
+  c.args.key = QV_TRY(inv.take<Value>("key"));
   c.args.update_expression = QV_TRY(inv.arg<std::string>("updateExpression"));
-  c.args.expression_attribute_values = QV_TRY(inv.opt<Value>("expressionAttributeValues"));
+  c.args.expression_attribute_values = QV_TRY(inv.take<std::optional<Value>>("expressionAttributeValues"));
   c.args.expression_attribute_names = QV_TRY(inv.opt<Value>("expressionAttributeNames"));
   c.args.condition_expression = QV_TRY(inv.opt<std::string>("conditionExpression"));
   c.args.return_values = QV_TRY(inv.opt<std::string>("returnValues"));
@@ -51,14 +51,14 @@ common::Result<WriteCall<dynamo::UpdateItemArgs>> read_update_item_args(const li
   return c;
 }
 
-common::Result<WriteCall<dynamo::DeleteItemArgs>> read_delete_item_args(const lib::Invocation& inv) {
+common::Result<WriteCall<dynamo::DeleteItemArgs>> read_delete_item_args(lib::Invocation& inv) {
   return read_item_or_key_write(inv, "key", &dynamo::DeleteItemArgs::key);
 }
 
-common::Result<BatchWriteCall> read_batch_write_args(const lib::Invocation& inv) {
+common::Result<BatchWriteCall> read_batch_write_args(lib::Invocation& inv) {
   BatchWriteCall c;
   c.table_name = QV_TRY(inv.arg<std::string>("tableName"));
-  c.operations = QV_TRY(inv.arg<std::vector<dynamo::BatchWriteOperation>>("operations"));
+  c.operations = QV_TRY(inv.take<std::vector<dynamo::BatchWriteOperation>>("operations"));
   c.profile = QV_TRY(inv.opt<std::string>("profile"));
   return c;
 }

@@ -52,10 +52,11 @@ struct BatchWriteCall {
   std::optional<std::string> profile;
 };
 
-common::Result<WriteCall<dynamo::PutItemArgs>> read_put_item_args(const lib::Invocation& inv);
-common::Result<WriteCall<dynamo::UpdateItemArgs>> read_update_item_args(const lib::Invocation& inv);
-common::Result<WriteCall<dynamo::DeleteItemArgs>> read_delete_item_args(const lib::Invocation& inv);
-common::Result<BatchWriteCall> read_batch_write_args(const lib::Invocation& inv);
+// Each moves the items, keys and values out of the invocation's arguments.
+common::Result<WriteCall<dynamo::PutItemArgs>> read_put_item_args(lib::Invocation& inv);
+common::Result<WriteCall<dynamo::UpdateItemArgs>> read_update_item_args(lib::Invocation& inv);
+common::Result<WriteCall<dynamo::DeleteItemArgs>> read_delete_item_args(lib::Invocation& inv);
+common::Result<BatchWriteCall> read_batch_write_args(lib::Invocation& inv);
 
 // The one reply form of the three single-item writes.
 common::json::OrderedValue write_item_reply(const dynamo::WriteItemResult& result);

@@ -201,15 +201,17 @@ TEST(LocalOps, BatchesUpdatesAndDeletesThroughTheEngine) {
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_EQ(*updated->attributes, (json{{"n", 15}, {"pk", "p"}, {"sk", 5}}));
 
-  auto kept = run(f.rt, svc.delete_item({.table = "Tab", .key = {{"pk", "p"}, {"sk", 5}},
-                                         .condition_expression = "n = :n",
-                                         .expression_attribute_values = json{{":n", 5}}}));
+  // A delete of the item while its n is `n`.
+  auto delete_if = [&](int n, std::optional<std::string> return_values) {
+    return run(f.rt, svc.delete_item({.table = "Tab", .key = {{"pk", "p"}, {"sk", 5}},
+                                      .condition_expression = "n = :n",
+                                      .expression_attribute_values = json{{":n", n}},
+                                      .return_values = std::move(return_values)}));
+  };
+  auto kept = delete_if(5, std::nullopt);
   ASSERT_FALSE(kept);
   EXPECT_EQ(kept.error(), "The conditional request failed");
-  auto deleted = run(f.rt, svc.delete_item({.table = "Tab", .key = {{"pk", "p"}, {"sk", 5}},
-                                            .condition_expression = "n = :n",
-                                            .expression_attribute_values = json{{":n", 15}},
-                                            .return_values = "ALL_OLD"}));
+  auto deleted = delete_if(15, "ALL_OLD");
   ASSERT_TRUE(deleted) << deleted.error();
   EXPECT_EQ(*deleted->attributes, (json{{"n", 15}, {"pk", "p"}, {"sk", 5}}));
   auto gone = run(f.rt, svc.get_item("Tab", {{"pk", "p"}, {"sk", 5}}));

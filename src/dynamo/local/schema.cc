@@ -1,6 +1,7 @@
 #include "src/dynamo/local/schema.h"
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quorvane::dynamo::local::schema {
@@ -22,40 +23,49 @@ std::string text_of(const Value& object, const char* name) {
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
-std::vector<KeySchemaElement> key_schema_of(const Value& object) {
-  std::vector<KeySchemaElement> out;
-  const Value* list = member(object, "KeySchema");
+// Each element of the array `name` of `object` as `read` makes it; none when there is no
+// such array.
+template <class Read>
+auto elements_of(const Value& object, const char* name, Read read) {
+  std::vector<std::invoke_result_t<Read, const Value&>> out;
+  const Value* list = member(object, name);
   if (!list || !list->is_array()) return out;
-  for (const Value& e : *list) {
-    KeySchemaElement k;
-    k.attribute_name = text_of(e, "AttributeName");
-    k.key_type = text_of(e, "KeyType") == "RANGE" ? KeyType::RANGE : KeyType::HASH;
-    out.push_back(std::move(k));
-  }
+  for (const Value& e : *list) out.push_back(read(e));
   return out;
 }
 
+std::vector<KeySchemaElement> key_schema_of(const Value& object) {
+  return elements_of(object, "KeySchema", [](const Value& e) {
+    KeySchemaElement k;
+    k.attribute_name = text_of(e, "AttributeName");
+    k.key_type = text_of(e, "KeyType") == "RANGE" ? KeyType::RANGE : KeyType::HASH;
+    return k;
+  });
+}
+
 std::vector<AttributeDefinition> attribute_definitions_of(const Value& table) {
-  std::vector<AttributeDefinition> out;
-  const Value* list = member(table, "AttributeDefinitions");
-  if (!list || !list->is_array()) return out;
-  for (const Value& e : *list) {
+  return elements_of(table, "AttributeDefinitions", [](const Value& e) {
     AttributeDefinition d;
     d.attribute_name = text_of(e, "AttributeName");
     std::string type = text_of(e, "AttributeType");
     d.attribute_type = type == "N" ? ScalarAttributeType::N : type == "B" ? ScalarAttributeType::B : ScalarAttributeType::S;
-    out.push_back(std::move(d));
-  }
-  return out;
+    return d;
+  });
 }
 
-// Calls `each(index)` for the indexes of `name`; false when there are none.
-template <class F>
-bool for_each_index(const Value& table, const char* name, F each) {
-  const Value* list = member(table, name);
-  if (!list || !list->is_array() || list->empty()) return false;
-  for (const Value& index : *list) each(index);
-  return true;
+// The indexes listed under `name` (each its name, key schema and projection); nothing when
+// there are none.
+template <class Index>
+std::optional<std::vector<Index>> indexes_of(const Value& table, const char* name) {
+  auto out = elements_of(table, name, [](const Value& index) {
+    Index i;
+    i.index_name = text_of(index, "IndexName");
+    i.key_schema = key_schema_of(index);
+    i.projection = unmap_projection(member(index, "Projection"));
+    return i;
+  });
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 }  // namespace
@@ -89,26 +99,8 @@ common::Result<tessaloy::actions::create_table::CreateTableRequest> aws_table_to
   request.table_name = name->get<std::string>();
   request.key_schema = key_schema_of(table);
   request.attribute_definitions = attribute_definitions_of(table);
-  std::vector<GlobalSecondaryIndex> globals;
-  if (for_each_index(table, "GlobalSecondaryIndexes", [&](const Value& index) {
-        GlobalSecondaryIndex g;
-        g.index_name = text_of(index, "IndexName");
-        g.key_schema = key_schema_of(index);
-        g.projection = unmap_projection(member(index, "Projection"));
-        globals.push_back(std::move(g));
-      })) {
-    request.global_secondary_indexes = std::move(globals);
-  }
-  std::vector<LocalSecondaryIndex> locals;
-  if (for_each_index(table, "LocalSecondaryIndexes", [&](const Value& index) {
-        LocalSecondaryIndex l;
-        l.index_name = text_of(index, "IndexName");
-        l.key_schema = key_schema_of(index);
-        l.projection = unmap_projection(member(index, "Projection"));
-        locals.push_back(std::move(l));
-      })) {
-    request.local_secondary_indexes = std::move(locals);
-  }
+  request.global_secondary_indexes = indexes_of<GlobalSecondaryIndex>(table, "GlobalSecondaryIndexes");
+  request.local_secondary_indexes = indexes_of<LocalSecondaryIndex>(table, "LocalSecondaryIndexes");
   request.billing_mode = std::string(kPayPerRequest);
   return request;
 }
