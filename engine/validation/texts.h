@@ -137,4 +137,129 @@ inline constexpr std::string_view kSuppliedEmpty = join<"Supplied AttributeValue
 inline constexpr std::string_view kMoreThanOneType =
     join<"Supplied AttributeValue has more than one datatypes set", kDatatypesSuffix>;
 
+// ---- tables and indexes ----
+
+inline constexpr Literal kResourceNotFound = "Requested resource not found";
+// The start of the refusal that names a missing table; `kTableNotFound` is the whole text.
+inline constexpr std::string_view kTableNotFoundPrefix = join<kResourceNotFound, ": Table: ">;
+inline constexpr std::string_view kTableNotFound = join<kResourceNotFound, ": Table: {} not found">;
+inline constexpr std::string_view kNoSuchIndex = "The table does not have the specified index: ";
+inline constexpr std::string_view kDeletionProtected =
+    "Resource cannot be deleted as it is currently protected against deletion. Disable deletion protection first.";
+inline constexpr std::string_view kInvalidTableArn = "Invalid TableArn";
+inline constexpr std::string_view kInvalidResourceArn = "Invalid TableArn: Invalid ResourceArn provided as input ";
+// Internal failures of a stored definition that does not read; the reader's text follows.
+inline constexpr std::string_view kBadKeySchemaJson = "Bad key schema JSON: ";
+inline constexpr std::string_view kBadAttributeDefinitionsJson = "Bad attribute definitions JSON: ";
+inline constexpr std::string_view kBadAttrDefsJson = "Bad attr defs JSON: ";
+inline constexpr std::string_view kBadGsiJson = "Bad GSI JSON: ";
+inline constexpr std::string_view kBadLsiJson = "Bad LSI JSON: ";
+inline constexpr std::string_view kGsiMissingHash = "GSI missing HASH key";
+inline constexpr std::string_view kLsiMissingHash = "LSI missing HASH key";
+
+// ---- keys and items ----
+
+inline constexpr std::string_view kKeyMismatch = "The provided key element does not match the schema";
+inline constexpr std::string_view kMissingKey = invalid_parameters<"Missing the key {} in the item">;
+inline constexpr std::string_view kHashKeyTooLarge =
+    invalid_parameters<"Size of hashkey has exceeded the maximum size limit of2048 bytes">;
+inline constexpr std::string_view kRangeKeyTooLarge =
+    invalid_parameters<"Aggregated size of all range keys has exceeded the size limit of 1024 bytes">;
+inline constexpr std::string_view kCannotUpdateKey =
+    invalid_parameters<"Cannot update attribute {}. This attribute is part of the key">;
+inline constexpr Literal kItemSize = "Item size";
+inline constexpr Literal kExceedsMaximum = " has exceeded the maximum allowed size";
+inline constexpr std::string_view kItemTooLarge = join<kItemSize, kExceedsMaximum>;
+inline constexpr std::string_view kUpdatedItemTooLarge = join<kItemSize, " to update", kExceedsMaximum>;
+inline constexpr std::string_view kConditionFailed = "The conditional request failed";
+// Internal failures of a stored item that does not read; the reader's text follows.
+inline constexpr std::string_view kBadItemJson = "Bad item JSON: ";
+inline constexpr std::string_view kBadStoredItem = "Bad item JSON in storage: ";
+inline constexpr std::string_view kUnreadableStoredItem = "The stored item could not be read: ";
+
+// ---- expressions and their parameters ----
+
+// "Invalid {Member}: The expression can not be empty;" and the start of "Invalid {Member}: {why}".
+template <Literal Member>
+inline constexpr auto invalid_expression = join<"Invalid ", Member, ": ">;
+template <Literal Member>
+inline constexpr auto empty_expression = join<invalid_expression<Member>, "The expression can not be empty;">;
+inline constexpr std::string_view kEmptyKeyCondition = empty_expression<"KeyConditionExpression">;
+inline constexpr std::string_view kEmptyFilter = empty_expression<"FilterExpression">;
+inline constexpr std::string_view kInvalidFilter = invalid_expression<"FilterExpression">;
+inline constexpr std::string_view kEmptyProjection = empty_expression<"ProjectionExpression">;
+inline constexpr std::string_view kEmptyUpdate = empty_expression<"UpdateExpression">;
+
+inline constexpr Literal kOnlyWithExpressions = " can only be specified when using expressions";
+inline constexpr std::string_view kNamesWithoutExpression = join<"ExpressionAttributeNames", kOnlyWithExpressions>;
+inline constexpr std::string_view kValuesWithoutExpression = join<"ExpressionAttributeValues", kOnlyWithExpressions>;
+// The legacy members given, then the expression members given, each comma-joined.
+inline constexpr std::string_view kMixedParameters =
+    "Can not use both expression and non-expression parameters in the same request: Non-expression parameters: {{}} "
+    "Expression parameters: {{}}";
+inline constexpr std::string_view kNamesEmpty = "ExpressionAttributeNames must not be empty";
+inline constexpr std::string_view kValuesEmpty = "ExpressionAttributeValues must not be empty";
+inline constexpr Literal kInvalidKey = " contains invalid key: Syntax error; key: ";
+inline constexpr std::string_view kNamesInvalidKey = join<"ExpressionAttributeNames", kInvalidKey, "\"{}\"">;
+inline constexpr std::string_view kValuesInvalidKey = join<"ExpressionAttributeValues", kInvalidKey, "\"{}\"">;
+// Why the value is refused, then its key.
+inline constexpr std::string_view kInvalidValue = "ExpressionAttributeValues contains invalid value: {} for key {}";
+inline constexpr std::string_view kNotAStructure = "Start of structure or map found where not expected";
+inline constexpr std::string_view kDuplicateAttributeName = invalid_parameters<"Duplicate value in attribute name: ">;
+
+// ---- reads: Query, Scan and their shared members ----
+
+inline constexpr std::string_view kConsistentOnGsi = "Consistent reads are not supported on global secondary indexes";
+inline constexpr std::string_view kSelectSet = "[SPECIFIC_ATTRIBUTES, COUNT, ALL_ATTRIBUTES, ALL_PROJECTED_ATTRIBUTES]";
+inline constexpr std::string_view kSpecificNeedsProjection =
+    "SPECIFIC_ATTRIBUTES requires either ProjectionExpression or AttributesToGet";
+// "Key" or "IndexKey", then the attribute.
+inline constexpr std::string_view kNonScalarKey =
+    "Key attributes must be scalars; list random access '[]' and map lookup '.' are not allowed: {}: {}";
+inline constexpr std::string_view kAllAttributesOnGsi = invalid_parameters<
+    "Select type ALL_ATTRIBUTES is not supported for global secondary index {} because its projection type is not ALL">;
+inline constexpr std::string_view kNoKeyCondition =
+    "Either the KeyConditions or KeyConditionExpression parameter must be specified in the request.";
+inline constexpr std::string_view kMissedKeyElement = "Query condition missed key schema element: ";
+inline constexpr std::string_view kPartitionNotText = "Cannot convert partition key value to string";
+inline constexpr std::string_view kSortOnHashOnly =
+    "Query filter contains a sort key condition but the table has no sort key";
+inline constexpr Literal kOnlyNonKeyAttributes = " can only contain non-primary key attributes: Primary key attribute: ";
+inline constexpr std::string_view kQueryFilterKey = join<"QueryFilter", kOnlyNonKeyAttributes>;
+inline constexpr std::string_view kFilterKey = join<"Filter Expression", kOnlyNonKeyAttributes>;
+// Scan's segments.
+inline constexpr std::string_view kTotalSegmentsMissing =
+    "The TotalSegments parameter is required but was not present in the request when Segment parameter is present";
+inline constexpr std::string_view kSegmentMissing =
+    "The Segment parameter is required but was not present in the request when parameter TotalSegments is present";
+inline constexpr std::string_view kTotalSegmentsRange =
+    join<kOneError, kBareValueAt, "totalSegments", must<"have value between 1 and 1000000">>;
+// The segment, then the total.
+inline constexpr std::string_view kSegmentNotLess =
+    "The Segment parameter is zero-based and must be less than parameter TotalSegments: Segment: {} is not less than "
+    "TotalSegments: {}";
+
+// ---- legacy conditions: Expected, KeyConditions, QueryFilter and ScanFilter ----
+
+// What is wrong, then the attribute.
+inline constexpr std::string_view kForAttribute = invalid_parameters<"{} for Attribute: {}">;
+inline constexpr std::string_view kExistsAndOperator = "Exists and ComparisonOperator cannot be used together";
+inline constexpr std::string_view kValueAndList = "Value and AttributeValueList cannot be used together";
+inline constexpr std::string_view kListWithoutOperator = "AttributeValueList can only be used with a ComparisonOperator";
+inline constexpr std::string_view kValueOrListNeeded = "Value or AttributeValueList must be used with ComparisonOperator: {}";
+inline constexpr std::string_view kExistsNull = "Value must be provided when Exists is null";
+inline constexpr std::string_view kExistsTrue = "Value must be provided when Exists is true";
+inline constexpr std::string_view kExistsFalse = "Value cannot be used when Exists is false";
+inline constexpr std::string_view kListOfMixedTypes =
+    invalid_parameters<"AttributeValues inside AttributeValueList must be of same type">;
+inline constexpr std::string_view kBetweenRange =
+    "The BETWEEN condition was provided a range where the lower bound is greater than the upper bound";
+inline constexpr std::string_view kWrongArgumentCount =
+    invalid_parameters<"Invalid number of argument(s) for the {} ComparisonOperator">;
+// The operator, then the kind of the value.
+inline constexpr std::string_view kOperatorNotForKind =
+    invalid_parameters<"ComparisonOperator {} is not valid for {} AttributeValue type">;
+// The member (KeyConditions, QueryFilter, ScanFilter), then the operator.
+inline constexpr std::string_view kUnsupportedOperator = "Unsupported {} ComparisonOperator: {}";
+
 }  // namespace tessaloy::validation::texts
