@@ -31,15 +31,12 @@ using types::ScalarAttributeType;
 
 // The largest item a write may store, in bytes.
 inline constexpr std::uint64_t kMaxItemSize = 409600;
-// The texts of item operations that many of them answer with: a larger item, a failed
-// condition, a stored item that does not read, a key that does not fit the schema and a
-// table that does not exist.
-using validation::texts::kBadItemJson;
+// The texts many item operations answer with: a larger item, a failed condition, a key
+// that does not fit the schema and a table that does not exist.
 using validation::texts::kConditionFailed;
 using validation::texts::kItemTooLarge;
 using validation::texts::kKeyMismatch;
 using validation::texts::kResourceNotFound;
-using validation::texts::kTableNotFoundPrefix;
 
 struct KeySchema {
   std::string hash_key;

@@ -32,10 +32,8 @@ struct ExpressionParamContext {
   const common::json::Value* raw_values = nullptr;
 };
 
-// The refusal of ExpressionAttributeNames in a request without an expression, and of an
-// empty ProjectionExpression.
+// The refusal of an empty ProjectionExpression.
 using validation::texts::kEmptyProjection;
-using validation::texts::kNamesWithoutExpression;
 
 // ExpressionAttributeNames beside an expression: not empty, every key a '#' placeholder.
 errors::Status validate_expression_attribute_names(const expressions::ExpressionAttributeNames& names);

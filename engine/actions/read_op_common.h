@@ -38,9 +38,7 @@ void check_shared_members(request_reader::Constraints& c, std::optional<std::str
                           const std::optional<std::string>& return_consumed_capacity,
                           const std::optional<std::string>& select);
 
-// The refusal of a consistent read of a global secondary index, and the texts a misshapen
-// attribute value is reported with.
-using validation::texts::kConsistentOnGsi;
+// The texts a misshapen attribute value is reported with.
 using validation::texts::kMoreThanOneType;
 using validation::texts::kSuppliedEmpty;
 

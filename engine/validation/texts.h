@@ -54,13 +54,16 @@ inline constexpr Literal kValidationError = " validation error";
 inline constexpr Literal kDetected = " detected: ";
 inline constexpr auto kOneError = join<"1", kValidationError, kDetected>;
 
-// The constraint messages: "Value '{}' at '{path}' failed to satisfy constraint: Member must
-// {rule}", or with "Value null" for a missing member and a bare "Value" where the service
+// The constraint messages: "Value '{value}' at '{path}' failed to satisfy constraint: Member
+// must {rule}", or with "Value null" for a missing member and a bare "Value" where the service
 // shows none.
-inline constexpr Literal kValueAt = "Value '{}' at '";
+inline constexpr Literal kValueOpen = "Value '";
+inline constexpr Literal kValueAtPath = "' at '";
 inline constexpr Literal kNullAt = "Value null at '";
 inline constexpr Literal kBareValueAt = "Value at '";
-inline constexpr Literal kMemberMust = "' failed to satisfy constraint: Member must ";
+inline constexpr Literal kFailedConstraint = "' failed to satisfy constraint: ";
+inline constexpr Literal kMember = "Member must ";
+inline constexpr auto kMemberMust = join<kFailedConstraint, kMember>;
 // The rules a constraint message names after "Member must ".
 inline constexpr Literal kNotBeNull = "not be null";
 inline constexpr Literal kLengthAtLeast = "have length greater than or equal to ";
@@ -76,13 +79,25 @@ inline constexpr Literal kNamePattern = "[a-zA-Z0-9_.-]+";
 // must {Rule...}".
 template <Literal... Rule>
 inline constexpr auto must = join<kMemberMust, Rule...>;
-// The whole constraint message for a member at a fixed path, the value to fill in.
+// The whole constraint message: a value shown, a missing value, no value shown.
+template <Literal Value, Literal Path, Literal... Rule>
+inline constexpr auto constraint = join<kValueOpen, Value, kValueAtPath, Path, must<Rule...>>;
 template <Literal Path, Literal... Rule>
-inline constexpr auto value_at = join<kValueAt, Path, must<Rule...>>;
+inline constexpr auto null_constraint = join<kNullAt, Path, must<Rule...>>;
+template <Literal Path, Literal... Rule>
+inline constexpr auto bare_constraint = join<kBareValueAt, Path, must<Rule...>>;
+// The constraint message for a member at a fixed path, the value to fill in.
+template <Literal Path, Literal... Rule>
+inline constexpr auto value_at = constraint<"{}", Path, Rule...>;
 
 // ---- table and index names ----
 
-inline constexpr std::string_view kTableNameEmpty = join<"Value '' at 'tableName", must<kLengthAtLeast, "1">>;
+inline constexpr std::string_view kTableNameRequired =
+    "The parameter 'TableName' is required but was not present in the request";
+inline constexpr std::string_view kTableNameLength =
+    "TableName must be at least 3 characters long and at most 255 characters long";
+// The constraint messages of a table name.
+inline constexpr std::string_view kTableNameEmpty = constraint<"", "tableName", kLengthAtLeast, "1">;
 inline constexpr std::string_view kTableNamePattern = value_at<"tableName", kMatchPattern, kNamePattern>;
 inline constexpr std::string_view kTableNameTooShort = value_at<"tableName", kLengthAtLeast, "3">;
 inline constexpr std::string_view kTableNameTooLong = value_at<"tableName", kLengthAtMost, "255">;
@@ -102,7 +117,7 @@ inline constexpr std::string_view kListLimitTooLarge = value_at<"limit", kValueA
 // ---- key schemas and projections ----
 
 inline constexpr std::string_view kKeySchemaTooLong =
-    join<kOneError, kNullAt, "keySchema", must<kLengthAtMost, "2">>;
+    join<kOneError, null_constraint<"keySchema", kLengthAtMost, "2">>;
 inline constexpr std::string_view kFirstKeyNotHash = "Invalid KeySchema: The first KeySchemaElement is not a HASH key type";
 inline constexpr std::string_view kSecondKeyNotRange =
     "Invalid KeySchema: The second KeySchemaElement is not a RANGE key type";
@@ -194,9 +209,12 @@ inline constexpr Literal kOnlyWithExpressions = " can only be specified when usi
 inline constexpr std::string_view kNamesWithoutExpression = join<"ExpressionAttributeNames", kOnlyWithExpressions>;
 inline constexpr std::string_view kValuesWithoutExpression = join<"ExpressionAttributeValues", kOnlyWithExpressions>;
 // The legacy members given, then the expression members given, each comma-joined.
-inline constexpr std::string_view kMixedParameters =
-    "Can not use both expression and non-expression parameters in the same request: Non-expression parameters: {{}} "
-    "Expression parameters: {{}}";
+inline constexpr Literal kMixedStart =
+    "Can not use both expression and non-expression parameters in the same request: Non-expression parameters: {";
+inline constexpr Literal kMixedMiddle = "} Expression parameters: {";
+inline constexpr std::string_view kMixedParameters = join<kMixedStart, "{}", kMixedMiddle, "{}}">;
+inline constexpr std::string_view kBothProjections =
+    join<kMixedStart, "AttributesToGet", kMixedMiddle, "ProjectionExpression}">;
 inline constexpr std::string_view kNamesEmpty = "ExpressionAttributeNames must not be empty";
 inline constexpr std::string_view kValuesEmpty = "ExpressionAttributeValues must not be empty";
 inline constexpr Literal kInvalidKey = " contains invalid key: Syntax error; key: ";
@@ -233,7 +251,7 @@ inline constexpr std::string_view kTotalSegmentsMissing =
 inline constexpr std::string_view kSegmentMissing =
     "The Segment parameter is required but was not present in the request when parameter TotalSegments is present";
 inline constexpr std::string_view kTotalSegmentsRange =
-    join<kOneError, kBareValueAt, "totalSegments", must<"have value between 1 and 1000000">>;
+    join<kOneError, bare_constraint<"totalSegments", "have value between 1 and 1000000">>;
 // The segment, then the total.
 inline constexpr std::string_view kSegmentNotLess =
     "The Segment parameter is zero-based and must be less than parameter TotalSegments: Segment: {} is not less than "
@@ -261,5 +279,101 @@ inline constexpr std::string_view kOperatorNotForKind =
     invalid_parameters<"ComparisonOperator {} is not valid for {} AttributeValue type">;
 // The member (KeyConditions, QueryFilter, ScanFilter), then the operator.
 inline constexpr std::string_view kUnsupportedOperator = "Unsupported {} ComparisonOperator: {}";
+
+// ---- batches: BatchGetItem and BatchWriteItem ----
+
+inline constexpr Literal kRequestItemsRequired = "The requestItems parameter is required for ";
+inline constexpr std::string_view kBatchGetNoTables = join<kRequestItemsRequired, "BatchGetItem">;
+inline constexpr std::string_view kBatchWriteNoTables = join<kRequestItemsRequired, "BatchWriteItem">;
+// A table with no requests: the start, the table's name, then the end for the operation.
+inline constexpr std::string_view kRequestItemsValueAt = join<kOneError, kBareValueAt, "requestItems.">;
+inline constexpr std::string_view kBatchGetNoKeys = join<".member.keys", must<kLengthAtLeast, "1">>;
+inline constexpr std::string_view kBatchWriteNoWrites = join<".member", must<kLengthAtLeast, "1">>;
+// The table with the most keys.
+inline constexpr std::string_view kTooManyKeys =
+    join<kOneError, bare_constraint<"RequestItems.{}.member.Keys", kLengthAtMost, "100">>;
+// The table with the most writes, then its writes as the service lists them.
+inline constexpr std::string_view kTooManyWrites =
+    join<kOneError, kValueOpen, "{{}=[{}]}", kValueAtPath, "requestItems", kFailedConstraint,
+         "Map value must satisfy constraint: [", kMember, kLengthAtMost, "25, ", kMember, kLengthAtLeast, "1]">;
+inline constexpr std::string_view kDuplicateKeys = "Provided list of item keys contains duplicates";
+inline constexpr std::string_view kAggregateTooLarge =
+    "Item collection too large: aggregate size of items in BatchWriteItem exceeds 16MB limit";
+
+// ---- UpdateItem ----
+
+inline constexpr std::string_view kReturnValuesSet = "[ALL_NEW, ALL_OLD, NONE, UPDATED_NEW, UPDATED_OLD]";
+inline constexpr std::string_view kActionSet = "[ADD, PUT, DELETE]";
+inline constexpr std::string_view kOnlyDeleteWithoutValue =
+    invalid_parameters<"Only DELETE action is allowed when no attribute value is specified">;
+// The kind of the value follows.
+inline constexpr std::string_view kAddNotSupported = invalid_parameters<"ADD action is not supported for the type ">;
+inline constexpr std::string_view kDeleteNotSupported =
+    invalid_parameters<"DELETE action with value is not supported for the type ">;
+
+// ---- UpdateTable ----
+
+// A request that changes nothing.
+inline constexpr std::string_view kNothingToUpdate =
+    "At least one of ProvisionedThroughput, BillingMode, UpdateStreamEnabled, GlobalSecondaryIndexUpdates or "
+    "SSESpecification or ReplicaUpdates is required";
+// An index update with none of its three actions.
+inline constexpr std::string_view kNoIndexAction = invalid_parameters<
+    "One of GlobalSecondaryIndexUpdate.Update, GlobalSecondaryIndexUpdate.Create, GlobalSecondaryIndexUpdate.Delete "
+    "must not be null">;
+// The index's name follows.
+inline constexpr std::string_view kOneUpdatePerIndex =
+    invalid_parameters<"Only one global secondary index update per index is allowed simultaneously. Index: ">;
+inline constexpr std::string_view kIndexExists = invalid_parameters<"Index already exists: ">;
+// A switch to provisioned billing without the units.
+inline constexpr std::string_view kProvisionedNeedsThroughput =
+    invalid_parameters<"ProvisionedThroughput must be specified when BillingMode is PROVISIONED">;
+// The stored and the requested read units, then the stored and the requested write units.
+inline constexpr std::string_view kThroughputUnchanged =
+    "The provisioned throughput for the table will not change. The requested value equals the current value. "
+    "Current ReadCapacityUnits provisioned for the table: {}. Requested ReadCapacityUnits: {}. Current "
+    "WriteCapacityUnits provisioned for the table: {}. Requested WriteCapacityUnits: {}. Refer to the Amazon "
+    "DynamoDB Developer Guide for current limits and how to request higher limits.";
+// An index update while another is building, and more index updates than one request may hold.
+inline constexpr std::string_view kIndexUpdateBlocked =
+    "This operation cannot be performed with given input values. Please contact DynamoDB service team for more "
+    "info: Action Blocked: IndexUpdate";
+inline constexpr std::string_view kTooManyIndexUpdates =
+    "Subscriber limit exceeded: Only 1 online index can be created or deleted simultaneously per table";
+
+// ---- PartiQL statements ----
+
+inline constexpr std::string_view kInvalidKeyValue = "Invalid key value";
+inline constexpr Literal kNeedsWhere = " requires a WHERE clause";
+inline constexpr std::string_view kUpdateNeedsWhere = join<"UPDATE", kNeedsWhere>;
+inline constexpr std::string_view kDeleteNeedsWhere = join<"DELETE", kNeedsWhere>;
+inline constexpr Literal kNoOrInWhere = " does not support OR conditions in WHERE clause";
+inline constexpr std::string_view kUpdateNoOr = join<"UPDATE", kNoOrInWhere>;
+inline constexpr std::string_view kDeleteNoOr = join<"DELETE", kNoOrInWhere>;
+inline constexpr std::string_view kMissingKeyEquality =
+    "Where clause does not contain a mandatory equality on all key attributes";
+inline constexpr std::string_view kDuplicateKey = "Duplicate primary key exists in table";
+inline constexpr std::string_view kReturningOnlyAlone =
+    "RETURNING is supported only in ExecuteStatement, not in ExecuteTransaction or BatchExecuteStatement";
+
+// ---- streams ----
+
+inline constexpr std::string_view kInvalidShardIterator = "Invalid shard iterator";
+// The type given follows.
+inline constexpr std::string_view kInvalidIteratorType = "Invalid ShardIteratorType: ";
+// The stream's ARN follows.
+inline constexpr std::string_view kStreamNotFound = join<kResourceNotFound, ": Stream: ">;
+
+// ---- transactions: TransactWriteItems and TransactGetItems ----
+
+inline constexpr std::string_view kNoTransactItems = join<kOneError, constraint<"[]", "transactItems", kLengthAtLeast, "1">>;
+// The entries as the service lists them.
+inline constexpr std::string_view kTooManyTransactItems =
+    join<kOneError, constraint<"[{}]", "transactItems", kLengthAtMost, "100">>;
+inline constexpr std::string_view kDuplicateTransactItem =
+    "Transaction request cannot include multiple operations on one item";
+// The reasons' codes, comma-joined.
+inline constexpr std::string_view kTransactionCancelled =
+    "Transaction cancelled, please refer cancellation reasons for specific reasons [{}]";
 
 }  // namespace tessaloy::validation::texts

@@ -105,11 +105,11 @@ bool normalize_number_text(std::string& text) {
 }  // namespace
 
 std::string null_member_message(std::string_view path) {
-  return fill(texts::join<texts::kNullAt, "{}", texts::must<texts::kNotBeNull>>, path);
+  return fill(texts::null_constraint<"{}", texts::kNotBeNull>, path);
 }
 
 std::string value_at_message(std::string_view value, std::string_view path, std::string_view rest) {
-  return fill(texts::join<texts::kValueAt, "{}">, {value, path}) + std::string(rest);
+  return fill(texts::join<texts::kValueOpen, "{}", texts::kValueAtPath, "{}">, {value, path}) + std::string(rest);
 }
 
 std::string enum_value_message(std::string_view value, std::string_view path, std::string_view set_text) {
