@@ -143,11 +143,11 @@ errors::Status validate_item_keys(const Item& item, const KeySchema& schema) {
   const AttributeValue* h = find(item, schema.hash_key);
   if (!h) return Err{TessaloyError::validation(fill(texts::kMissingKey, schema.hash_key))};
   if (auto s = validate_key_type(h->kind(), value_length(*h), schema.hash_key, schema.hash_key_type); !s) return s;
-  if (scalar(h->kind()) && h->text().size() > 2048) return Err{TessaloyError::validation(std::string(texts::kHashKeyTooLarge))};
+  if (scalar(h->kind()) && h->text().size() > 2048)
+    return Err{TessaloyError::validation(std::string(texts::kHashKeyTooLarge))};
   if (schema.range_key) {
     const AttributeValue* r = find(item, *schema.range_key);
-    if (!r)
-      return Err{TessaloyError::validation(fill(texts::kMissingKey, *schema.range_key))};
+    if (!r) return Err{TessaloyError::validation(fill(texts::kMissingKey, *schema.range_key))};
     if (schema.range_key_type) {
       if (auto s = validate_key_type(r->kind(), value_length(*r), *schema.range_key, *schema.range_key_type); !s)
         return s;
@@ -165,7 +165,8 @@ errors::Status validate_key_only(const Item& key, const KeySchema& schema) {
   if (!h) return Err{TessaloyError::validation(std::string(kKeyMismatch))};
   if (auto s = validate_key_type_for_key_op(h->kind(), value_length(*h), schema.hash_key, schema.hash_key_type); !s)
     return s;
-  if (scalar(h->kind()) && h->text().size() > 2048) return Err{TessaloyError::validation(std::string(texts::kHashKeyTooLarge))};
+  if (scalar(h->kind()) && h->text().size() > 2048)
+    return Err{TessaloyError::validation(std::string(texts::kHashKeyTooLarge))};
   if (!schema.range_key) return {};
   const AttributeValue* r = find(key, *schema.range_key);
   if (!r) return Err{TessaloyError::validation(std::string(kKeyMismatch))};
@@ -174,7 +175,8 @@ errors::Status validate_key_only(const Item& key, const KeySchema& schema) {
         !s)
       return s;
   }
-  if (scalar(r->kind()) && r->text().size() > 1024) return Err{TessaloyError::validation(std::string(texts::kRangeKeyTooLarge))};
+  if (scalar(r->kind()) && r->text().size() > 1024)
+    return Err{TessaloyError::validation(std::string(texts::kRangeKeyTooLarge))};
   return {};
 }
 
@@ -196,9 +198,11 @@ errors::Result<std::pair<std::string, std::string>> extract_key_strings(const It
 
 errors::Result<StoredKeyDefinitions> read_key_definitions(const TableMetadata& meta) {
   auto elements = types::key_schema_from_json_text(meta.key_schema);
-  if (!elements) return Err{TessaloyError::internal_server_error(std::string(texts::kBadKeySchemaJson) + elements.error())};
+  if (!elements)
+    return Err{TessaloyError::internal_server_error(std::string(texts::kBadKeySchemaJson) + elements.error())};
   auto defs = types::attribute_definitions_from_json_text(meta.attribute_definitions);
-  if (!defs) return Err{TessaloyError::internal_server_error(std::string(texts::kBadAttributeDefinitionsJson) + defs.error())};
+  if (!defs)
+    return Err{TessaloyError::internal_server_error(std::string(texts::kBadAttributeDefinitionsJson) + defs.error())};
   return StoredKeyDefinitions{std::move(elements).value(), std::move(defs).value()};
 }
 

@@ -87,9 +87,8 @@ errors::Result<IndexDef> gsi_to_def(const types::GlobalSecondaryIndex& index) {
 }
 
 errors::Result<std::vector<IndexDef>> parse_gsi_defs(const storage::TableMetadata& meta) {
-  return parse_defs<types::GlobalSecondaryIndex>(meta.gsi_definitions,
-                                                 types::global_secondary_indexes_from_json_text, gsi_to_def,
-                                                 texts::kBadGsiJson);
+  return parse_defs<types::GlobalSecondaryIndex>(meta.gsi_definitions, types::global_secondary_indexes_from_json_text,
+                                                 gsi_to_def, texts::kBadGsiJson);
 }
 
 errors::Result<IndexKeySchema> parse_gsi_key_schema(const storage::TableMetadata& meta,
@@ -120,9 +119,8 @@ errors::Result<IndexDef> lsi_to_def(const types::LocalSecondaryIndex& index) {
 }
 
 errors::Result<std::vector<IndexDef>> parse_lsi_defs(const storage::TableMetadata& meta) {
-  return parse_defs<types::LocalSecondaryIndex>(meta.lsi_definitions,
-                                                types::local_secondary_indexes_from_json_text, lsi_to_def,
-                                                texts::kBadLsiJson);
+  return parse_defs<types::LocalSecondaryIndex>(meta.lsi_definitions, types::local_secondary_indexes_from_json_text,
+                                                lsi_to_def, texts::kBadLsiJson);
 }
 
 errors::Result<IndexKeySchema> parse_lsi_key_schema(const storage::TableMetadata& meta,

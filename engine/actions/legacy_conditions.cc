@@ -31,11 +31,11 @@ struct Placeholders {
 constexpr Placeholders kFilterPlaceholders{"#qf_", "#qfn_", ":qf_v"};
 constexpr Placeholders kKeyPlaceholders{"#kc_", "#kcn_", ":kc_v"};
 
+using common::text::to_upper_ascii;
 using legacy::count_fits;
 using legacy::needed_count;
 using legacy::one_of;
 using legacy::wrong_count;
-using common::text::to_upper_ascii;
 using read_op::clean_reader_text;
 using read_op::value_fault;
 using read_op::ValueFault;
@@ -98,7 +98,8 @@ errors::Status validate_filter_conditions_raw(const std::optional<common::json::
         std::string text = clean_reader_text(value.error());
         switch (value_fault(text)) {
           case ValueFault::kEmpty: return Err{TessaloyError::validation(std::string(texts::kSuppliedEmpty))};
-          case ValueFault::kMoreThanOneType: return Err{TessaloyError::validation(std::string(texts::kMoreThanOneType))};
+          case ValueFault::kMoreThanOneType:
+            return Err{TessaloyError::validation(std::string(texts::kMoreThanOneType))};
           case ValueFault::kBadNumber: return Err{TessaloyError::validation(std::move(text))};
           case ValueFault::kOther: break;
         }
@@ -172,14 +173,17 @@ ConvertedConditions convert_filter_conditions(const FilterConditionMap& conditio
   std::uint32_t counter = 0;
   size_t numbered = 0;
   for (const auto& [attr, c] : conditions) {
-    const std::string name = legacy_name_placeholder(kFilterPlaceholders.name, kFilterPlaceholders.numbered_name, attr, numbered);
+    const std::string name =
+        legacy_name_placeholder(kFilterPlaceholders.name, kFilterPlaceholders.numbered_name, attr, numbered);
     out.names.insert_or_assign(name, attr);
     const std::string op = to_upper_ascii(c.comparison_operator);
     const size_t n = c.attribute_value_list ? c.attribute_value_list->size() : 0;
     // The lambda names the condition through a reference of its own: clang before 16
     // refuses to capture a structured binding.
     const auto& cond = c;
-    auto value = [&](size_t i) { return add_value(out, kFilterPlaceholders.value, counter, (*cond.attribute_value_list)[i]); };
+    auto value = [&](size_t i) {
+      return add_value(out, kFilterPlaceholders.value, counter, (*cond.attribute_value_list)[i]);
+    };
     static constexpr Comparison kComparisons[] = {{"EQ", "="},  {"NE", "<>"}, {"LE", "<="},
                                                   {"LT", "<"},  {"GE", ">="}, {"GT", ">"}};
     if (add_comparison(op, kComparisons, n, name, value, clauses)) continue;
@@ -225,11 +229,14 @@ errors::Result<ConvertedConditions> convert_key_conditions(const KeyConditionMap
   size_t numbered = 0;
   for (const auto& attr : order) {
     const KeyCondition& c = conditions.at(attr);
-    const std::string name = legacy_name_placeholder(kKeyPlaceholders.name, kKeyPlaceholders.numbered_name, attr, numbered);
+    const std::string name =
+        legacy_name_placeholder(kKeyPlaceholders.name, kKeyPlaceholders.numbered_name, attr, numbered);
     out.names.insert_or_assign(name, attr);
     const std::string op = to_upper_ascii(c.comparison_operator);
     const size_t n = c.attribute_value_list ? c.attribute_value_list->size() : 0;
-    auto value = [&](size_t i) { return add_value(out, kKeyPlaceholders.value, counter, (*c.attribute_value_list)[i]); };
+    auto value = [&](size_t i) {
+      return add_value(out, kKeyPlaceholders.value, counter, (*c.attribute_value_list)[i]);
+    };
     static constexpr Comparison kComparisons[] = {{"EQ", "="}, {"LT", "<"}, {"LE", "<="}, {"GT", ">"}, {"GE", ">="}};
     if (add_comparison(op, kComparisons, n, name, value, clauses)) continue;
     if (op == "BEGINS_WITH") {
@@ -241,7 +248,8 @@ errors::Result<ConvertedConditions> convert_key_conditions(const KeyConditionMap
         clauses.push_back(legacy::between_clause(name, low, high));
       }
     } else {
-      return Err{TessaloyError::validation(common::text::fill(texts::kUnsupportedOperator, {kKeyConditionsMember, op}))};
+      return Err{
+          TessaloyError::validation(common::text::fill(texts::kUnsupportedOperator, {kKeyConditionsMember, op}))};
     }
   }
   out.text = common::text::join(clauses, " AND ");

@@ -77,7 +77,8 @@ errors::Status validate_expected_conditions(const ExpectedMap& expected) {
       }
     }
     if (!c.exists) {
-      if (!c.value && !c.attribute_value_list && !c.comparison_operator) return Err{for_attribute(texts::kExistsNull, attr)};
+      if (!c.value && !c.attribute_value_list && !c.comparison_operator)
+        return Err{for_attribute(texts::kExistsNull, attr)};
     } else if (*c.exists && !c.value) {
       return Err{for_attribute(texts::kExistsTrue, attr)};
     } else if (!*c.exists && c.value) {

@@ -15,19 +15,18 @@ namespace texts = validation::texts;
 
 namespace {
 
+using common::text::fill;
+using common::text::join;
 using read_op::clean_reader_text;
 using read_op::value_fault;
 using read_op::ValueFault;
-using common::text::fill;
-using common::text::join;
 
 TessaloyError invalid_value(std::string_view what, const std::string& key) {
   return TessaloyError::validation(fill(texts::kInvalidValue, {what, key}));
 }
 
 errors::Status check_value_key(const std::string& key) {
-  if (key.empty() || key[0] != ':')
-    return Err{TessaloyError::validation(fill(texts::kValuesInvalidKey, key))};
+  if (key.empty() || key[0] != ':') return Err{TessaloyError::validation(fill(texts::kValuesInvalidKey, key))};
   return {};
 }
 
@@ -70,8 +69,7 @@ errors::Result<std::optional<types::Item>> validate_expression_params(const Expr
 errors::Status validate_expression_attribute_names(const expressions::ExpressionAttributeNames& names) {
   if (names.empty()) return Err{TessaloyError::validation(std::string(texts::kNamesEmpty))};
   for (const auto& [key, _] : names) {
-    if (key.empty() || key[0] != '#')
-      return Err{TessaloyError::validation(fill(texts::kNamesInvalidKey, key))};
+    if (key.empty() || key[0] != '#') return Err{TessaloyError::validation(fill(texts::kNamesInvalidKey, key))};
   }
   return {};
 }

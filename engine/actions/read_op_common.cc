@@ -122,7 +122,8 @@ errors::Result<std::optional<condition::ConditionExpr>> check_filter_projection_
     if (filter_expression->empty()) return Err{invalid(texts::kEmptyFilter)};
     auto parsed = condition::parse(*filter_expression);
     if (!parsed) return Err{invalid(texts::kInvalidFilter, parsed.error())};
-    if (auto st = condition::validate_name_refs(*parsed, names); !st) return Err{invalid(texts::kInvalidFilter, st.error())};
+    if (auto st = condition::validate_name_refs(*parsed, names); !st)
+      return Err{invalid(texts::kInvalidFilter, st.error())};
     if (auto st = condition::validate_operand_semantics(*parsed, names, values); !st)
       return Err{invalid(texts::kInvalidFilter, st.error())};
     filter = std::move(parsed).value();

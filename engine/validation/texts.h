@@ -107,8 +107,7 @@ inline constexpr std::string_view kNewGsiNameLength =
 inline constexpr std::string_view kNewGsiNamePattern =
     join<kOneError, value_at<"globalSecondaryIndexes.1.member.indexName", kMatchPattern, kNamePattern>>;
 // ListTables' start name and limit.
-inline constexpr std::string_view kStartNamePattern =
-    value_at<"exclusiveStartTableName", kMatchPattern, kNamePattern>;
+inline constexpr std::string_view kStartNamePattern = value_at<"exclusiveStartTableName", kMatchPattern, kNamePattern>;
 inline constexpr std::string_view kStartNameTooShort = value_at<"exclusiveStartTableName", kLengthAtLeast, "3">;
 inline constexpr std::string_view kStartNameTooLong = value_at<"exclusiveStartTableName", kLengthAtMost, "255">;
 inline constexpr std::string_view kListLimitTooSmall = value_at<"limit", kValueAtLeast, "1">;
@@ -116,9 +115,9 @@ inline constexpr std::string_view kListLimitTooLarge = value_at<"limit", kValueA
 
 // ---- key schemas and projections ----
 
-inline constexpr std::string_view kKeySchemaTooLong =
-    join<kOneError, null_constraint<"keySchema", kLengthAtMost, "2">>;
-inline constexpr std::string_view kFirstKeyNotHash = "Invalid KeySchema: The first KeySchemaElement is not a HASH key type";
+inline constexpr std::string_view kKeySchemaTooLong = join<kOneError, null_constraint<"keySchema", kLengthAtMost, "2">>;
+inline constexpr std::string_view kFirstKeyNotHash =
+    "Invalid KeySchema: The first KeySchemaElement is not a HASH key type";
 inline constexpr std::string_view kSecondKeyNotRange =
     "Invalid KeySchema: The second KeySchemaElement is not a RANGE key type";
 inline constexpr std::string_view kHashAndRangeSameName =
@@ -142,7 +141,8 @@ inline constexpr std::string_view kEmptyStringSet = invalid_parameters<"An strin
 inline constexpr std::string_view kEmptyNumberSet = invalid_parameters<"An number set  may not be empty">;
 inline constexpr std::string_view kEmptyBinarySet = invalid_parameters<"Binary sets should not be empty">;
 // The members of a string or binary set, comma-joined (binary ones in base64).
-inline constexpr std::string_view kStringSetDuplicates = invalid_parameters<"Input collection [{}] contains duplicates.">;
+inline constexpr std::string_view kStringSetDuplicates =
+    invalid_parameters<"Input collection [{}] contains duplicates.">;
 inline constexpr std::string_view kBinarySetDuplicates =
     invalid_parameters<"Input collection [{}]of type BS contains duplicates.">;
 inline constexpr std::string_view kNumberSetDuplicates = "Input collection contains duplicates";
@@ -242,7 +242,8 @@ inline constexpr std::string_view kMissedKeyElement = "Query condition missed ke
 inline constexpr std::string_view kPartitionNotText = "Cannot convert partition key value to string";
 inline constexpr std::string_view kSortOnHashOnly =
     "Query filter contains a sort key condition but the table has no sort key";
-inline constexpr Literal kOnlyNonKeyAttributes = " can only contain non-primary key attributes: Primary key attribute: ";
+inline constexpr Literal kOnlyNonKeyAttributes =
+    " can only contain non-primary key attributes: Primary key attribute: ";
 inline constexpr std::string_view kQueryFilterKey = join<"QueryFilter", kOnlyNonKeyAttributes>;
 inline constexpr std::string_view kFilterKey = join<"Filter Expression", kOnlyNonKeyAttributes>;
 // Scan's segments.
@@ -263,8 +264,10 @@ inline constexpr std::string_view kSegmentNotLess =
 inline constexpr std::string_view kForAttribute = invalid_parameters<"{} for Attribute: {}">;
 inline constexpr std::string_view kExistsAndOperator = "Exists and ComparisonOperator cannot be used together";
 inline constexpr std::string_view kValueAndList = "Value and AttributeValueList cannot be used together";
-inline constexpr std::string_view kListWithoutOperator = "AttributeValueList can only be used with a ComparisonOperator";
-inline constexpr std::string_view kValueOrListNeeded = "Value or AttributeValueList must be used with ComparisonOperator: {}";
+inline constexpr std::string_view kListWithoutOperator =
+    "AttributeValueList can only be used with a ComparisonOperator";
+inline constexpr std::string_view kValueOrListNeeded =
+    "Value or AttributeValueList must be used with ComparisonOperator: {}";
 inline constexpr std::string_view kExistsNull = "Value must be provided when Exists is null";
 inline constexpr std::string_view kExistsTrue = "Value must be provided when Exists is true";
 inline constexpr std::string_view kExistsFalse = "Value cannot be used when Exists is false";
@@ -366,7 +369,8 @@ inline constexpr std::string_view kStreamNotFound = join<kResourceNotFound, ": S
 
 // ---- transactions: TransactWriteItems and TransactGetItems ----
 
-inline constexpr std::string_view kNoTransactItems = join<kOneError, constraint<"[]", "transactItems", kLengthAtLeast, "1">>;
+inline constexpr std::string_view kNoTransactItems =
+    join<kOneError, constraint<"[]", "transactItems", kLengthAtLeast, "1">>;
 // The entries as the service lists them.
 inline constexpr std::string_view kTooManyTransactItems =
     join<kOneError, constraint<"[{}]", "transactItems", kLengthAtMost, "100">>;

@@ -43,8 +43,7 @@ errors::Status check_value(const AttributeValue& v, Nested nested) {
       if (xs.empty()) return fail(std::string(texts::kEmptyStringSet));
       std::unordered_set<std::string_view> seen;
       for (const auto& x : xs)
-        if (!seen.insert(x).second)
-          return fail(fill(texts::kStringSetDuplicates, join(xs, ", ")));
+        if (!seen.insert(x).second) return fail(fill(texts::kStringSetDuplicates, join(xs, ", ")));
       return {};
     }
     case Kind::NS: {
@@ -53,7 +52,8 @@ errors::Status check_value(const AttributeValue& v, Nested nested) {
       for (const auto& x : xs) QV_TRY(check_number(x));
       std::unordered_set<std::string> seen;
       for (const auto& x : xs)
-        if (!seen.insert(types::normalize_dynamo_number(x)).second) return fail(std::string(texts::kNumberSetDuplicates));
+        if (!seen.insert(types::normalize_dynamo_number(x)).second)
+          return fail(std::string(texts::kNumberSetDuplicates));
       return {};
     }
     case Kind::BS: {
@@ -164,10 +164,8 @@ errors::Status validate_table_name(std::string_view name) {
 errors::Status validate_gsi(const types::GlobalSecondaryIndex& index,
                             const std::vector<types::AttributeDefinition>& attribute_definitions) {
   const std::string& name = index.index_name;
-  if (name.size() < 3 || name.size() > 255)
-    return fail(fill(texts::kNewGsiNameLength, name));
-  if (!matches_name_pattern(name))
-    return fail(fill(texts::kNewGsiNamePattern, name));
+  if (name.size() < 3 || name.size() > 255) return fail(fill(texts::kNewGsiNameLength, name));
+  if (!matches_name_pattern(name)) return fail(fill(texts::kNewGsiNamePattern, name));
   QV_TRY(validate_key_schema(index.key_schema));
   QV_TRY(validate_projection(index.projection));
   QV_TRY(validate_key_attributes_in_definitions(index.key_schema, attribute_definitions));
@@ -178,7 +176,8 @@ errors::Status validate_key_schema(const std::vector<types::KeySchemaElement>& k
   if (key_schema.empty() || key_schema.size() > 2) return fail(std::string(texts::kKeySchemaTooLong));
   if (key_schema[0].key_type != types::KeyType::HASH) return fail(std::string(texts::kFirstKeyNotHash));
   if (key_schema.size() == 2) {
-    if (key_schema[0].attribute_name == key_schema[1].attribute_name) return fail(std::string(texts::kHashAndRangeSameName));
+    if (key_schema[0].attribute_name == key_schema[1].attribute_name)
+      return fail(std::string(texts::kHashAndRangeSameName));
     if (key_schema[1].key_type != types::KeyType::RANGE) return fail(std::string(texts::kSecondKeyNotRange));
   }
   return {};

@@ -49,7 +49,8 @@ KeyIdentity key_identity(const Item& key) {
 
 // The per-table checks that need no table, in the service's order.
 errors::Status validate_entry(const KeysAndAttributes& entry) {
-  if (entry.projection_expression && entry.attributes_to_get) return Err{validation_error(std::string(texts::kBothProjections))};
+  if (entry.projection_expression && entry.attributes_to_get)
+    return Err{validation_error(std::string(texts::kBothProjections))};
   if (entry.expression_attribute_names) {
     if (!entry.projection_expression) return Err{validation_error(std::string(texts::kNamesWithoutExpression))};
     QV_TRY(params::validate_expression_attribute_names(*entry.expression_attribute_names));
@@ -63,8 +64,7 @@ errors::Status validate_entry(const KeysAndAttributes& entry) {
   if (entry.keys.size() > 1) {
     std::set<KeyIdentity> seen;
     for (const auto& key : entry.keys) {
-      if (!seen.insert(key_identity(key)).second)
-        return Err{validation_error(std::string(texts::kDuplicateKeys))};
+      if (!seen.insert(key_identity(key)).second) return Err{validation_error(std::string(texts::kDuplicateKeys))};
     }
   }
   return {};
@@ -73,7 +73,8 @@ errors::Status validate_entry(const KeysAndAttributes& entry) {
 errors::Status validate_request(const BatchGetItemRequest& request) {
   const auto key_count = [](const KeysAndAttributes& entry) { return entry.keys.size(); };
   QV_TRY(multi_op::check_tables(request.request_items,
-                                {texts::kBatchGetNoTables, texts::kRequestItemsValueAt, texts::kBatchGetNoKeys}, key_count));
+                                {texts::kBatchGetNoTables, texts::kRequestItemsValueAt, texts::kBatchGetNoKeys},
+                                key_count));
   const auto tally = multi_op::tally_requests(request.request_items, key_count);
   if (tally.total > kMaxKeys) {
     return Err{validation_error(common::text::fill(texts::kTooManyKeys, *tally.largest_table))};

@@ -65,7 +65,8 @@ errors::Status validate_shape(const BatchWriteItemRequest& request) {
     for (const auto& w : requests) {
       // The service answers neither part and both parts alike, with the text of a value of
       // several types.
-      if (w.put_request.has_value() == w.delete_request.has_value()) return Err{validation_error(texts::kMoreThanOneType)};
+      if (w.put_request.has_value() == w.delete_request.has_value())
+        return Err{validation_error(texts::kMoreThanOneType)};
       const Item& values = w.put_request ? w.put_request->item : w.delete_request->key;
       for (const auto& [_, value] : values) QV_TRY(validation::validate_attribute_value(value, 0));
       const std::uint64_t size = types::item_size(values);

@@ -60,7 +60,8 @@ std::vector<std::string> stored_index_names(const std::optional<std::string>& de
 errors::Result<DeleteTableResponse> execute(storage::Storage& store, const DeleteTableRequest& request) {
   QV_TRY(validation::validate_table_name(request.table_name));
   storage::TableMetadata meta = QV_TRY(helpers::require_table(store, request.table_name));
-  if (meta.deletion_protection_enabled) return Err{TessaloyError::validation(std::string(validation::texts::kDeletionProtected))};
+  if (meta.deletion_protection_enabled)
+    return Err{TessaloyError::validation(std::string(validation::texts::kDeletionProtected))};
 
   QV_TRY(helpers::with_write_transaction(store,
                                          std::function<errors::Status()>([&] { return drop_everything(store, meta); })));

@@ -72,8 +72,8 @@ TEST(QueryScanReaders, RequestChecks) {
        "same"},
       {R"({"TableName":"T","Select":"COUNT","ReturnConsumedCapacity":"INDEXES"})", "OK", "OK"},
       // JSON reading failures carry their position and are never mixed with checks.
-      {R"({"TableName":"T","ScanIndexForward":null})",
-       "invalid type: null, expected a boolean at line 1 column 40", "OK"},
+      {R"({"TableName":"T","ScanIndexForward":null})", "invalid type: null, expected a boolean at line 1 column 40",
+       "OK"},
       {R"({"TableName":"T","ConsistentRead":null})", "OK", "OK"},
       {R"({"TableName":"T","TableName":"U"})", "duplicate field `TableName` at line 1 column 28", "same"},
       {R"({"TableName":null,"TableName":"U"})", "duplicate field `TableName` at line 1 column 29", "same"},

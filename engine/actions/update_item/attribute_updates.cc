@@ -31,7 +31,8 @@ errors::Status check_attribute_updates(const AttributeUpdates& updates) {
     if (action == "ADD" && kind != Kind::N && !is_set(kind) && kind != Kind::L)
       return Err{TessaloyError::validation(std::string(texts::kAddNotSupported) + std::string(types::kind_name(kind)))};
     if (action == "DELETE" && !is_set(kind))
-      return Err{TessaloyError::validation(std::string(texts::kDeleteNotSupported) + std::string(types::kind_name(kind)))};
+      return Err{
+          TessaloyError::validation(std::string(texts::kDeleteNotSupported) + std::string(types::kind_name(kind)))};
   }
   return {};
 }
@@ -58,8 +59,8 @@ errors::Status apply_attribute_updates(types::Item& item, const AttributeUpdates
       }
     } else {
       // Also without a value, for callers that skipped the check.
-      return Err{TessaloyError::validation(*validation::format_validation_errors({validation::enum_value_message(
-                                               action, "attributeUpdates." + name + ".member.action", texts::kActionSet)}))};
+      return Err{TessaloyError::validation(*validation::format_validation_errors(
+          {validation::enum_value_message(action, "attributeUpdates." + name + ".member.action", texts::kActionSet)}))};
     }
   }
   return {};

@@ -114,7 +114,7 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   if (return_values != "NONE" && return_values != "ALL_OLD" && return_values != "UPDATED_OLD" &&
       return_values != "ALL_NEW" && return_values != "UPDATED_NEW")
     return Err{TessaloyError::validation(*validation::format_validation_errors(
-            {validation::enum_value_message(*request.return_values, "returnValues", texts::kReturnValuesSet)}))};
+        {validation::enum_value_message(*request.return_values, "returnValues", texts::kReturnValuesSet)}))};
 
   QV_TRY(helpers::validate_key_only(request.key, schema));
   auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.key, schema));

@@ -158,9 +158,9 @@ errors::Result<UpdateTableResponse> execute(storage::Storage& store, const Updat
   if (pt) std::tie(new_read, new_write) = requested_units(*pt);
   if (pt && pt->is_object() && new_read == stored_read && new_write == stored_write &&
       (!mode || (*mode == create_table::kProvisioned && current_mode == create_table::kProvisioned))) {
-    return Err{TessaloyError::validation(fill(texts::kThroughputUnchanged, {std::to_string(stored_read), std::to_string(new_read),
-                                                                     std::to_string(stored_write),
-                                                                     std::to_string(new_write)}))};
+    return Err{TessaloyError::validation(
+        fill(texts::kThroughputUnchanged, {std::to_string(stored_read), std::to_string(new_read),
+                                           std::to_string(stored_write), std::to_string(new_write)}))};
   }
 
   // The stored definitions are read whole first, so that a damaged list is reported as such.
@@ -179,7 +179,8 @@ errors::Result<UpdateTableResponse> execute(storage::Storage& store, const Updat
       return Err{TessaloyError::validation(std::string(texts::kIndexUpdateBlocked))};
     }
   }
-  if (updates.size() > kMaxIndexUpdates) return Err{TessaloyError::limit_exceeded(std::string(texts::kTooManyIndexUpdates))};
+  if (updates.size() > kMaxIndexUpdates)
+    return Err{TessaloyError::limit_exceeded(std::string(texts::kTooManyIndexUpdates))};
 
   auto stored_defs = types::attribute_definitions_from_json_text(meta.attribute_definitions);
   if (!stored_defs) {

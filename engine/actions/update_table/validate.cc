@@ -40,9 +40,11 @@ void collect_update_action(const UpdateGsiAction& update, std::size_t position, 
   base += std::to_string(position);
   base += kUpdateMember;
   const std::string& name = update.index_name;
-  if (name.size() < 3) errors.push_back(validation::value_at_message(name, base + "indexName", texts::must<texts::kLengthAtLeast, "3">));
+  if (name.size() < 3)
+    errors.push_back(validation::value_at_message(name, base + "indexName", texts::must<texts::kLengthAtLeast, "3">));
   if (!validation::matches_name_pattern(name))
-    errors.push_back(validation::value_at_message(name, base + "indexName", texts::must<texts::kMatchPattern, texts::kNamePattern>));
+    errors.push_back(
+        validation::value_at_message(name, base + "indexName", texts::must<texts::kMatchPattern, texts::kNamePattern>));
   const std::string pt_path = base + "provisionedThroughput";
   if (!update.provisioned_throughput) {
     errors.push_back(validation::null_member_message(pt_path));
