@@ -161,8 +161,10 @@ inline constexpr std::string_view kTableNotFound = join<kResourceNotFound, ": Ta
 inline constexpr std::string_view kNoSuchIndex = "The table does not have the specified index: ";
 inline constexpr std::string_view kDeletionProtected =
     "Resource cannot be deleted as it is currently protected against deletion. Disable deletion protection first.";
-inline constexpr std::string_view kInvalidTableArn = "Invalid TableArn";
-inline constexpr std::string_view kInvalidResourceArn = "Invalid TableArn: Invalid ResourceArn provided as input ";
+// An empty ARN, and one that names no table (the ARN follows).
+inline constexpr Literal kInvalidTableArn = "Invalid TableArn";
+inline constexpr std::string_view kInvalidResourceArn =
+    join<kInvalidTableArn, ": Invalid ResourceArn provided as input ">;
 // Internal failures of a stored definition that does not read; the reader's text follows.
 inline constexpr std::string_view kBadKeySchemaJson = "Bad key schema JSON: ";
 inline constexpr std::string_view kBadAttributeDefinitionsJson = "Bad attribute definitions JSON: ";
