@@ -30,9 +30,9 @@ struct Fixture {
     meta.lsi_definitions =
         R"([{"IndexName":"L1","KeySchema":[{"AttributeName":"A","KeyType":"HASH"},{"AttributeName":"D","KeyType":"RANGE"}],"Projection":{"ProjectionType":"ALL"}}])";
     (void)s.insert_table_metadata(meta);
-    (void)s.create_gsi_table("T", "G1");
-    (void)s.create_gsi_table("T", "G2");
-    (void)s.create_lsi_table("T", "L1");
+    (void)s.create_index_table("T", storage::IndexKind::Gsi, "G1");
+    (void)s.create_index_table("T", storage::IndexKind::Gsi, "G2");
+    (void)s.create_index_table("T", storage::IndexKind::Lsi, "L1");
   }
 };
 

@@ -8,20 +8,25 @@
 namespace tessaloy::actions {
 struct PageResponse;
 }  // namespace tessaloy::actions
+namespace tessaloy::actions::item_op {
+struct WriteItemResponse;
+}  // namespace tessaloy::actions::item_op
 
-#define TESSALOY_DECLARE_RECORDS(ns, request, response) \
-  namespace tessaloy::actions::ns {                     \
-  struct request;                                       \
-  struct response;                                      \
-  }                                                     \
-  namespace tessaloy {                                  \
-  using actions::ns::request;                           \
-  using actions::ns::response;                          \
+// One name in its operation's namespace (`decl` declares it there), also named in tessaloy.
+#define TESSALOY_DECLARE(ns, decl, name) \
+  namespace tessaloy::actions::ns {      \
+  decl;                                  \
+  }                                      \
+  namespace tessaloy {                   \
+  using actions::ns::name;               \
   }
+#define TESSALOY_DECLARE_RECORDS(ns, request, response) \
+  TESSALOY_DECLARE(ns, struct request, request) TESSALOY_DECLARE(ns, struct response, response)
+// The operations that answer with a record another operation's answer also is.
+#define TESSALOY_DECLARE_SHARED_RESPONSE(ns, request, response, shared) \
+  TESSALOY_DECLARE(ns, struct request, request) TESSALOY_DECLARE(ns, using response = shared, response)
 
 TESSALOY_DECLARE_RECORDS(get_item, GetItemRequest, GetItemResponse)
-TESSALOY_DECLARE_RECORDS(put_item, PutItemRequest, PutItemResponse)
-TESSALOY_DECLARE_RECORDS(delete_item, DeleteItemRequest, DeleteItemResponse)
 TESSALOY_DECLARE_RECORDS(batch_get_item, BatchGetItemRequest, BatchGetItemResponse)
 TESSALOY_DECLARE_RECORDS(batch_write_item, BatchWriteItemRequest, BatchWriteItemResponse)
 TESSALOY_DECLARE_RECORDS(transact_get_items, TransactGetItemsRequest, TransactGetItemsResponse)
@@ -43,33 +48,17 @@ TESSALOY_DECLARE_RECORDS(describe_stream, DescribeStreamRequest, DescribeStreamR
 TESSALOY_DECLARE_RECORDS(get_shard_iterator, GetShardIteratorRequest, GetShardIteratorResponse)
 TESSALOY_DECLARE_RECORDS(get_records, GetRecordsRequest, GetRecordsResponse)
 
-#undef TESSALOY_DECLARE_RECORDS
+TESSALOY_DECLARE_SHARED_RESPONSE(put_item, PutItemRequest, PutItemResponse, item_op::WriteItemResponse)
+TESSALOY_DECLARE_SHARED_RESPONSE(delete_item, DeleteItemRequest, DeleteItemResponse, item_op::WriteItemResponse)
+TESSALOY_DECLARE_SHARED_RESPONSE(update_item, UpdateItemRequest, UpdateItemResponse, item_op::WriteItemResponse)
+TESSALOY_DECLARE_SHARED_RESPONSE(query, QueryRequest, QueryResponse, PageResponse)
+TESSALOY_DECLARE_SHARED_RESPONSE(scan, ScanRequest, ScanResponse, PageResponse)
+TESSALOY_DECLARE(untag_resource, struct UntagResourceRequest, UntagResourceRequest)
 
-namespace tessaloy::actions::untag_resource {
-struct UntagResourceRequest;
-}  // namespace tessaloy::actions::untag_resource
-namespace tessaloy::actions::query {
-struct QueryRequest;
-using QueryResponse = PageResponse;
-}  // namespace tessaloy::actions::query
-namespace tessaloy::actions::scan {
-struct ScanRequest;
-using ScanResponse = PageResponse;
-}  // namespace tessaloy::actions::scan
-namespace tessaloy::actions::update_item {
-struct UpdateItemRequest;
-using UpdateItemResponse = delete_item::DeleteItemResponse;
-}  // namespace tessaloy::actions::update_item
+#undef TESSALOY_DECLARE_SHARED_RESPONSE
+#undef TESSALOY_DECLARE_RECORDS
+#undef TESSALOY_DECLARE
+
 namespace tessaloy::actions::transact_write_items {
 class IdempotencyCache;
 }  // namespace tessaloy::actions::transact_write_items
-
-namespace tessaloy {
-using actions::untag_resource::UntagResourceRequest;
-using actions::query::QueryRequest;
-using actions::query::QueryResponse;
-using actions::scan::ScanRequest;
-using actions::scan::ScanResponse;
-using actions::update_item::UpdateItemRequest;
-using actions::update_item::UpdateItemResponse;
-}  // namespace tessaloy

@@ -185,6 +185,34 @@ constexpr const F& field_at(const FieldSlot<I, F>& slot) {
   return slot.value;
 }
 
+namespace detail {
+template <class F>
+constexpr auto as_field_list(const F& f) {
+  return fields(f);
+}
+template <class... F>
+constexpr const FieldList<F...>& as_field_list(const FieldList<F...>& list) {
+  return list;
+}
+template <class... A, class... B, size_t... I, size_t... J>
+constexpr FieldList<A..., B...> join_two(const FieldList<A...>& a, const FieldList<B...>& b, std::index_sequence<I...>,
+                                         std::index_sequence<J...>) {
+  return fields(field_at<I>(a)..., field_at<J>(b)...);
+}
+}  // namespace detail
+
+// One member list of fields and lists of fields, in order: a group of members that several
+// records share is declared once (in a struct the records inherit) and joined into each
+// record's own list where its wire order puts it.
+constexpr FieldList<> join_fields() { return {}; }
+template <class P, class... Rest>
+constexpr auto join_fields(const P& first, const Rest&... rest) {
+  const auto& head = detail::as_field_list(first);
+  const auto tail = join_fields(rest...);
+  return detail::join_two(head, tail, std::make_index_sequence<std::decay_t<decltype(head)>::size>{},
+                          std::make_index_sequence<decltype(tail)::size>{});
+}
+
 template <class T>
 concept Record = requires {
   T::json_fields();

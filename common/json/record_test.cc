@@ -220,6 +220,38 @@ TEST(JsonRecord, WideRecordsKeepEveryRule) {
   EXPECT_EQ(outcome<Wide>(R"([1,2])"), "invalid length 2, expected struct Wide with 71 elements at line 1 column 5");
 }
 
+// A group of members declared once in a base and joined into a record's list between its
+// own: reading (object and array form), missing members and writing follow the joined order.
+struct SharedGroup {
+  std::optional<std::string> left;
+  std::string right;
+
+  static constexpr auto group_fields() {
+    return common::json::fields(field("Left", &SharedGroup::left), field("Right", &SharedGroup::right));
+  }
+};
+struct Joined : SharedGroup {
+  std::string first;
+  std::optional<int32_t> last;
+
+  static constexpr std::string_view json_name = "Joined";
+  static constexpr auto json_fields() {
+    return join_fields(field("First", &Joined::first), group_fields(), fields(field("Last", &Joined::last)));
+  }
+};
+
+TEST(JsonRecord, JoinedMemberGroupsKeepTheJoinedOrder) {
+  auto r = from_str<Joined>(R"({"Last":3,"Right":"r","First":"f","Left":"l"})");
+  ASSERT_TRUE(r.ok()) << r.error().to_string();
+  EXPECT_EQ(to_string(*r), R"({"First":"f","Left":"l","Right":"r","Last":3})");
+  auto array = from_str<Joined>(R"(["f",null,"r",4])");
+  ASSERT_TRUE(array.ok()) << array.error().to_string();
+  EXPECT_EQ(to_string(*array), R"({"First":"f","Right":"r","Last":4})");
+  EXPECT_EQ(outcome<Joined>(R"({"First":"f"})"), "missing field `Right` at line 1 column 13");
+  EXPECT_EQ(outcome<Joined>(R"({"Right":"r"})"), "missing field `First` at line 1 column 13");
+  EXPECT_EQ(outcome<Joined>(R"(["f"])"), "invalid length 1, expected struct Joined with 4 elements at line 1 column 5");
+}
+
 TEST(JsonText, StringsEndAndStopWhereverTheyFallInAWord) {
   // Plain runs of string text are scanned a word at a time: a quote, an escape, a control
   // character or a multi-byte character is found at every offset within a word.

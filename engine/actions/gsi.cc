@@ -50,7 +50,7 @@ errors::Result<WriteUnits> replace_gsi_rows(storage::Storage& store, std::string
   if (!defs) return Err{std::move(defs).error()};
   WriteUnits units;
   for (const auto& def : *defs) {
-    if (auto s = store.delete_gsi_item(table_name, def.index_name, table_pk, table_sk); !s)
+    if (auto s = store.delete_index_item(table_name, storage::IndexKind::Gsi, def.index_name, table_pk, table_sk); !s)
       return Err{storage::operation_error(s.error())};
     if (!item) {
       units[def.index_name] = 1.0;
@@ -59,8 +59,8 @@ errors::Result<WriteUnits> replace_gsi_rows(storage::Storage& store, std::string
     auto row = build_gsi_row(def, *item, table_pk, table_sk, table_hash_key, table_range_key);
     if (!row) continue;
     const auto& r = row->row;
-    if (auto s = store.insert_gsi_item(table_name, def.index_name, r.gsi_pk, r.gsi_sk, r.table_pk, r.table_sk,
-                                       r.item_json);
+    if (auto s = store.insert_index_item(table_name, storage::IndexKind::Gsi, def.index_name, r.gsi_pk, r.gsi_sk,
+                                         r.table_pk, r.table_sk, r.item_json);
         !s)
       return Err{storage::operation_error(s.error())};
     units[def.index_name] = index_write_units(row->size);

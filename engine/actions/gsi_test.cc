@@ -12,9 +12,7 @@ namespace tessaloy::actions::gsi {
 namespace {
 
 using storage::ItemRow;
-using storage::Storage;
 using types::AttributeValue;
-using types::Item;
 namespace t = actions::testing;
 
 // Table T: partition key A, sort key B (both S). Indexes:
@@ -29,11 +27,8 @@ constexpr const char* kGsis =
 class GsiUpkeep : public ::testing::Test {
  protected:
   void SetUp() override {
-    t::TableShape shape;
-    shape.key_schema = R"([{"AttributeName":"A","KeyType":"HASH"},{"AttributeName":"B","KeyType":"RANGE"}])";
-    shape.attribute_definitions =
-        R"([{"AttributeName":"A","AttributeType":"S"},{"AttributeName":"B","AttributeType":"S"},)"
-        R"({"AttributeName":"C","AttributeType":"S"},{"AttributeName":"D","AttributeType":"N"}])";
+    t::TableShape shape =
+        t::keyed_a_b(R"({"AttributeName":"C","AttributeType":"S"},{"AttributeName":"D","AttributeType":"N"})");
     shape.gsi_definitions = kGsis;
     shape.gsi_tables = {"ByCD", "ByC", "ByCInc"};
     t::open_store_with_table(table_, shape);
@@ -58,16 +53,12 @@ class GsiUpkeep : public ::testing::Test {
   std::vector<ItemRow> query(const std::string& index, const std::string& pk, bool forward = true) {
     storage::QueryParams p;
     p.forward = forward;
-    auto rows = table_.store->query_gsi_items("T", index, pk, p);
+    auto rows = table_.store->query_index_items("T", storage::IndexKind::Gsi, index, pk, p);
     EXPECT_TRUE(rows) << rows.error().fmt();
     return rows ? *rows : std::vector<ItemRow>{};
   }
 
-  std::vector<ItemRow> all_rows(const std::string& index) {
-    auto rows = table_.store->scan_gsi_items("T", index, {});
-    EXPECT_TRUE(rows) << rows.error().fmt();
-    return rows ? *rows : std::vector<ItemRow>{};
-  }
+  std::vector<ItemRow> all_rows(const std::string& index) { return table_.index_rows(storage::IndexKind::Gsi, index); }
 
   t::StoreWithTable table_;
 };

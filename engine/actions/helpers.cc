@@ -5,13 +5,12 @@
 #include <optional>
 
 #include "common/text/ascii.h"
+#include "engine/actions/names.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::helpers {
 
-using common::Err;
 using common::text::fill;
-using errors::TessaloyError;
 namespace texts = validation::texts;
 
 namespace {
@@ -96,7 +95,6 @@ errors::Result<std::shared_ptr<const TableMetadata>> require_shared_table_for_it
   if (!*m) return Err{TessaloyError::resource_not_found(std::string(kResourceNotFound))};
   return std::move(*m);
 }
-
 
 errors::Status validate_key_type(types::Kind kind, size_t length, std::string_view name, ScalarAttributeType declared) {
   if (kind == types::Kind::S && declared == ScalarAttributeType::S) {

@@ -168,7 +168,7 @@ TEST(ItemCollectionMetrics, OnlyForSizeOnTablesWithLocalIndexes) {
   auto st = db.with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       QV_TRY(s.put_item_with_hash("T", pk, "S:1", R"({"pk":{"S":"a"}})", 100, ""));
       QV_TRY(s.put_item_with_hash("T", pk, "S:2", R"({"pk":{"S":"a"}})", 28, ""));
-      QV_TRY(s.insert_lsi_item("T", "L1", pk, "S:x", pk, "S:1", "0123456789"));
+      QV_TRY(s.insert_index_item("T", storage::IndexKind::Lsi, "L1", pk, "S:x", pk, "S:1", "0123456789"));
       auto meta = require_table(s, "T").value();
       auto m = build_item_collection_metrics(s, meta, "T", pk, "pk", AttributeValue::s("a"), std::string("SIZE"));
       EXPECT_TRUE(m);

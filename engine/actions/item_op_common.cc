@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/actions/names.h"
 #include "engine/storage/hash_prefix.h"
 
 namespace tessaloy::actions::item_op {
 
-using common::Err;
-using errors::TessaloyError;
-using types::Item;
 namespace condition = expressions::condition;
 
 namespace {
@@ -29,6 +27,18 @@ void check_write_members(request_reader::Constraints& c, const common::json::Req
            kReturnValuesSet);
   c.one_of(return_item_collection_metrics, "returnItemCollectionMetrics", {"SIZE", "NONE"},
            kReturnItemCollectionMetricsSet);
+}
+
+params::ExpressionParamContext condition_params(bool has_expected, bool has_condition,
+                                                const expressions::ExpressionAttributeNames* names,
+                                                const expressions::ExpressionAttributeValues* values) {
+  params::ExpressionParamContext params;
+  if (has_expected) params.legacy_params.push_back("Expected");
+  if (has_condition) params.expression_params.push_back("ConditionExpression");
+  params.expression_param_names.push_back("ConditionExpression");
+  params.names = names;
+  params.values = values;
+  return params;
 }
 
 errors::Status validate_condition(const std::string& text, const expressions::ExpressionAttributeNames* names,

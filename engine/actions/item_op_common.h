@@ -10,17 +10,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/text/ascii.h"
 #include "engine/actions/helpers.h"
 #include "engine/actions/index_upkeep.h"
 #include "engine/actions/legacy_expected.h"
+#include "engine/actions/params.h"
 #include "engine/actions/request_reader.h"
 #include "engine/errors/error.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/tracked_attributes.h"
+#include "engine/expressions/update.h"
 #include "engine/storage/records.h"
-#include "engine/storage/storage.h"
 #include "engine/storage/storage.h"
 #include "engine/types/attribute_value.h"
 #include "engine/types/capacity.h"
@@ -41,6 +43,12 @@ void check_write_members(request_reader::Constraints& c, const common::json::Req
                          const std::optional<std::string>& return_values,
                          const std::optional<std::string>& return_item_collection_metrics);
 
+// The expression parameters of a write whose one expression is its ConditionExpression
+// (PutItem, DeleteItem), with Expected as its legacy form, for params::validate_expression_params.
+params::ExpressionParamContext condition_params(bool has_expected, bool has_condition,
+                                                const expressions::ExpressionAttributeNames* names,
+                                                const expressions::ExpressionAttributeValues* values);
+
 // The checks of a non-empty ConditionExpression that need no table: it parses, its
 // placeholders and operands are sound.
 errors::Status validate_condition(const std::string& text, const expressions::ExpressionAttributeNames* names,
@@ -52,6 +60,17 @@ errors::Status fold_expected(const std::optional<legacy_expected::ExpectedMap>& 
                              const std::optional<std::string>& conditional_operator,
                              std::optional<std::string>& condition_expression, std::optional<types::Item>& values,
                              std::optional<std::map<std::string, std::string>>& names);
+
+// Runs `check` on the path of every action of `expr` (SET, REMOVE, ADD, then DELETE) and
+// stops at the first failure, as the refusal of a path that names a key attribute needs.
+template <class Check>
+errors::Status check_update_paths(const expressions::update::UpdateExpr& expr, Check&& check) {
+  for (const auto& a : expr.set_actions) QV_TRY(check(a.path));
+  for (const auto& p : expr.remove_paths) QV_TRY(check(p));
+  for (const auto& a : expr.add_actions) QV_TRY(check(a.path));
+  for (const auto& a : expr.delete_actions) QV_TRY(check(a.path));
+  return {};
+}
 
 // The one item a write names, inside its open write transaction.
 struct ItemTarget {
@@ -121,5 +140,17 @@ errors::Result<WriteReport> report_write(const ItemTarget& target, const types::
                                          const types::IndexUnits& gsi_units,
                                          const std::optional<std::string>& return_item_collection_metrics,
                                          const std::optional<std::string>& return_consumed_capacity);
+
+// Sets the ItemCollectionMetrics and ConsumedCapacity members of `response` as the write of
+// `request` asks for them (report_write).
+template <class Request, class Response>
+errors::Status fill_write_report(Response& response, const ItemTarget& target, const Request& request,
+                                 const types::Item& key, double units, const types::IndexUnits& gsi_units) {
+  auto report = QV_TRY(report_write(target, key, units, gsi_units, request.return_item_collection_metrics,
+                                    request.return_consumed_capacity));
+  response.item_collection_metrics = std::move(report.item_collection_metrics);
+  response.consumed_capacity = std::move(report.consumed_capacity);
+  return {};
+}
 
 }  // namespace tessaloy::actions::item_op

@@ -11,9 +11,7 @@ namespace tessaloy::actions::lsi {
 namespace {
 
 using storage::ItemRow;
-using storage::Storage;
 using types::AttributeValue;
-using types::Item;
 namespace t = actions::testing;
 
 // Table T: partition key A, sort key B. ByD: A + D, ALL. ByE: A + E, KEYS_ONLY.
@@ -24,11 +22,8 @@ constexpr const char* kLsis =
 class LsiUpkeep : public ::testing::Test {
  protected:
   void SetUp() override {
-    t::TableShape shape;
-    shape.key_schema = R"([{"AttributeName":"A","KeyType":"HASH"},{"AttributeName":"B","KeyType":"RANGE"}])";
-    shape.attribute_definitions =
-        R"([{"AttributeName":"A","AttributeType":"S"},{"AttributeName":"B","AttributeType":"S"},)"
-        R"({"AttributeName":"D","AttributeType":"N"},{"AttributeName":"E","AttributeType":"S"}])";
+    t::TableShape shape =
+        t::keyed_a_b(R"({"AttributeName":"D","AttributeType":"N"},{"AttributeName":"E","AttributeType":"S"})");
     shape.lsi_definitions = kLsis;
     shape.lsi_tables = {"ByD", "ByE"};
     t::open_store_with_table(table_, shape);
@@ -44,11 +39,7 @@ class LsiUpkeep : public ::testing::Test {
     ASSERT_TRUE(r) << r.error();
   }
 
-  std::vector<ItemRow> rows(const std::string& index) {
-    auto r = table_.store->scan_lsi_items("T", index, {});
-    EXPECT_TRUE(r) << r.error().fmt();
-    return r ? *r : std::vector<ItemRow>{};
-  }
+  std::vector<ItemRow> rows(const std::string& index) { return table_.index_rows(storage::IndexKind::Lsi, index); }
 
   t::StoreWithTable table_;
 };
@@ -101,14 +92,14 @@ TEST_F(LsiUpkeep, RowsHoldTheProjectionAndReadBackInSortKeyOrder) {
   write(item({{"A", a}, {"B", AttributeValue::s("3")}, {"D", AttributeValue::n("-7")}}));
   write(item({{"A", AttributeValue::s("other")}, {"B", AttributeValue::s("1")}, {"D", AttributeValue::n("0")}}));
 
-  auto by_d = table_.store->query_lsi_items("T", "ByD", "S:a", {});
+  auto by_d = table_.store->query_index_items("T", storage::IndexKind::Lsi, "ByD", "S:a", {});
   ASSERT_TRUE(by_d) << by_d.error().fmt();
   std::vector<std::string> bs;
   for (const auto& r : *by_d) bs.push_back(types::item_from_json_text(r.item_json)->at("B").text());
   EXPECT_EQ(bs, (std::vector<std::string>{"3", "2", "1"}));
   EXPECT_EQ(by_d->back().item_json, R"({"A":{"S":"a"},"B":{"S":"1"},"D":{"N":"20"},"E":{"S":"z"},"X":{"S":"extra"}})");
 
-  auto by_e = table_.store->query_lsi_items("T", "ByE", "S:a", {});
+  auto by_e = table_.store->query_index_items("T", storage::IndexKind::Lsi, "ByE", "S:a", {});
   ASSERT_TRUE(by_e) << by_e.error().fmt();
   ASSERT_EQ(by_e->size(), 2u);
   EXPECT_EQ((*by_e)[0].item_json, R"({"A":{"S":"a"},"B":{"S":"2"},"E":{"S":"y"}})");

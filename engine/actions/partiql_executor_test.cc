@@ -70,7 +70,7 @@ class Executor : public ::testing::Test {
     return t::stored_row(db_, table, pk, sk).value_or("none");
   }
   std::size_t index_rows() {
-    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("T", "G", {}); })->size();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_index_items("T", storage::IndexKind::Gsi, "G", {}); })->size();
   }
   void fill_partition() {
     for (int sk = 1; sk <= 3; ++sk)

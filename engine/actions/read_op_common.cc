@@ -4,16 +4,14 @@
 
 #include "common/json/error.h"
 #include "common/text/ascii.h"
+#include "engine/actions/names.h"
 #include "engine/actions/params.h"
 #include "engine/actions/start_key.h"
 #include "engine/validation/texts.h"
 
 namespace tessaloy::actions::read_op {
 
-using common::Err;
 using common::text::fill;
-using errors::TessaloyError;
-using types::Item;
 namespace condition = expressions::condition;
 namespace projection = expressions::projection;
 namespace texts = validation::texts;
@@ -175,9 +173,12 @@ errors::Status parse_and_track(const std::optional<std::string>& projection_expr
   return {};
 }
 
-errors::Result<Item> decode_row(const storage::ItemRow& row) {
+std::optional<Item> decode_row(const storage::ItemRow& row, std::optional<TessaloyError>& failure) {
   auto item = types::item_from_json_text(row.item_json);
-  if (!item) return Err{TessaloyError::internal_server_error(std::string(texts::kBadStoredItem) + item.error())};
+  if (!item) {
+    failure = TessaloyError::internal_server_error(std::string(texts::kBadStoredItem) + item.error());
+    return std::nullopt;
+  }
   return std::move(item).value();
 }
 

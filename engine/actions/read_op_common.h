@@ -114,8 +114,9 @@ errors::Status parse_and_track(const std::optional<std::string>& projection_expr
                                std::optional<expressions::projection::ProjectionExpr>& paths,
                                expressions::TrackedExpressionAttributes& tracker);
 
-// A stored row's item; a row that does not read is an internal error.
-errors::Result<types::Item> decode_row(const storage::ItemRow& row);
+// A stored row's item, or none with `failure` set when the row does not read (an internal
+// error), as a page's row visitor wants it.
+std::optional<types::Item> decode_row(const storage::ItemRow& row, std::optional<errors::TessaloyError>& failure);
 
 // Hands a row's item to the page's collector: its answer, or false with `failure` set when
 // the collector refuses the item.

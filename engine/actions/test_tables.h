@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "engine/actions/index_upkeep.h"
+#include "engine/actions/names.h"
 #include "engine/actions/put_item/records.h"
 #include "engine/database.h"
 #include "engine/database_testing.h"
 #include "engine/storage/stream_shard.h"
 
 namespace tessaloy::actions::testing {
+
+// A string attribute value, spelled short for the tables of cases.
+inline types::AttributeValue S(std::string s) { return types::AttributeValue::s(std::move(s)); }
 
 // The error's wire type without its namespace: "ValidationException".
 inline std::string short_type(const errors::TessaloyError& e) {
@@ -38,6 +42,22 @@ std::string outcome(const errors::Result<Response>& r) {
 // The error's short type and message.
 inline std::string outcome(const errors::TessaloyError& e) { return short_type(e) + ": " + e.message(); }
 
+// A request body a reader refuses, and the reader's text word for word.
+struct Refusal {
+  std::string body;
+  std::string text;
+};
+
+// Checks that Request's reader refuses each body with exactly its text.
+template <class Request>
+void expect_refusals(const std::vector<Refusal>& cases) {
+  for (const auto& c : cases) {
+    auto r = Request::deserialize(c.body);
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error(), c.text) << c.body;
+  }
+}
+
 struct TableShape {
   std::string name = "T";
   std::string key_schema = R"([{"AttributeName":"pk","KeyType":"HASH"}])";
@@ -48,6 +68,16 @@ struct TableShape {
   std::vector<std::string> lsi_tables;
   std::optional<std::string> stream_view_type;
 };
+
+// Table T keyed A (hash) and B (range), both S, declaring the attributes of
+// `more_definitions` (JSON objects joined by commas) after them.
+inline TableShape keyed_a_b(const std::string& more_definitions) {
+  TableShape t;
+  t.key_schema = R"([{"AttributeName":"A","KeyType":"HASH"},{"AttributeName":"B","KeyType":"RANGE"}])";
+  t.attribute_definitions =
+      R"([{"AttributeName":"A","AttributeType":"S"},{"AttributeName":"B","AttributeType":"S"},)" + more_definitions + "]";
+  return t;
+}
 
 inline TableShape with_sort_key(std::string sort_type = "S") {
   TableShape t;
@@ -99,8 +129,8 @@ inline errors::Status create_table(storage::Storage& s, const TableShape& shape)
   m.lsi_definitions = shape.lsi_definitions;
   QV_TRY(s.insert_table_metadata(m));
   QV_TRY(s.create_data_table(shape.name));
-  for (const auto& g : shape.gsi_tables) QV_TRY(s.create_gsi_table(shape.name, g));
-  for (const auto& l : shape.lsi_tables) QV_TRY(s.create_lsi_table(shape.name, l));
+  for (const auto& g : shape.gsi_tables) QV_TRY(s.create_index_table(shape.name, storage::IndexKind::Gsi, g));
+  for (const auto& l : shape.lsi_tables) QV_TRY(s.create_index_table(shape.name, storage::IndexKind::Lsi, l));
   if (shape.stream_view_type) QV_TRY(s.enable_stream(shape.name, *shape.stream_view_type, "1.000000000"));
   return {};
 }
@@ -123,6 +153,13 @@ inline void put(Database& db, const std::string& table, types::Item item) {
 struct StoreWithTable {
   std::optional<storage::Storage> store;
   storage::TableMetadata meta;
+
+  // Every row of one of the table's index tables; none, failing the test, when the scan fails.
+  std::vector<storage::ItemRow> index_rows(storage::IndexKind kind, const std::string& index) {
+    auto rows = store->scan_index_items(meta.table_name, kind, index, {});
+    EXPECT_TRUE(rows) << rows.error().fmt();
+    return rows ? std::move(rows).value() : std::vector<storage::ItemRow>{};
+  }
 };
 
 inline void open_store_with_table(StoreWithTable& out, const TableShape& shape) {
@@ -158,7 +195,7 @@ inline TableShape two_global_index_tables() {
 }
 
 inline std::size_t gsi_rows(Database& db, const std::string& table, const std::string& index) {
-  return db.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items(table, index, {}); })->size();
+  return db.with_storage_for_testing([&](storage::Storage& s) { return s.scan_index_items(table, storage::IndexKind::Gsi, index, {}); })->size();
 }
 
 // An index upkeep standing in for the real one on two_global_index_tables(): a write puts
@@ -172,15 +209,15 @@ struct FakeUpkeep {
     IndexUpkeep u = default_index_upkeep();
     u.gsis_after_write = [this](storage::Storage& s, const IndexWrite& w) -> errors::Result<types::IndexUnits> {
       for (const char* g : {"G1", "G2"}) {
-        QV_TRY(s.delete_gsi_item(w.table_name, g, w.pk_text, w.sk_text));
-        QV_TRY(s.insert_gsi_item(w.table_name, g, w.pk_text, "", w.pk_text, w.sk_text, types::item_to_json(w.item)));
+        QV_TRY(s.delete_index_item(w.table_name, storage::IndexKind::Gsi, g, w.pk_text, w.sk_text));
+        QV_TRY(s.insert_index_item(w.table_name, storage::IndexKind::Gsi, g, w.pk_text, "", w.pk_text, w.sk_text, types::item_to_json(w.item)));
       }
       if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
       return types::IndexUnits{{"G1", 1.0}, {"G2", 2.0}};
     };
     u.lsis_after_write = [this](storage::Storage&, const IndexWrite&) -> errors::Status { return local(); };
     u.gsis_after_delete = [this](storage::Storage& s, const IndexDelete& d) -> errors::Result<types::IndexUnits> {
-      for (const char* g : {"G1", "G2"}) QV_TRY(s.delete_gsi_item(d.table_name, g, d.pk_text, d.sk_text));
+      for (const char* g : {"G1", "G2"}) QV_TRY(s.delete_index_item(d.table_name, storage::IndexKind::Gsi, g, d.pk_text, d.sk_text));
       if (fail_global) return common::Err{errors::TessaloyError::internal_server_error("index upkeep failed")};
       return types::IndexUnits{{"G1", 1.0}, {"G2", 1.0}};
     };
@@ -193,6 +230,22 @@ struct FakeUpkeep {
     if (fail_local) return common::Err{errors::TessaloyError::internal_server_error("local upkeep failed")};
     return {};
   }
+};
+
+// Table "I" (two_global_index_tables) in a database of its own, and `run`, which runs the
+// item operation `Execute` on it (naming table I) with a fake index upkeep.
+template <class Request, class Response,
+          errors::Result<Response> (*Execute)(storage::Storage&, Request, const IndexUpkeep&)>
+class FakeUpkeepTest : public ::testing::Test {
+ protected:
+  void SetUp() override { create_table(db_, two_global_index_tables()); }
+  errors::Result<Response> run(Request r, const FakeUpkeep& fake) {
+    r.table_name = "I";
+    auto upkeep = fake.upkeep();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return Execute(s, std::move(r), upkeep); });
+  }
+  size_t index_rows(const char* index) { return gsi_rows(db_, "I", index); }
+  Database db_ = Database::memory().value();
 };
 
 }  // namespace tessaloy::actions::testing

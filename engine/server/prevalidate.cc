@@ -8,6 +8,7 @@
 #include "common/json/record.h"
 #include "common/json/text_reader.h"
 #include "common/text/ascii.h"
+#include "engine/server/prevalidate_plan.h"
 #include "engine/server/wire_texts.h"
 #include "engine/types/wire_classes.h"
 
@@ -58,15 +59,11 @@ std::string_view struct_class_of(std::string_view member) {
   return {};
 }
 
+// The class of a map's entries that are objects: as the item requests declare the member,
+// or BatchGetItem's tables.
 std::string_view map_value_class_of(std::string_view member) {
-  if (member == "Key" || member == "Item" || member == "ExpressionAttributeValues" ||
-      member == "ExclusiveStartKey")
-    return kClassAttributeValue;
-  if (member == "Expected") return kClassExpectedAttributeValue;
-  if (member == "ScanFilter" || member == "QueryFilter" || member == "KeyConditions")
-    return kClassCondition;
+  if (const auto* m = prevalidate_plan::kItemMembers.find(member); m && m->struct_entries) return m->entry_class;
   if (member == "RequestItems") return kClassKeysAndAttributes;
-  if (member == "AttributeUpdates") return kClassAttributeValueUpdate;
   return {};
 }
 
@@ -256,6 +253,28 @@ Status check_projection_non_key_attributes(const Value& index) {
   return check_nested_list_strings(*p);
 }
 
+// One element of CreateTable's index lists; a global index has a capacity of its own.
+Status check_index(const Value& index, bool global) {
+  QV_CHECK(check_field_is_struct(index, "Projection"));
+  if (global) QV_CHECK(check_field_is_struct(index, "ProvisionedThroughput"));
+  QV_CHECK(check_field_is_list(index, "KeySchema"));
+  QV_CHECK(check_list_elements_are_structs(index, "KeySchema"));
+  QV_CHECK(check_field_is_string(index, "IndexName"));
+  QV_CHECK(check_nested_list_structs(index, "KeySchema"));
+  QV_CHECK(check_nested_projection_fields(index));
+  if (global) QV_CHECK(check_nested_pt_fields(index));
+  return check_projection_non_key_attributes(index);
+}
+
+Status check_indexes(const Value& r, std::string_view list, bool global) {
+  const Value* indexes = member_of(r, list);
+  if (!indexes || !indexes->is_array()) return {};
+  for (const auto& index : *indexes) {
+    if (index.is_object()) QV_CHECK(check_index(index, global));
+  }
+  return {};
+}
+
 Status plan_create_table(const Value& r) {
   for (std::string_view m : {"AttributeDefinitions", "KeySchema", "LocalSecondaryIndexes",
                              "GlobalSecondaryIndexes"})
@@ -267,33 +286,8 @@ Status plan_create_table(const Value& r) {
   QV_CHECK(check_nested_pt_fields(r));
   QV_CHECK(check_nested_list_structs(r, "KeySchema"));
   QV_CHECK(check_nested_list_structs(r, "AttributeDefinitions"));
-  if (const Value* lsis = member_of(r, "LocalSecondaryIndexes"); lsis && lsis->is_array()) {
-    for (const auto& index : *lsis) {
-      if (!index.is_object()) continue;
-      QV_CHECK(check_field_is_struct(index, "Projection"));
-      QV_CHECK(check_field_is_list(index, "KeySchema"));
-      QV_CHECK(check_list_elements_are_structs(index, "KeySchema"));
-      QV_CHECK(check_field_is_string(index, "IndexName"));
-      QV_CHECK(check_nested_list_structs(index, "KeySchema"));
-      QV_CHECK(check_nested_projection_fields(index));
-      QV_CHECK(check_projection_non_key_attributes(index));
-    }
-  }
-  if (const Value* gsis = member_of(r, "GlobalSecondaryIndexes"); gsis && gsis->is_array()) {
-    for (const auto& index : *gsis) {
-      if (!index.is_object()) continue;
-      QV_CHECK(check_field_is_struct(index, "Projection"));
-      QV_CHECK(check_field_is_struct(index, "ProvisionedThroughput"));
-      QV_CHECK(check_field_is_list(index, "KeySchema"));
-      QV_CHECK(check_list_elements_are_structs(index, "KeySchema"));
-      QV_CHECK(check_field_is_string(index, "IndexName"));
-      QV_CHECK(check_nested_list_structs(index, "KeySchema"));
-      QV_CHECK(check_nested_projection_fields(index));
-      QV_CHECK(check_nested_pt_fields(index));
-      QV_CHECK(check_projection_non_key_attributes(index));
-    }
-  }
-  return {};
+  QV_CHECK(check_indexes(r, "LocalSecondaryIndexes", false));
+  return check_indexes(r, "GlobalSecondaryIndexes", true);
 }
 
 Status plan_update_table(const Value& r) {
@@ -378,27 +372,28 @@ Status plan_batch_write_item(const Value& r) {
   return {};
 }
 
-Status plan_common(const Value& r) {
-  QV_CHECK(check_field_is_map(r, "Key", kClassAttributeValue));
-  QV_CHECK(check_field_is_map(r, "Item", kClassAttributeValue));
-  QV_CHECK(check_field_is_map(r, "ExpressionAttributeNames", kClassString));
-  QV_CHECK(check_field_is_map(r, "ExpressionAttributeValues", kClassAttributeValue));
-  QV_CHECK(check_field_is_map(r, "Expected", kClassExpectedAttributeValue));
-  for (std::string_view m : {"Key", "Item", "ExpressionAttributeValues", "ExclusiveStartKey", "Expected"})
-    QV_CHECK(check_map_values_are_structs(r, m));
-  if (const Value* expected = member_of(r, "Expected"); expected && expected->is_object()) {
-    for (const auto& entry : expected->items()) {
-      if (entry.value().is_object()) QV_CHECK(check_field_is_bool(entry.value(), "Exists"));
-    }
+// The checks every request meets, whatever its operation (prevalidate_plan.h).
+Status run_common_step(const prevalidate_plan::Step& step, const Value& r) {
+  using prevalidate_plan::Check;
+  switch (step.check) {
+    case Check::MapKind: return check_field_is_map(r, step.member, step.entry_class);
+    case Check::MapEntries: return check_map_values_are_structs(r, step.member);
+    case Check::EntriesExists:
+      if (const Value* map = member_of(r, step.member); map && map->is_object()) {
+        for (const auto& entry : map->items()) {
+          if (entry.value().is_object()) QV_CHECK(check_field_is_bool(entry.value(), "Exists"));
+        }
+      }
+      return {};
+    case Check::String: return check_field_is_string(r, step.member);
+    case Check::Integer: return check_field_is_integer_typed(r, step.member, kTypeInteger);
+    case Check::Bool: return check_field_is_bool(r, step.member);
   }
-  for (std::string_view m :
-       {"TableName", "IndexName", "ReturnConsumedCapacity", "ReturnValues",
-        "ReturnItemCollectionMetrics", "ConditionalOperator", "Select", "ConditionExpression",
-        "FilterExpression", "KeyConditionExpression", "ProjectionExpression", "UpdateExpression"})
-    QV_CHECK(check_field_is_string(r, m));
-  for (std::string_view m : {"Limit", "Segment", "TotalSegments"})
-    QV_CHECK(check_field_is_integer_typed(r, m, kTypeInteger));
-  for (std::string_view m : {"ScanIndexForward", "ConsistentRead"}) QV_CHECK(check_field_is_bool(r, m));
+  return {};
+}
+
+Status plan_common(const Value& r) {
+  for (const auto& step : prevalidate_plan::kCommonSteps) QV_CHECK(run_common_step(step, r));
   return {};
 }
 
@@ -424,59 +419,8 @@ Status plan_own(std::string_view op, const Value& r) {
   return {};
 }
 
-// How read_checked_tree keeps a top-level member that some plan above looks at. A member
-// named by no plan is left out: every check passes an absent member. Whoever makes a plan
-// look at another member, or deeper into one, names it here.
-enum class Keep {
-  Whole,         // as read
-  MapOfStructs,  // only its kind and its entries' kinds are looked at (check_map_values_are_structs)
-  Kind,          // only its kind is looked at, by check_field_is_map
-  String,        // only check_field_is_string looks at it
-  Bool,          // only check_field_is_bool looks at it
-};
-
-std::optional<Keep> keep_of(std::string_view member) {
-  static constexpr std::pair<std::string_view, Keep> kKept[] = {
-      {"Key", Keep::MapOfStructs},
-      {"Item", Keep::MapOfStructs},
-      {"ExpressionAttributeValues", Keep::MapOfStructs},
-      {"ExclusiveStartKey", Keep::MapOfStructs},
-      {"AttributeUpdates", Keep::MapOfStructs},
-      {"ExpressionAttributeNames", Keep::Kind},
-      {"TableName", Keep::String},
-      {"IndexName", Keep::String},
-      {"ReturnConsumedCapacity", Keep::String},
-      {"ReturnValues", Keep::String},
-      {"ReturnItemCollectionMetrics", Keep::String},
-      {"ConditionalOperator", Keep::String},
-      {"Select", Keep::String},
-      {"ConditionExpression", Keep::String},
-      {"FilterExpression", Keep::String},
-      {"KeyConditionExpression", Keep::String},
-      {"ProjectionExpression", Keep::String},
-      {"UpdateExpression", Keep::String},
-      {"Limit", Keep::Whole},
-      {"Segment", Keep::Whole},
-      {"TotalSegments", Keep::Whole},
-      {"ScanIndexForward", Keep::Bool},
-      {"ConsistentRead", Keep::Bool},
-      {"Expected", Keep::Whole},
-      {"ScanFilter", Keep::Whole},
-      {"KeyConditions", Keep::Whole},
-      {"QueryFilter", Keep::Whole},
-      {"AttributeDefinitions", Keep::Whole},
-      {"KeySchema", Keep::Whole},
-      {"LocalSecondaryIndexes", Keep::Whole},
-      {"GlobalSecondaryIndexes", Keep::Whole},
-      {"ProvisionedThroughput", Keep::Whole},
-      {"GlobalSecondaryIndexUpdates", Keep::Whole},
-      {"Tags", Keep::Whole},
-      {"RequestItems", Keep::Whole},
-  };
-  for (const auto& [name, keep] : kKept)
-    if (name == member) return keep;
-  return std::nullopt;
-}
+using prevalidate_plan::Keep;
+using prevalidate_plan::keep_of;
 
 using common::json::JStatus;
 using common::json::TextReader;

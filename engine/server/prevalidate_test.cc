@@ -2,10 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json/record.h"
+#include "engine/actions/batch_execute_statement/records.h"
+#include "engine/actions/batch_get_item/records.h"
+#include "engine/actions/batch_write_item/records.h"
+#include "engine/actions/create_table/request.h"
+#include "engine/actions/delete_table/records.h"
+#include "engine/actions/describe_table/records.h"
+#include "engine/actions/execute_statement/records.h"
+#include "engine/actions/execute_transaction/records.h"
+#include "engine/actions/list_tables/records.h"
+#include "engine/actions/tags/records.h"
+#include "engine/actions/transact_get_items/records.h"
+#include "engine/actions/transact_write_items/records.h"
+#include "engine/actions/ttl/records.h"
+#include "engine/actions/update_table/records.h"
+#include "engine/server/prevalidate_plan.h"
 
 namespace tessaloy::server {
 namespace {
@@ -309,6 +327,150 @@ TEST(Prevalidate, GlanceHoldsForMutatedBodies) {
                                          body.substr(0, at) + body[at] + body.substr(at),
                                          body.substr(0, at) + other + body.substr(at + 1)})
         expect_glance_kept(mutated);
+    }
+  }
+}
+
+// The common checks and the kept members are derived from the request declarations; these
+// are the lists the service's answers were first matched against, by hand.
+TEST(PrevalidatePlan, CommonChecksAreTheDeclaredMembersInTheServiceOrder) {
+  using prevalidate_plan::Check;
+  using prevalidate_plan::Step;
+  constexpr std::string_view kAttributeValue = "com.amazonaws.dynamodb.v20120810.AttributeValue";
+  const std::vector<Step> expected = {
+      {Check::MapKind, "Key", kAttributeValue},
+      {Check::MapKind, "Item", kAttributeValue},
+      {Check::MapKind, "ExpressionAttributeNames", "java.lang.String"},
+      {Check::MapKind, "ExpressionAttributeValues", kAttributeValue},
+      {Check::MapKind, "Expected", "com.amazonaws.dynamodb.v20120810.ExpectedAttributeValue"},
+      {Check::MapEntries, "Key", kAttributeValue},
+      {Check::MapEntries, "Item", kAttributeValue},
+      {Check::MapEntries, "ExpressionAttributeValues", kAttributeValue},
+      {Check::MapEntries, "ExclusiveStartKey", kAttributeValue},
+      {Check::MapEntries, "Expected", "com.amazonaws.dynamodb.v20120810.ExpectedAttributeValue"},
+      {Check::EntriesExists, "Expected", "com.amazonaws.dynamodb.v20120810.ExpectedAttributeValue"},
+      {Check::String, "TableName"},
+      {Check::String, "IndexName"},
+      {Check::String, "ReturnConsumedCapacity"},
+      {Check::String, "ReturnValues"},
+      {Check::String, "ReturnItemCollectionMetrics"},
+      {Check::String, "ConditionalOperator"},
+      {Check::String, "Select"},
+      {Check::String, "ConditionExpression"},
+      {Check::String, "FilterExpression"},
+      {Check::String, "KeyConditionExpression"},
+      {Check::String, "ProjectionExpression"},
+      {Check::String, "UpdateExpression"},
+      {Check::Integer, "Limit"},
+      {Check::Integer, "Segment"},
+      {Check::Integer, "TotalSegments"},
+      {Check::Bool, "ScanIndexForward"},
+      {Check::Bool, "ConsistentRead"},
+  };
+  const std::vector<Step> derived(prevalidate_plan::kCommonSteps.begin(), prevalidate_plan::kCommonSteps.end());
+  ASSERT_EQ(derived.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(int(derived[i].check), int(expected[i].check)) << i;
+    EXPECT_EQ(derived[i].member, expected[i].member) << i;
+    EXPECT_EQ(derived[i].entry_class, expected[i].entry_class) << i << " " << expected[i].member;
+  }
+}
+
+TEST(PrevalidatePlan, KeptMembersAreTheOnesTheChecksLookAt) {
+  using prevalidate_plan::Keep;
+  const std::map<std::string_view, Keep> expected = {
+      {"Key", Keep::MapOfStructs},
+      {"Item", Keep::MapOfStructs},
+      {"ExpressionAttributeValues", Keep::MapOfStructs},
+      {"ExclusiveStartKey", Keep::MapOfStructs},
+      {"AttributeUpdates", Keep::MapOfStructs},
+      {"ExpressionAttributeNames", Keep::Kind},
+      {"TableName", Keep::String},
+      {"IndexName", Keep::String},
+      {"ReturnConsumedCapacity", Keep::String},
+      {"ReturnValues", Keep::String},
+      {"ReturnItemCollectionMetrics", Keep::String},
+      {"ConditionalOperator", Keep::String},
+      {"Select", Keep::String},
+      {"ConditionExpression", Keep::String},
+      {"FilterExpression", Keep::String},
+      {"KeyConditionExpression", Keep::String},
+      {"ProjectionExpression", Keep::String},
+      {"UpdateExpression", Keep::String},
+      {"Limit", Keep::Whole},
+      {"Segment", Keep::Whole},
+      {"TotalSegments", Keep::Whole},
+      {"ScanIndexForward", Keep::Bool},
+      {"ConsistentRead", Keep::Bool},
+      {"Expected", Keep::Whole},
+      {"ScanFilter", Keep::Whole},
+      {"KeyConditions", Keep::Whole},
+      {"QueryFilter", Keep::Whole},
+      {"AttributeDefinitions", Keep::Whole},
+      {"KeySchema", Keep::Whole},
+      {"LocalSecondaryIndexes", Keep::Whole},
+      {"GlobalSecondaryIndexes", Keep::Whole},
+      {"ProvisionedThroughput", Keep::Whole},
+      {"GlobalSecondaryIndexUpdates", Keep::Whole},
+      {"Tags", Keep::Whole},
+      {"RequestItems", Keep::Whole},
+  };
+  std::map<std::string_view, Keep> derived;
+  for (const auto& kept : prevalidate_plan::kKept) {
+    EXPECT_TRUE(derived.emplace(kept.member, kept.keep).second) << "named twice: " << kept.member;
+  }
+  EXPECT_EQ(derived, expected);
+}
+
+// Every member any request declares, of every kind, alone in a body: the kept tree and the
+// glance decide as the whole tree does, on every operation that has checks of its own. A
+// check that looks at a member the kept-member table leaves out fails here.
+TEST(PrevalidatePlan, KeptTreeDecidesAsTheWholeTreeForEveryDeclaredMember) {
+  // Names only: requests may declare one name with different kinds (RequestItems).
+  std::set<std::string_view> names;
+  auto add = [&]<class... R>() {
+    auto one = [&](const auto& members) {
+      for (const auto& m : members) names.insert(m.name);
+    };
+    (one(request_kinds::members_of<R>()), ...);
+  };
+  using namespace actions;
+  add.operator()<batch_execute_statement::BatchExecuteStatementRequest, batch_get_item::BatchGetItemRequest,
+                 batch_write_item::BatchWriteItemRequest, create_table::RawRequest, delete_item::DeleteItemRequest,
+                 delete_table::DeleteTableRequest, describe_table::DescribeTableRequest,
+                 execute_statement::ExecuteStatementRequest, execute_transaction::ExecuteTransactionRequest,
+                 get_item::GetItemRequest, list_tables::ListTablesRequest, put_item::PutItemRequest,
+                 query::QueryRequest, scan::ScanRequest, tag_resource::TagResourceRequest,
+                 untag_resource::UntagResourceRequest, list_tags_of_resource::ListTagsOfResourceRequest,
+                 transact_get_items::TransactGetItemsRequest, transact_write_items::TransactWriteItemsRequest,
+                 update_time_to_live::UpdateTimeToLiveRequest, describe_time_to_live::DescribeTimeToLiveRequest,
+                 update_item::UpdateItemRequest, update_table::UpdateTableRequest>();
+  ASSERT_GT(names.size(), 50u);
+  const char* const kValues[] = {
+      "null", "true", "false", "0", "7", "1.5", "1e3", "\"s\"", "[]", "[1]", "[\"s\"]", "[{}]", "[[]]", "[null]",
+      "{}", "{\"a\":1}", "{\"a\":\"x\"}", "{\"a\":[]}", "{\"a\":{}}", "{\"a\":null}", "{\"a\":{\"Exists\":\"x\"}}",
+      "{\"a\":{\"S\":\"x\"},\"b\":true}",
+  };
+  for (std::string_view name : names) {
+    for (const char* value : kValues) {
+      const std::string body = "{\"" + std::string(name) + "\":" + value + "}";
+      auto whole = common::json::parse(body);
+      ASSERT_TRUE(whole) << body;
+      auto kept = read_checked_tree(body);
+      ASSERT_TRUE(kept) << body;
+      const bool glance = plainly_passes(body);
+      for (const char* op : {"GetItem", "PutItem", "UpdateItem", "DeleteItem", "Query", "Scan", "CreateTable",
+                             "UpdateTable", "TagResource", "BatchGetItem", "BatchWriteItem", "ListTables"}) {
+        auto on_whole = prevalidate(op, *whole);
+        auto on_kept = prevalidate(op, *kept);
+        ASSERT_EQ(on_whole.ok(), on_kept.ok()) << op << " " << body;
+        if (!on_whole) {
+          EXPECT_EQ(on_kept.error().message(), on_whole.error().message()) << op << " " << body;
+        }
+        if (glance) {
+          EXPECT_TRUE(on_whole) << "passed at a glance but fails: " << op << " " << body;
+        }
+      }
     }
   }
 }

@@ -157,11 +157,11 @@ TEST_F(DataTable, NameWithADoubleQuoteWorksEverywhere) {
   EXPECT_EQ(s().scan_items(t, seg).value().size(), 1u);
   EXPECT_EQ(s().count_items(t).value(), 2);
   EXPECT_EQ(s().get_partition_size(t, "S:p").value(), 20);
-  ASSERT_TRUE(s().create_gsi_table(t, "g\"i"));
-  ASSERT_TRUE(s().insert_gsi_item(t, "g\"i", "S:x", "", "S:p", "S:a", "{}"));
-  EXPECT_EQ(s().query_gsi_items(t, "g\"i", "S:x", {}).value().size(), 1u);
-  ASSERT_TRUE(s().delete_gsi_item(t, "g\"i", "S:p", "S:a"));
-  ASSERT_TRUE(s().drop_gsi_table(t, "g\"i"));
+  ASSERT_TRUE(s().create_index_table(t, storage::IndexKind::Gsi, "g\"i"));
+  ASSERT_TRUE(s().insert_index_item(t, storage::IndexKind::Gsi, "g\"i", "S:x", "", "S:p", "S:a", "{}"));
+  EXPECT_EQ(s().query_index_items(t, storage::IndexKind::Gsi, "g\"i", "S:x", {}).value().size(), 1u);
+  ASSERT_TRUE(s().delete_index_item(t, storage::IndexKind::Gsi, "g\"i", "S:p", "S:a"));
+  ASSERT_TRUE(s().drop_index_table(t, storage::IndexKind::Gsi, "g\"i"));
   EXPECT_TRUE(s().delete_item(t, "S:p", "S:b").value());
   ASSERT_TRUE(s().drop_data_table(t));
 }

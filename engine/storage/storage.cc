@@ -296,6 +296,12 @@ errors::Result<std::vector<std::string>> read_names(sqlite::Connection& c, const
   while (SQL_TRY(st.step())) out.push_back(SQL_TRY(st.text(0)));
   return out;
 }
+
+// Adds each column (name and type) to the catalogue. A column that is there already fails
+// to add; that failure is let go, so a step may run on a catalogue that has its columns.
+void add_catalogue_columns(sqlite::Connection& c, std::initializer_list<const char*> columns) {
+  for (const char* column : columns) (void)c.execute_batch(std::string("ALTER TABLE _tables ADD COLUMN ") + column);
+}
 }  // namespace
 
 errors::Status Storage::migrate_v1_to_v2() {
@@ -307,15 +313,13 @@ errors::Status Storage::migrate_v1_to_v2() {
 }
 
 errors::Status Storage::migrate_v2_to_v3() {
-  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN tags TEXT");
+  add_catalogue_columns(*conn_, {"tags TEXT"});
   return {};
 }
 
 errors::Status Storage::migrate_v3_to_v4() {
-  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN sse_specification TEXT");
-  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN table_class TEXT");
-  (void)conn_->execute_batch(
-      "ALTER TABLE _tables ADD COLUMN deletion_protection_enabled INTEGER DEFAULT 0");
+  add_catalogue_columns(*conn_, {"sse_specification TEXT", "table_class TEXT",
+                                 "deletion_protection_enabled INTEGER DEFAULT 0"});
   return {};
 }
 
@@ -445,12 +449,12 @@ errors::Status Storage::fill_hash_prefixes(const std::string& table,
 }
 
 errors::Status Storage::migrate_v6_to_v7() {
-  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN on_demand_throughput TEXT");
+  add_catalogue_columns(*conn_, {"on_demand_throughput TEXT"});
   return {};
 }
 
 errors::Status Storage::migrate_v7_to_v8() {
-  (void)conn_->execute_batch("ALTER TABLE _tables ADD COLUMN table_id TEXT");
+  add_catalogue_columns(*conn_, {"table_id TEXT"});
   auto names =
       QV_TRY(read_names(*conn_, "SELECT table_name FROM _tables WHERE table_id IS NULL"));
   for (const auto& n : names) {
@@ -755,20 +759,20 @@ errors::Status Storage::run_cached(const std::string& sql, const std::vector<Sql
   return {};
 }
 
-errors::Status Storage::create_data_table(std::string_view table) {
+errors::Status Storage::run_on_data_table(std::string_view table, std::string (*sql)(std::string_view stored)) {
   ++write_generation_;
   const std::string stored = QV_TRY(data_table_of(table));
   QV_TRY(check_table_name_not_reserved(stored));
-  SQL_TRY(conn_->execute_batch(qb::create_data_table(stored)));
+  SQL_TRY(conn_->execute_batch(sql(stored)));
   return {};
 }
 
+errors::Status Storage::create_data_table(std::string_view table) {
+  return run_on_data_table(table, qb::create_data_table);
+}
+
 errors::Status Storage::drop_data_table(std::string_view table) {
-  ++write_generation_;
-  const std::string stored = QV_TRY(data_table_of(table));
-  QV_TRY(check_table_name_not_reserved(stored));
-  SQL_TRY(conn_->execute_batch(qb::drop_data_table(stored)));
-  return {};
+  return run_on_data_table(table, qb::drop_data_table);
 }
 
 errors::Result<std::optional<std::string>> Storage::get_item(std::string_view table,
@@ -966,33 +970,13 @@ errors::Result<std::int64_t> Storage::count_items(std::string_view table) {
 
 // ---- secondary-index tables ------------------------------------------------------------------
 
-errors::Status Storage::create_gsi_table(std::string_view table, std::string_view index) {
-  return create_index_table(table, qb::IndexKind::Gsi, index);
-}
-errors::Status Storage::create_lsi_table(std::string_view table, std::string_view index) {
-  return create_index_table(table, qb::IndexKind::Lsi, index);
-}
-errors::Status Storage::drop_gsi_table(std::string_view table, std::string_view index) {
-  return drop_index_table(table, qb::IndexKind::Gsi, index);
-}
-errors::Status Storage::drop_lsi_table(std::string_view table, std::string_view index) {
-  return drop_index_table(table, qb::IndexKind::Lsi, index);
-}
-errors::Status Storage::insert_gsi_item(std::string_view table, std::string_view index,
-                                        std::string_view gsi_pk, std::string_view gsi_sk,
-                                        std::string_view table_pk, std::string_view table_sk,
-                                        std::string_view item_json) {
+errors::Status Storage::insert_index_item(std::string_view table, IndexKind kind, std::string_view index,
+                                          std::string_view index_pk, std::string_view index_sk,
+                                          std::string_view table_pk, std::string_view table_sk,
+                                          std::string_view item_json) {
   ++write_generation_;
-  return run_cached(qb::index_insert_sql(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi),
-                    {text(gsi_pk), text(gsi_sk), text(table_pk), text(table_sk), text(item_json)});
-}
-errors::Status Storage::insert_lsi_item(std::string_view table, std::string_view index,
-                                        std::string_view pk, std::string_view sk,
-                                        std::string_view base_pk, std::string_view base_sk,
-                                        std::string_view item_json) {
-  ++write_generation_;
-  return run_cached(qb::index_insert_sql(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi),
-                    {text(pk), text(sk), text(base_pk), text(base_sk), text(item_json)});
+  return run_cached(qb::index_insert_sql(QV_TRY(index_table_of(table, kind, index)), kind),
+                    {text(index_pk), text(index_sk), text(table_pk), text(table_sk), text(item_json)});
 }
 errors::Status Storage::insert_gsi_items(std::string_view table, std::string_view index,
                                          const std::vector<GsiItemRow>& rows) {
@@ -1005,55 +989,28 @@ errors::Status Storage::insert_gsi_items(std::string_view table, std::string_vie
   }
   return {};
 }
-errors::Status Storage::delete_gsi_item(std::string_view table, std::string_view index,
-                                        std::string_view table_pk, std::string_view table_sk) {
+errors::Status Storage::delete_index_item(std::string_view table, IndexKind kind, std::string_view index,
+                                          std::string_view table_pk, std::string_view table_sk) {
   ++write_generation_;
-  return run_cached(qb::index_delete_sql(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi), {text(table_pk), text(table_sk)});
+  return run_cached(qb::index_delete_sql(QV_TRY(index_table_of(table, kind, index)), kind), {text(table_pk), text(table_sk)});
 }
-errors::Status Storage::delete_lsi_item(std::string_view table, std::string_view index,
-                                        std::string_view base_pk, std::string_view base_sk) {
-  ++write_generation_;
-  return run_cached(qb::index_delete_sql(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi), {text(base_pk), text(base_sk)});
+errors::Result<std::vector<ItemRow>> Storage::scan_index_items(std::string_view table, IndexKind kind,
+                                                               std::string_view index, const ScanParams& p) {
+  return collect_rows(qb::scan_index_items(QV_TRY(index_table_of(table, kind, index)), kind, p));
 }
-errors::Result<std::vector<ItemRow>> Storage::scan_gsi_items(std::string_view table,
-                                                             std::string_view index,
-                                                             const ScanParams& p) {
-  return collect_rows(qb::scan_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi, p));
+errors::Status Storage::scan_index_items_each(std::string_view table, IndexKind kind, std::string_view index,
+                                              const ScanParams& p, const RowVisitor& visit) {
+  return read_rows(qb::scan_index_items(QV_TRY(index_table_of(table, kind, index)), kind, p), visit);
 }
-errors::Status Storage::scan_gsi_items_each(std::string_view table, std::string_view index,
-                                            const ScanParams& p, const RowVisitor& visit) {
-  return read_rows(qb::scan_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi, p), visit);
+errors::Result<std::vector<ItemRow>> Storage::query_index_items(std::string_view table, IndexKind kind,
+                                                                std::string_view index, std::string_view pk,
+                                                                const QueryParams& p) {
+  return collect_rows(qb::query_index_items(QV_TRY(index_table_of(table, kind, index)), kind, pk, p));
 }
-errors::Result<std::vector<ItemRow>> Storage::scan_lsi_items(std::string_view table,
-                                                             std::string_view index,
-                                                             const ScanParams& p) {
-  return collect_rows(qb::scan_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi, p));
-}
-errors::Status Storage::scan_lsi_items_each(std::string_view table, std::string_view index,
-                                            const ScanParams& p, const RowVisitor& visit) {
-  return read_rows(qb::scan_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi, p), visit);
-}
-errors::Result<std::vector<ItemRow>> Storage::query_gsi_items(std::string_view table,
-                                                              std::string_view index,
-                                                              std::string_view pk,
-                                                              const QueryParams& p) {
-  return collect_rows(qb::query_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi, pk, p));
-}
-errors::Status Storage::query_gsi_items_each(std::string_view table, std::string_view index,
-                                             std::string_view pk, const QueryParams& p,
-                                             const RowVisitor& visit) {
-  return read_rows(qb::query_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Gsi, index)), qb::IndexKind::Gsi, pk, p), visit);
-}
-errors::Result<std::vector<ItemRow>> Storage::query_lsi_items(std::string_view table,
-                                                              std::string_view index,
-                                                              std::string_view pk,
-                                                              const QueryParams& p) {
-  return collect_rows(qb::query_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi, pk, p));
-}
-errors::Status Storage::query_lsi_items_each(std::string_view table, std::string_view index,
-                                             std::string_view pk, const QueryParams& p,
-                                             const RowVisitor& visit) {
-  return read_rows(qb::query_index_items(QV_TRY(index_table_of(table, qb::IndexKind::Lsi, index)), qb::IndexKind::Lsi, pk, p), visit);
+errors::Status Storage::query_index_items_each(std::string_view table, IndexKind kind, std::string_view index,
+                                               std::string_view pk, const QueryParams& p,
+                                               const RowVisitor& visit) {
+  return read_rows(qb::query_index_items(QV_TRY(index_table_of(table, kind, index)), kind, pk, p), visit);
 }
 errors::Result<std::int64_t> Storage::get_lsi_partition_size(std::string_view table,
                                                              std::string_view index,

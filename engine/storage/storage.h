@@ -43,6 +43,8 @@ inline constexpr int kBusyTimeoutMs = 5000;
 
 // Called once per row of a lazy read; return false to stop reading.
 using RowVisitor = std::function<bool(ItemRow&& row)>;
+// Which kind of secondary index an index call means: global or local.
+using sql_builders::IndexKind;
 
 // The names of the store's own tables, and SQLite's reserved prefix, cannot be table names:
 // a table of that name would share (and could drop) the catalogue. ValidationException with
@@ -156,48 +158,30 @@ class Storage {
                                                 std::string_view index);
 
   // ---- secondary-index tables ----------------------------------------------------------
-  errors::Status create_gsi_table(std::string_view table, std::string_view index);
-  errors::Status create_lsi_table(std::string_view table, std::string_view index);
-  errors::Status drop_gsi_table(std::string_view table, std::string_view index);
-  errors::Status drop_lsi_table(std::string_view table, std::string_view index);
-  errors::Status insert_gsi_item(std::string_view table, std::string_view index,
-                                 std::string_view gsi_pk, std::string_view gsi_sk,
-                                 std::string_view table_pk, std::string_view table_sk,
-                                 std::string_view item_json);
-  errors::Status insert_lsi_item(std::string_view table, std::string_view index,
-                                 std::string_view pk, std::string_view sk,
-                                 std::string_view base_pk, std::string_view base_sk,
-                                 std::string_view item_json);
+  // The table of one global or local index (by `kind`) of `table`.
+  errors::Status create_index_table(std::string_view table, IndexKind kind, std::string_view index);
+  errors::Status drop_index_table(std::string_view table, IndexKind kind, std::string_view index);
+  // The row of a global or local index (by `kind`) for the base item keyed (table_pk,
+  // table_sk), keyed (index_pk, index_sk) in the index.
+  errors::Status insert_index_item(std::string_view table, IndexKind kind, std::string_view index,
+                                   std::string_view index_pk, std::string_view index_sk,
+                                   std::string_view table_pk, std::string_view table_sk,
+                                   std::string_view item_json);
   errors::Status insert_gsi_items(std::string_view table, std::string_view index,
                                   const std::vector<GsiItemRow>& rows);
-  errors::Status delete_gsi_item(std::string_view table, std::string_view index,
-                                 std::string_view table_pk, std::string_view table_sk);
-  errors::Status delete_lsi_item(std::string_view table, std::string_view index,
-                                 std::string_view base_pk, std::string_view base_sk);
-  errors::Result<std::vector<ItemRow>> scan_gsi_items(std::string_view table,
-                                                      std::string_view index,
-                                                      const ScanParams& params);
-  errors::Status scan_gsi_items_each(std::string_view table, std::string_view index,
-                                     const ScanParams& params, const RowVisitor& visit);
-  errors::Result<std::vector<ItemRow>> scan_lsi_items(std::string_view table,
-                                                      std::string_view index,
-                                                      const ScanParams& params);
-  errors::Status scan_lsi_items_each(std::string_view table, std::string_view index,
-                                     const ScanParams& params, const RowVisitor& visit);
-  errors::Result<std::vector<ItemRow>> query_gsi_items(std::string_view table,
-                                                       std::string_view index,
-                                                       std::string_view pk,
-                                                       const QueryParams& params);
-  errors::Status query_gsi_items_each(std::string_view table, std::string_view index,
-                                      std::string_view pk, const QueryParams& params,
-                                      const RowVisitor& visit);
-  errors::Result<std::vector<ItemRow>> query_lsi_items(std::string_view table,
-                                                       std::string_view index,
-                                                       std::string_view pk,
-                                                       const QueryParams& params);
-  errors::Status query_lsi_items_each(std::string_view table, std::string_view index,
-                                      std::string_view pk, const QueryParams& params,
-                                      const RowVisitor& visit);
+  errors::Status delete_index_item(std::string_view table, IndexKind kind, std::string_view index,
+                                   std::string_view table_pk, std::string_view table_sk);
+  // An index's rows, all of them or one index partition's, in index key order.
+  errors::Result<std::vector<ItemRow>> scan_index_items(std::string_view table, IndexKind kind,
+                                                        std::string_view index, const ScanParams& params);
+  errors::Status scan_index_items_each(std::string_view table, IndexKind kind, std::string_view index,
+                                       const ScanParams& params, const RowVisitor& visit);
+  errors::Result<std::vector<ItemRow>> query_index_items(std::string_view table, IndexKind kind,
+                                                         std::string_view index, std::string_view pk,
+                                                         const QueryParams& params);
+  errors::Status query_index_items_each(std::string_view table, IndexKind kind, std::string_view index,
+                                        std::string_view pk, const QueryParams& params,
+                                        const RowVisitor& visit);
   errors::Result<std::int64_t> get_lsi_partition_size(std::string_view table,
                                                       std::string_view index,
                                                       std::string_view pk);
@@ -252,10 +236,6 @@ class Storage {
   errors::Status migrate_v7_to_v8();
   // Whether SQLite would take `name` for a reserved name or for another object's (one that differs only in letter case).
   errors::Result<bool> name_taken(std::string_view name);
-  errors::Status create_index_table(std::string_view table, sql_builders::IndexKind kind,
-                                    std::string_view index);
-  errors::Status drop_index_table(std::string_view table, sql_builders::IndexKind kind,
-                                  std::string_view index);
   // Keeps (or, with none, forgets) an index table's own stored name in the catalogue row.
   errors::Status record_index_table(std::string_view table, sql_builders::IndexKind kind,
                                     std::string_view index, const std::optional<std::string>& stored);
@@ -267,6 +247,9 @@ class Storage {
   errors::Status write_tags(std::string_view table, const std::optional<std::string>& json);
   errors::Status run_cached(const std::string& sql,
                             const std::vector<SqlParam>& params);
+  // Runs the statement `sql` builds on the stored name of `table`'s data table, once that
+  // name is known not to be one SQLite reserves.
+  errors::Status run_on_data_table(std::string_view table, std::string (*sql)(std::string_view stored));
   // Runs one of the two row writes (rewrite in place, replace) with its five bindings.
   errors::Status write_row(const std::string& sql, std::string_view pk, std::string_view sk,
                            std::string_view item_json, std::int64_t item_size, std::string_view hash_prefix);

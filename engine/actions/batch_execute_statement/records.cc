@@ -4,9 +4,7 @@ namespace tessaloy::actions::batch_execute_statement {
 
 common::Result<BatchExecuteStatementRequest, common::json::Error> BatchExecuteStatementRequest::deserialize(
     std::string_view body) {
-  auto request = common::json::from_str<BatchExecuteStatementRequest>(body);
-  if (!request) return common::Err{std::move(request).error()};
-  return std::move(request).value();
+  return common::json::from_str<BatchExecuteStatementRequest>(body);
 }
 
 std::string BatchExecuteStatementResponse::serialize(const BatchExecuteStatementResponse& response) {

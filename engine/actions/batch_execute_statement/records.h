@@ -8,20 +8,15 @@
 
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/actions/shared_records.h"
+#include "engine/database_records_fwd.h"
 #include "engine/types/attribute_value.h"
 
 namespace tessaloy::actions::batch_execute_statement {
 
-struct BatchStatementRequest {
-  std::string statement;
-  std::optional<std::vector<types::AttributeValue>> parameters;
-
+struct BatchStatementRequest : StatementMembers {
   static constexpr std::string_view json_name = "BatchStatementRequest";
-  static constexpr auto json_fields() {
-    using R = BatchStatementRequest;
-    using common::json::field;
-    return common::json::fields(field("Statement", &R::statement), field("Parameters", &R::parameters));
-  }
+  static constexpr auto json_fields() { return statement_fields(); }
 };
 
 struct BatchExecuteStatementRequest {
@@ -73,8 +68,3 @@ struct BatchExecuteStatementResponse {
 };
 
 }  // namespace tessaloy::actions::batch_execute_statement
-
-namespace tessaloy {
-using actions::batch_execute_statement::BatchExecuteStatementRequest;
-using actions::batch_execute_statement::BatchExecuteStatementResponse;
-}  // namespace tessaloy

@@ -7,6 +7,7 @@
 #include "common/text/ascii.h"
 #include "engine/actions/helpers.h"
 #include "engine/actions/multi_op_common.h"
+#include "engine/actions/names.h"
 #include "engine/actions/params.h"
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
@@ -15,8 +16,6 @@
 
 namespace tessaloy::actions::batch_get_item {
 
-using common::Err;
-using errors::TessaloyError;
 namespace projection = expressions::projection;
 namespace texts = validation::texts;
 

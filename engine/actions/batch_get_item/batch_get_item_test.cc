@@ -260,11 +260,7 @@ TEST_F(BatchGetItemBudget, AnItemReachingTheBudgetExactlyIsReturned) {
 }
 
 TEST(BatchGetItemReader, ShapesAndTexts) {
-  struct Case {
-    const char* body;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<t::Refusal> cases = {
       {"{}", "missing field `RequestItems` at line 1 column 2"},
       {"[]", "invalid length 0, expected struct BatchGetItemRequest with 2 elements at line 1 column 2"},
       {R"({"RequestItems":{"T":{}}})", "missing field `Keys` at line 1 column 23"},
@@ -273,11 +269,7 @@ TEST(BatchGetItemReader, ShapesAndTexts) {
       {R"({"RequestItems":{},"RequestItems":{}})", "duplicate field `RequestItems` at line 1 column 33"},
       {R"({"RequestItems":{}} x)", "trailing characters at line 1 column 21"},
   };
-  for (const auto& c : cases) {
-    auto r = BatchGetItemRequest::deserialize(c.body);
-    ASSERT_FALSE(r) << c.body;
-    EXPECT_EQ(r.error(), c.expected) << c.body;
-  }
+  t::expect_refusals<BatchGetItemRequest>(cases);
   auto ok = BatchGetItemRequest::deserialize(
       R"({"RequestItems":{"T":{"Keys":[]},"T":{"Keys":[{"pk":{"S":"a"}}],"ExpressionAttributeValues":{":v":1},)"
       R"("ConsistentRead":null}},"ReturnConsumedCapacity":"TOTAL"} )");

@@ -4,29 +4,23 @@ namespace tessaloy::actions::batch_get_item {
 
 namespace {
 
-// An unprocessed-keys entry as it is written: the members in the service's order.
-struct UnprocessedEntry {
-  std::optional<bool> consistent_read;
-  std::optional<std::map<std::string, std::string>> expression_attribute_names;
-  std::vector<types::Item> keys;
-  std::optional<std::string> projection_expression;
-
+// An unprocessed-keys entry as it is written: the members in the service's order, without
+// AttributesToGet.
+struct UnprocessedEntry : KeysAndAttributes {
   static constexpr std::string_view json_name = "KeysAndAttributes";
   static constexpr auto json_fields() {
-    using R = UnprocessedEntry;
+    using R = KeysAndAttributes;
     using common::json::field;
     return common::json::fields(field("ConsistentRead", &R::consistent_read),
-                           field("ExpressionAttributeNames", &R::expression_attribute_names),
-                           field("Keys", &R::keys), field("ProjectionExpression", &R::projection_expression));
+                                field("ExpressionAttributeNames", &R::expression_attribute_names),
+                                field("Keys", &R::keys), field("ProjectionExpression", &R::projection_expression));
   }
 };
 
 }  // namespace
 
 common::Result<BatchGetItemRequest, common::json::Error> BatchGetItemRequest::deserialize(std::string_view body) {
-  auto read = common::json::from_str<BatchGetItemRequest>(body);
-  if (!read) return common::Err{std::move(read).error()};
-  return std::move(read).value();
+  return common::json::from_str<BatchGetItemRequest>(body);
 }
 
 std::string BatchGetItemResponse::serialize(const BatchGetItemResponse& response) {
@@ -35,8 +29,7 @@ std::string BatchGetItemResponse::serialize(const BatchGetItemResponse& response
   out += ",\"UnprocessedKeys\":";
   std::map<std::string, UnprocessedEntry> unprocessed;
   for (const auto& [table, entry] : response.unprocessed_keys) {
-    unprocessed.emplace(table, UnprocessedEntry{entry.consistent_read, entry.expression_attribute_names, entry.keys,
-                                                entry.projection_expression});
+    unprocessed.emplace(table, UnprocessedEntry{entry});
   }
   common::json::write_to(out, unprocessed);
   if (response.consumed_capacity) {

@@ -9,6 +9,8 @@
 
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/actions/shared_records.h"
+#include "engine/database_records_fwd.h"
 #include "engine/types/attribute_value.h"
 #include "engine/types/capacity.h"
 
@@ -34,16 +36,13 @@ struct KeysAndAttributes {
   }
 };
 
-struct BatchGetItemRequest {
+struct BatchGetItemRequest : ReturnCapacityMember {
   std::map<std::string, KeysAndAttributes> request_items;
-  std::optional<std::string> return_consumed_capacity;
 
   static constexpr std::string_view json_name = "BatchGetItemRequest";
   static constexpr auto json_fields() {
-    using R = BatchGetItemRequest;
-    using common::json::field;
-    return common::json::fields(field("RequestItems", &R::request_items),
-                           field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default());
+    return common::json::fields(common::json::field("RequestItems", &BatchGetItemRequest::request_items),
+                                return_capacity_field());
   }
 
   // Reads a wire body; the failure is the JSON reader's text. Nothing beyond the shape is
@@ -67,8 +66,3 @@ struct BatchGetItemResponse {
 };
 
 }  // namespace tessaloy::actions::batch_get_item
-
-namespace tessaloy {
-using actions::batch_get_item::BatchGetItemRequest;
-using actions::batch_get_item::BatchGetItemResponse;
-}  // namespace tessaloy

@@ -11,6 +11,7 @@
 #include "engine/actions/helpers.h"
 #include "engine/actions/lsi.h"
 #include "engine/actions/multi_op_common.h"
+#include "engine/actions/names.h"
 #include "engine/storage/hash_prefix.h"
 #include "engine/streams/streams.h"
 #include "engine/validation/texts.h"
@@ -18,8 +19,6 @@
 
 namespace tessaloy::actions::batch_write_item {
 
-using common::Err;
-using errors::TessaloyError;
 namespace texts = validation::texts;
 
 namespace {

@@ -228,7 +228,7 @@ TEST(BatchWriteItemRealIndexes, BrokenIndexRollsBackEarlierTables) {
   EXPECT_EQ(out.error().kind(), errors::ErrorKind::InternalServerError);
   EXPECT_NE(out.error().message().find("no such table"), std::string::npos) << out.error().message();
   EXPECT_FALSE(t::stored_row(db, "A", "S:a"));
-  EXPECT_TRUE(db.with_storage_for_testing([](storage::Storage& s) { return s.scan_gsi_items("A", "G", {}); })->empty());
+  EXPECT_TRUE(db.with_storage_for_testing([](storage::Storage& s) { return s.scan_index_items("A", storage::IndexKind::Gsi, "G", {}); })->empty());
 
   // Without the broken table the same writes go through, index rows and units included.
   r.request_items.erase("Z");
@@ -236,10 +236,10 @@ TEST(BatchWriteItemRealIndexes, BrokenIndexRollsBackEarlierTables) {
   EXPECT_EQ(outcome(db.batch_write_item(r)),
             R"(OK {"UnprocessedItems":{},"ConsumedCapacity":[{"TableName":"A","CapacityUnits":2.0,)"
             R"("Table":{"CapacityUnits":1.0},"GlobalSecondaryIndexes":{"G":{"CapacityUnits":1.0}}}]})");
-  EXPECT_EQ(db.with_storage_for_testing([](storage::Storage& s) { return s.scan_gsi_items("A", "G", {}); })->size(), 1u);
+  EXPECT_EQ(db.with_storage_for_testing([](storage::Storage& s) { return s.scan_index_items("A", storage::IndexKind::Gsi, "G", {}); })->size(), 1u);
   r.request_items = {{"A", {del(key("a"))}}};
   ASSERT_TRUE(db.batch_write_item(r));
-  EXPECT_TRUE(db.with_storage_for_testing([](storage::Storage& s) { return s.scan_gsi_items("A", "G", {}); })->empty());
+  EXPECT_TRUE(db.with_storage_for_testing([](storage::Storage& s) { return s.scan_index_items("A", storage::IndexKind::Gsi, "G", {}); })->empty());
 }
 
 TEST(BatchWriteItemCollectionMetrics, OncePerPartitionOfTablesWithLocalIndexes) {
@@ -272,11 +272,7 @@ TEST(BatchWriteItemCollectionMetrics, OncePerPartitionOfTablesWithLocalIndexes) 
 }
 
 TEST(BatchWriteItemReader, ShapesAndTexts) {
-  struct Case {
-    const char* body;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<t::Refusal> cases = {
       {"{}", "missing field `RequestItems` at line 1 column 2"},
       {"[]", "invalid length 0, expected struct BatchWriteItemRequest with 3 elements at line 1 column 2"},
       {R"({"RequestItems":{"T":[{"PutRequest":[]}]}})",
@@ -287,11 +283,7 @@ TEST(BatchWriteItemReader, ShapesAndTexts) {
       {R"({"RequestItems":{"T":[5]}})", "invalid type: integer `5`, expected struct WriteRequest at line 1 column 23"},
       {R"({"RequestItems":{}} x)", "trailing characters at line 1 column 21"},
   };
-  for (const auto& c : cases) {
-    auto r = BatchWriteItemRequest::deserialize(c.body);
-    ASSERT_FALSE(r) << c.body;
-    EXPECT_EQ(r.error(), c.expected) << c.body;
-  }
+  t::expect_refusals<BatchWriteItemRequest>(cases);
   auto ok = BatchWriteItemRequest::deserialize(
       R"({"RequestItems":{"T":[{"PutRequest":{"Item":{"pk":{"S":"a"}}},"DeleteRequest":null,"Other":1}],)"
       R"("T":[[null,[{"pk":{"S":"b"}}]],{}]},"ReturnConsumedCapacity":null,"ReturnItemCollectionMetrics":"SIZE"})");

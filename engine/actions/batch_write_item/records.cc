@@ -3,9 +3,7 @@
 namespace tessaloy::actions::batch_write_item {
 
 common::Result<BatchWriteItemRequest, common::json::Error> BatchWriteItemRequest::deserialize(std::string_view body) {
-  auto read = common::json::from_str<BatchWriteItemRequest>(body);
-  if (!read) return common::Err{std::move(read).error()};
-  return std::move(read).value();
+  return common::json::from_str<BatchWriteItemRequest>(body);
 }
 
 std::string BatchWriteItemResponse::serialize(const BatchWriteItemResponse& response) {

@@ -9,6 +9,8 @@
 
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/actions/shared_records.h"
+#include "engine/database_records_fwd.h"
 #include "engine/types/attribute_value.h"
 #include "engine/types/capacity.h"
 
@@ -42,18 +44,13 @@ struct WriteRequest {
   }
 };
 
-struct BatchWriteItemRequest {
+struct BatchWriteItemRequest : ReturnWriteReportMembers {
   std::map<std::string, std::vector<WriteRequest>> request_items;
-  std::optional<std::string> return_consumed_capacity;
-  std::optional<std::string> return_item_collection_metrics;
 
   static constexpr std::string_view json_name = "BatchWriteItemRequest";
   static constexpr auto json_fields() {
-    using R = BatchWriteItemRequest;
-    using common::json::field;
-    return common::json::fields(field("RequestItems", &R::request_items),
-                           field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default(),
-                           field("ReturnItemCollectionMetrics", &R::return_item_collection_metrics).or_default());
+    return common::json::join_fields(common::json::field("RequestItems", &BatchWriteItemRequest::request_items),
+                                     return_report_fields());
   }
 
   // Reads a wire body; the failure is the JSON reader's text. Nothing beyond the shape is
@@ -61,27 +58,17 @@ struct BatchWriteItemRequest {
   static common::Result<BatchWriteItemRequest, common::json::Error> deserialize(std::string_view body);
 };
 
-struct BatchWriteItemResponse {
+struct BatchWriteItemResponse : TablesWriteReport {
   // Always empty: a call that succeeds has applied every write request.
   std::map<std::string, std::vector<WriteRequest>> unprocessed_items;
-  std::optional<std::vector<types::ConsumedCapacity>> consumed_capacity;
-  std::optional<std::map<std::string, std::vector<types::ItemCollectionMetrics>>> item_collection_metrics;
 
   static constexpr std::string_view json_name = "BatchWriteItemResponse";
   static constexpr auto json_fields() {
-    using R = BatchWriteItemResponse;
-    using common::json::field;
-    return common::json::fields(field("UnprocessedItems", &R::unprocessed_items),
-                           field("ConsumedCapacity", &R::consumed_capacity),
-                           field("ItemCollectionMetrics", &R::item_collection_metrics));
+    return common::json::join_fields(
+        common::json::field("UnprocessedItems", &BatchWriteItemResponse::unprocessed_items), report_fields());
   }
   // Compact JSON, members in the order above, absent ones left out.
   static std::string serialize(const BatchWriteItemResponse& response);
 };
 
 }  // namespace tessaloy::actions::batch_write_item
-
-namespace tessaloy {
-using actions::batch_write_item::BatchWriteItemRequest;
-using actions::batch_write_item::BatchWriteItemResponse;
-}  // namespace tessaloy

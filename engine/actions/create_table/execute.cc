@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "common/ids/uuid.h"
+#include "common/text/ascii.h"
 #include "engine/actions/create_table/shared_rules.h"
+#include "engine/actions/create_table/texts.h"
 #include "engine/actions/create_table/typed_validation.h"
 #include "engine/actions/describe/table_description.h"
 #include "engine/actions/helpers.h"
@@ -20,17 +22,7 @@ namespace {
 using common::Err;
 using errors::TessaloyError;
 using storage::TableMetadata;
-
-constexpr std::string_view kTableExists = "Table already exists: {}";
-constexpr std::string_view kNotFoundAfterCreation = "Table metadata not found after creation";
-constexpr std::string_view kNoKeyId = "Cannot make an encryption key id: ";
-constexpr std::string_view kCreating = "CREATING";
-
-std::string fill(std::string_view tmpl, std::string_view value) {
-  std::string out(tmpl);
-  out.replace(out.find("{}"), 2, value);
-  return out;
-}
+using common::text::fill;
 
 // The SSE record as stored: an enabled SSESpecification gets the default type and a fresh
 // key of its own when it names none; any other is kept as given.
@@ -84,10 +76,12 @@ errors::Status create_everything(storage::Storage& store, const CreateTableReque
   QV_TRY(check(store.insert_table_metadata(row)));
   QV_TRY(check(store.create_data_table(name)));
   if (req.global_secondary_indexes) {
-    for (const auto& g : *req.global_secondary_indexes) QV_TRY(check(store.create_gsi_table(name, g.index_name)));
+    for (const auto& g : *req.global_secondary_indexes)
+      QV_TRY(check(store.create_index_table(name, storage::IndexKind::Gsi, g.index_name)));
   }
   if (req.local_secondary_indexes) {
-    for (const auto& l : *req.local_secondary_indexes) QV_TRY(check(store.create_lsi_table(name, l.index_name)));
+    for (const auto& l : *req.local_secondary_indexes)
+      QV_TRY(check(store.create_index_table(name, storage::IndexKind::Lsi, l.index_name)));
   }
   if (req.stream_specification && req.stream_specification->stream_enabled) {
     const std::string view_type =

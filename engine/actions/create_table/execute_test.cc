@@ -303,10 +303,10 @@ class CreateTableIndexes : public CreateTable {
     response_ = std::move(r).value();
   }
   std::vector<storage::ItemRow> gsi_rows(const std::string& index) {
-    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("Orders", index, {}); }).value();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_index_items("Orders", storage::IndexKind::Gsi, index, {}); }).value();
   }
   std::vector<storage::ItemRow> lsi_rows(const std::string& index) {
-    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_lsi_items("Orders", index, {}); }).value();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_index_items("Orders", storage::IndexKind::Lsi, index, {}); }).value();
   }
   CreateTableResponse response_;
 };

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/actions/create_table/texts.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::create_table {
@@ -11,19 +12,6 @@ namespace {
 
 // The collecting pass looks at this many elements of KeySchema and of each index list.
 constexpr std::size_t kExaminedElements = 10;
-
-constexpr std::string_view kLengthAtLeastOne =
-    "' failed to satisfy constraint: Member must have length greater than or equal to 1";
-constexpr std::string_view kKeySchemaTooLong =
-    "' at 'keySchema' failed to satisfy constraint: Member must have length less than or equal to 2";
-constexpr std::string_view kKeyTypeSet = "[HASH, RANGE]";
-constexpr std::string_view kAttributeTypeSet = "[B, N, S]";
-constexpr std::string_view kProjectionTypeEnum =
-    ".member.projection.projectionType' failed to satisfy constraint: Member must satisfy enum value set: [ALL, "
-    "INCLUDE, KEYS_ONLY]";
-constexpr std::string_view kNonKeyAttributesEmpty =
-    ".member.projection.nonKeyAttributes' failed to satisfy constraint: Member must have length greater than or "
-    "equal to 1";
 
 // True when `text` is exactly one of the enumeration's texts.
 template <class E>

@@ -56,9 +56,31 @@ struct StreamSpecification {
   bool operator==(const StreamSpecification&) const = default;
 };
 
+// The settings a request carries past its keys, indexes and capacity, held alike as read and
+// as validated, in their wire order.
+struct TableSettingMembers {
+  std::optional<StreamSpecification> stream_specification;
+  std::optional<types::SseSpecification> sse_specification;
+  std::optional<std::string> table_class;
+  std::optional<std::vector<types::Tag>> tags;
+  std::optional<bool> deletion_protection_enabled;
+  std::optional<types::OnDemandThroughput> on_demand_throughput;
+
+  static constexpr auto setting_fields() {
+    using common::json::field;
+    using T = TableSettingMembers;
+    return common::json::fields(field("StreamSpecification", &T::stream_specification).or_default(),
+                                field("SSESpecification", &T::sse_specification).or_default(),
+                                field("TableClass", &T::table_class).or_default(), field("Tags", &T::tags).or_default(),
+                                field("DeletionProtectionEnabled", &T::deletion_protection_enabled).or_default(),
+                                field("OnDemandThroughput", &T::on_demand_throughput).or_default());
+  }
+  bool operator==(const TableSettingMembers&) const = default;
+};
+
 // The request as read: every member optional; the members judged by the collecting pass
 // are held as the JSON received. Members by exact name, or positionally from an array.
-struct RawRequest {
+struct RawRequest : TableSettingMembers {
   std::optional<std::string> table_name;
   std::optional<Value> key_schema;
   std::optional<Value> attribute_definitions;
@@ -66,12 +88,6 @@ struct RawRequest {
   std::optional<Value> local_secondary_indexes;
   std::optional<std::string> billing_mode;
   std::optional<Value> provisioned_throughput;
-  std::optional<StreamSpecification> stream_specification;
-  std::optional<types::SseSpecification> sse_specification;
-  std::optional<std::string> table_class;
-  std::optional<std::vector<types::Tag>> tags;
-  std::optional<bool> deletion_protection_enabled;
-  std::optional<types::OnDemandThroughput> on_demand_throughput;
 
   // Not a member of the JSON form: the BillingMode of a "BillingModeSummary" found beside
   // the request's members when it is read from a parsed value. The bulk importer feeds
@@ -83,24 +99,19 @@ struct RawRequest {
   static constexpr std::string_view json_name = "RawRequest";
   static constexpr auto json_fields() {
     using common::json::field;
-    return common::json::fields(field("TableName", &RawRequest::table_name).or_default(),
-                           field("KeySchema", &RawRequest::key_schema).or_default(),
-                           field("AttributeDefinitions", &RawRequest::attribute_definitions).or_default(),
-                           field("GlobalSecondaryIndexes", &RawRequest::global_secondary_indexes).or_default(),
-                           field("LocalSecondaryIndexes", &RawRequest::local_secondary_indexes).or_default(),
-                           field("BillingMode", &RawRequest::billing_mode).or_default(),
-                           field("ProvisionedThroughput", &RawRequest::provisioned_throughput).or_default(),
-                           field("StreamSpecification", &RawRequest::stream_specification).or_default(),
-                           field("SSESpecification", &RawRequest::sse_specification).or_default(),
-                           field("TableClass", &RawRequest::table_class).or_default(),
-                           field("Tags", &RawRequest::tags).or_default(),
-                           field("DeletionProtectionEnabled", &RawRequest::deletion_protection_enabled).or_default(),
-                           field("OnDemandThroughput", &RawRequest::on_demand_throughput).or_default());
+    return common::json::join_fields(
+        field("TableName", &RawRequest::table_name).or_default(),
+        field("KeySchema", &RawRequest::key_schema).or_default(),
+        field("AttributeDefinitions", &RawRequest::attribute_definitions).or_default(),
+        field("GlobalSecondaryIndexes", &RawRequest::global_secondary_indexes).or_default(),
+        field("LocalSecondaryIndexes", &RawRequest::local_secondary_indexes).or_default(),
+        field("BillingMode", &RawRequest::billing_mode).or_default(),
+        field("ProvisionedThroughput", &RawRequest::provisioned_throughput).or_default(), setting_fields());
   }
 };
 
 // The typed, validated request (never written as JSON).
-struct CreateTableRequest {
+struct CreateTableRequest : TableSettingMembers {
   std::string table_name;
   std::vector<types::KeySchemaElement> key_schema;
   std::vector<types::AttributeDefinition> attribute_definitions;
@@ -108,12 +119,6 @@ struct CreateTableRequest {
   std::optional<std::vector<types::LocalSecondaryIndex>> local_secondary_indexes;    // absent != empty
   std::optional<std::string> billing_mode;
   std::optional<types::ProvisionedThroughput> provisioned_throughput;
-  std::optional<StreamSpecification> stream_specification;
-  std::optional<types::SseSpecification> sse_specification;
-  std::optional<std::string> table_class;
-  std::optional<std::vector<types::Tag>> tags;
-  std::optional<bool> deletion_protection_enabled;
-  std::optional<types::OnDemandThroughput> on_demand_throughput;
 
   // Reads the whole request text, validates it and builds the request. Failures carry the
   // reader's position, except the validation failure; text after a valid request other

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "common/text/ascii.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::create_table {
@@ -10,15 +11,6 @@ namespace tessaloy::actions::create_table {
 namespace {
 
 constexpr std::size_t kMaxReportedErrors = 10;
-constexpr std::string_view kTableClassSet = "[STANDARD, STANDARD_INFREQUENT_ACCESS]";
-
-constexpr std::string_view kIndexNamePattern =
-    ".member.indexName' failed to satisfy constraint: Member must satisfy regular expression pattern: "
-    "[a-zA-Z0-9_.-]+";
-constexpr std::string_view kIndexNameMin3 =
-    ".member.indexName' failed to satisfy constraint: Member must have length greater than or equal to 3";
-constexpr std::string_view kIndexNameMax255 =
-    ".member.indexName' failed to satisfy constraint: Member must have length less than or equal to 255";
 
 std::string index_name_message(std::string_view name, std::string_view list_name, std::size_t position,
                                std::string_view rest) {
@@ -35,11 +27,11 @@ std::string index_name_message(std::string_view name, std::string_view list_name
 }  // namespace
 
 std::string read_capacity_out_of_bounds(std::int64_t value) {
-  return "Given value " + std::to_string(value) + " for ReadCapacityUnits is out of bounds";
+  return common::text::fill(kCapacityOutOfBounds, {std::to_string(value), "ReadCapacityUnits"});
 }
 
 std::string write_capacity_out_of_bounds(std::int64_t value) {
-  return "Given value " + std::to_string(value) + " for WriteCapacityUnits is out of bounds";
+  return common::text::fill(kCapacityOutOfBounds, {std::to_string(value), "WriteCapacityUnits"});
 }
 
 void collect_idx_name_errors(std::string_view name, std::string_view list_name, std::size_t position,

@@ -1,5 +1,5 @@
 // What both validation stages of CreateTable share (the raw collecting pass and the typed
-// first-failure check), and UpdateTable's checks with them: texts, fixed values, the
+// first-failure check), and UpdateTable's checks with them: texts (texts.h), fixed values, the
 // capacity and index name rules, and the reading of raw request members. Pure; any thread.
 #pragma once
 
@@ -11,14 +11,13 @@
 
 #include "engine/actions/describe/table_description.h"
 #include "common/json/value.h"
+#include "engine/actions/create_table/texts.h"
 #include "engine/actions/describe/table_name_rule.h"
 
 namespace tessaloy::actions::create_table {
 
 using actions::kPayPerRequest;
 inline constexpr std::string_view kProvisioned = "PROVISIONED";
-// The billing modes as the enum constraint message lists them.
-inline constexpr std::string_view kBillingModeSet = "[PROVISIONED, PAY_PER_REQUEST]";
 
 // The two table classes a table may have.
 inline constexpr std::string_view kStandardClass = "STANDARD";
@@ -30,17 +29,6 @@ std::string table_class_message(std::string_view given);
 
 // The greatest capacity units of a table's ProvisionedThroughput.
 inline constexpr std::int64_t kMaxTableCapacityUnits = 1000000000000;
-
-inline constexpr std::string_view kNeitherCapacityOnDemand =
-    "One or more parameter values were invalid: Neither ReadCapacityUnits nor WriteCapacityUnits can be specified "
-    "when BillingMode is PAY_PER_REQUEST";
-inline constexpr std::string_view kBothCapacitiesProvisioned =
-    "One or more parameter values were invalid: ReadCapacityUnits and WriteCapacityUnits must both be specified "
-    "when BillingMode is PROVISIONED";
-
-// What follows the path in the message of a capacity unit below 1.
-inline constexpr std::string_view kValueAtLeastOne =
-    "' failed to satisfy constraint: Member must have value greater than or equal to 1";
 
 // A member of a raw JSON object; JSON null counts as absent.
 const common::json::Value* member(const common::json::Value& obj, const char* name);

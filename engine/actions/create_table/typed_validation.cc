@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/actions/create_table/shared_rules.h"
+#include "engine/actions/create_table/texts.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::create_table {
@@ -19,31 +20,6 @@ using types::LocalSecondaryIndex;
 
 constexpr std::size_t kMaxGlobalIndexes = 20;
 constexpr std::size_t kMaxLocalIndexes = 5;
-
-constexpr std::string_view kKeyAttributeNoDefinition = "Invalid KeySchema: Some index key attribute have no definition";
-constexpr std::string_view kLocalIndexesEmpty =
-    "One or more parameter values were invalid: List of LocalSecondaryIndexes is empty";
-constexpr std::string_view kGlobalIndexesEmpty =
-    "One or more parameter values were invalid: List of GlobalSecondaryIndexes is empty";
-constexpr std::string_view kTableWithoutRangeKey =
-    "One or more parameter values were invalid: Table KeySchema does not have a range key, which is required when "
-    "specifying a LocalSecondaryIndex";
-constexpr std::string_view kIndexWithoutRangeKey =
-    "One or more parameter values were invalid: Index KeySchema does not have a range key for index: ";
-constexpr std::string_view kLeadingHashKeyPrefix =
-    "One or more parameter values were invalid: Index KeySchema does not have the same leading hash key as table "
-    "KeySchema for index: ";
-constexpr std::string_view kDuplicateIndexName = "One or more parameter values were invalid: Duplicate index name: ";
-constexpr std::string_view kTooManyLocalIndexes =
-    "One or more parameter values were invalid: Number of LocalSecondaryIndexes exceeds per-table limit of 5";
-constexpr std::string_view kTooManyGlobalIndexes =
-    "One or more parameter values were invalid: GlobalSecondaryIndex count exceeds the per-table limit of 20";
-constexpr std::string_view kIndexCapacityOnDemandPrefix =
-    "One or more parameter values were invalid: ProvisionedThroughput should not be specified for index: ";
-constexpr std::string_view kIndexCapacityOnDemandSuffix = " when BillingMode is PAY_PER_REQUEST";
-constexpr std::string_view kAttributeCountMismatch =
-    "One or more parameter values were invalid: Number of attributes in KeySchema does not exactly match number of "
-    "attributes defined in AttributeDefinitions";
 
 common::Err<std::string> failure(std::string_view text) { return common::Err{std::string(text)}; }
 

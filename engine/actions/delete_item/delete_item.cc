@@ -3,6 +3,7 @@
 #include "engine/actions/helpers.h"
 #include "engine/actions/item_op_common.h"
 #include "engine/actions/legacy_expected.h"
+#include "engine/actions/names.h"
 #include "engine/actions/params.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/tracked_attributes.h"
@@ -11,11 +12,7 @@
 
 namespace tessaloy::actions::delete_item {
 
-using common::Err;
-using errors::TessaloyError;
 using item_op::to_upper_ascii;
-using types::Item;
-namespace condition = expressions::condition;
 
 namespace {
 
@@ -60,12 +57,10 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
 
   QV_TRY(validation::validate_table_name(request.table_name));
 
-  params::ExpressionParamContext params;
-  if (request.expected) params.legacy_params.push_back("Expected");
-  if (request.condition_expression) params.expression_params.push_back("ConditionExpression");
-  params.expression_param_names.push_back("ConditionExpression");
-  params.names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
-  params.values = request.resolved_values ? &*request.resolved_values : nullptr;
+  auto params = item_op::condition_params(
+      request.expected.has_value(), request.condition_expression.has_value(),
+      request.expression_attribute_names ? &*request.expression_attribute_names : nullptr,
+      request.resolved_values ? &*request.resolved_values : nullptr);
   params.raw_values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
   auto read_values = QV_TRY(params::validate_expression_params(params));
   if (read_values) request.resolved_values = std::move(*read_values);
@@ -124,11 +119,8 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
   if (request.return_values && to_upper_ascii(*request.return_values) == "ALL_OLD" && outcome.deleted)
     response.attributes = *outcome.deleted;
 
-  auto report = QV_TRY(item_op::report_write(target, request.key, delete_write_units(outcome.deleted),
-                                             outcome.gsi_units, request.return_item_collection_metrics,
-                                             request.return_consumed_capacity));
-  response.item_collection_metrics = std::move(report.item_collection_metrics);
-  response.consumed_capacity = std::move(report.consumed_capacity);
+  QV_TRY(item_op::fill_write_report(response, target, request, request.key, delete_write_units(outcome.deleted),
+                                    outcome.gsi_units));
   return response;
 }
 

@@ -168,23 +168,15 @@ TEST(DeleteItemWire, ReadsTheBodyAndDeletes) {
 }
 
 TEST(DeleteItemReader, ConstraintsAndShapes) {
-  struct Case {
-    const char* body;
-    std::string expected;
-  };
   // The member checks a client sees as ValidationException are wire cases
   // (server/testdata/wire_cases/item_write_members.json); the reader failures the wire
   // answers with a bare SerializationException keep their texts here.
-  const std::vector<Case> cases = {
+  const std::vector<t::Refusal> cases = {
       {R"({"TableName":"T","Key":{},"Key":{}})", "duplicate field `Key` at line 1 column 31"},
       {R"("x")", "invalid type: string \"x\", expected struct DeleteItemRequestRaw at line 1 column 3"},
       {R"(["T",{},null,null,null,null,null,null,null,null,null,null])", "trailing characters at line 1 column 54"},
   };
-  for (const auto& c : cases) {
-    auto r = DeleteItemRequest::deserialize(c.body);
-    ASSERT_FALSE(r) << c.body;
-    EXPECT_EQ(r.error(), c.expected) << c.body;
-  }
+  t::expect_refusals<DeleteItemRequest>(cases);
   auto ok = DeleteItemRequest::deserialize(R"(["T",{"pk":{"S":"a"}},"ALL_NEW"] )");
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->table_name, "T");
@@ -207,23 +199,16 @@ TEST(DeleteItemWriter, MembersInOrderAbsentOnesLeftOut) {
 
 using actions::testing::FakeUpkeep;
 
-class DeleteItemWithIndexes : public ::testing::Test {
+class DeleteItemWithIndexes : public t::FakeUpkeepTest<DeleteItemRequest, DeleteItemResponse, &execute> {
  protected:
   void SetUp() override {
-    t::create_table(db_, t::two_global_index_tables());
+    FakeUpkeepTest::SetUp();
     ASSERT_TRUE(db_.with_storage_for_testing([&](storage::Storage& s) -> errors::Status {
       QV_TRY(s.put_item_with_hash("I", "S:a", "", R"({"pk":{"S":"a"}})", 6, ""));
-      for (const char* g : {"G1", "G2"}) QV_TRY(s.insert_gsi_item("I", g, "S:a", "", "S:a", "", R"({"pk":{"S":"a"}})"));
+      for (const char* g : {"G1", "G2"}) QV_TRY(s.insert_index_item("I", storage::IndexKind::Gsi, g, "S:a", "", "S:a", "", R"({"pk":{"S":"a"}})"));
       return {};
     }));
   }
-  errors::Result<DeleteItemResponse> run(DeleteItemRequest r, const FakeUpkeep& fake) {
-    r.table_name = "I";
-    auto upkeep = fake.upkeep();
-    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
-  }
-  size_t index_rows(const char* index) { return t::gsi_rows(db_, "I", index); }
-  Database db_ = Database::memory().value();
 };
 
 TEST_F(DeleteItemWithIndexes, FailedUpkeepLeavesNothingChanged) {
@@ -271,7 +256,7 @@ TEST(DeleteItemRealIndexUpkeep, RemovesTheIndexRows) {
 
   auto rows = [&](bool global) {
     return db.with_storage_for_testing([&](storage::Storage& s) {
-      return global ? s.scan_gsi_items("T", "G", {}) : s.scan_lsi_items("T", "L", {});
+      return global ? s.scan_index_items("T", storage::IndexKind::Gsi, "G", {}) : s.scan_index_items("T", storage::IndexKind::Lsi, "L", {});
     })->size();
   };
   ASSERT_EQ(rows(true), 1u);

@@ -29,8 +29,10 @@ errors::Status check(errors::Status&& s) {
 
 errors::Status drop_everything(storage::Storage& store, const storage::TableMetadata& meta) {
   const std::string& name = meta.table_name;
-  for (const auto& index : stored_index_names(meta.gsi_definitions)) QV_TRY(check(store.drop_gsi_table(name, index)));
-  for (const auto& index : stored_index_names(meta.lsi_definitions)) QV_TRY(check(store.drop_lsi_table(name, index)));
+  for (const auto& index : stored_index_names(meta.gsi_definitions))
+    QV_TRY(check(store.drop_index_table(name, storage::IndexKind::Gsi, index)));
+  for (const auto& index : stored_index_names(meta.lsi_definitions))
+    QV_TRY(check(store.drop_index_table(name, storage::IndexKind::Lsi, index)));
   QV_TRY(check(store.drop_data_table(name)));
   auto removed = store.delete_table_metadata(name);
   if (!removed) return Err{storage::operation_error(removed.error())};

@@ -113,8 +113,8 @@ TEST(DeleteTable, ANewTableOfTheSameNameStartsEmpty) {
   auto tags = db.with_storage_for_testing([](storage::Storage& s) { return s.get_tags("Orders"); }).value();
   EXPECT_EQ(tags.size(), 1u) << "only the new request's tag";
   auto rows = db.with_storage_for_testing([](storage::Storage& s) -> errors::Result<std::size_t> {
-    auto g = QV_TRY(s.scan_gsi_items("Orders", "byStatus", {}));
-    auto l = QV_TRY(s.scan_lsi_items("Orders", "byTotal", {}));
+    auto g = QV_TRY(s.scan_index_items("Orders", storage::IndexKind::Gsi, "byStatus", {}));
+    auto l = QV_TRY(s.scan_index_items("Orders", storage::IndexKind::Lsi, "byTotal", {}));
     return g.size() + l.size();
   });
   EXPECT_EQ(rows.value(), 0u) << "no index row of the old table reappears";
@@ -136,7 +136,7 @@ TEST(DeleteTable, ProtectedTableStaysUsable) {
             "deletion protection first.");
   put_order(db, "o2");
   EXPECT_EQ(db.describe_table({"Orders"}).value().table.item_count, 2);
-  auto index_rows = db.with_storage_for_testing([](storage::Storage& s) { return s.scan_gsi_items("Orders", "byStatus", {}); });
+  auto index_rows = db.with_storage_for_testing([](storage::Storage& s) { return s.scan_index_items("Orders", storage::IndexKind::Gsi, "byStatus", {}); });
   EXPECT_EQ(index_rows.value().size(), 2u);
   // Once protection is off (as UpdateTable turns it off), the delete goes through.
   ASSERT_TRUE(db.with_storage_for_testing([](storage::Storage& s) { return s.update_deletion_protection("Orders", false); }));
@@ -165,14 +165,14 @@ TEST(DeleteTable, DamagedIndexDefinitionsStillDropTheirTables) {
   shape.gsi_tables = {"g1", "g2"};
   shape.lsi_tables = {"l1"};
   t::create_table(db, shape);
-  ASSERT_TRUE(db.with_storage_for_testing([](storage::Storage& s) { return s.scan_gsi_items("Worn", "g2", {}); }));
+  ASSERT_TRUE(db.with_storage_for_testing([](storage::Storage& s) { return s.scan_index_items("Worn", storage::IndexKind::Gsi, "g2", {}); }));
   ASSERT_TRUE(db.delete_table({"Worn"}));
   // Reading an index table fails once it is gone.
   for (const char* index : {"g1", "g2"}) {
-    auto scan = db.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("Worn", index, {}); });
+    auto scan = db.with_storage_for_testing([&](storage::Storage& s) { return s.scan_index_items("Worn", storage::IndexKind::Gsi, index, {}); });
     EXPECT_FALSE(scan) << index;
   }
-  auto scan = db.with_storage_for_testing([&](storage::Storage& s) { return s.scan_lsi_items("Worn", "l1", {}); });
+  auto scan = db.with_storage_for_testing([&](storage::Storage& s) { return s.scan_index_items("Worn", storage::IndexKind::Lsi, "l1", {}); });
   EXPECT_FALSE(scan);
 }
 

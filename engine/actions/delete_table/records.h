@@ -10,17 +10,15 @@
 #include "common/json/record.h"
 #include "common/result.h"
 #include "engine/actions/describe/table_description.h"
+#include "engine/actions/shared_records.h"
+#include "engine/database_records_fwd.h"
 
 namespace tessaloy::actions::delete_table {
 
 // Read from a wire body as the member below; its absence is the table-name rule's to report.
-struct DeleteTableRequest {
-  common::json::Required<std::string> table_name;
-
+struct DeleteTableRequest : TableNameMember {
   static constexpr std::string_view json_name = "DeleteTableRequestRaw";
-  static constexpr auto json_fields() {
-    return common::json::fields(common::json::field("TableName", &DeleteTableRequest::table_name).or_default());
-  }
+  static constexpr auto json_fields() { return table_name_fields(); }
 
   // Reads a wire body; the failure is the text the wire server reports.
   static common::Result<DeleteTableRequest, common::json::Error> deserialize(std::string_view body);
@@ -36,8 +34,3 @@ struct DeleteTableResponse {
 };
 
 }  // namespace tessaloy::actions::delete_table
-
-namespace tessaloy {
-using actions::delete_table::DeleteTableRequest;
-using actions::delete_table::DeleteTableResponse;
-}  // namespace tessaloy

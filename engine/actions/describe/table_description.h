@@ -86,45 +86,47 @@ struct TableThroughputModeSummary {
   bool operator==(const TableThroughputModeSummary&) const = default;
 };
 
-struct GlobalSecondaryIndexDescription {
+// The members both kinds of index description have: the index and its keys first, its
+// size last.
+struct IndexDescriptionMembers {
   std::string index_name;
   std::string index_arn;
   std::vector<types::KeySchemaElement> key_schema;
   types::Projection projection;
-  std::string index_status;
-  std::optional<TableProvisionedThroughputDescription> provisioned_throughput;
   std::optional<std::int64_t> item_count;
   std::optional<std::int64_t> index_size_bytes;
+
+  static constexpr auto head_fields() {
+    using common::json::field;
+    using T = IndexDescriptionMembers;
+    return common::json::fields(field("IndexName", &T::index_name), field("IndexArn", &T::index_arn),
+                                field("KeySchema", &T::key_schema), field("Projection", &T::projection));
+  }
+  static constexpr auto size_fields() {
+    using common::json::field;
+    using T = IndexDescriptionMembers;
+    return common::json::fields(field("ItemCount", &T::item_count), field("IndexSizeBytes", &T::index_size_bytes));
+  }
+  bool operator==(const IndexDescriptionMembers&) const = default;
+};
+
+struct GlobalSecondaryIndexDescription : IndexDescriptionMembers {
+  std::string index_status;
+  std::optional<TableProvisionedThroughputDescription> provisioned_throughput;
 
   static constexpr std::string_view json_name = "GlobalSecondaryIndexDescription";
   static constexpr auto json_fields() {
     using common::json::field;
     using T = GlobalSecondaryIndexDescription;
-    return common::json::fields(field("IndexName", &T::index_name), field("IndexArn", &T::index_arn),
-                           field("KeySchema", &T::key_schema), field("Projection", &T::projection),
-                           field("IndexStatus", &T::index_status),
-                           field("ProvisionedThroughput", &T::provisioned_throughput),
-                           field("ItemCount", &T::item_count), field("IndexSizeBytes", &T::index_size_bytes));
+    return common::json::join_fields(head_fields(), field("IndexStatus", &T::index_status),
+                                     field("ProvisionedThroughput", &T::provisioned_throughput), size_fields());
   }
   bool operator==(const GlobalSecondaryIndexDescription&) const = default;
 };
 
-struct LocalSecondaryIndexDescription {
-  std::string index_name;
-  std::string index_arn;
-  std::vector<types::KeySchemaElement> key_schema;
-  types::Projection projection;
-  std::optional<std::int64_t> item_count;
-  std::optional<std::int64_t> index_size_bytes;
-
+struct LocalSecondaryIndexDescription : IndexDescriptionMembers {
   static constexpr std::string_view json_name = "LocalSecondaryIndexDescription";
-  static constexpr auto json_fields() {
-    using common::json::field;
-    using T = LocalSecondaryIndexDescription;
-    return common::json::fields(field("IndexName", &T::index_name), field("IndexArn", &T::index_arn),
-                           field("KeySchema", &T::key_schema), field("Projection", &T::projection),
-                           field("ItemCount", &T::item_count), field("IndexSizeBytes", &T::index_size_bytes));
-  }
+  static constexpr auto json_fields() { return common::json::join_fields(head_fields(), size_fields()); }
   bool operator==(const LocalSecondaryIndexDescription&) const = default;
 };
 

@@ -12,18 +12,16 @@
 #include "common/json/record.h"
 #include "common/result.h"
 #include "engine/actions/describe/table_description.h"
+#include "engine/actions/shared_records.h"
+#include "engine/database_records_fwd.h"
 
 namespace tessaloy::actions::describe_table {
 
 // Read from a wire body as the member below (exact name, others skipped, null as absent, or
 // an array giving the members by position); its absence is the table-name rule's to report.
-struct DescribeTableRequest {
-  common::json::Required<std::string> table_name;
-
+struct DescribeTableRequest : TableNameMember {
   static constexpr std::string_view json_name = "DescribeTableRequestRaw";
-  static constexpr auto json_fields() {
-    return common::json::fields(common::json::field("TableName", &DescribeTableRequest::table_name).or_default());
-  }
+  static constexpr auto json_fields() { return table_name_fields(); }
 
   // Reads a wire body; the failure is the text the wire server reports.
   static common::Result<DescribeTableRequest, common::json::Error> deserialize(std::string_view body);
@@ -39,8 +37,3 @@ struct DescribeTableResponse {
 };
 
 }  // namespace tessaloy::actions::describe_table
-
-namespace tessaloy {
-using actions::describe_table::DescribeTableRequest;
-using actions::describe_table::DescribeTableResponse;
-}  // namespace tessaloy

@@ -199,21 +199,13 @@ TEST(ExecuteStatementRecords, ReaderAndWriter) {
   ASSERT_TRUE(by_position) << by_position.error();
   EXPECT_EQ(by_position->limit, 1u);
 
-  struct Case {
-    const char* body;
-    const char* error;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<t::Refusal> cases = {
       {R"({"Parameters":[]})", "missing field `Statement` at line 1 column 17"},
       {R"({"Statement":"a","Statement":"b"})", "duplicate field `Statement` at line 1 column 28"},
       {R"({"Statement":1})", "invalid type: integer `1`, expected a string at line 1 column 14"},
       {R"({"Statement":"a"} x)", "trailing characters at line 1 column 19"},
   };
-  for (const auto& c : cases) {
-    auto failed = ExecuteStatementRequest::deserialize(c.body);
-    ASSERT_FALSE(failed) << c.body;
-    EXPECT_EQ(failed.error(), c.error) << c.body;
-  }
+  t::expect_refusals<ExecuteStatementRequest>(cases);
 
   ExecuteStatementResponse response;
   EXPECT_EQ(ExecuteStatementResponse::serialize(response), "{}");

@@ -2,10 +2,9 @@
 
 namespace tessaloy::actions::execute_statement {
 
-common::Result<ExecuteStatementRequest, common::json::Error> ExecuteStatementRequest::deserialize(std::string_view body) {
-  auto request = common::json::from_str<ExecuteStatementRequest>(body);
-  if (!request) return common::Err{std::move(request).error()};
-  return std::move(request).value();
+common::Result<ExecuteStatementRequest, common::json::Error> ExecuteStatementRequest::deserialize(
+    std::string_view body) {
+  return common::json::from_str<ExecuteStatementRequest>(body);
 }
 
 std::string ExecuteStatementResponse::serialize(const ExecuteStatementResponse& response) {

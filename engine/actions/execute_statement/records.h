@@ -9,14 +9,14 @@
 
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/actions/shared_records.h"
+#include "engine/database_records_fwd.h"
 #include "engine/types/attribute_value.h"
 #include "engine/types/capacity.h"
 
 namespace tessaloy::actions::execute_statement {
 
-struct ExecuteStatementRequest {
-  std::string statement;
-  std::optional<std::vector<types::AttributeValue>> parameters;
+struct ExecuteStatementRequest : StatementMembers {
   std::optional<std::uint64_t> limit;
   std::optional<std::string> next_token;  // accepted and ignored: results are not paged
   std::optional<bool> consistent_read;
@@ -26,34 +26,26 @@ struct ExecuteStatementRequest {
   static constexpr auto json_fields() {
     using R = ExecuteStatementRequest;
     using common::json::field;
-    return common::json::fields(field("Statement", &R::statement), field("Parameters", &R::parameters),
-                           field("Limit", &R::limit), field("NextToken", &R::next_token),
-                           field("ConsistentRead", &R::consistent_read),
-                           field("ReturnConsumedCapacity", &R::return_consumed_capacity));
+    return common::json::join_fields(R::statement_fields(), field("Limit", &R::limit),
+                                     field("NextToken", &R::next_token), field("ConsistentRead", &R::consistent_read),
+                                     field("ReturnConsumedCapacity", &R::return_consumed_capacity));
   }
   // Reads a wire body; the failure is the JSON reader's text with its position.
   static common::Result<ExecuteStatementRequest, common::json::Error> deserialize(std::string_view body);
 };
 
-struct ExecuteStatementResponse {
+struct ExecuteStatementResponse : TableCapacity {
   std::optional<std::vector<types::Item>> items;
   std::optional<std::string> next_token;  // never set
-  std::optional<types::ConsumedCapacity> consumed_capacity;
 
   static constexpr std::string_view json_name = "ExecuteStatementResponse";
   static constexpr auto json_fields() {
     using R = ExecuteStatementResponse;
     using common::json::field;
-    return common::json::fields(field("Items", &R::items), field("NextToken", &R::next_token),
-                           field("ConsumedCapacity", &R::consumed_capacity));
+    return common::json::fields(field("Items", &R::items), field("NextToken", &R::next_token), capacity_field());
   }
   // Compact JSON, members in the order above, absent ones left out.
   static std::string serialize(const ExecuteStatementResponse& response);
 };
 
 }  // namespace tessaloy::actions::execute_statement
-
-namespace tessaloy {
-using actions::execute_statement::ExecuteStatementRequest;
-using actions::execute_statement::ExecuteStatementResponse;
-}  // namespace tessaloy

@@ -150,21 +150,13 @@ TEST(ExecuteTransactionRecords, ReaderAndWriter) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->transact_statements.at(0).parameters->size(), 1u);
   EXPECT_EQ(r->client_request_token, "t");
-  struct Case {
-    const char* body;
-    const char* error;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<t::Refusal> cases = {
       {R"({})", "missing field `TransactStatements` at line 1 column 2"},
       {R"({"TransactStatements":[{}]})", "missing field `Statement` at line 1 column 25"},
       {R"({"TransactStatements":"x"})", "invalid type: string \"x\", expected a sequence at line 1 column 25"},
       {R"([[], "t", "TOTAL", 1])", "trailing characters at line 1 column 20"},
   };
-  for (const auto& c : cases) {
-    auto failed = ExecuteTransactionRequest::deserialize(c.body);
-    ASSERT_FALSE(failed) << c.body;
-    EXPECT_EQ(failed.error(), c.error) << c.body;
-  }
+  t::expect_refusals<ExecuteTransactionRequest>(cases);
   ExecuteTransactionResponse response;
   response.responses = std::vector<ItemResponse>{ItemResponse{Item{{"a", AttributeValue::s("b")}}}, ItemResponse{}};
   EXPECT_EQ(ExecuteTransactionResponse::serialize(response), R"({"Responses":[{"Item":{"a":{"S":"b"}}},{}]})");

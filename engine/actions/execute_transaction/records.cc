@@ -2,10 +2,9 @@
 
 namespace tessaloy::actions::execute_transaction {
 
-common::Result<ExecuteTransactionRequest, common::json::Error> ExecuteTransactionRequest::deserialize(std::string_view body) {
-  auto request = common::json::from_str<ExecuteTransactionRequest>(body);
-  if (!request) return common::Err{std::move(request).error()};
-  return std::move(request).value();
+common::Result<ExecuteTransactionRequest, common::json::Error> ExecuteTransactionRequest::deserialize(
+    std::string_view body) {
+  return common::json::from_str<ExecuteTransactionRequest>(body);
 }
 
 std::string ExecuteTransactionResponse::serialize(const ExecuteTransactionResponse& response) {

@@ -8,21 +8,16 @@
 
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/actions/shared_records.h"
+#include "engine/database_records_fwd.h"
 #include "engine/types/attribute_value.h"
 #include "engine/types/capacity.h"
 
 namespace tessaloy::actions::execute_transaction {
 
-struct ParameterizedStatement {
-  std::string statement;
-  std::optional<std::vector<types::AttributeValue>> parameters;
-
+struct ParameterizedStatement : StatementMembers {
   static constexpr std::string_view json_name = "ParameterizedStatement";
-  static constexpr auto json_fields() {
-    using R = ParameterizedStatement;
-    using common::json::field;
-    return common::json::fields(field("Statement", &R::statement), field("Parameters", &R::parameters));
-  }
+  static constexpr auto json_fields() { return statement_fields(); }
 };
 
 struct ExecuteTransactionRequest {
@@ -42,30 +37,11 @@ struct ExecuteTransactionRequest {
   static common::Result<ExecuteTransactionRequest, common::json::Error> deserialize(std::string_view body);
 };
 
-struct ItemResponse {
-  std::optional<types::Item> item;
-
-  static constexpr std::string_view json_name = "ItemResponse";
-  static constexpr auto json_fields() { return common::json::fields(common::json::field("Item", &ItemResponse::item)); }
-};
-
-struct ExecuteTransactionResponse {
-  std::optional<std::vector<ItemResponse>> responses;
-  std::optional<std::vector<types::ConsumedCapacity>> consumed_capacity;
-
+struct ExecuteTransactionResponse : ItemResponses<std::optional<std::vector<ItemResponse>>> {
   static constexpr std::string_view json_name = "ExecuteTransactionResponse";
-  static constexpr auto json_fields() {
-    using R = ExecuteTransactionResponse;
-    using common::json::field;
-    return common::json::fields(field("Responses", &R::responses), field("ConsumedCapacity", &R::consumed_capacity));
-  }
+  static constexpr auto json_fields() { return responses_fields(); }
   // Compact JSON, `Responses` then `ConsumedCapacity`, absent ones left out.
   static std::string serialize(const ExecuteTransactionResponse& response);
 };
 
 }  // namespace tessaloy::actions::execute_transaction
-
-namespace tessaloy {
-using actions::execute_transaction::ExecuteTransactionRequest;
-using actions::execute_transaction::ExecuteTransactionResponse;
-}  // namespace tessaloy

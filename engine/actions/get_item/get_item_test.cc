@@ -203,11 +203,7 @@ TEST_F(GetItem, RowsInAnyFormAnswerAsTheyRead) {
 }
 
 TEST(GetItemReader, ConstraintsAndShapes) {
-  struct Case {
-    const char* body;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<t::Refusal> cases = {
       {"{}",
        "VALIDATION:2 validation errors detected: Value null at 'key' failed to satisfy constraint: Member must not be "
        "null; Value null at 'tableName' failed to satisfy constraint: Member must not be null"},
@@ -219,11 +215,7 @@ TEST(GetItemReader, ConstraintsAndShapes) {
       {R"(["T",{},null,null,null,null,null,null])",
        "trailing characters at line 1 column 34"},
   };
-  for (const auto& c : cases) {
-    auto r = GetItemRequest::deserialize(c.body);
-    ASSERT_FALSE(r) << c.body;
-    EXPECT_EQ(r.error(), c.expected) << c.body;
-  }
+  t::expect_refusals<GetItemRequest>(cases);
   auto ok = GetItemRequest::deserialize(
       R"({"TableName":"T","Key":{"pk":{"S":"a"}},"ConsistentRead":null,"ExpressionAttributeValues":{"x":1}})");
   ASSERT_TRUE(ok) << ok.error();

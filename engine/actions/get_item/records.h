@@ -9,6 +9,8 @@
 
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/actions/shared_records.h"
+#include "engine/database_records_fwd.h"
 #include "engine/types/attribute_value.h"
 #include "engine/types/capacity.h"
 
@@ -43,23 +45,15 @@ struct GetItemRequest {
   static common::Result<GetItemRequest, common::json::Error> deserialize(std::string_view body);
 };
 
-struct GetItemResponse {
+struct GetItemResponse : TableCapacity {
   std::optional<types::Item> item;
-  std::optional<types::ConsumedCapacity> consumed_capacity;
 
   static constexpr std::string_view json_name = "GetItemResponse";
   static constexpr auto json_fields() {
-    using R = GetItemResponse;
-    using common::json::field;
-    return common::json::fields(field("Item", &R::item), field("ConsumedCapacity", &R::consumed_capacity));
+    return common::json::fields(common::json::field("Item", &GetItemResponse::item), capacity_field());
   }
   // Compact JSON, `Item` then `ConsumedCapacity`, absent ones left out.
   static std::string serialize(const GetItemResponse& response);
 };
 
 }  // namespace tessaloy::actions::get_item
-
-namespace tessaloy {
-using actions::get_item::GetItemRequest;
-using actions::get_item::GetItemResponse;
-}  // namespace tessaloy

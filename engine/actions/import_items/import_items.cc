@@ -105,16 +105,20 @@ errors::Status write(const Batch& b, Prepared& p, ImportCounts& counts) {
         if (auto read = types::item_from_json_text(*old_json)) replaced = std::move(read).value();
       }
     }
-    for (const auto& def : b.gsis) QV_TRY(b.store.delete_gsi_item(b.table, def.index_name, p.row.pk, p.row.sk));
-    for (const auto& def : b.lsis) QV_TRY(b.store.delete_lsi_item(b.table, def.index_name, p.row.pk, p.row.sk));
+    for (const auto& def : b.gsis)
+      QV_TRY(b.store.delete_index_item(b.table, storage::IndexKind::Gsi, def.index_name, p.row.pk, p.row.sk));
+    for (const auto& def : b.lsis)
+      QV_TRY(b.store.delete_index_item(b.table, storage::IndexKind::Lsi, def.index_name, p.row.pk, p.row.sk));
     QV_TRY(b.store.put_base_items(b.table, {p.row}));
     counts.second -= static_cast<std::uint64_t>(old_size);
   }
   counts.second += static_cast<std::uint64_t>(p.row.item_size);
   for (const auto& r : p.gsi_rows)
-    QV_TRY(b.store.insert_gsi_item(b.table, r.def->index_name, r.pk, r.sk, p.row.pk, p.row.sk, r.json));
+    QV_TRY(b.store.insert_index_item(b.table, storage::IndexKind::Gsi, r.def->index_name, r.pk, r.sk, p.row.pk,
+                                     p.row.sk, r.json));
   for (const auto& r : p.lsi_rows)
-    QV_TRY(b.store.insert_lsi_item(b.table, r.def->index_name, r.pk, r.sk, p.row.pk, p.row.sk, r.json));
+    QV_TRY(b.store.insert_index_item(b.table, storage::IndexKind::Lsi, r.def->index_name, r.pk, r.sk, p.row.pk,
+                                     p.row.sk, r.json));
   if (p.item) QV_TRY(streams::record_stream_event(b.store, b.meta, b.table, replaced, p.item));
   return {};
 }

@@ -12,6 +12,7 @@
 
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/database_records_fwd.h"
 
 namespace tessaloy::actions::list_tables {
 
@@ -45,8 +46,3 @@ struct ListTablesResponse {
 };
 
 }  // namespace tessaloy::actions::list_tables
-
-namespace tessaloy {
-using actions::list_tables::ListTablesRequest;
-using actions::list_tables::ListTablesResponse;
-}  // namespace tessaloy

@@ -3,6 +3,7 @@
 #include "engine/actions/helpers.h"
 #include "engine/actions/item_op_common.h"
 #include "engine/actions/legacy_expected.h"
+#include "engine/actions/names.h"
 #include "engine/actions/params.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/tracked_attributes.h"
@@ -12,10 +13,7 @@
 
 namespace tessaloy::actions::put_item {
 
-using common::Err;
-using errors::TessaloyError;
 using item_op::to_upper_ascii;
-namespace condition = expressions::condition;
 
 namespace {
 
@@ -35,12 +33,10 @@ errors::Result<Checked> check(PutItemRequest& request) {
   QV_TRY(validation::validate_table_name(request.table_name));
   for (const auto& [_, value] : request.item) QV_TRY(validation::validate_attribute_value(value, 0));
 
-  params::ExpressionParamContext params;
-  if (request.expected) params.legacy_params.push_back("Expected");
-  if (request.condition_expression) params.expression_params.push_back("ConditionExpression");
-  params.expression_param_names.push_back("ConditionExpression");
-  params.names = request.expression_attribute_names ? &*request.expression_attribute_names : nullptr;
-  params.values = request.expression_attribute_values ? &*request.expression_attribute_values : nullptr;
+  const auto params = item_op::condition_params(
+      request.expected.has_value(), request.condition_expression.has_value(),
+      request.expression_attribute_names ? &*request.expression_attribute_names : nullptr,
+      request.expression_attribute_values ? &*request.expression_attribute_values : nullptr);
   QV_TRY(params::validate_expression_params(params));
 
   if (request.condition_expression) {
@@ -137,19 +133,16 @@ errors::Result<PutItemResponse> execute_checked(storage::Storage& store, storage
   };
   auto written = QV_TRY(row_alone ? body() : helpers::with_write_transaction<Written>(store, body));
 
-  auto report = QV_TRY(item_op::report_write(target, request.item, item_op::write_units(item_size), written.gsi_units,
-                                             request.return_item_collection_metrics,
-                                             request.return_consumed_capacity));
+  PutItemResponse response;
+  QV_TRY(item_op::fill_write_report(response, target, request, request.item, item_op::write_units(item_size),
+                                    written.gsi_units));
   // The answer is built from what was read and written; the request goes with it.
   hold.release();
 
-  PutItemResponse response;
   if (wants_old && written.previous_json) {
     auto read = types::item_from_json_text(*written.previous_json);
     if (read) response.attributes = std::move(read).value();
   }
-  response.item_collection_metrics = std::move(report.item_collection_metrics);
-  response.consumed_capacity = std::move(report.consumed_capacity);
   return response;
 }
 

@@ -211,17 +211,7 @@ TEST_F(PutItem, WriteCapacity) {
 
 using actions::testing::FakeUpkeep;
 
-class PutItemWithIndexes : public ::testing::Test {
- protected:
-  void SetUp() override { t::create_table(db_, t::two_global_index_tables()); }
-  errors::Result<PutItemResponse> run(PutItemRequest r, const FakeUpkeep& fake) {
-    r.table_name = "I";
-    auto upkeep = fake.upkeep();
-    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
-  }
-  size_t index_rows(const char* index) { return t::gsi_rows(db_, "I", index); }
-  Database db_ = Database::memory().value();
-};
+using PutItemWithIndexes = t::FakeUpkeepTest<PutItemRequest, PutItemResponse, &execute>;
 
 TEST_F(PutItemWithIndexes, GlobalIndexUnitsJoinTheCapacity) {
   PutItemRequest r = put(key("a"));
@@ -289,22 +279,14 @@ TEST(PutItemCollectionMetrics, OnlyOnTablesWithLocalIndexes) {
 }
 
 TEST(PutItemReader, ConstraintsAndShapes) {
-  struct Case {
-    const char* body;
-    std::string expected;
-  };
   // The member checks a client sees as ValidationException are wire cases
   // (server/testdata/wire_cases/item_write_members.json); the reader failures the wire
   // answers with a bare SerializationException keep their texts here.
-  const std::vector<Case> cases = {
+  const std::vector<t::Refusal> cases = {
       {R"({"TableName":"T","TableName":"U","Item":{}})", "duplicate field `TableName` at line 1 column 28"},
       {R"(5)", "invalid type: integer `5`, expected struct PutItemRequestRaw at line 1 column 1"},
   };
-  for (const auto& c : cases) {
-    auto r = PutItemRequest::deserialize(c.body);
-    ASSERT_FALSE(r) << c.body;
-    EXPECT_EQ(r.error(), c.expected) << c.body;
-  }
+  t::expect_refusals<PutItemRequest>(cases);
   auto ok = PutItemRequest::deserialize(
       R"({"TableName":"T","Item":{"pk":{"S":"a"}},"ReturnValues":"ALL_NEW","Expected":"anything","Other":1,)"
       R"("ConditionalOperator":null} )");
@@ -340,7 +322,7 @@ TEST(PutItemRealIndexUpkeep, KeepsAGlobalIndexInStep) {
   ASSERT_TRUE(db.put_item(put({{"pk", AttributeValue::s("b")}})));
   auto rows = db.with_storage_for_testing([&](storage::Storage& s) {
     storage::QueryParams p;
-    return s.query_gsi_items("T", "G", "S:x", p);
+    return s.query_index_items("T", storage::IndexKind::Gsi, "G", "S:x", p);
   });
   ASSERT_TRUE(rows) << rows.error().fmt();
   ASSERT_EQ(rows->size(), 1u);

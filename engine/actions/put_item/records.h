@@ -1,48 +1,27 @@
-// The PutItem request and response records, with the wire reader and writer.
+// The PutItem request and response records, with the wire reader.
 #pragma once
 
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/json/record.h"
-#include "common/json/value.h"
 #include "common/result.h"
+#include "engine/actions/item_op_records.h"
+#include "engine/database_records_fwd.h"
 #include "engine/types/attribute_value.h"
-#include "engine/types/capacity.h"
 
 namespace tessaloy::actions::put_item {
 
-// Read from a wire body as the members below (exact names, others skipped, null as absent,
-// duplicates refused, the array form in this order, only white space after the value); then
-// the constraints are judged, every failure reported at once as one validation failure.
-struct PutItemRequest {
-  common::json::Required<std::string> table_name;
+// Read from a wire body as the members below, in this order, with the members every
+// single-item write shares (see item_op_records.h).
+struct PutItemRequest : item_op::WriteMembers<types::Item> {
   common::json::Required<types::Item> item;
-  std::optional<std::string> return_values;
-  std::optional<std::string> condition_expression;
-  std::optional<std::map<std::string, std::string>> expression_attribute_names;
-  std::optional<types::Item> expression_attribute_values;
-  std::optional<std::string> return_consumed_capacity;
-  std::optional<std::string> return_values_on_condition_check_failure;
-  std::optional<std::string> return_item_collection_metrics;
-  std::optional<common::json::Value> expected;  // held as read; a map of ExpectedCondition
-  std::optional<std::string> conditional_operator;
 
   static constexpr std::string_view json_name = "PutItemRequestRaw";
   static constexpr auto json_fields() {
     using R = PutItemRequest;
-    using common::json::field;
-    return common::json::fields(field("TableName", &R::table_name).or_default(), field("Item", &R::item).or_default(),
-                           field("ReturnValues", &R::return_values).or_default(),
-                           field("ConditionExpression", &R::condition_expression).or_default(),
-                           field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
-                           field("ExpressionAttributeValues", &R::expression_attribute_values).or_default(),
-                           field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default(),
-                           field("ReturnValuesOnConditionCheckFailure", &R::return_values_on_condition_check_failure).or_default(),
-                           field("ReturnItemCollectionMetrics", &R::return_item_collection_metrics).or_default(),
-                           field("Expected", &R::expected).or_default(), field("ConditionalOperator", &R::conditional_operator).or_default());
+    return common::json::join_fields(table_field(), common::json::field("Item", &R::item).or_default(),
+                                     after_target_fields());
   }
 
   // Reads a wire body; the failure is the one the wire server reports (a validation failure
@@ -50,25 +29,6 @@ struct PutItemRequest {
   static common::Result<PutItemRequest, common::json::Error> deserialize(std::string_view body);
 };
 
-struct PutItemResponse {
-  std::optional<types::Item> attributes;
-  std::optional<types::ConsumedCapacity> consumed_capacity;
-  std::optional<types::ItemCollectionMetrics> item_collection_metrics;
-
-  static constexpr std::string_view json_name = "PutItemResponse";
-  static constexpr auto json_fields() {
-    using R = PutItemResponse;
-    using common::json::field;
-    return common::json::fields(field("Attributes", &R::attributes), field("ConsumedCapacity", &R::consumed_capacity),
-                           field("ItemCollectionMetrics", &R::item_collection_metrics));
-  }
-  // Compact JSON, members in the order above, absent ones left out.
-  static std::string serialize(const PutItemResponse& response);
-};
+using PutItemResponse = item_op::WriteItemResponse;
 
 }  // namespace tessaloy::actions::put_item
-
-namespace tessaloy {
-using actions::put_item::PutItemRequest;
-using actions::put_item::PutItemResponse;
-}  // namespace tessaloy

@@ -5,6 +5,7 @@
 #include "engine/actions/helpers.h"
 #include "engine/actions/index_defs.h"
 #include "engine/actions/legacy_conditions.h"
+#include "engine/actions/names.h"
 #include "engine/actions/page_loop.h"
 #include "engine/actions/params.h"
 #include "engine/actions/read_op_common.h"
@@ -19,9 +20,6 @@
 
 namespace tessaloy::actions::query {
 
-using common::Err;
-using errors::TessaloyError;
-using types::Item;
 namespace condition = expressions::condition;
 namespace key_condition = expressions::key_condition;
 namespace projection = expressions::projection;
@@ -240,13 +238,10 @@ errors::Result<QueryResponse> execute(storage::Storage& store, storage::StoreHol
   std::uint64_t base_item_bytes = 0;
   std::optional<TessaloyError> failure;
   auto take_row = [&](storage::ItemRow&& row) -> bool {
-    auto item = read_op::decode_row(row);
-    if (!item) {
-      failure = std::move(item).error();
-      return false;
-    }
+    auto item = read_op::decode_row(row, failure);
+    if (!item) return false;
     index_row_bytes += types::item_size(*item);
-    Item evaluated = std::move(item).value();
+    Item evaluated = std::move(*item);
     if (base_fetch) {
       std::string pk = key_text(evaluated, table_schema.hash_key).value_or("");
       std::string sk = table_schema.range_key ? key_text(evaluated, *table_schema.range_key).value_or("") : "";
@@ -272,8 +267,8 @@ errors::Result<QueryResponse> execute(storage::Storage& store, storage::StoreHol
   // row is decoded as it comes, as the page's cut at 1 MB decides where the read stops.
   QV_TRY(read_op::read_page(hold, !base_fetch, take_row, failure, [&](const auto& visit) -> errors::Status {
     if (!request.index_name) return store.query_items_each(request.table_name, *pk_text, params, visit);
-    if (is_lsi) return store.query_lsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
-    return store.query_gsi_items_each(request.table_name, *request.index_name, *pk_text, params, visit);
+    const auto kind = is_lsi ? storage::IndexKind::Lsi : storage::IndexKind::Gsi;
+    return store.query_index_items_each(request.table_name, kind, *request.index_name, *pk_text, params, visit);
   }));
 
   // ---- end of the page ----

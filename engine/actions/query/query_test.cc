@@ -10,12 +10,8 @@ namespace {
 
 using common::json::Value;
 using types::AttributeValue;
-using types::Item;
 namespace t = actions::testing;
-
-using actions::testing::outcome;
-
-AttributeValue S(std::string s) { return AttributeValue::s(std::move(s)); }
+using t::S;
 
 // A table keyed (pk, sk) with a global index keyed (gpk, gsk), a KEYS_ONLY global index
 // "gk" keyed gpk, a hash-only global index "gh" keyed gpk, and a KEYS_ONLY local index
@@ -56,7 +52,7 @@ class QueryTest : public ::testing::Test {
     q.expression_attribute_values = Item{{":p", S(pk)}};
     return q;
   }
-  std::string run(QueryRequest q) { return outcome(db_.query(std::move(q))); }
+  std::string run(QueryRequest q) { return t::outcome(db_.query(std::move(q))); }
 
   Database db_ = Database::memory().value();
 };

@@ -1,9 +1,5 @@
 #include "engine/actions/scan/records.h"
 
-#include "common/json/text_reader.h"
-#include "engine/actions/read_op_common.h"
-#include "engine/actions/request_reader.h"
-
 namespace tessaloy::actions::scan {
 
 namespace {
@@ -19,21 +15,10 @@ std::string negative_segment_message(std::int64_t segment) {
 }
 
 common::Result<ScanRequest, common::json::Error> ScanRequest::deserialize(std::string_view body) {
-  common::json::TextReader reader(body);
-  auto read = common::json::Deserialize<ScanRequest>::read(reader);
-  if (!read) return common::Err{std::move(read).error()};
-  ScanRequest request = std::move(read).value();
-
-  request_reader::Constraints c;
-  read_op::check_shared_members(c, request.table_name.view(), request.return_consumed_capacity, request.select);
-  if (request.limit && request.limit->v == 0) c.add(std::string(kLimitTooSmall));
-  if (request.segment && *request.segment < 0) c.add(negative_segment_message(*request.segment));
-  if (auto failure = c.failure()) return common::Err{std::move(*failure)};
-
-  // Only a body that passed its checks is looked at past its value.
-  if (auto end = reader.end(); !end) return common::Err{std::move(end).error()};
-
-  return request;
+  return read_page_request<ScanRequest>(body, [](const ScanRequest& request, request_reader::Constraints& c) {
+    if (request.limit && request.limit->v == 0) c.add(std::string(kLimitTooSmall));
+    if (request.segment && *request.segment < 0) c.add(negative_segment_message(*request.segment));
+  });
 }
 
 }  // namespace tessaloy::actions::scan

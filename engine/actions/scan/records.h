@@ -11,7 +11,9 @@
 #include "common/json/record.h"
 #include "common/json/value.h"
 #include "common/result.h"
+#include "engine/actions/page_request.h"
 #include "engine/actions/page_response.h"
+#include "engine/database_records_fwd.h"
 #include "engine/types/attribute_value.h"
 
 namespace tessaloy::actions::scan {
@@ -22,47 +24,20 @@ std::string negative_segment_message(std::int64_t segment);
 // Read from a wire body as the members below, in the declared order that the array form of
 // a body follows (exact names, others skipped, null as absent, duplicates refused); then the
 // constraints are judged, every failure reported at once, before anything after the value.
-struct ScanRequest {
-  common::json::Required<std::string> table_name;
-  std::optional<std::string> filter_expression;
-  std::optional<std::string> projection_expression;
-  std::optional<std::map<std::string, std::string>> expression_attribute_names;
-  std::optional<types::Item> expression_attribute_values;
-  std::optional<common::json::usize> limit;
-  std::optional<common::json::Value> exclusive_start_key;  // wire form, checked on execution
-  std::optional<std::string> select;
-  std::optional<bool> consistent_read;
-  std::optional<std::string> index_name;
+struct ScanRequest : PageRequestMembers {
   std::optional<std::int64_t> segment;
   std::optional<std::uint32_t> total_segments;
-  std::optional<std::string> return_consumed_capacity;
-  std::optional<std::vector<std::string>> attributes_to_get;
   std::optional<common::json::Value> scan_filter;
-  std::optional<std::string> conditional_operator;
-
-  // The typed start key of in-process callers; `exclusive_start_key` wins when both are set.
-  std::optional<types::Item> exclusive_start_key_item;
 
   static constexpr std::string_view json_name = "ScanRequestRaw";
   static constexpr auto json_fields() {
     using R = ScanRequest;
     using common::json::field;
-    return common::json::fields(field("TableName", &R::table_name).or_default(),
-                           field("FilterExpression", &R::filter_expression).or_default(),
-                           field("ProjectionExpression", &R::projection_expression).or_default(),
-                           field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
-                           field("ExpressionAttributeValues", &R::expression_attribute_values).or_default(),
-                           field("Limit", &R::limit).or_default(),
-                           field("ExclusiveStartKey", &R::exclusive_start_key).or_default(),
-                           field("Select", &R::select).or_default(),
-                           field("ConsistentRead", &R::consistent_read).or_default(),
-                           field("IndexName", &R::index_name).or_default(),
-                           field("Segment", &R::segment).or_default(),
-                           field("TotalSegments", &R::total_segments).or_default(),
-                           field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default(),
-                           field("AttributesToGet", &R::attributes_to_get).or_default(),
-                           field("ScanFilter", &R::scan_filter).or_default(),
-                           field("ConditionalOperator", &R::conditional_operator).or_default());
+    return common::json::join_fields(table_field(), expression_fields(), page_fields(),
+                                     field("Segment", &R::segment).or_default(),
+                                     field("TotalSegments", &R::total_segments).or_default(), capacity_field(),
+                                     attributes_field(), field("ScanFilter", &R::scan_filter).or_default(),
+                                     operator_field());
   }
 
   // Reads a wire body; the failure is the one the wire server reports (a validation failure
@@ -73,8 +48,3 @@ struct ScanRequest {
 using ScanResponse = PageResponse;
 
 }  // namespace tessaloy::actions::scan
-
-namespace tessaloy {
-using actions::scan::ScanRequest;
-using actions::scan::ScanResponse;
-}  // namespace tessaloy

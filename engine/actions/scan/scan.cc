@@ -4,6 +4,7 @@
 #include "engine/actions/helpers.h"
 #include "engine/actions/index_defs.h"
 #include "engine/actions/legacy_conditions.h"
+#include "engine/actions/names.h"
 #include "engine/actions/page_loop.h"
 #include "engine/actions/params.h"
 #include "engine/actions/read_op_common.h"
@@ -18,9 +19,6 @@
 
 namespace tessaloy::actions::scan {
 
-using common::Err;
-using errors::TessaloyError;
-using types::Item;
 namespace condition = expressions::condition;
 namespace projection = expressions::projection;
 namespace texts = validation::texts;
@@ -147,18 +145,15 @@ errors::Result<ScanResponse> execute(storage::Storage& store, storage::StoreHold
   // ---- the read: one row at a time, stopping where the page ends ----
   std::optional<TessaloyError> failure;
   auto take_row = [&](storage::ItemRow&& row) -> bool {
-    auto item = read_op::decode_row(row);
-    if (!item) {
-      failure = std::move(item).error();
-      return false;
-    }
-    return read_op::take_item(collector, std::move(item).value(), failure);
+    auto item = read_op::decode_row(row, failure);
+    if (!item) return false;
+    return read_op::take_item(collector, std::move(*item), failure);
   };
   // Small pages are decoded once the lock is let go (see storage::HeldRows).
   QV_TRY(read_op::read_page(hold, true, take_row, failure, [&](const auto& visit) -> errors::Status {
     if (!request.index_name) return store.scan_items_each(request.table_name, params, visit);
-    if (is_lsi) return store.scan_lsi_items_each(request.table_name, *request.index_name, params, visit);
-    return store.scan_gsi_items_each(request.table_name, *request.index_name, params, visit);
+    const auto kind = is_lsi ? storage::IndexKind::Lsi : storage::IndexKind::Gsi;
+    return store.scan_index_items_each(request.table_name, kind, *request.index_name, params, visit);
   }));
 
   // ---- end of the page ----

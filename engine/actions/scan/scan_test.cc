@@ -14,12 +14,8 @@ namespace {
 
 using common::json::Value;
 using types::AttributeValue;
-using types::Item;
 namespace t = actions::testing;
-
-using actions::testing::outcome;
-
-AttributeValue S(std::string s) { return AttributeValue::s(std::move(s)); }
+using t::S;
 
 class ScanTest : public ::testing::Test {
  protected:
@@ -46,7 +42,7 @@ class ScanTest : public ::testing::Test {
     r.index_name = std::move(index);
     return r;
   }
-  std::string run(ScanRequest r) { return outcome(db_.scan(std::move(r))); }
+  std::string run(ScanRequest r) { return t::outcome(db_.scan(std::move(r))); }
 
   // Every page of one scan, following LastEvaluatedKey (as the wire form when `wire`).
   std::vector<Item> all_pages(ScanRequest r, bool wire = false) {

@@ -11,20 +11,31 @@
 #include <vector>
 
 #include "common/json/record.h"
+#include "engine/database_records_fwd.h"
 #include "engine/types/table_settings.h"
+
+namespace tessaloy::actions::tags {
+
+// The resource every tag request names first; absent, it is refused by the operation.
+struct ResourceMembers {
+  std::optional<std::string> resource_arn;
+
+  static constexpr auto resource_field() {
+    return common::json::field("ResourceArn", &ResourceMembers::resource_arn).or_default();
+  }
+};
+
+}  // namespace tessaloy::actions::tags
 
 namespace tessaloy::actions::tag_resource {
 
 // An absent "Tags" reads as the empty list (refused by the operation); null is a type error.
-struct TagResourceRequest {
-  std::optional<std::string> resource_arn;
+struct TagResourceRequest : tags::ResourceMembers {
   std::vector<types::Tag> tags;
 
   static constexpr std::string_view json_name = "TagResourceRequest";
   static constexpr auto json_fields() {
-    using R = TagResourceRequest;
-    return common::json::fields(common::json::field("ResourceArn", &R::resource_arn).or_default(),
-                           common::json::field("Tags", &R::tags).or_default());
+    return common::json::fields(resource_field(), common::json::field("Tags", &TagResourceRequest::tags).or_default());
   }
 };
 
@@ -40,15 +51,13 @@ namespace tessaloy::actions::untag_resource {
 
 // An absent "TagKeys" reads as the empty list (refused by the operation); null is a type
 // error. The operation answers no record; its success is written as "{}".
-struct UntagResourceRequest {
-  std::optional<std::string> resource_arn;
+struct UntagResourceRequest : tags::ResourceMembers {
   std::vector<std::string> tag_keys;
 
   static constexpr std::string_view json_name = "UntagResourceRequest";
   static constexpr auto json_fields() {
-    using R = UntagResourceRequest;
-    return common::json::fields(common::json::field("ResourceArn", &R::resource_arn).or_default(),
-                           common::json::field("TagKeys", &R::tag_keys).or_default());
+    return common::json::fields(resource_field(),
+                                common::json::field("TagKeys", &UntagResourceRequest::tag_keys).or_default());
   }
 };
 
@@ -56,14 +65,9 @@ struct UntagResourceRequest {
 
 namespace tessaloy::actions::list_tags_of_resource {
 
-struct ListTagsOfResourceRequest {
-  std::optional<std::string> resource_arn;
-
+struct ListTagsOfResourceRequest : tags::ResourceMembers {
   static constexpr std::string_view json_name = "ListTagsOfResourceRequest";
-  static constexpr auto json_fields() {
-    using R = ListTagsOfResourceRequest;
-    return common::json::fields(common::json::field("ResourceArn", &R::resource_arn).or_default());
-  }
+  static constexpr auto json_fields() { return common::json::fields(resource_field()); }
 };
 
 // Every stored tag, in stored order; "Tags" is always written. There is no paging.
@@ -78,11 +82,3 @@ struct ListTagsOfResourceResponse {
 };
 
 }  // namespace tessaloy::actions::list_tags_of_resource
-
-namespace tessaloy {
-using actions::list_tags_of_resource::ListTagsOfResourceRequest;
-using actions::list_tags_of_resource::ListTagsOfResourceResponse;
-using actions::tag_resource::TagResourceRequest;
-using actions::tag_resource::TagResourceResponse;
-using actions::untag_resource::UntagResourceRequest;
-}  // namespace tessaloy

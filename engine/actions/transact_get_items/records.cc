@@ -2,14 +2,9 @@
 
 namespace tessaloy::actions::transact_get_items {
 
-common::Result<TransactGetItemsRequest, common::json::Error> TransactGetItemsRequest::deserialize(std::string_view body) {
-  auto r = common::json::from_str<TransactGetItemsRequest>(body);
-  if (!r) return common::Err{std::move(r).error()};
-  return std::move(r).value();
-}
-
-std::string TransactGetResponse::serialize(const TransactGetResponse& response) {
-  return common::json::to_string(response);
+common::Result<TransactGetItemsRequest, common::json::Error> TransactGetItemsRequest::deserialize(
+    std::string_view body) {
+  return common::json::from_str<TransactGetItemsRequest>(body);
 }
 
 std::string TransactGetItemsResponse::serialize(const TransactGetItemsResponse& response) {

@@ -10,6 +10,8 @@
 
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/actions/shared_records.h"
+#include "engine/database_records_fwd.h"
 #include "engine/types/attribute_value.h"
 #include "engine/types/capacity.h"
 
@@ -38,47 +40,25 @@ struct TransactGetItem {
   static constexpr auto json_fields() { return common::json::fields(common::json::field("Get", &TransactGetItem::get)); }
 };
 
-struct TransactGetItemsRequest {
+struct TransactGetItemsRequest : ReturnCapacityMember {
   std::vector<TransactGetItem> transact_items;
-  std::optional<std::string> return_consumed_capacity;
 
   static constexpr std::string_view json_name = "TransactGetItemsRequest";
   static constexpr auto json_fields() {
-    using R = TransactGetItemsRequest;
-    using common::json::field;
-    return common::json::fields(field("TransactItems", &R::transact_items),
-                           field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default());
+    return common::json::fields(common::json::field("TransactItems", &TransactGetItemsRequest::transact_items),
+                                return_capacity_field());
   }
   // Reads a whole request body; the failure is the reader's text with its position.
   static common::Result<TransactGetItemsRequest, common::json::Error> deserialize(std::string_view body);
 };
 
-struct TransactGetResponse {
-  std::optional<types::Item> item;
+using TransactGetResponse = ItemResponse;
 
-  static constexpr std::string_view json_name = "TransactGetResponse";
-  static constexpr auto json_fields() { return common::json::fields(common::json::field("Item", &TransactGetResponse::item)); }
-  // {"Item":{...}}, or {} without an item.
-  static std::string serialize(const TransactGetResponse& response);
-};
-
-struct TransactGetItemsResponse {
-  std::vector<TransactGetResponse> responses;
-  std::optional<std::vector<types::ConsumedCapacity>> consumed_capacity;
-
+struct TransactGetItemsResponse : ItemResponses<std::vector<TransactGetResponse>> {
   static constexpr std::string_view json_name = "TransactGetItemsResponse";
-  static constexpr auto json_fields() {
-    using R = TransactGetItemsResponse;
-    using common::json::field;
-    return common::json::fields(field("Responses", &R::responses), field("ConsumedCapacity", &R::consumed_capacity));
-  }
+  static constexpr auto json_fields() { return responses_fields(); }
   // Compact JSON: "Responses" always, "ConsumedCapacity" only when present.
   static std::string serialize(const TransactGetItemsResponse& response);
 };
 
 }  // namespace tessaloy::actions::transact_get_items
-
-namespace tessaloy {
-using actions::transact_get_items::TransactGetItemsRequest;
-using actions::transact_get_items::TransactGetItemsResponse;
-}  // namespace tessaloy

@@ -1,5 +1,8 @@
 #include "engine/actions/transact_write_items/records.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace tessaloy::actions::transact_write_items {
 
 using common::json::Value;
@@ -26,48 +29,38 @@ Value kind_or_null(const std::optional<Kind>& kind) {
   return kind ? Kind::serialize(*kind) : Value(nullptr);
 }
 
-// The members every kind shares.
-template <class Kind>
-void write_common(Value& out, const Kind& kind) {
-  out["TableName"] = kind.table_name;
-  out["ExpressionAttributeNames"] = names_or_null(kind.expression_attribute_names);
-  out["ExpressionAttributeValues"] = item_or_null(kind.expression_attribute_values);
-  out["ReturnValuesOnConditionCheckFailure"] = text_or_null(kind.return_values_on_condition_check_failure);
+// An entry of one kind: the members every kind has, then its own.
+Value entry_value(const EntryMembers& entry, std::initializer_list<std::pair<const char*, Value>> own) {
+  Value out = Value::object();
+  out["TableName"] = entry.table_name;
+  out["ExpressionAttributeNames"] = names_or_null(entry.expression_attribute_names);
+  out["ExpressionAttributeValues"] = item_or_null(entry.expression_attribute_values);
+  out["ReturnValuesOnConditionCheckFailure"] = text_or_null(entry.return_values_on_condition_check_failure);
+  for (const auto& [name, value] : own) out[name] = value;
+  return out;
 }
 
 }  // namespace
 
 Value TransactPut::serialize(const TransactPut& put) {
-  Value out = Value::object();
-  write_common(out, put);
-  out["Item"] = types::item_to_json_value(put.item);
-  out["ConditionExpression"] = text_or_null(put.condition_expression);
-  return out;
+  return entry_value(put, {{"Item", types::item_to_json_value(put.item)},
+                           {"ConditionExpression", text_or_null(put.condition_expression)}});
 }
 
 Value TransactUpdate::serialize(const TransactUpdate& update) {
-  Value out = Value::object();
-  write_common(out, update);
-  out["Key"] = types::item_to_json_value(update.key);
-  out["UpdateExpression"] = update.update_expression;
-  out["ConditionExpression"] = text_or_null(update.condition_expression);
-  return out;
+  return entry_value(update, {{"Key", types::item_to_json_value(update.key)},
+                              {"UpdateExpression", Value(update.update_expression)},
+                              {"ConditionExpression", text_or_null(update.condition_expression)}});
 }
 
 Value TransactDelete::serialize(const TransactDelete& del) {
-  Value out = Value::object();
-  write_common(out, del);
-  out["Key"] = types::item_to_json_value(del.key);
-  out["ConditionExpression"] = text_or_null(del.condition_expression);
-  return out;
+  return entry_value(del, {{"Key", types::item_to_json_value(del.key)},
+                           {"ConditionExpression", text_or_null(del.condition_expression)}});
 }
 
 Value TransactConditionCheck::serialize(const TransactConditionCheck& check) {
-  Value out = Value::object();
-  write_common(out, check);
-  out["Key"] = types::item_to_json_value(check.key);
-  out["ConditionExpression"] = check.condition_expression;
-  return out;
+  return entry_value(check, {{"Key", types::item_to_json_value(check.key)},
+                             {"ConditionExpression", Value(check.condition_expression)}});
 }
 
 Value TransactWriteItem::serialize(const TransactWriteItem& entry) {
@@ -85,10 +78,9 @@ Value TransactWriteItem::serialize_list(const std::vector<TransactWriteItem>& en
   return out;
 }
 
-common::Result<TransactWriteItemsRequest, common::json::Error> TransactWriteItemsRequest::deserialize(std::string_view body) {
-  auto r = common::json::from_str<TransactWriteItemsRequest>(body);
-  if (!r) return common::Err{std::move(r).error()};
-  return std::move(r).value();
+common::Result<TransactWriteItemsRequest, common::json::Error> TransactWriteItemsRequest::deserialize(
+    std::string_view body) {
+  return common::json::from_str<TransactWriteItemsRequest>(body);
 }
 
 std::string TransactWriteItemsResponse::serialize(const TransactWriteItemsResponse& response) {

@@ -7,8 +7,10 @@
 #include "common/json/writer.h"
 #include "engine/actions/gsi.h"
 #include "engine/actions/helpers.h"
+#include "engine/actions/item_op_common.h"
 #include "engine/actions/lsi.h"
 #include "engine/actions/multi_op_common.h"
+#include "engine/actions/names.h"
 #include "engine/actions/transact_write_items/texts.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/update.h"
@@ -18,10 +20,7 @@
 
 namespace tessaloy::actions::transact_write_items {
 
-using common::Err;
-using errors::TessaloyError;
 using types::AttributeValue;
-using types::Item;
 namespace condition = expressions::condition;
 namespace update = expressions::update;
 
@@ -213,10 +212,8 @@ errors::Status execute_update_action(storage::Storage& store, const TableInfo& t
   }
   auto parsed = update::parse(u.update_expression);
   if (!parsed) return Err{TessaloyError::validation(parsed.error())};
-  for (const auto& a : parsed->set_actions) QV_TRY(validate_not_key_attr(a.path, t.schema, tracker));
-  for (const auto& p : parsed->remove_paths) QV_TRY(validate_not_key_attr(p, t.schema, tracker));
-  for (const auto& a : parsed->add_actions) QV_TRY(validate_not_key_attr(a.path, t.schema, tracker));
-  for (const auto& a : parsed->delete_actions) QV_TRY(validate_not_key_attr(a.path, t.schema, tracker));
+  QV_TRY(item_op::check_update_paths(
+      *parsed, [&](const expressions::Path& p) { return validate_not_key_attr(p, t.schema, tracker); }));
   if (auto s = update::apply(item, *parsed, tracker); !s) return Err{TessaloyError::validation(s.error())};
   QV_TRY(tracker.check_unused());
   QV_TRY(validation::validate_item_attribute_values(item));

@@ -55,7 +55,7 @@ class TransactWrite : public ::testing::Test {
   }
   std::optional<std::string> row(const std::string& pk) { return t::stored_row(db_, "T", "S:" + pk); }
   size_t index_rows() {
-    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("T", "G", {}); })->size();
+    return db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_index_items("T", storage::IndexKind::Gsi, "G", {}); })->size();
   }
   Database db_ = Database::memory().value();
 };
@@ -191,6 +191,9 @@ TEST_F(TransactWrite, FailuresInsideTheTransactionBecomeReasons) {
        R"({"Update":{"TableName":"S","Key":{"pk":{"S":"a"},"sk":{"N":"1"}},"UpdateExpression":"SET #k = :v",)"
        R"("ExpressionAttributeNames":{"#k":"sk"},"ExpressionAttributeValues":{":v":{"N":"2"}}}})",
        R"({"Code":"ValidationError","Message":"One or more parameter values were invalid: Cannot update attribute sk. This attribute is part of the key"})"},
+      {"removal of a partition key",
+       R"({"Update":{"TableName":"S","Key":{"pk":{"S":"a"},"sk":{"N":"1"}},"UpdateExpression":"REMOVE pk"}})",
+       R"({"Code":"ValidationError","Message":"One or more parameter values were invalid: Cannot update attribute pk. This attribute is part of the key"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(outcome(run(body({put("ok"), c.entry}))), std::string("TransactionCanceledException: ") +

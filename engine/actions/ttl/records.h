@@ -10,6 +10,8 @@
 
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/actions/shared_records.h"
+#include "engine/database_records_fwd.h"
 
 namespace tessaloy::actions::update_time_to_live {
 
@@ -59,14 +61,9 @@ namespace tessaloy::actions::describe_time_to_live {
 // A table name of 3 to 255 bytes (its characters are checked by the operation); a short
 // array leaves it absent. A refused name fails the read with a validation failure, without
 // a position.
-struct DescribeTimeToLiveRequest {
-  common::json::Required<std::string> table_name;
-
+struct DescribeTimeToLiveRequest : TableNameMember {
   static constexpr std::string_view json_name = "DescribeTimeToLiveRequestRaw";
-  static constexpr auto json_fields() {
-    using R = DescribeTimeToLiveRequest;
-    return common::json::fields(common::json::field("TableName", &R::table_name).or_default());
-  }
+  static constexpr auto json_fields() { return table_name_fields(); }
   static common::json::JStatus json_check(const DescribeTimeToLiveRequest& request);
 };
 
@@ -96,10 +93,3 @@ struct DescribeTimeToLiveResponse {
 };
 
 }  // namespace tessaloy::actions::describe_time_to_live
-
-namespace tessaloy {
-using actions::describe_time_to_live::DescribeTimeToLiveRequest;
-using actions::describe_time_to_live::DescribeTimeToLiveResponse;
-using actions::update_time_to_live::UpdateTimeToLiveRequest;
-using actions::update_time_to_live::UpdateTimeToLiveResponse;
-}  // namespace tessaloy

@@ -3,6 +3,7 @@
 #include "engine/actions/helpers.h"
 #include "engine/actions/item_op_common.h"
 #include "engine/actions/legacy_expected.h"
+#include "engine/actions/names.h"
 #include "engine/actions/params.h"
 #include "engine/actions/update_item/attribute_updates.h"
 #include "engine/actions/update_item/returned_attributes.h"
@@ -16,10 +17,7 @@
 
 namespace tessaloy::actions::update_item {
 
-using common::Err;
-using errors::TessaloyError;
 using item_op::to_upper_ascii;
-using types::Item;
 namespace condition = expressions::condition;
 namespace update = expressions::update;
 namespace texts = validation::texts;
@@ -38,14 +36,9 @@ struct Written {
 // Every path of the expression whose first step must not name a key attribute.
 errors::Status refuse_key_paths(const update::UpdateExpr& expr, const helpers::KeySchema& schema,
                                 const expressions::ExpressionAttributeNames* names) {
-  auto check = [&](const expressions::Path& p) {
+  return item_op::check_update_paths(expr, [&](const expressions::Path& p) {
     return validate_not_key_attr(p.empty() ? nullptr : &p.front(), schema, names);
-  };
-  for (const auto& a : expr.set_actions) QV_TRY(check(a.path));
-  for (const auto& p : expr.remove_paths) QV_TRY(check(p));
-  for (const auto& a : expr.add_actions) QV_TRY(check(a.path));
-  for (const auto& a : expr.delete_actions) QV_TRY(check(a.path));
-  return {};
+  });
 }
 
 }  // namespace
@@ -193,11 +186,8 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   }
   if (selected && !selected->empty()) response.attributes = std::move(selected);
 
-  auto report = QV_TRY(item_op::report_write(target, request.key, item_op::write_units(written.size),
-                                             written.gsi_units, request.return_item_collection_metrics,
-                                             request.return_consumed_capacity));
-  response.item_collection_metrics = std::move(report.item_collection_metrics);
-  response.consumed_capacity = std::move(report.consumed_capacity);
+  QV_TRY(item_op::fill_write_report(response, target, request, request.key, item_op::write_units(written.size),
+                                    written.gsi_units));
   return response;
 }
 

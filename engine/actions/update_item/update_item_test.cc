@@ -143,6 +143,18 @@ TEST_F(UpdateItem, RefusalsInOrder) {
       {with([](auto& r) { r.update_expression = "REMOVE pk"; r.expression_attribute_values.reset(); }),
        "ValidationException: One or more parameter values were invalid: Cannot update attribute pk. This attribute "
        "is part of the key"},
+      {with([](auto& r) {
+         r.update_expression = "ADD sk :v";
+         r.expression_attribute_values = Item{{":v", AttributeValue::ss({"x"})}};
+       }),
+       "ValidationException: One or more parameter values were invalid: Cannot update attribute sk. This attribute "
+       "is part of the key"},
+      {with([](auto& r) {
+         r.update_expression = "DELETE pk :v";
+         r.expression_attribute_values = Item{{":v", AttributeValue::ss({"x"})}};
+       }),
+       "ValidationException: One or more parameter values were invalid: Cannot update attribute pk. This attribute "
+       "is part of the key"},
       {legacy("sk", {"PUT", AttributeValue::s("2")}),
        "ValidationException: One or more parameter values were invalid: Cannot update attribute sk. This attribute "
        "is part of the key"},
@@ -290,24 +302,16 @@ TEST_F(UpdateItem, NothingToChangeStillWrites) {
 }
 
 TEST(UpdateItemReader, ConstraintsAndShapes) {
-  struct Case {
-    const char* body;
-    std::string expected;
-  };
   // The member checks a client sees as ValidationException are wire cases
   // (server/testdata/wire_cases/item_write_members.json); the reader failures the wire
   // answers with a bare SerializationException keep their texts here.
-  const std::vector<Case> cases = {
+  const std::vector<t::Refusal> cases = {
       {R"({"TableName":"T","Key":{},"AttributeUpdates":{"a":5}})",
        "invalid type: integer `5`, expected struct AttributeValueUpdate at line 1 column 51"},
       {R"({"TableName":"T","Key":{},"AttributeUpdates":{"a":["PUT",null,1]}})", "trailing characters at line 1 column 63"},
       {R"({"UpdateExpression":"a","UpdateExpression":"b"})", "duplicate field `UpdateExpression` at line 1 column 42"},
   };
-  for (const auto& c : cases) {
-    auto r = UpdateItemRequest::deserialize(c.body);
-    ASSERT_FALSE(r) << c.body;
-    EXPECT_EQ(r.error(), c.expected) << c.body;
-  }
+  t::expect_refusals<UpdateItemRequest>(cases);
   auto ok = UpdateItemRequest::deserialize(
       R"({"TableName":"T","Key":{"pk":{"S":"a"}},"AttributeUpdates":{"a":{"Value":{"S":"1"}},"b":["delete"],)"
       R"("c":{"Action":"ADD","Value":{"N":"1"},"Other":true},"a":{"Action":"DELETE","Value":null}},"Expected":7})");
@@ -325,22 +329,19 @@ TEST(UpdateItemReader, ConstraintsAndShapes) {
 
 using actions::testing::FakeUpkeep;
 
-class UpdateItemWithIndexes : public ::testing::Test {
+class UpdateItemWithIndexes : public t::FakeUpkeepTest<UpdateItemRequest, UpdateItemResponse, &execute> {
  protected:
-  void SetUp() override { t::create_table(db_, t::two_global_index_tables()); }
+  // Every update here is of the item keyed "a".
   errors::Result<UpdateItemResponse> run(UpdateItemRequest r, const FakeUpkeep& fake) {
-    r.table_name = "I";
     r.key = Item{{"pk", AttributeValue::s("a")}};
-    auto upkeep = fake.upkeep();
-    return db_.with_storage_for_testing([&](storage::Storage& s) { return execute(s, std::move(r), upkeep); });
+    return FakeUpkeepTest::run(std::move(r), fake);
   }
   std::vector<std::string> index_items(const char* index) {
     std::vector<std::string> out;
-    auto rows = db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items("I", index, {}); });
+    auto rows = db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_index_items("I", storage::IndexKind::Gsi, index, {}); });
     for (const auto& row : rows.value()) out.push_back(row.item_json);
     return out;
   }
-  Database db_ = Database::memory().value();
 };
 
 TEST_F(UpdateItemWithIndexes, FailedUpkeepLeavesTheOldState) {
@@ -367,7 +368,7 @@ TEST(UpdateItemRealIndexUpkeep, MovesTheItemBetweenIndexKeys) {
   auto query = [&](const char* g) {
     return db.with_storage_for_testing([&](storage::Storage& s) {
       storage::QueryParams p;
-      return s.query_gsi_items("T", "G", g, p);
+      return s.query_index_items("T", storage::IndexKind::Gsi, "G", g, p);
     })->size();
   };
   UpdateItemRequest r;

@@ -21,11 +21,12 @@
 #include "common/json/error.h"
 #include "common/json/record.h"
 #include "common/result.h"
-#include "engine/types/wire_classes.h"
 #include "engine/actions/create_table/request.h"
 #include "engine/actions/describe/table_description.h"
+#include "engine/database_records_fwd.h"
 #include "engine/types/definitions.h"
 #include "engine/types/table_settings.h"
+#include "engine/types/wire_classes.h"
 
 namespace tessaloy::actions::update_table {
 
@@ -168,8 +169,3 @@ struct StoredProvisionedThroughput {
 void remove_index_definition(std::vector<types::GlobalSecondaryIndex>& indexes, std::string_view index_name);
 
 }  // namespace tessaloy::actions::update_table
-
-namespace tessaloy {
-using actions::update_table::UpdateTableRequest;
-using actions::update_table::UpdateTableResponse;
-}  // namespace tessaloy

@@ -215,13 +215,13 @@ errors::Result<UpdateTableResponse> execute(storage::Storage& store, const Updat
     for (const auto& u : updates) {
       if (u.create) {
         types::GlobalSecondaryIndex index = u.create->to_index();
-        QV_TRY(checked(store.create_gsi_table(table, index.index_name)));
+        QV_TRY(checked(store.create_index_table(table, storage::IndexKind::Gsi, index.index_name)));
         const IndexDef def = QV_TRY(gsi::gsi_to_def(index));
         QV_TRY(backfill(store, table, def, key));
         indexes.push_back(std::move(index));
       }
       if (u.del) {
-        QV_TRY(checked(store.drop_gsi_table(table, u.del->index_name)));
+        QV_TRY(checked(store.drop_index_table(table, storage::IndexKind::Gsi, u.del->index_name)));
         remove_index_definition(indexes, u.del->index_name);
       }
     }

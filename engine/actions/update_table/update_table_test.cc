@@ -69,7 +69,7 @@ class UpdateTable : public ::testing::Test {
   }
   // The base partition keys of every row of index `index`, or the failure.
   std::multiset<std::string> index_rows(const std::string& index, std::string* failure = nullptr) {
-    auto rows = db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_gsi_items(kTable, index, {}); });
+    auto rows = db_.with_storage_for_testing([&](storage::Storage& s) { return s.scan_index_items(kTable, storage::IndexKind::Gsi, index, {}); });
     std::multiset<std::string> out;
     if (!rows) {
       if (failure) *failure = rows.error().fmt();
@@ -298,7 +298,7 @@ TEST_F(UpdateTable, NewIndexIsFilledFromEveryItemThatHasItsKeys) {
   auto rows = db_.with_storage_for_testing([&](storage::Storage& s) {
                    storage::ScanParams all;
                    all.limit = 10000;
-                   return s.scan_gsi_items(kTable, "ByG", all);
+                   return s.scan_index_items(kTable, storage::IndexKind::Gsi, "ByG", all);
                  }).value();
   std::set<std::string> got;
   for (const auto& row : rows) {
@@ -313,7 +313,7 @@ TEST_F(UpdateTable, NewIndexIsFilledFromEveryItemThatHasItsKeys) {
             R"({"AttributeName":"r","KeyType":"RANGE"}],"Projection":{"ProjectionType":"KEYS_ONLY"}}])");
   // The item writes that follow keep the new index in step.
   put({{"pk", AttributeValue::s("late")}, {"g", AttributeValue::s("x")}, {"r", AttributeValue::n("1")}});
-  EXPECT_EQ(db_.with_storage_for_testing([&](storage::Storage& s) { return s.query_gsi_items(kTable, "ByG", "S:x", {}); })
+  EXPECT_EQ(db_.with_storage_for_testing([&](storage::Storage& s) { return s.query_index_items(kTable, storage::IndexKind::Gsi, "ByG", "S:x", {}); })
                 .value()
                 .size(),
             1u);

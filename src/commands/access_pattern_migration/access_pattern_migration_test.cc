@@ -8,6 +8,7 @@
 #include "src/aws/test_support.h"
 #include "src/commands/storage/state_store.h"
 #include "src/commands/storage/storage_test_fixture.h"
+#include "src/commands/test_folder.h"
 #include "src/lib/testing/fake_shell_host.h"
 #include "src/lib/testing/test_regex.h"
 
@@ -15,8 +16,7 @@ namespace quorvane::commands::access_pattern_migration {
 namespace {
 
 namespace fs = std::filesystem;
-using storage::testing::slurp;
-using storage::testing::spit;
+using storage::testing::slurp, storage::testing::spit;
 
 const std::string kNow = "2025-01-01T00:00:00.000Z";
 
@@ -221,9 +221,7 @@ class Recorder : public app::StartupObserver {
 class MigrationAtStartup : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) / ("migration_" + std::to_string(::getpid()) + "_" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = commands::testing::fresh_test_folder("migration");
     data_dir_ = root_ / "com.quorvane.desktop";
     options_.data_dir = [this] { return common::Result<fs::path>(data_dir_); };
     app::testing::stay_offline(options_);

@@ -14,8 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using common::json::Value;
-using storage::testing::slurp;
-using storage::testing::spit;
+using storage::testing::slurp, storage::testing::spit;
 
 constexpr const char* kDefault = R"({"annotations":{},"onetable":null,"instructions":""})";
 

@@ -15,6 +15,8 @@
 #include "common/ids/uuid.h"
 #include "common/json/record.h"
 #include "common/json/writer.h"
+#include "src/commands/storage/storage_test_fixture.h"
+#include "src/commands/test_folder.h"
 #include "src/lib/testing/command_harness.h"
 
 namespace quorvane::commands::export_ {
@@ -28,12 +30,7 @@ const std::string kExcelString = "String exceeds Excel's limit of 32,767 charact
 
 Items items_of(const std::string& json) { return common::json::parse(json)->get<Items>(); }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using storage::testing::slurp;
 
 // What Python's csv / json modules or openpyxl read from the file (tests/peers/export_read.py).
 Value python_reads(const std::string& format, const fs::path& file) {
@@ -53,10 +50,7 @@ Value python_reads(const std::string& format, const fs::path& file) {
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("export_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = commands::testing::fresh_test_folder("export_test");
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }

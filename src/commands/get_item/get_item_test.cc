@@ -17,9 +17,7 @@ using nlohmann::json;
 // profile as given and no capacity.
 TEST(GetItemCommand, FromALocalDatabase) {
   CommandsFixture f;
-  auto made = testing::memory_db_with_table(json::parse(R"({"TableName":"Users","BillingMode":"PAY_PER_REQUEST",
-    "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"}],
-    "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}]})"));
+  auto made = testing::memory_db_with_key_table("Users");
   ASSERT_TRUE(made) << made.error();
   auto db = *made;
   f.db_manager->add("db1", db);

@@ -219,21 +219,19 @@ common::Status run_delete(sqlite3* db, const char* sql, const std::string* arg) 
 common::json::OrderedValue OperationHistoryEntry::to_value() const {
   using common::json::OrderedValue;
   auto opt = [](const auto& v) { return v ? OrderedValue(*v) : OrderedValue(); };
-  OrderedValue out = OrderedValue::object();
-  out["id"] = id;
-  out["timestamp"] = timestamp;
-  out["profile"] = profile;
-  out["tableName"] = table_name;
-  out["operationType"] = operation_type;
-  out["isRead"] = is_read;
-  out["durationMs"] = duration_ms;
-  out["consumedRcu"] = opt(consumed_rcu);
-  out["consumedWcu"] = opt(consumed_wcu);
-  out["itemCount"] = opt(item_count);
-  out["scannedCount"] = opt(scanned_count);
-  out["replayParams"] = replay_params ? replay_params->to_value() : OrderedValue();
-  out["error"] = opt(error);
-  return out;
+  return OrderedValue{{"id", id},
+                      {"timestamp", timestamp},
+                      {"profile", profile},
+                      {"tableName", table_name},
+                      {"operationType", operation_type},
+                      {"isRead", is_read},
+                      {"durationMs", duration_ms},
+                      {"consumedRcu", opt(consumed_rcu)},
+                      {"consumedWcu", opt(consumed_wcu)},
+                      {"itemCount", opt(item_count)},
+                      {"scannedCount", opt(scanned_count)},
+                      {"replayParams", replay_params ? replay_params->to_value() : OrderedValue()},
+                      {"error", opt(error)}};
 }
 
 namespace {

@@ -25,28 +25,18 @@
 
 #include "common/json/value.h"
 #include "common/result.h"
+#include "src/commands/history/recorder.h"
 #include "src/commands/history/replay_params.h"
 
 struct sqlite3;
 
 namespace quorvane::commands::history {
 
-// One row as the program handles it; the JSON form has all thirteen members in this order.
-struct OperationHistoryEntry {
+// One row as the program handles it: the recorded operation with its id and the time it was
+// recorded; the JSON form has all thirteen members in the order of to_value.
+struct OperationHistoryEntry : RecordedOperation {
   std::string id;
   std::uint64_t timestamp = 0;  // milliseconds since the Unix epoch
-  std::string profile;
-  std::string table_name;
-  std::string operation_type;
-  bool is_read = false;
-  std::uint64_t duration_ms = 0;
-  std::optional<double> consumed_rcu;
-  std::optional<double> consumed_wcu;
-  std::optional<std::int32_t> item_count;
-  std::optional<std::int32_t> scanned_count;
-  std::optional<ReplayParams> replay_params;
-  // The failure text of an operation that failed; absent (null) for one that succeeded.
-  std::optional<std::string> error;
 
   bool operator==(const OperationHistoryEntry&) const = default;
 

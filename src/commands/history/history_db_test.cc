@@ -21,8 +21,7 @@ struct HistoryDbTestAccess {
 
 namespace {
 
-using testing::sqlite3_cli;
-using testing::TempDir;
+using testing::sqlite3_cli, testing::TempDir;
 
 OperationHistoryEntry entry(std::string id, std::uint64_t ts, std::string profile,
                             std::string table, std::string type) {

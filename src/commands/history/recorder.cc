@@ -57,21 +57,7 @@ common::Result<OperationHistoryEntry> make_entry(const RecordedOperation& op,
                                                  std::chrono::system_clock::time_point now) {
   auto id = common::ids::new_v4();
   if (!id) return common::Err{std::move(id).error()};
-  OperationHistoryEntry e;
-  e.id = id->to_string();
-  e.timestamp = unix_millis(now);
-  e.profile = op.profile;
-  e.table_name = op.table_name;
-  e.operation_type = std::string(op.operation_type);
-  e.is_read = op.is_read;
-  e.duration_ms = op.duration_ms;
-  e.consumed_rcu = op.consumed_rcu;
-  e.consumed_wcu = op.consumed_wcu;
-  e.item_count = op.item_count;
-  e.scanned_count = op.scanned_count;
-  e.replay_params = op.replay_params;
-  e.error = op.error;
-  return e;
+  return OperationHistoryEntry{op, id->to_string(), unix_millis(now)};
 }
 
 void record_operation(HistoryDb& db, SessionMetrics& metrics, const lib::AppHandle& app,

@@ -38,25 +38,26 @@ struct OperationHistoryEntry;
 
 namespace quorvane::commands::history {
 
-// The operation types the recording commands use.
-inline constexpr std::string_view kOpGetItem = "getItem";
-inline constexpr std::string_view kOpQuery = "query";
-inline constexpr std::string_view kOpQueryIndex = "queryIndex";
-inline constexpr std::string_view kOpScan = "scan";
-inline constexpr std::string_view kOpPut = "put";
-inline constexpr std::string_view kOpUpdate = "update";
-inline constexpr std::string_view kOpDelete = "delete";
-inline constexpr std::string_view kOpBatchWrite = "batchWrite";
+// The operation types the recording commands use (plain texts, so a record's owned type can
+// be initialised from one).
+inline constexpr const char* kOpGetItem = "getItem";
+inline constexpr const char* kOpQuery = "query";
+inline constexpr const char* kOpQueryIndex = "queryIndex";
+inline constexpr const char* kOpScan = "scan";
+inline constexpr const char* kOpPut = "put";
+inline constexpr const char* kOpUpdate = "update";
+inline constexpr const char* kOpDelete = "delete";
+inline constexpr const char* kOpBatchWrite = "batchWrite";
 
 // The event sent after every recording, with the payload null.
 inline constexpr std::string_view kHistoryUpdatedEvent = "history-updated";
 
-// What the recording command knows of its operation. A refused operation that is recorded
-// carries no capacity and no counts.
+// What the recording command knows of its operation; the history entry is this with an id
+// and a time. A refused operation that is recorded carries no capacity and no counts.
 struct RecordedOperation {
   std::string profile;
   std::string table_name;
-  std::string_view operation_type;
+  std::string operation_type;
   bool is_read = false;
   std::uint64_t duration_ms = 0;  // of the data-source call, measured by the caller
   std::optional<double> consumed_rcu;
@@ -66,6 +67,8 @@ struct RecordedOperation {
   std::optional<ReplayParams> replay_params;
   // The failure text of a refused operation; absent for one that succeeded.
   std::optional<std::string> error;
+
+  bool operator==(const RecordedOperation&) const = default;
 
   // A read of `table_name` for `profile` whose data-source call took `duration_ms`.
   static RecordedOperation read(std::string profile, std::string table_name, std::string_view operation_type,

@@ -20,9 +20,7 @@
 namespace quorvane::commands::http_expose {
 namespace {
 
-using local_db::testing::aws_cli;
-using local_db::testing::LocalDbFixture;
-using local_db::testing::sh;
+using local_db::testing::aws_cli, local_db::testing::LocalDbFixture, local_db::testing::sh;
 using nlohmann::json;
 
 using aws::testing::accepts_connections;
@@ -113,12 +111,18 @@ TEST(RunModeTest, HttpServesTheDatabaseToTheAwsCli) {
 
 // The seeding tool against a database served in "http" mode: the loopback server takes its
 // placeholder keys, and a rerun leaves exactly the three sample items.
+// Serves `rec` over HTTP on a port the system picks and gives that port; 0 when it fails.
+std::uint16_t serve_on_any_port(LocalDbFixture& f, const json& rec) {
+  auto r = f.call("set_sandbox_run_mode", {{"id", rec["id"]}, {"mode", "http"}, {"port", 0}});
+  EXPECT_TRUE(r.ok) << r.error();
+  return r.ok ? r.value["livePort"].get<std::uint16_t>() : 0;
+}
+
 TEST(RunModeTest, GrellonSeedsADatabaseServedOverHttp) {
   LocalDbFixture f;
   json rec = f.create_empty("seeded");
-  auto r = f.call("set_sandbox_run_mode", {{"id", rec["id"]}, {"mode", "http"}, {"port", 0}});
-  ASSERT_TRUE(r.ok) << r.error();
-  std::uint16_t port = r.value["livePort"];
+  const std::uint16_t port = serve_on_any_port(f, rec);
+  ASSERT_NE(port, 0);
   const std::string grellon =
       (std::filesystem::canonical("/proc/self/exe").parent_path() / "grellon").string();
   const std::string run = "env -u LOCAL_DYNAMO DYNAMODB_LOCAL_ENDPOINT=http://127.0.0.1:" +
@@ -146,9 +150,8 @@ TEST(RunModeTest, GrellonSeedsADatabaseServedOverHttp) {
 TEST(RunModeTest, RestartsOnOnePortNeverRace) {
   LocalDbFixture f;
   json rec = f.create_empty("cycles");
-  auto first = f.call("set_sandbox_run_mode", {{"id", rec["id"]}, {"mode", "http"}, {"port", 0}});
-  ASSERT_TRUE(first.ok) << first.error();
-  std::uint16_t port = first.value["livePort"];
+  const std::uint16_t port = serve_on_any_port(f, rec);
+  ASSERT_NE(port, 0);
   for (int i = 0; i < 200; ++i) {
     auto native = f.call("set_sandbox_run_mode", {{"id", rec["id"]}, {"mode", "native"}});
     ASSERT_TRUE(native.ok) << i << ": " << native.error();

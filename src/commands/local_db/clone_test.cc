@@ -18,8 +18,7 @@ namespace quorvane::commands::local_db {
 namespace {
 
 using nlohmann::json;
-using testing::aws_cli;
-using testing::LocalDbFixture;
+using testing::aws_cli, testing::LocalDbFixture;
 namespace peers = ::quorvane::commands::testing;
 
 // Items that plain JSON cannot carry: a binary sort key, the three set types, a number of

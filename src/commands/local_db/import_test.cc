@@ -11,8 +11,7 @@ namespace quorvane::commands::local_db {
 namespace {
 
 using nlohmann::json;
-using testing::aws_cli;
-using testing::LocalDbFixture;
+using testing::aws_cli, testing::LocalDbFixture;
 
 constexpr const char* kSchema = R"([{"Table":{"TableName":"Things",
   "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],

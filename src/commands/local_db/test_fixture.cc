@@ -9,9 +9,6 @@
 namespace quorvane::commands::local_db::testing {
 
 LocalDbFixture::LocalDbFixture() {
-  app = std::make_shared<lib::AppHandle>(
-      shell, rt, services, [p = dir.path()]() -> common::Result<std::filesystem::path> { return p; });
-  services.put(app);
   services.put(dbs);
   services.put(servers);
   lib::CommandTable table;

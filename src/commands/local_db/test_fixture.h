@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/aws/test_support.h"
-#include "src/commands/history/history_test_util.h"
+#include "src/commands/app_test_fixture.h"
 #include "src/commands/local_db/local_db.h"
 #include "src/dynamo/db_manager.h"
 #include "src/dynamo/http_expose.h"
@@ -35,7 +35,7 @@ struct Reply {
   std::string error() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
 };
 
-struct LocalDbFixture {
+struct LocalDbFixture : commands::testing::AppFixture {
   LocalDbFixture();
   ~LocalDbFixture();
 
@@ -49,12 +49,6 @@ struct LocalDbFixture {
   json saved_registry() const;
   void write_registry(const json& list);
 
-  aws::testing::ScopedEnv env = aws::testing::clean_aws_env();
-  lib::Runtime rt{lib::Runtime::Options{2, 8}};
-  history::testing::TempDir dir;
-  lib::testing::FakeShellHost shell;
-  lib::Services services;
-  std::shared_ptr<lib::AppHandle> app;
   std::shared_ptr<dynamo::DbManager> dbs = std::make_shared<dynamo::DbManager>();
   std::shared_ptr<dynamo::http_expose::LocalHttpServers> servers =
       std::make_shared<dynamo::http_expose::LocalHttpServers>(rt.executor(), rt.blocking_executor());

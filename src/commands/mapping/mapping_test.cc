@@ -219,12 +219,12 @@ TEST(MappingSandbox, HostileScriptsEndInTheirReplies) {
   const std::string filter_endless =
       "function MapRows(r, i) { return {m: i}; } function FilterRows(r, i) { if (i === 1) for (;;) {} return false; }";
   const std::string top_level = "for (;;) {} function MapRows(r) { return r; }";
-  const std::string array_bomb =
-      "function MapRows(r, i) { if (i === 0) { let a = [1]; for (;;) a = a.concat(a); } return {m: i}; }";
-  const std::string typed_bomb =
-      "function MapRows(r, i) { if (i === 0) { const a = []; for (;;) a.push(new Float64Array(1 << 20)); } return {m: i}; }";
-  const std::string string_bomb =
-      "function MapRows(r, i) { if (i === 0) { const a = []; for (let k = 0;; k++) a.push('x'.repeat(10000000) + k); } return {m: i}; }";
+  // Each fills memory at the first row: with arrays, typed arrays, strings.
+  const std::vector<std::string> bombs = {
+      "function MapRows(r, i) { if (i === 0) { let a = [1]; for (;;) a = a.concat(a); } return {m: i}; }",
+      "function MapRows(r, i) { if (i === 0) { const a = []; for (;;) a.push(new Float64Array(1 << 20)); } return {m: i}; }",
+      "function MapRows(r, i) { if (i === 0) { const a = []; for (let k = 0;; k++) a.push('x'.repeat(10000000) + k); } return {m: i}; }",
+  };
   const std::string big_reply = "function MapRows(r, i) { return {s: 'y'.repeat(1000000) + i}; }";
   const std::string getter_endless = "function MapRows(r, i) { return i ? {m: i} : {get x() { for (;;) {} }}; }";
 
@@ -242,11 +242,11 @@ TEST(MappingSandbox, HostileScriptsEndInTheirReplies) {
   // The bombs first, one at a time, with a longer step limit: filling memory takes the
   // engine seconds of collecting near its limit, and on a busy machine that must not turn
   // into a time-limit stop. What they check is the memory limit.
-  for (const auto* bomb : {&array_bomb, &typed_bomb, &string_bomb}) {
-    auto b = run_observed(*bomb, three, 60000);
+  for (const auto& bomb : bombs) {
+    auto b = run_observed(bomb, three, 60000);
     ASSERT_TRUE(b.result.ok()) << b.result.error();
-    EXPECT_EQ(b.result->mapped_rows, rows_of(R"([{"n":0},{"m":1},{"m":2}])")) << *bomb;
-    EXPECT_EQ(b.result->errors, std::vector<std::string>{"Row 0: " + kMemory}) << *bomb;
+    EXPECT_EQ(b.result->mapped_rows, rows_of(R"([{"n":0},{"m":1},{"m":2}])")) << bomb;
+    EXPECT_EQ(b.result->errors, std::vector<std::string>{"Row 0: " + kMemory}) << bomb;
     EXPECT_FALSE(b.result->fatal);
     // The address-space limit holds the child: its peak stays within it plus its idle size.
     EXPECT_GT(b.data_limit, 0u);

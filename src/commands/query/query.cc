@@ -9,11 +9,7 @@
 namespace quorvane::commands::query {
 
 common::Result<QueryArgs> read_query_args(const lib::Invocation& inv, bool index) {
-  QueryArgs a;
-  static_cast<streaming::ReadRequest&>(a) = QV_TRY(streaming::read_request_head(
-      inv, index ? streaming::StreamKind::QueryIndex : streaming::StreamKind::QueryTable));
-  QV_TRY(streaming::read_page_tail(inv, a));
-  return a;
+  return streaming::read_page_args(inv, index ? streaming::StreamKind::QueryIndex : streaming::StreamKind::QueryTable);
 }
 
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> run_query(
@@ -30,10 +26,8 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> run_query(
                    std::to_string(page->count), std::to_string(page->scanned_count),
                    std::to_string(duration)}));
 
-  auto op = history::RecordedOperation::read(streaming::recorded_profile(a), a.table_name,
-                                             streaming::history_type(a.kind), duration);
+  auto op = streaming::recorded_read(a, a.limit, duration);
   op.count_page(page->consumed_capacity, page->count, page->scanned_count);
-  op.replay_params = streaming::replay_params(a, a.limit);
   ctx.record(op);
   co_return streaming::page_reply(*page);
 }

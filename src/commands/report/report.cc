@@ -7,44 +7,34 @@
 
 namespace quorvane::commands::report {
 
-namespace {
-
-constexpr const char* kUnreachable = "Couldn't reach the server. Please check your connection.";
-constexpr const char* kBadReport = "Please check your report and try again.";
-constexpr const char* kTooFast = "You're sending reports too quickly. Please wait a moment.";
-constexpr const char* kNotSent = "Couldn't send your report. Please try again.";
-constexpr const char* kReportPath = "/report";
-
-}  // namespace
-
 std::string map_report_error(std::uint16_t status) {
-  if (status == 400) return kBadReport;
-  if (status == 429) return kTooFast;
-  return kNotSent;
+  switch (status) {
+    case 400:
+      return "Please check your report and try again.";
+    case 429:
+      return "You're sending reports too quickly. Please wait a moment.";
+    default:
+      return "Couldn't send your report. Please try again.";
+  }
 }
 
 std::string report_payload(const std::string& report_type, const std::string& title,
                            const std::string& description, const std::string& email,
                            const std::string& app_version) {
-  common::json::OrderedValue v = common::json::OrderedValue::object();
-  v["reportType"] = report_type;
-  v["title"] = title;
-  v["description"] = description;
-  v["email"] = email;
-  v["appVersion"] = app_version;
-  v["os"] = kReportOs;
-  return common::json::to_string(v);
+  return common::json::to_string(common::json::OrderedValue{{"reportType", report_type}, {"title", title},
+                                                             {"description", description}, {"email", email},
+                                                             {"appVersion", app_version}, {"os", kReportOs}});
 }
 
 std::optional<std::string> send_report(const lib::VendorConfig& config, const std::string& payload) {
   std::string base = config.base_address;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  aws::http::Request req{"POST", base + kReportPath, {{"Content-Type", "application/json"}}, payload};
+  aws::http::Request req{"POST", base + "/report", {{"Content-Type", "application/json"}}, payload};
   aws::http::Timeouts t;
   t.connect = config.report_connect_timeout;
   t.total = config.report_total_timeout;
   auto reply = aws::http::curl_transport()->send(req, t);
-  if (!reply) return std::string(kUnreachable);
+  if (!reply) return std::string("Couldn't reach the server. Please check your connection.");
   if (reply->status >= 200 && reply->status <= 299) return std::nullopt;
   return map_report_error(static_cast<std::uint16_t>(reply->status));
 }

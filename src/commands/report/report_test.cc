@@ -14,9 +14,7 @@
 namespace quorvane::commands::report {
 namespace {
 
-using aws::testing::RecordedRequest;
-using aws::testing::StubReply;
-using aws::testing::StubServer;
+using aws::testing::RecordedRequest, aws::testing::StubReply, aws::testing::StubServer;
 using nlohmann::json;
 
 constexpr const char* kArgs =

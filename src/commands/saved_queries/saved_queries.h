@@ -31,9 +31,8 @@ using common::json::Value;
 using dynamo::saved_query::SavedQuery;
 
 // The stored lists are read as dynamo/saved_query_store reads them.
-using dynamo::saved_query_store::parse_entries;
-using dynamo::saved_query_store::saved_queries_by_table_member;
-using dynamo::saved_query_store::SavedQueriesByTable;
+using dynamo::saved_query_store::parse_entries, dynamo::saved_query_store::saved_queries_by_table_member,
+      dynamo::saved_query_store::SavedQueriesByTable;
 using lib::kSavedQueriesKey;
 
 // Every table of one profile's state with at least one readable record, by table name.

@@ -14,8 +14,7 @@ namespace quorvane::commands::saved_queries {
 namespace {
 
 namespace fs = std::filesystem;
-using storage::testing::slurp;
-using storage::testing::spit;
+using storage::testing::slurp, storage::testing::spit;
 
 // Counts the lines that name an unreadable element, from standard error.
 class StderrLines {
@@ -209,15 +208,8 @@ TEST_F(SavedQueryCommands, ParallelUpsertsOfDistinctIdsAllStay) {
 
 SavedQuery query(std::string pk, std::string op, std::string sk, std::string sk2,
                  std::vector<dynamo::saved_query::SavedQueryParam> params = {}) {
-  SavedQuery q;
-  q.id = "q";
-  q.name = "n";
-  q.partition_key_value = std::move(pk);
-  q.sort_key_operator = std::move(op);
-  q.sort_key_value = std::move(sk);
-  q.sort_key_value2 = std::move(sk2);
-  q.params = std::move(params);
-  return q;
+  return {.id = "q", .name = "n", .partition_key_value = std::move(pk), .sort_key_value = std::move(sk),
+          .sort_key_value2 = std::move(sk2), .sort_key_operator = std::move(op), .params = std::move(params)};
 }
 
 TEST(SavedQueryState, ParamsFollowTheTemplates) {

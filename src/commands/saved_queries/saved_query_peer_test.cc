@@ -15,8 +15,7 @@ namespace quorvane::commands::saved_queries {
 namespace {
 
 using dynamo::DynamoService;
-using dynamo::saved_query::ParamValues;
-using dynamo::saved_query::SavedQuery;
+using dynamo::saved_query::ParamValues, dynamo::saved_query::SavedQuery;
 using nlohmann::json;
 
 template <class T>
@@ -46,14 +45,9 @@ std::vector<json> items() {
 
 SavedQuery saved(std::string pk, std::string op, std::string sk, std::string sk2 = "",
                  std::optional<std::string> index = std::nullopt) {
-  SavedQuery q;
-  q.id = q.name = op;
-  q.partition_key_value = std::move(pk);
-  q.sort_key_operator = std::move(op);
-  q.sort_key_value = std::move(sk);
-  q.sort_key_value2 = std::move(sk2);
-  q.index_name = std::move(index);
-  return q;
+  // The operator names the query too.
+  return {.id = op, .name = op, .index_name = std::move(index), .partition_key_value = std::move(pk),
+          .sort_key_value = std::move(sk), .sort_key_value2 = std::move(sk2), .sort_key_operator = std::move(op)};
 }
 
 struct Case {
@@ -112,12 +106,7 @@ std::vector<std::string> through_service(lib::Runtime& rt, const DynamoService& 
 // The typed form the CLI takes for a plain key value.
 json typed(const json& v) { return v.is_string() ? json{{"S", v}} : json{{"N", v.dump()}}; }
 
-struct PeerCase {
-  const char* name;
-  std::function<std::unique_ptr<testing::PeerServer>()> start;
-};
-
-class SavedQueryPeers : public ::testing::TestWithParam<PeerCase> {};
+class SavedQueryPeers : public testing::PeerTest {};
 
 TEST_P(SavedQueryPeers, ResolvedQueriesReturnWhatTheCliReturns) {
   NEED_PEER(peer, GetParam().start());
@@ -167,10 +156,7 @@ TEST_P(SavedQueryPeers, ResolvedQueriesReturnWhatTheCliReturns) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, SavedQueryPeers,
-                         ::testing::Values(PeerCase{"Dynalite", [] { return testing::start_dynalite(); }},
-                                           PeerCase{"TessaloyServe", [] { return testing::start_tessaloy_serve(); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Peers, SavedQueryPeers, testing::both_peers(), testing::peer_name);
 
 }  // namespace
 }  // namespace quorvane::commands::saved_queries

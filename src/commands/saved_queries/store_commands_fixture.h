@@ -14,6 +14,7 @@
 
 #include "common/json/value.h"
 #include "src/commands/storage/storage_test_fixture.h"
+#include "src/commands/test_folder.h"
 #include "src/lib/runtime.h"
 #include "src/lib/testing/command_harness.h"
 
@@ -27,11 +28,7 @@ class StoreCommandsTest : public ::testing::Test {
   explicit StoreCommandsTest(Register commands) : commands_(std::move(commands)) {}
 
   void SetUp() override {
-    root_ = std::filesystem::path(::testing::TempDir()) /
-            ("store_commands_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
+    root_ = commands::testing::fresh_test_folder("store_commands");
     data_dir_ = root_ / "com.quorvane.desktop";
     launch();
   }

@@ -9,11 +9,7 @@
 namespace quorvane::commands::scan {
 
 common::Result<ScanTableArgs> read_scan_table_args(const lib::Invocation& inv) {
-  ScanTableArgs a;
-  static_cast<streaming::ReadRequest&>(a) =
-      QV_TRY(streaming::read_request_head(inv, streaming::StreamKind::Scan));
-  QV_TRY(streaming::read_page_tail(inv, a));
-  return a;
+  return streaming::read_page_args(inv, streaming::StreamKind::Scan);
 }
 
 boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
@@ -24,9 +20,7 @@ boost::asio::awaitable<common::Result<common::json::OrderedValue>> scan_table(
   auto& page = read->page;
   const std::uint64_t duration = read->duration_ms;
 
-  auto op = history::RecordedOperation::read(streaming::recorded_profile(a), a.table_name,
-                                             streaming::history_type(a.kind), duration);
-  op.replay_params = streaming::replay_params(a, a.limit);
+  auto op = streaming::recorded_read(a, a.limit, duration);
 
   if (!page) {
     ctx.record(op);  // a refused scan: no capacity, no counts

@@ -34,11 +34,19 @@ std::vector<json> items_of(int n) {
   return out;
 }
 
-TEST(PagedReadsDynalite, ScanPagesWithPlainStartKeysAndRecordsRefusals) {
-  NEED_PEER(peer, testing::start_dynalite());
+// dynalite with the table "Tab" (a numeric sort key) holding items_of(n); no server when it
+// does not start.
+std::unique_ptr<testing::PeerServer> dynalite_with_items(int n) {
+  auto peer = testing::start_dynalite();
+  if (!peer || peer->url().empty()) return peer;
   auto client = testing::endpoint_client(peer->url());
   testing::create_table(client, "Tab", "N");
-  testing::put_typed_items(client, "Tab", items_of(12));
+  testing::put_typed_items(client, "Tab", items_of(n));
+  return peer;
+}
+
+TEST(PagedReadsDynalite, ScanPagesWithPlainStartKeysAndRecordsRefusals) {
+  NEED_PEER(peer, dynalite_with_items(12));
   CommandsFixture f;
   aws::testing::ScopedEnv endpoint{{"DYNAMODB_LOCAL_ENDPOINT", peer->url()}};
 
@@ -101,10 +109,7 @@ TEST(PagedReadsDynalite, ScanPagesWithPlainStartKeysAndRecordsRefusals) {
 }
 
 TEST(PagedReadsDynalite, QueriesAndGetItem) {
-  NEED_PEER(peer, testing::start_dynalite());
-  auto client = testing::endpoint_client(peer->url());
-  testing::create_table(client, "Tab", "N");
-  testing::put_typed_items(client, "Tab", items_of(6));
+  NEED_PEER(peer, dynalite_with_items(6));
   CommandsFixture f;
   const std::string profile = "local:" + peer->url();
 
@@ -158,9 +163,7 @@ TEST(PagedReadsDynalite, QueriesAndGetItem) {
 // plain start key continues the scan, local reads report no capacity.
 TEST(PagedReadsLocal, ScanAndQueryALocalDatabase) {
   CommandsFixture f;
-  auto made = testing::memory_db_with_table(json::parse(R"({"TableName":"Tab","BillingMode":"PAY_PER_REQUEST",
-    "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"sk","AttributeType":"N"}],
-    "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}]})"));
+  auto made = testing::memory_db_with_key_table("Tab", "N");
   ASSERT_TRUE(made) << made.error();
   f.db_manager->add("ldb", *made);
   auto svc = dynamo::DynamoService::local(f.rt, *made);
@@ -203,12 +206,7 @@ TEST(PagedReadsLocal, ScanAndQueryALocalDatabase) {
 
 // ---- The access layer's round trip --------------------------------------------------------
 
-struct RoundTripCase {
-  const char* peer;
-  std::function<std::unique_ptr<testing::PeerServer>()> start;
-};
-
-class AccessRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+class AccessRoundTrip : public testing::PeerTest {};
 
 TEST_P(AccessRoundTrip, CreateWriteQueryScanAndTheCliSeesTheSame) {
   NEED_PEER(peer, GetParam().start());
@@ -271,10 +269,7 @@ TEST_P(AccessRoundTrip, CreateWriteQueryScanAndTheCliSeesTheSame) {
   EXPECT_EQ(nope.error(), aws::error::format_user_friendly_error(raw));
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, AccessRoundTrip,
-                         ::testing::Values(RoundTripCase{"dynalite", [] { return testing::start_dynalite(); }},
-                                           RoundTripCase{"tessaloy-serve", [] { return testing::start_tessaloy_serve(); }}),
-                         [](const auto& info) { return std::string(info.param.peer == std::string("dynalite") ? "Dynalite" : "TessaloyServe"); });
+INSTANTIATE_TEST_SUITE_P(Peers, AccessRoundTrip, testing::both_peers(), testing::peer_name);
 
 }  // namespace
 }  // namespace quorvane::commands::scan

@@ -17,13 +17,10 @@ namespace quorvane::commands::settings {
 
 namespace {
 
-constexpr const char* kReadFailed = "Failed to read settings: ";
-constexpr const char* kParseFailed = "Failed to parse settings: ";
-constexpr const char* kCreateDirFailed = "Failed to create settings dir: ";
-constexpr const char* kSerializeFailed = "Failed to serialize settings: ";
-constexpr const char* kWriteFailed = "Failed to write settings: ";
-constexpr const char* kFinalizeFailed = "Failed to finalize settings: ";
-constexpr const char* kKeepAsideFailed = "Failed to keep the unreadable settings file: ";
+// Every failure of the settings file reads "Failed to <step>: <cause>".
+common::Err<std::string> failed(std::string_view step, const std::string& cause) {
+  return common::Err{"Failed to " + std::string(step) + ": " + cause};
+}
 
 }  // namespace
 
@@ -41,10 +38,10 @@ common::Result<Settings> read_settings(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &st) != 0) return Settings{};
 
   auto text = lib::read_whole_file(path.c_str());
-  if (!text) return common::Err{kReadFailed + lib::os_error_text(text.error())};
+  if (!text) return failed("read settings", lib::os_error_text(text.error()));
 
   auto parsed = common::json::from_str<Settings>(*text);
-  if (!parsed) return common::Err{kParseFailed + parsed.error().to_string()};
+  if (!parsed) return failed("parse settings", parsed.error().to_string());
   return std::move(parsed).value();
 }
 
@@ -53,12 +50,10 @@ common::Status write_settings(const std::filesystem::path& path, const Settings&
   std::error_code ec;
   if (path.has_parent_path()) {
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return common::Err{kCreateDirFailed + lib::os_error_text(ec)};
+    if (ec) return failed("create settings dir", lib::os_error_text(ec));
   }
 
-  // The record holds only texts, numbers and booleans, so writing it cannot fail; the text
-  // stays for a writer that one day can.
-  (void)kSerializeFailed;
+  // The record holds only texts, numbers and booleans, so writing it cannot fail.
   std::string text = common::json::to_string_pretty(settings.to_value());
 
   // A file that cannot be read is the user's to recover: it is kept beside the new one,
@@ -66,14 +61,14 @@ common::Status write_settings(const std::filesystem::path& path, const Settings&
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !read_settings(path)) {
     const std::string aside = lib::unreadable_aside_name(path.native(), std::chrono::system_clock::now());
-    if (::rename(path.c_str(), aside.c_str()) != 0) return common::Err{kKeepAsideFailed + lib::os_error_text(errno)};
+    if (::rename(path.c_str(), aside.c_str()) != 0) return failed("keep the unreadable settings file", lib::os_error_text(errno));
   }
 
   const std::filesystem::path tmp = path.parent_path() / kSettingsTempFileName;
   auto written = lib::write_private_file(path.native(), tmp.native(), text);
   if (written) return {};
-  const char* prefix = written.error().step == lib::FileWriteFailure::Step::Rename ? kFinalizeFailed : kWriteFailed;
-  return common::Err{prefix + lib::os_error_text(written.error().error)};
+  const bool renaming = written.error().step == lib::FileWriteFailure::Step::Rename;
+  return failed(renaming ? "finalize settings" : "write settings", lib::os_error_text(written.error().error));
 }
 
 }  // namespace quorvane::commands::settings

@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "src/commands/settings/settings_commands.h"
+#include "src/commands/storage/storage_test_fixture.h"
+#include "src/commands/test_folder.h"
 #include "src/lib/app_handle.h"
 #include "src/lib/dispatcher.h"
 #include "src/lib/startup_notices.h"
@@ -18,26 +17,12 @@ namespace quorvane::commands::settings {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using storage::testing::slurp, storage::testing::spit;
 
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) /
-            ("settings_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = commands::testing::fresh_test_folder("settings_test");
     data_dir_ = root_ / "com.quorvane.desktop";
     harness_ = std::make_unique<lib::testing::CommandHarness>(
         &register_commands, [this] { return common::Result<fs::path>(data_dir_); });
@@ -105,32 +90,21 @@ TEST_F(SettingsTest, RefusedArgumentsLeaveTheFileUnchanged) {
   const std::string before = slurp(file());
   struct Case {
     std::string args;
-    std::string error;
+    std::string error;  // after the argument's prefix
   };
+  const std::string prefix = "invalid args `settings` for command `save_settings`: ";
   const std::vector<Case> cases = {
-      {"{}",
-       "invalid args `settings` for command `save_settings`: command save_settings missing "
-       "required key settings"},
-      {R"({"settings":null})",
-       "invalid args `settings` for command `save_settings`: command save_settings missing "
-       "required key settings"},
-      {R"({"settings":{"pageSize":"x"}})",
-       "invalid args `settings` for command `save_settings`: invalid type: string \"x\", "
-       "expected i64"},
-      {R"({"settings":{"pageSize":1.5}})",
-       "invalid args `settings` for command `save_settings`: invalid type: floating point "
-       "`1.5`, expected i64"},
-      {R"({"settings":{"forceReviewChanges":"yes"}})",
-       "invalid args `settings` for command `save_settings`: invalid type: string \"yes\", "
-       "expected a boolean"},
-      {R"({"settings":"dark"})",
-       "invalid args `settings` for command `save_settings`: invalid type: string \"dark\", "
-       "expected struct Settings"},
+      {"{}", "command save_settings missing required key settings"},
+      {R"({"settings":null})", "command save_settings missing required key settings"},
+      {R"({"settings":{"pageSize":"x"}})", "invalid type: string \"x\", expected i64"},
+      {R"({"settings":{"pageSize":1.5}})", "invalid type: floating point `1.5`, expected i64"},
+      {R"({"settings":{"forceReviewChanges":"yes"}})", "invalid type: string \"yes\", expected a boolean"},
+      {R"({"settings":"dark"})", "invalid type: string \"dark\", expected struct Settings"},
   };
   for (const auto& c : cases) {
     auto r = call("save_settings", c.args);
     EXPECT_FALSE(r.ok) << c.args;
-    EXPECT_EQ(r.payload, lib::reply_error_payload(c.error)) << c.args;
+    EXPECT_EQ(r.payload, lib::reply_error_payload(prefix + c.error)) << c.args;
     EXPECT_EQ(slurp(file()), before) << c.args;
     EXPECT_FALSE(fs::exists(tmp_file())) << c.args;
   }

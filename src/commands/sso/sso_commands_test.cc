@@ -23,9 +23,7 @@ namespace quorvane::commands::sso {
 namespace {
 
 namespace fs = std::filesystem;
-using aws::testing::RecordedRequest;
-using aws::testing::StubReply;
-using aws::testing::StubServer;
+using aws::testing::RecordedRequest, aws::testing::StubReply, aws::testing::StubServer;
 using Json = nlohmann::json;
 
 const std::vector<std::pair<std::string, std::string>> kJson = {{"Content-Type", "application/json"}};

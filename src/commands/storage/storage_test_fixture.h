@@ -15,6 +15,7 @@
 #include "common/json/value.h"
 #include "common/json/writer.h"
 #include "src/commands/storage/storage_commands.h"
+#include "src/commands/test_folder.h"
 #include "src/lib/runtime.h"
 #include "src/lib/testing/command_harness.h"
 
@@ -76,11 +77,7 @@ class Launch {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) /
-            ("storage_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = commands::testing::fresh_test_folder("storage_test");
     data_dir_ = root_ / "com.quorvane.desktop";
     launch_ = std::make_unique<Launch>(data_dir_);
   }

@@ -73,6 +73,13 @@ common::Status read_page_tail(const lib::Invocation& inv, PageArgs& a) {
   return common::Status{};
 }
 
+common::Result<PageArgs> read_page_args(const lib::Invocation& inv, StreamKind kind) {
+  PageArgs a;
+  static_cast<ReadRequest&>(a) = QV_TRY(read_request_head(inv, kind));
+  QV_TRY(read_page_tail(inv, a));
+  return a;
+}
+
 boost::asio::awaitable<common::Result<TimedPage>> read_single_page(const CallContext& ctx, const PageArgs& a) {
   auto resolve_task = ctx.resolve(a.profile);
   auto svc = co_await std::move(resolve_task);
@@ -87,18 +94,15 @@ boost::asio::awaitable<common::Result<TimedPage>> read_single_page(const CallCon
 }
 
 history::ReplayParams replay_params(const ReadRequest& r, std::optional<std::int32_t> limit) {
-  history::ReplayParams p;
-  p.index_name = r.index_name;
-  if (r.kind != StreamKind::Scan) {
-    p.key_condition_expression = r.key_condition_expression;
-    p.scan_index_forward = r.scan_index_forward;
-  }
-  p.filter_expression = r.filter_expression;
-  p.projection_expression = r.projection_expression;
-  p.expression_attribute_values = r.expression_attribute_values;
-  p.expression_attribute_names = r.expression_attribute_names;
-  p.limit = limit;
-  return p;
+  const bool query = r.kind != StreamKind::Scan;
+  return {.index_name = r.index_name,
+          .key_condition_expression = query ? std::optional(r.key_condition_expression) : std::nullopt,
+          .filter_expression = r.filter_expression,
+          .projection_expression = r.projection_expression,
+          .expression_attribute_values = r.expression_attribute_values,
+          .expression_attribute_names = r.expression_attribute_names,
+          .limit = limit,
+          .scan_index_forward = query ? r.scan_index_forward : std::nullopt};
 }
 
 std::string_view history_type(StreamKind kind) {
@@ -116,6 +120,13 @@ std::string_view history_type(StreamKind kind) {
 std::string recorded_profile(const ReadRequest& r) {
   if (r.profile) return *r.profile;
   return r.kind == StreamKind::Scan ? std::string() : std::string("default");
+}
+
+history::RecordedOperation recorded_read(const ReadRequest& r, std::optional<std::int32_t> limit,
+                                         std::uint64_t duration_ms) {
+  auto op = history::RecordedOperation::read(recorded_profile(r), r.table_name, history_type(r.kind), duration_ms);
+  op.replay_params = replay_params(r, limit);
+  return op;
 }
 
 common::json::OrderedValue page_reply(const dynamo::ReadPage& page) {

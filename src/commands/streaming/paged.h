@@ -12,6 +12,7 @@
 #include "common/json/value.h"
 #include "common/result.h"
 #include "src/commands/call_context.h"
+#include "src/commands/history/recorder.h"
 #include "src/commands/history/replay_params.h"
 #include "src/dynamo/service.h"
 #include "src/lib/dispatcher.h"
@@ -53,6 +54,9 @@ struct PageArgs : ReadRequest {
 // profile, in that order, into `a`.
 common::Status read_page_tail(const lib::Invocation& inv, PageArgs& a);
 
+// A single-page command's arguments: read_request_head for `kind`, then read_page_tail.
+common::Result<PageArgs> read_page_args(const lib::Invocation& inv, StreamKind kind);
+
 // A page read and how long the read took, in milliseconds.
 struct TimedPage {
   common::Result<dynamo::ReadPage> page;
@@ -77,6 +81,11 @@ std::string_view history_type(StreamKind kind);
 // The profile the history records: the one given, else "" for scans and "default" for
 // queries.
 std::string recorded_profile(const ReadRequest& r);
+
+// The history's record of reading `r` (with `limit` to run it again) in `duration_ms`, before
+// its capacity and counts are known.
+history::RecordedOperation recorded_read(const ReadRequest& r, std::optional<std::int32_t> limit,
+                                         std::uint64_t duration_ms);
 
 // {items, count, scannedCount, lastEvaluatedKey (plain JSON or null), consumedCapacity
 // (capacity units or null)}.

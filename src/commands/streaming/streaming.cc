@@ -75,15 +75,10 @@ OrderedValue page_received_event(const std::vector<Value>& items, std::int64_t c
 OrderedValue complete_event(std::uint64_t total_items, std::uint64_t total_scanned,
                             double total_rcu, double avg_page_ms, double avg_page_rcu,
                             std::uint64_t duration_ms) {
-  OrderedValue e = OrderedValue::object();
-  e["type"] = "complete";
-  e["totalItems"] = total_items;
-  e["totalScanned"] = total_scanned;
-  e["totalRcu"] = total_rcu;
-  e["avgPageMs"] = avg_page_ms;
-  e["avgPageRcu"] = avg_page_rcu;
-  e["durationMs"] = duration_ms;
-  return e;
+  return OrderedValue{{"type", "complete"},          {"totalItems", total_items},
+                      {"totalScanned", total_scanned}, {"totalRcu", total_rcu},
+                      {"avgPageMs", avg_page_ms},      {"avgPageRcu", avg_page_rcu},
+                      {"durationMs", duration_ms}};
 }
 
 OrderedValue error_event(const std::string& message) {
@@ -173,17 +168,11 @@ boost::asio::awaitable<common::Status> run_stream(const CallContext& ctx, Stream
       break;
   }
 
-  history::RecordedOperation op;
-  op.profile = recorded_profile(r);
-  op.table_name = r.table_name;
-  op.operation_type = history_type(r.kind);
-  op.is_read = true;
-  op.duration_ms = duration;
+  // The history replays a stream with the total it asked for.
+  auto op = recorded_read(r, clamp_i32(r.total_limit), duration);
   if (rcu_reported) op.consumed_rcu = total_rcu;
   op.item_count = count_i32(total_items);
   op.scanned_count = count_i32(total_scanned);
-  // The history replays a stream with the total it asked for.
-  op.replay_params = replay_params(r, clamp_i32(r.total_limit));
   ctx.record(op);
   co_return common::Status{};
 }

@@ -15,11 +15,8 @@
 namespace quorvane::commands::streaming {
 namespace {
 
-using aws::testing::RecordedRequest;
-using aws::testing::StubReply;
-using aws::testing::StubServer;
-using commands::testing::CommandsFixture;
-using commands::testing::RecordingChannel;
+using aws::testing::RecordedRequest, aws::testing::StubReply, aws::testing::StubServer;
+using commands::testing::CommandsFixture, commands::testing::RecordingChannel;
 using nlohmann::json;
 
 // ---- The conversions the watch query shares ---------------------------------------------
@@ -254,21 +251,32 @@ std::unique_ptr<testing::PeerServer> dynalite_or_skip() {
     GTEST_SKIP() << "dynalite is not installed (npm ci in tests/dynalite)";                 \
   }
 
+// What streaming the partition "p" of "Tab" in pages of 50, at most 120 items, to a new
+// channel `channel` gives: the reply, the channel and what the command wrote to standard
+// output.
+struct StreamRun {
+  lib::testing::CallReply reply;
+  std::shared_ptr<RecordingChannel> channel;
+  std::string out;
+};
+StreamRun stream_partition_p(CommandsFixture& f, const std::string& profile, std::uint32_t channel) {
+  auto ch = std::make_shared<RecordingChannel>(channel);
+  f.driver->add_channel(ch);
+  ::testing::internal::CaptureStdout();
+  auto r = f.call("query_table_stream", {{"tableName", "Tab"}, {"keyConditionExpression", "pk = :p"},
+                                         {"expressionAttributeValues", {{":p", "p"}}},
+                                         {"pageSize", 50}, {"totalLimit", 120},
+                                         {"profile", profile}, {"onEvent", channel}});
+  return {std::move(r), std::move(ch), ::testing::internal::GetCapturedStdout()};
+}
+
 TEST(QueryStreamDynalite, OneHundredTwentyItemsInThreePages) {
   NEED_DYNALITE(peer);
   CommandsFixture f;
   auto client = testing::endpoint_client(peer->url());
   testing::create_table(client, "Tab", "N");
   testing::put_typed_items(client, "Tab", numbered_items(120));
-  auto ch = std::make_shared<RecordingChannel>(9);
-  f.driver->add_channel(ch);
-
-  ::testing::internal::CaptureStdout();
-  auto r = f.call("query_table_stream", {{"tableName", "Tab"}, {"keyConditionExpression", "pk = :p"},
-                                         {"expressionAttributeValues", {{":p", "p"}}},
-                                         {"pageSize", 50}, {"totalLimit", 120},
-                                         {"profile", "local:" + peer->url()}, {"onEvent", 9}});
-  std::string out = ::testing::internal::GetCapturedStdout();
+  auto [r, ch, out] = stream_partition_p(f, "local:" + peer->url(), 9);
   ASSERT_TRUE(r.ok) << r.payload;
   EXPECT_EQ(r.payload, "null");
 
@@ -361,9 +369,7 @@ TEST(StreamDynalite, BinaryAndLongNumericSortKeys) {
 // key. Waits for the engine's Query when it is not there yet.
 TEST(QueryStreamLocal, OneHundredTwentyItemsInThreePages) {
   CommandsFixture f;
-  auto made = testing::memory_db_with_table(json::parse(R"({"TableName":"Tab","BillingMode":"PAY_PER_REQUEST",
-    "AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},{"AttributeName":"sk","AttributeType":"N"}],
-    "KeySchema":[{"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}]})"));
+  auto made = testing::memory_db_with_key_table("Tab", "N");
   ASSERT_TRUE(made) << made.error();
   auto db = *made;
   f.db_manager->add("local1", db);
@@ -385,14 +391,7 @@ TEST(QueryStreamLocal, OneHundredTwentyItemsInThreePages) {
   });
   ASSERT_EQ(put.get_future().get(), "");
 
-  auto ch = std::make_shared<RecordingChannel>(11);
-  f.driver->add_channel(ch);
-  ::testing::internal::CaptureStdout();
-  auto r = f.call("query_table_stream", {{"tableName", "Tab"}, {"keyConditionExpression", "pk = :p"},
-                                         {"expressionAttributeValues", {{":p", "p"}}},
-                                         {"pageSize", 50}, {"totalLimit", 120},
-                                         {"profile", "localdb:local1"}, {"onEvent", 11}});
-  std::string out = ::testing::internal::GetCapturedStdout();
+  auto [r, ch, out] = stream_partition_p(f, "localdb:local1", 11);
   auto msgs = ch->messages();
   ASSERT_TRUE(r.ok) << r.payload;
   ASSERT_EQ(msgs.size(), 4u);

@@ -11,9 +11,6 @@ CommandsFixture::CommandsFixture() {
   history_db = *db;
   services.put(history_db);
   services.put(metrics);
-  app = std::make_shared<lib::AppHandle>(shell, rt, services,
-                                         [p = dir.path()]() -> common::Result<std::filesystem::path> { return p; });
-  services.put(app);
   services.put<dynamo::DbManager>(db_manager);
   fill_command_table();
 }
@@ -63,7 +60,7 @@ aws::client::DynamoClient endpoint_client(const std::string& url) {
   return std::move(*c);
 }
 
-void create_table(const aws::client::DynamoClient& client, const std::string& table, const std::string& sort_type) {
+json key_table_request(const std::string& table, const std::string& sort_type) {
   json req = {{"TableName", table},
               {"BillingMode", "PAY_PER_REQUEST"},
               {"AttributeDefinitions", json::array({{{"AttributeName", "pk"}, {"AttributeType", "S"}}})},
@@ -72,7 +69,11 @@ void create_table(const aws::client::DynamoClient& client, const std::string& ta
     req["AttributeDefinitions"].push_back({{"AttributeName", "sk"}, {"AttributeType", sort_type}});
     req["KeySchema"].push_back({{"AttributeName", "sk"}, {"KeyType", "RANGE"}});
   }
-  auto r = client.create_table(req);
+  return req;
+}
+
+void create_table(const aws::client::DynamoClient& client, const std::string& table, const std::string& sort_type) {
+  auto r = client.create_table(key_table_request(table, sort_type));
   ASSERT_TRUE(r) << r.error().display();
 }
 
@@ -97,6 +98,11 @@ common::Result<std::shared_ptr<tessaloy::Database>> memory_db_with_table(const j
   auto made = db->create_table(std::move(*req));
   if (!made) return common::Err{made.error().fmt()};
   return db;
+}
+
+common::Result<std::shared_ptr<tessaloy::Database>> memory_db_with_key_table(const std::string& table,
+                                                                            const std::string& sort_type) {
+  return memory_db_with_table(key_table_request(table, sort_type));
 }
 
 }  // namespace quorvane::commands::testing

@@ -20,6 +20,7 @@
 #include "src/app/register_all.h"
 #include "src/aws/client.h"
 #include "src/aws/test_support.h"
+#include "src/commands/app_test_fixture.h"
 #include "src/commands/history/history_db.h"
 #include "src/commands/history/history_test_util.h"
 #include "src/commands/history/session_metrics.h"
@@ -89,7 +90,7 @@ class TestDbManager : public dynamo::DbManager {
 };
 
 // Its members are defined in test_fixture.cc, compiled once for every test that uses it.
-struct CommandsFixture {
+struct CommandsFixture : AppFixture {
   CommandsFixture();
   // Tasks still on the runtime must not outlive the services below.
   ~CommandsFixture();
@@ -102,14 +103,8 @@ struct CommandsFixture {
   std::size_t events_named(const std::string& name) const;
   lib::testing::CallReply call(const std::string& cmd, const json& args);
 
-  aws::testing::ScopedEnv env = aws::testing::clean_aws_env();
-  lib::Runtime rt{lib::Runtime::Options{2, 8}};
-  history::testing::TempDir dir;
-  lib::testing::FakeShellHost shell;
-  lib::Services services;
   std::shared_ptr<history::HistoryDb> history_db;
   std::shared_ptr<history::SessionMetrics> metrics = std::make_shared<history::SessionMetrics>();
-  std::shared_ptr<lib::AppHandle> app;
   std::shared_ptr<TestDbManager> db_manager = std::make_shared<TestDbManager>();
   std::unique_ptr<lib::Dispatcher> dispatcher;
   std::unique_ptr<lib::testing::TestDriver> driver;
@@ -118,8 +113,11 @@ struct CommandsFixture {
 // A client on an endpoint, for creating tables and checking what the commands wrote.
 aws::client::DynamoClient endpoint_client(const std::string& url);
 
-// Creates a table with a string partition key `pk` and, when `sort_type` is given, a sort
-// key `sk` of that type ("S", "N" or "B").
+// The CreateTable request of an on-demand table with a string partition key `pk` and, when
+// `sort_type` is given, a sort key `sk` of that type ("S", "N" or "B").
+json key_table_request(const std::string& table, const std::string& sort_type = "");
+
+// Creates the table of key_table_request on the endpoint.
 void create_table(const aws::client::DynamoClient& client, const std::string& table,
                   const std::string& sort_type = "");
 
@@ -130,6 +128,9 @@ void put_typed_items(const aws::client::DynamoClient& client, const std::string&
 // A new in-memory database holding the table of `create_request` (CreateTable's wire
 // form), or the engine's text.
 common::Result<std::shared_ptr<tessaloy::Database>> memory_db_with_table(const json& create_request);
+// The same with the table of key_table_request.
+common::Result<std::shared_ptr<tessaloy::Database>> memory_db_with_key_table(const std::string& table,
+                                                                            const std::string& sort_type = "");
 
 
 }  // namespace quorvane::commands::testing

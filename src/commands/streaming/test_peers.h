@@ -13,11 +13,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "src/aws/test_support.h"
 
@@ -59,6 +62,19 @@ inline std::pair<int, std::string> aws_cli(const std::string& home, const std::s
       " AWS_ACCESS_KEY_ID=AKIDLOCALPEER AWS_SECRET_ACCESS_KEY=local-peer-secret AWS_DEFAULT_REGION=us-east-1"
       " AWS_EC2_METADATA_DISABLED=true AWS_PAGER= /usr/bin/aws " + args + " 2>&1");
 }
+
+// A suite run against both peers derives from PeerTest and is instantiated with
+//   INSTANTIATE_TEST_SUITE_P(Peers, Suite, testing::both_peers(), testing::peer_name);
+// which names its cases "Dynalite" and "TessaloyServe".
+struct PeerCase {
+  const char* name;
+  std::function<std::unique_ptr<PeerServer>()> start;
+};
+class PeerTest : public ::testing::TestWithParam<PeerCase> {};
+inline auto both_peers() {
+  return ::testing::Values(PeerCase{"Dynalite", &start_dynalite}, PeerCase{"TessaloyServe", &start_tessaloy_serve});
+}
+inline std::string peer_name(const ::testing::TestParamInfo<PeerCase>& info) { return info.param.name; }
 
 }  // namespace quorvane::commands::testing
 

@@ -66,24 +66,17 @@ std::vector<IndexInfo> indexes_of(const Value& table, const char* name) {
 
 OrderedValue key_schema_value(const std::vector<KeySchemaElement>& keys) {
   OrderedValue out = OrderedValue::array();
-  for (const auto& k : keys) {
-    OrderedValue e = OrderedValue::object();
-    e["attributeName"] = k.attribute_name;
-    e["keyType"] = k.key_type;
-    out.push_back(std::move(e));
-  }
+  for (const auto& k : keys) out.push_back(OrderedValue{{"attributeName", k.attribute_name}, {"keyType", k.key_type}});
   return out;
 }
 
 OrderedValue indexes_value(const std::vector<IndexInfo>& indexes) {
   OrderedValue out = OrderedValue::array();
   for (const auto& idx : indexes) {
-    OrderedValue e = OrderedValue::object();
-    e["indexName"] = idx.index_name;
-    e["keySchema"] = key_schema_value(idx.key_schema);
-    e["projectionType"] = idx.projection_type;
-    e["indexStatus"] = idx.index_status ? OrderedValue(*idx.index_status) : OrderedValue(nullptr);
-    out.push_back(std::move(e));
+    out.push_back(OrderedValue{{"indexName", idx.index_name},
+                               {"keySchema", key_schema_value(idx.key_schema)},
+                               {"projectionType", idx.projection_type},
+                               {"indexStatus", idx.index_status ? OrderedValue(*idx.index_status) : OrderedValue(nullptr)}});
   }
   return out;
 }
@@ -91,27 +84,21 @@ OrderedValue indexes_value(const std::vector<IndexInfo>& indexes) {
 }  // namespace
 
 OrderedValue TableInfo::to_value() const {
-  OrderedValue out = OrderedValue::object();
-  out["name"] = name;
-  out["status"] = status;
-  out["itemCount"] = item_count;
-  out["tableSizeBytes"] = table_size_bytes;
-  out["billingMode"] = billing_mode;
+  OrderedValue out{{"name", name},
+                   {"status", status},
+                   {"itemCount", item_count},
+                   {"tableSizeBytes", table_size_bytes},
+                   {"billingMode", billing_mode},
+                   {"provisionedThroughput", nullptr},
+                   {"keySchema", key_schema_value(key_schema)}};
   if (provisioned_throughput) {
-    OrderedValue p = OrderedValue::object();
-    p["readCapacityUnits"] = provisioned_throughput->read_capacity_units;
-    p["writeCapacityUnits"] = provisioned_throughput->write_capacity_units;
-    out["provisionedThroughput"] = std::move(p);
-  } else {
-    out["provisionedThroughput"] = nullptr;
+    out["provisionedThroughput"] = OrderedValue{
+        {"readCapacityUnits", provisioned_throughput->read_capacity_units},
+        {"writeCapacityUnits", provisioned_throughput->write_capacity_units}};
   }
-  out["keySchema"] = key_schema_value(key_schema);
   OrderedValue defs = OrderedValue::array();
   for (const auto& d : attribute_definitions) {
-    OrderedValue e = OrderedValue::object();
-    e["attributeName"] = d.attribute_name;
-    e["attributeType"] = d.attribute_type;
-    defs.push_back(std::move(e));
+    defs.push_back(OrderedValue{{"attributeName", d.attribute_name}, {"attributeType", d.attribute_type}});
   }
   out["attributeDefinitions"] = std::move(defs);
   out["globalSecondaryIndexes"] = indexes_value(global_secondary_indexes);

@@ -12,9 +12,7 @@
 namespace quorvane::commands::tables {
 namespace {
 
-using aws::testing::RecordedRequest;
-using aws::testing::StubReply;
-using aws::testing::StubServer;
+using aws::testing::RecordedRequest, aws::testing::StubReply, aws::testing::StubServer;
 using commands::testing::CommandsFixture;
 using nlohmann::json;
 

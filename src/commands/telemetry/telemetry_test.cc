@@ -15,10 +15,8 @@ namespace quorvane::commands::telemetry {
 namespace {
 
 namespace fs = std::filesystem;
-using aws::testing::RecordedRequest;
-using aws::testing::ScopedEnv;
-using aws::testing::StubReply;
-using aws::testing::StubServer;
+using aws::testing::RecordedRequest, aws::testing::ScopedEnv, aws::testing::StubReply,
+      aws::testing::StubServer;
 using nlohmann::json;
 
 constexpr const char* kKey = "bG9vcGJhY2stdGVzdC1pbmdlc3Rpb24ta2V5LTAwMA==";

@@ -13,14 +13,9 @@ namespace quorvane::commands::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using aws::testing::RecordedRequest;
-using aws::testing::StubReply;
-using aws::testing::StubServer;
-using commands::testing::MinisignKey;
-using commands::testing::RecordingChannel;
-using commands::testing::VendorFixture;
-using commands::testing::eventually;
-using commands::testing::read_file;
+using aws::testing::RecordedRequest, aws::testing::StubReply, aws::testing::StubServer;
+using commands::testing::MinisignKey, commands::testing::RecordingChannel, commands::testing::VendorFixture,
+      commands::testing::eventually, commands::testing::read_file;
 using nlohmann::json;
 
 constexpr const char* kPackagePath = "/pkg/quorvane";
@@ -106,6 +101,20 @@ class UpdateTest : public ::testing::Test {
 
   lib::testing::CallReply call(const std::string& name, const std::string& args = "{}") {
     return fixture_->driver->call(name, args);
+  }
+  // fetch_update with its log lines dropped; whether it succeeded.
+  bool fetch_quietly() {
+    ::testing::internal::CaptureStderr();
+    const bool ok = call("fetch_update").ok;
+    ::testing::internal::GetCapturedStderr();
+    return ok;
+  }
+  // install_update reporting to a new channel `id`: the reply and the channel.
+  std::pair<lib::testing::CallReply, std::shared_ptr<RecordingChannel>> install_on_channel(std::uint32_t id) {
+    auto ch = std::make_shared<RecordingChannel>(id);
+    fixture_->driver->add_channel(ch);
+    auto reply = call("install_update", R"({"onEvent":)" + std::to_string(id) + "}");
+    return {std::move(reply), std::move(ch)};
   }
 
   std::vector<std::string> leftovers() {
@@ -320,12 +329,8 @@ TEST_F(UpdateTest, InstallStreamsVerifiesAndReplacesTheTarget) {
       doc["platforms"]["linux-x86_64"]["signature"] = common::encoding::encode(key_->sign(c.body, true));
     }
     serve(doc, c.package);
-    ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(call("fetch_update").ok) << c.name;
-    ::testing::internal::GetCapturedStderr();
-    auto ch = std::make_shared<RecordingChannel>(7);
-    fixture_->driver->add_channel(ch);
-    auto reply = call("install_update", R"({"onEvent":7})");
+    ASSERT_TRUE(fetch_quietly()) << c.name;
+    auto [reply, ch] = install_on_channel(7);
     EXPECT_TRUE(reply.ok) << c.name << ": " << reply.payload;
     EXPECT_EQ(reply.payload, "null");
 
@@ -392,12 +397,8 @@ TEST_F(UpdateTest, BadDownloadsAndSignaturesLeaveTheTargetAlone) {
     json doc = release("1.4.0", body, *key_);
     doc["platforms"]["linux-x86_64"]["signature"] = common::encoding::encode(c.sig);
     serve(doc, StubReply{200, c.served});
-    ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(call("fetch_update").ok);
-    ::testing::internal::GetCapturedStderr();
-    auto ch = std::make_shared<RecordingChannel>(3);
-    fixture_->driver->add_channel(ch);
-    auto reply = call("install_update", R"({"onEvent":3})");
+    ASSERT_TRUE(fetch_quietly());
+    auto [reply, ch] = install_on_channel(3);
     EXPECT_FALSE(reply.ok) << c.name;
     EXPECT_EQ(reply.payload, json(c.text).dump()) << c.name;
     EXPECT_EQ(read_file(target_), "the installed program") << c.name;
@@ -447,12 +448,8 @@ TEST_F(UpdateTest, StallingDownloadIsAbortedBelowTheSpeedFloor) {
   StubReply stalled{200, body};
   stalled.stall_ms = 8000;
   serve(release("1.4.0", body, *key_), stalled);
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(call("fetch_update").ok);
-  ::testing::internal::GetCapturedStderr();
-  auto ch = std::make_shared<RecordingChannel>(5);
-  fixture_->driver->add_channel(ch);
-  auto reply = call("install_update", R"({"onEvent":5})");
+  ASSERT_TRUE(fetch_quietly());
+  auto [reply, ch] = install_on_channel(5);
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.payload, json("the update download failed: request has timed out").dump());
   EXPECT_EQ(read_file(target_), "the installed program");

@@ -9,10 +9,7 @@
 namespace quorvane::commands::watch {
 namespace {
 
-using testing::LoopFixture;
-using testing::ScriptedQuery;
-using testing::events_named;
-using testing::sample_config;
+using testing::LoopFixture, testing::ScriptedQuery, testing::events_named, testing::sample_config;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 

@@ -10,8 +10,7 @@
 namespace quorvane::commands::watch {
 namespace {
 
-using testing::WatchCommandsFixture;
-using testing::events_named;
+using testing::WatchCommandsFixture, testing::events_named;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 

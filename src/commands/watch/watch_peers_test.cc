@@ -12,12 +12,7 @@ using testing::WatchCommandsFixture;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-struct PeerCase {
-  const char* name;
-  std::function<std::unique_ptr<commands::testing::PeerServer>()> start;
-};
-
-class WatchPeers : public ::testing::TestWithParam<PeerCase> {};
+class WatchPeers : public commands::testing::PeerTest {};
 
 bool has_item(const json& list, int sk) {
   for (const json& i : list) {
@@ -104,13 +99,7 @@ TEST_P(WatchPeers, ChangesWrittenByTheCliArriveInTheDiffs) {
   EXPECT_EQ(failed.find("Failed to query index"), std::string::npos) << failed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, WatchPeers,
-                         ::testing::Values(PeerCase{"dynalite", [] { return commands::testing::start_dynalite(); }},
-                                           PeerCase{"tessaloy-serve",
-                                                    [] { return commands::testing::start_tessaloy_serve(); }}),
-                         [](const auto& info) {
-                           return std::string(info.param.name == std::string("dynalite") ? "Dynalite" : "TessaloyServe");
-                         });
+INSTANTIATE_TEST_SUITE_P(Peers, WatchPeers, commands::testing::both_peers(), commands::testing::peer_name);
 
 }  // namespace
 }  // namespace quorvane::commands::watch

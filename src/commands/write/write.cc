@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "src/commands/context_handler.h"
 #include "src/commands/history/recorder.h"
 
 namespace quorvane::commands::write {
@@ -175,30 +176,11 @@ boost::asio::awaitable<common::Result<OrderedValue>> batch_write_item(const Call
       &batch_write_reply);
 }
 
-namespace {
-
-// Reads the arguments first (nothing runs or is recorded when they are unreadable), then
-// builds the call's context and runs the command.
-template <class Read, class Run>
-lib::AsyncHandler handler(const CallContext& services, Read read, Run run) {
-  return [services, read, run](lib::Invocation inv) -> boost::asio::awaitable<lib::CommandResult> {
-    auto args = read(inv);
-    if (!args) co_return common::Err{args.error()};
-    auto ctx = CallContext::from(services, inv, true);
-    if (!ctx) co_return common::Err{ctx.error()};
-    auto r = co_await run(*ctx, std::move(*args));
-    if (!r) co_return common::Err{r.error()};
-    co_return std::move(*r);
-  };
-}
-
-}  // namespace
-
 void register_commands(lib::CommandTable& table, const CallContext& services) {
-  table.add_async("put_item", handler(services, &read_put_item_args, &put_item));
-  table.add_async("update_item", handler(services, &read_update_item_args, &update_item));
-  table.add_async("delete_item", handler(services, &read_delete_item_args, &delete_item));
-  table.add_async("batch_write_item", handler(services, &read_batch_write_args, &batch_write_item));
+  table.add_async("put_item", context_handler(services, &read_put_item_args, &put_item));
+  table.add_async("update_item", context_handler(services, &read_update_item_args, &update_item));
+  table.add_async("delete_item", context_handler(services, &read_delete_item_args, &delete_item));
+  table.add_async("batch_write_item", context_handler(services, &read_batch_write_args, &batch_write_item));
 }
 
 }  // namespace quorvane::commands::write

@@ -75,19 +75,14 @@ TEST(WriteItemReply, MembersAlwaysPresentAndCountsSaturate) {
 
 // ---- Against real endpoints ---------------------------------------------------------------
 
-struct PeerCase {
-  const char* name;
-  std::function<std::unique_ptr<testing::PeerServer>()> start;
-};
-
-class WritePeers : public ::testing::TestWithParam<PeerCase> {};
+class WritePeers : public testing::PeerTest {};
 
 TEST_P(WritePeers, WritesRecordOneRowEachAndTheCliSeesThem) {
   NEED_PEER(peer, GetParam().start());
   testing::create_table(testing::endpoint_client(peer->url()), "Tbl");
   CommandsFixture f;
   const std::string profile = "local:" + peer->url();
-  const bool dynalite = GetParam().name == std::string("dynalite");
+  const bool dynalite = GetParam().name == std::string("Dynalite");
 
   json put = reply_of(f.call("put_item", {{"tableName", "Tbl"}, {"item", {{"pk", "a"}, {"v", 1}}}, {"profile", profile}}));
   EXPECT_TRUE(put["attributes"].is_null());
@@ -225,10 +220,7 @@ TEST_P(WritePeers, RefusalsAreRecordedWithoutCapacity) {
   EXPECT_EQ(f.events_named("history-updated"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, WritePeers,
-                         ::testing::Values(PeerCase{"dynalite", [] { return testing::start_dynalite(); }},
-                                           PeerCase{"tessaloy-serve", [] { return testing::start_tessaloy_serve(); }}),
-                         [](const auto& info) { return std::string(info.param.name == std::string("dynalite") ? "Dynalite" : "TessaloyServe"); });
+INSTANTIATE_TEST_SUITE_P(Peers, WritePeers, testing::both_peers(), testing::peer_name);
 
 json batch_of(int n, int upper_case_at = -1) {
   json ops = json::array();
