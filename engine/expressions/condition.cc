@@ -11,6 +11,7 @@
 #include "common/text/ascii.h"
 #include "engine/expressions/paths.h"
 #include "engine/expressions/reserved.h"
+#include "engine/expressions/texts.h"
 #include "engine/expressions/utf8.h"
 #include "engine/expressions/value_helpers.h"
 #include "common/encoding/base64.h"
@@ -30,8 +31,6 @@ using Parsed = common::Result<ConditionExpr, std::string>;
 // Parentheses and NOT nest by recursion; the bound keeps any input from exhausting the
 // stack. Expressions the service accepts (4 KB) never come near it.
 constexpr int kMaxNesting = 2048;
-constexpr std::string_view kTooDeep = "Expression size has exceeded the maximum allowed size;";
-constexpr std::string_view kExpressionSize = " expression size: ";
 
 struct DepthGuard {
   int& depth;
@@ -42,6 +41,7 @@ struct DepthGuard {
 thread_local int t_depth = 0;
 using OperandResult = common::Result<Operand, std::string>;
 
+using common::text::fill;
 using common::text::to_lower_ascii;
 
 bool is(const Token* t, TokenKind k) { return t && t->kind == k; }
@@ -58,7 +58,7 @@ Parsed parse_or(TokenStream& ts);
 
 OperandResult parse_operand(TokenStream& ts) {
   const Token* t = ts.peek();
-  if (!t) return Err{std::string("Expected operand, got end of expression")};
+  if (!t) return Err{texts::expected_at_end(texts::kWantOperand)};
   if (t->kind == TokenKind::Identifier && to_lower_ascii(t->text) == "size") {
     ts.advance();
     if (auto s = ts.expect(Token(TokenKind::LParen)); !s) return Err{std::move(s).error()};
@@ -77,7 +77,7 @@ OperandResult parse_operand(TokenStream& ts) {
     ts.advance();
     return Operand::of_value(std::move(text));
   }
-  return Err{"Expected operand, got " + t->display()};
+  return Err{texts::expected_got(texts::kWantOperand, t->display())};
 }
 
 Parsed parse_function(TokenStream& ts, const std::string& name) {
@@ -116,7 +116,7 @@ Parsed parse_comparison(TokenStream& ts) {
   auto left = parse_operand(ts);
   if (!left) return Err{std::move(left).error()};
   const Token* t = ts.peek();
-  if (!t) return Err{std::string(kExpectedComparison)};
+  if (!t) return Err{texts::expected(texts::kWantComparison)};
   ConditionExpr c;
   c.operands.push_back(std::move(*left));
   switch (t->kind) {
@@ -153,7 +153,7 @@ Parsed parse_comparison(TokenStream& ts) {
       return c;
     }
     default:
-      return Err{std::string(kExpectedComparison)};
+      return Err{texts::expected(texts::kWantComparison)};
   }
   ts.advance();
   auto right = parse_operand(ts);
@@ -165,7 +165,7 @@ Parsed parse_comparison(TokenStream& ts) {
 
 Parsed parse_primary(TokenStream& ts) {
   DepthGuard guard(t_depth);
-  if (guard.exceeded()) return Err{std::string(kTooDeep)};
+  if (guard.exceeded()) return Err{std::string(texts::kExpressionTooLarge)};
   const Token* t = ts.peek();
   if (is(t, TokenKind::LParen)) {
     ts.advance();
@@ -180,14 +180,14 @@ Parsed parse_primary(TokenStream& ts) {
         name == "begins_with" || name == "contains") {
       return parse_function(ts, name);
     }
-    if (name != "size") return Err{std::string(kInvalidFunctionPrefix) + t->text};
+    if (name != "size") return Err{std::string(texts::kInvalidFunctionPrefix) + t->text};
   }
   return parse_comparison(ts);
 }
 
 Parsed parse_not(TokenStream& ts) {
   DepthGuard guard(t_depth);
-  if (guard.exceeded()) return Err{std::string(kTooDeep)};
+  if (guard.exceeded()) return Err{std::string(texts::kExpressionTooLarge)};
   if (is(ts.peek(), TokenKind::Not)) {
     ts.advance();
     auto inner = parse_not(ts);
@@ -228,7 +228,7 @@ Parsed parse_or(TokenStream& ts) {
 
 common::Result<std::string, std::string> path_name_step(const Token& t) {
   if (t.kind == TokenKind::Identifier) {
-    if (reserved::is_reserved_keyword(t.text)) return Err{std::string(kReservedPrefix) + t.text};
+    if (reserved::is_reserved_keyword(t.text)) return Err{texts::reserved_keyword(t.text)};
     return t.text;
   }
   return t.text;  // NameRef: never tested
@@ -238,9 +238,9 @@ common::Result<std::string, std::string> path_name_step(const Token& t) {
 
 common::Result<Path, std::string> parse_raw_path(TokenStream& ts) {
   const Token* t = ts.peek();
-  if (!t) return Err{std::string("Expected attribute name, got end of expression")};
+  if (!t) return Err{texts::expected_at_end(texts::kWantAttributeName)};
   if (t->kind != TokenKind::Identifier && t->kind != TokenKind::NameRef)
-    return Err{"Expected attribute name, got " + t->display()};
+    return Err{texts::expected_got(texts::kWantAttributeName, t->display())};
   Path path;
   {
     auto name = path_name_step(*t);
@@ -253,12 +253,12 @@ common::Result<Path, std::string> parse_raw_path(TokenStream& ts) {
     if (is(t, TokenKind::LBracket)) {
       ts.advance();
       const Token* n = ts.peek();
-      if (!n) return Err{std::string("Expected number in brackets")};
-      if (n->kind != TokenKind::Number) return Err{"Expected number in brackets, got " + n->display()};
+      if (!n) return Err{texts::expected(texts::kWantNumberInBrackets)};
+      if (n->kind != TokenKind::Number) return Err{texts::expected_got(texts::kWantNumberInBrackets, n->display())};
       uint64_t index = 0;
       for (char c : n->text) {
         uint64_t d = static_cast<uint64_t>(c - '0');
-        if (index > (UINT64_MAX - d) / 10) return Err{"Invalid index: " + n->text};
+        if (index > (UINT64_MAX - d) / 10) return Err{std::string(texts::kInvalidIndexPrefix) + n->text};
         index = index * 10 + d;
       }
       ts.advance();
@@ -267,9 +267,9 @@ common::Result<Path, std::string> parse_raw_path(TokenStream& ts) {
     } else if (is(t, TokenKind::Dot)) {
       ts.advance();
       const Token* n = ts.peek();
-      if (!n) return Err{std::string("Expected attribute name after '.'")};
+      if (!n) return Err{texts::expected(texts::kWantNameAfterDot)};
       if (n->kind != TokenKind::Identifier && n->kind != TokenKind::NameRef)
-        return Err{"Expected attribute name after '.', got " + n->display()};
+        return Err{texts::expected_got(texts::kWantNameAfterDot, n->display())};
       auto name = path_name_step(*n);
       if (!name) return Err{std::move(name).error()};
       path.push_back(PathElement::attribute(std::move(*name)));
@@ -287,11 +287,11 @@ common::Result<ConditionExpr, std::string> parse(std::string_view text) {
   TokenStream ts(std::move(*tokens));
   auto cond = parse_or(ts);
   // The refusal of over-deep nesting is worded as the service words an over-long expression.
-  if (!cond && cond.error() == kTooDeep) {
-    return Err{std::string(kTooDeep) + std::string(kExpressionSize) + std::to_string(text.size())};
+  if (!cond && cond.error() == texts::kExpressionTooLarge) {
+    return Err{fill(texts::kExpressionSizeTemplate, {texts::kExpressionTooLarge, std::to_string(text.size())})};
   }
   if (!cond) return cond;
-  if (!ts.at_end()) return Err{std::string(tokenizer::kSyntaxErrorPrefix) + ts.peek()->display() + "\""};
+  if (!ts.at_end()) return Err{texts::syntax_error(ts.peek()->display())};
   return cond;
 }
 
@@ -362,9 +362,9 @@ common::Status validate_static(const ConditionExpr& cond, const ExpressionAttrib
       auto h = values->find(hi.value);
       if (l == values->end() || h == values->end()) return {};
       if (l->second.kind() != h->second.kind())
-        return Err{between_bounds_error("ConditionExpression", false, l->second, h->second)};
+        return Err{between_bounds_error(texts::kConditionExpression, false, l->second, h->second)};
       if (compare_values(l->second, CompareOp::Gt, h->second))
-        return Err{between_bounds_error("ConditionExpression", true, l->second, h->second)};
+        return Err{between_bounds_error(texts::kConditionExpression, true, l->second, h->second)};
       return {};
     }
     default:
@@ -391,7 +391,7 @@ common::Status validate_name_refs(const ConditionExpr& cond, const ExpressionAtt
         if (o.kind != Operand::Kind::Value) check_path(o.path);
       },
       check_path);
-  if (first) return Err{std::string(kUndefinedNamePrefix) + *first};
+  if (first) return Err{std::string(texts::kUndefinedNamePrefix) + *first};
   return {};
 }
 
@@ -412,9 +412,8 @@ common::Status validate_operand_semantics(const ConditionExpr& cond, const Expre
       if (it == values->end()) return {};
       types::Kind k = it->second.kind();
       if (k != types::Kind::S && k != types::Kind::B) {
-        return Err{
-            "Incorrect operand type for operator or function; operator or function: begins_with, operand type: " +
-            std::string(types::kind_name(k))};
+        return Err{fill(texts::kOperandTypeTemplate,
+                        {fill(texts::kOperatorOrFunctionTemplate, "begins_with"), types::kind_name(k)})};
       }
       return {};
     }
@@ -423,10 +422,7 @@ common::Status validate_operand_semantics(const ConditionExpr& cond, const Expre
       const Operand& b = cond.operands[1];
       if (!(a == b)) return {};
       std::string shown = a.kind == Operand::Kind::Value ? a.value : render_operand_path(a.path, names);
-      return Err{
-          "The first operand must be distinct from the remaining operands for this operator or function; "
-          "operator: contains, first operand: [" +
-          shown + "]"};
+      return Err{fill(texts::kDistinctOperandTemplate, {fill(texts::kOperatorTemplate, "contains"), shown})};
     }
     default:
       return {};
@@ -862,11 +858,9 @@ void append_quoted_member(std::string& out, std::string_view s) {
 
 std::string between_bounds_error(std::string_view expression, bool same_type, const AttributeValue& low,
                                  const AttributeValue& high) {
-  return "Invalid " + std::string(expression) +
-         (same_type ? ": The BETWEEN operator requires upper bound to be greater than or equal to lower bound; "
-                    : ": The BETWEEN operator requires same data type for lower and upper bounds; ") +
-         "lower bound operand: AttributeValue: {" + format_av_for_error(low) +
-         "}, upper bound operand: AttributeValue: {" + format_av_for_error(high) + "}";
+  std::string message(same_type ? texts::kBetweenOrder : texts::kBetweenTypes);
+  message += fill(texts::kBetweenBoundsTemplate, {format_av_for_error(low), format_av_for_error(high)});
+  return texts::invalid(expression, message);
 }
 
 std::string format_av_for_error(const AttributeValue& v) {

@@ -113,8 +113,4 @@ std::string format_av_for_error(const AttributeValue& value);
 std::string between_bounds_error(std::string_view expression, bool same_type, const AttributeValue& low,
                                  const AttributeValue& high);
 
-inline constexpr std::string_view kExpectedComparison = "Expected comparison operator, BETWEEN, or IN";
-inline constexpr std::string_view kInvalidFunctionPrefix = "Invalid function name; function: ";
-inline constexpr std::string_view kReservedPrefix = "Attribute name is a reserved keyword; reserved keyword: ";
-
 }  // namespace tessaloy::expressions::condition

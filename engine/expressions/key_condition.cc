@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/expressions/condition.h"
+#include "engine/expressions/texts.h"
 #include "engine/expressions/tokenizer.h"
 
 namespace tessaloy::expressions::key_condition {
@@ -14,18 +15,22 @@ using tokenizer::TokenStream;
 
 namespace {
 
-constexpr std::string_view kInvalidPrefix = "Invalid KeyConditionExpression: ";
-constexpr std::string_view kPartitionEquality = "Invalid KeyConditionExpression: partition key must use equality";
-constexpr std::string_view kUnexpectedToken = "Unexpected token in KeyConditionExpression: ";
-constexpr std::string_view kUnexpectedOperator = "Unexpected operator in KeyConditionExpression: ";
-constexpr std::string_view kUnexpectedEnd = "Unexpected end of KeyConditionExpression";
+using common::text::fill;
+using texts::kKeyConditionExpression;
+
+// "Invalid KeyConditionExpression: {message}".
+std::string invalid(std::string_view message) { return texts::invalid(kKeyConditionExpression, message); }
+
+std::string unexpected_token(const TokenStream& ts) {
+  return fill(texts::kUnexpectedTokenTemplate, {kKeyConditionExpression, ts.peek()->display()});
+}
 
 bool is(const Token* t, TokenKind k) { return t && t->kind == k; }
 
 common::Result<std::string, std::string> expect_value_ref(TokenStream& ts) {
   const Token* t = ts.peek();
-  if (!t) return Err{std::string("Expected value reference, got end of expression")};
-  if (t->kind != TokenKind::ValueRef) return Err{"Expected value reference (:name), got " + t->display()};
+  if (!t) return Err{texts::expected_at_end(texts::kWantValueReference)};
+  if (t->kind != TokenKind::ValueRef) return Err{texts::expected_got(texts::kWantNamedValueReference, t->display())};
   std::string text = t->text;
   ts.advance();
   return text;
@@ -34,9 +39,12 @@ common::Result<std::string, std::string> expect_value_ref(TokenStream& ts) {
 common::Status consume_close_parens(TokenStream& ts, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const Token* t = ts.peek();
-    if (!t) return Err{std::string("Unexpected end of KeyConditionExpression, expected closing parenthesis")};
+    if (!t) {
+      return Err{fill(texts::kUnexpectedEndTemplate, kKeyConditionExpression) +
+                 std::string(texts::kExpectedClosingParen)};
+    }
     if (t->kind != TokenKind::RParen)
-      return Err{"Expected closing parenthesis in KeyConditionExpression, got " + t->display()};
+      return Err{texts::expected_got(fill(texts::kWantClosingParenTemplate, kKeyConditionExpression), t->display())};
     ts.advance();
   }
   return {};
@@ -44,9 +52,9 @@ common::Status consume_close_parens(TokenStream& ts, size_t n) {
 
 common::Result<std::string, std::string> resolve_path_to_name(const Path& path,
                                                              const TrackedExpressionAttributes& tracker) {
-  if (path.size() > 1) return Err{std::string("KeyConditionExpression only supports top-level attributes")};
+  if (path.size() > 1) return Err{fill(texts::kTopLevelOnlyTemplate, kKeyConditionExpression)};
   const std::string* name = path.front().attribute_name();
-  if (!name) return Err{std::string("KeyConditionExpression cannot use index paths")};
+  if (!name) return Err{fill(texts::kNoIndexPathsTemplate, kKeyConditionExpression)};
   return tracker.resolve_name(*name);
 }
 
@@ -90,7 +98,7 @@ common::Result<ParsedCond, std::string> parse_single_condition(TokenStream& ts,
   if (!name) return Err{std::move(name).error()};
   c.name = std::move(*name);
   t = ts.peek();
-  if (!t) return Err{std::string(kUnexpectedEnd)};
+  if (!t) return Err{fill(texts::kUnexpectedEndTemplate, kKeyConditionExpression)};
   switch (t->kind) {
     case TokenKind::Eq: c.kind = CondKind::Eq; break;
     case TokenKind::Lt: c.kind = CondKind::Lt; break;
@@ -98,7 +106,7 @@ common::Result<ParsedCond, std::string> parse_single_condition(TokenStream& ts,
     case TokenKind::Gt: c.kind = CondKind::Gt; break;
     case TokenKind::Ge: c.kind = CondKind::Ge; break;
     case TokenKind::Between: c.kind = CondKind::Between; break;
-    default: return Err{std::string(kUnexpectedOperator) + t->display()};
+    default: return Err{fill(texts::kUnexpectedOperatorTemplate, {kKeyConditionExpression, t->display()})};
   }
   ts.advance();
   auto v = expect_value_ref(ts);
@@ -145,8 +153,8 @@ double number_or_zero(const std::string& text) {
 
 common::Result<KeyCondition, std::string> parse(std::string_view text, const TrackedExpressionAttributes& tracker) {
   auto tokens = tokenizer::tokenize(text);
-  if (!tokens) return Err{std::string(kInvalidPrefix) + tokens.error().message};
-  if (auto s = tokenizer::check_redundant_parens(*tokens); !s) return Err{std::string(kInvalidPrefix) + s.error()};
+  if (!tokens) return Err{invalid(tokens.error().message)};
+  if (auto s = tokenizer::check_redundant_parens(*tokens); !s) return Err{invalid(s.error())};
   strip_enclosing(*tokens);
   TokenStream ts(std::move(*tokens));
   auto first = parse_single_condition(ts, tracker);
@@ -165,16 +173,16 @@ common::Result<KeyCondition, std::string> parse(std::string_view text, const Tra
       partition = &*second;
       sort = &*first;
     } else {
-      return Err{std::string(kPartitionEquality)};
+      return Err{invalid(texts::kPartitionEquality)};
     }
-    if (!ts.at_end()) return Err{std::string(kUnexpectedToken) + ts.peek()->display()};
+    if (!ts.at_end()) return Err{unexpected_token(ts)};
     out.pk_name = partition->name;
     out.pk_value = partition->value;
     out.sort = *sort;
     return out;
   }
-  if (first->kind != CondKind::Eq) return Err{std::string(kPartitionEquality)};
-  if (!ts.at_end()) return Err{std::string(kUnexpectedToken) + ts.peek()->display()};
+  if (first->kind != CondKind::Eq) return Err{invalid(texts::kPartitionEquality)};
+  if (!ts.at_end()) return Err{unexpected_token(ts)};
   out.pk_name = first->name;
   out.pk_value = first->value;
   return out;
@@ -213,9 +221,9 @@ common::Result<ResolvedKeyCondition, std::string> resolve_values(const KeyCondit
     if (!h) return Err{std::move(h).error()};
     s.high = **h;
     if (s.value.kind() != s.high.kind())
-      return Err{condition::between_bounds_error("KeyConditionExpression", false, s.value, s.high)};
+      return Err{condition::between_bounds_error(kKeyConditionExpression, false, s.value, s.high)};
     if (!between_order_valid(s.value, s.high))
-      return Err{condition::between_bounds_error("KeyConditionExpression", true, s.value, s.high)};
+      return Err{condition::between_bounds_error(kKeyConditionExpression, true, s.value, s.high)};
   }
   out.sort = std::move(s);
   return out;

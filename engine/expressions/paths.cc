@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/expressions/texts.h"
+
 namespace tessaloy::expressions {
 namespace {
 
@@ -29,17 +31,7 @@ AttributeValue& list_slot(AttributeValue::List& list, std::uint64_t index) {
 
 common::Result<Path, std::string> resolve_path_elements(
     const Path& path, const TrackedExpressionAttributes& tracker) {
-  Path out;
-  out.reserve(path.size());
-  for (const PathElement& step : path) {
-    if (!step.is_name_placeholder()) {
-      out.push_back(step);
-      continue;
-    }
-    std::string name = QV_TRY(tracker.resolve_name(*step.attribute_name()));
-    out.push_back(PathElement::attribute(std::move(name)));
-  }
-  return out;
+  return tracker.resolve_path(path);
 }
 
 common::Result<std::string, std::string> resolve_name(std::string_view name,
@@ -78,32 +70,32 @@ std::optional<AttributeValue> resolve_path(const Item& item, const Path& path) {
 }
 
 common::Status set_path(Item& item, const Path& path, AttributeValue value) {
-  if (path.empty()) return error(kEmptyPathMessage);
+  if (path.empty()) return error(texts::kEmptyPath);
   const std::string* first = path.front().attribute_name();
-  if (!first) return error(kTopLevelIndexMessage);
+  if (!first) return error(texts::kTopLevelIndex);
   if (path.size() == 1) {
     item.insert_or_assign(*first, std::move(value));
     return {};
   }
   auto it = item.find(*first);
-  if (it == item.end()) return error(kInvalidUpdatePathMessage);
+  if (it == item.end()) return error(texts::kInvalidUpdatePath);
   AttributeValue* current = &it->second;
   for (std::size_t i = 1; i < path.size(); ++i) {
     const PathElement& step = path[i];
     const bool last = i + 1 == path.size();
     open_null(*current, step);
     if (const std::string* name = step.attribute_name()) {
-      if (!current->is(types::Kind::M)) return error(kInvalidUpdatePathMessage);
+      if (!current->is(types::Kind::M)) return error(texts::kInvalidUpdatePath);
       AttributeValue::Map& map = current->map();
       if (last) {
         map.insert_or_assign(*name, std::move(value));
         return {};
       }
       auto member = map.find(*name);
-      if (member == map.end()) return error(kInvalidUpdatePathMessage);
+      if (member == map.end()) return error(texts::kInvalidUpdatePath);
       current = &member->second;
     } else {
-      if (!current->is(types::Kind::L)) return error(kInvalidUpdatePathMessage);
+      if (!current->is(types::Kind::L)) return error(texts::kInvalidUpdatePath);
       AttributeValue& slot = list_slot(current->list(), *step.list_index());
       if (last) {
         slot = std::move(value);
@@ -116,9 +108,9 @@ common::Status set_path(Item& item, const Path& path, AttributeValue value) {
 }
 
 common::Status remove_path(Item& item, const Path& path) {
-  if (path.empty()) return error(kEmptyPathMessage);
+  if (path.empty()) return error(texts::kEmptyPath);
   const std::string* first = path.front().attribute_name();
-  if (!first) return error(kTopLevelIndexMessage);
+  if (!first) return error(texts::kTopLevelIndex);
   if (path.size() == 1) {
     item.erase(*first);
     return {};

@@ -18,11 +18,6 @@
 
 namespace tessaloy::expressions {
 
-inline constexpr std::string_view kEmptyPathMessage = "Empty path";
-inline constexpr std::string_view kTopLevelIndexMessage = "Cannot index into top-level item";
-inline constexpr std::string_view kInvalidUpdatePathMessage =
-    "The document path provided in the update expression is invalid for update";
-
 // The path with every '#' attribute step replaced by the tracker's resolution (recording
 // it when tracking); the first undefined placeholder ends the call with its message.
 common::Result<Path, std::string> resolve_path_elements(const Path& path,

@@ -2,6 +2,7 @@
 
 #include "engine/expressions/condition.h"
 #include "engine/expressions/paths.h"
+#include "engine/expressions/texts.h"
 #include "engine/expressions/update.h"
 
 namespace tessaloy::expressions::projection {
@@ -12,8 +13,8 @@ using tokenizer::TokenStream;
 
 namespace {
 
-constexpr std::string_view kInvalidPrefix = "Invalid ProjectionExpression: ";
-constexpr std::string_view kUnexpectedTokenPrefix = "Unexpected token in ProjectionExpression: ";
+// "Invalid ProjectionExpression: {message}".
+std::string invalid(std::string_view message) { return texts::invalid(texts::kProjectionExpression, message); }
 
 // The empty container the step `next` needs: a list for an index, a map for a name.
 AttributeValue empty_container_for(const PathElement& next) {
@@ -29,17 +30,18 @@ common::Result<Path, std::string> parse_path(TokenStream& ts) {
 
 common::Result<ProjectionExpr, std::string> parse(std::string_view text) {
   auto tokens = tokenizer::tokenize(text);
-  if (!tokens) return Err{std::string(kInvalidPrefix) + update::tokenize_error_text(text, tokens.error())};
+  if (!tokens) return Err{invalid(update::tokenize_error_text(text, tokens.error()))};
   TokenStream ts(std::move(*tokens));
   ProjectionExpr expr;
   if (ts.at_end()) return expr;
   for (;;) {
     auto path = parse_path(ts);
-    if (!path) return Err{std::string(kInvalidPrefix) + path.error()};
+    if (!path) return Err{invalid(path.error())};
     expr.push_back(std::move(*path));
     const tokenizer::Token* t = ts.peek();
     if (!t) return expr;
-    if (t->kind != TokenKind::Comma) return Err{std::string(kUnexpectedTokenPrefix) + t->display()};
+    if (t->kind != TokenKind::Comma)
+      return Err{common::text::fill(texts::kUnexpectedTokenTemplate, {texts::kProjectionExpression, t->display()})};
     ts.advance();
   }
 }

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "engine/expressions/test_case_files.h"
 
 namespace tessaloy::expressions::projection {
 namespace {
-
-const std::string kInvalid = "Invalid ProjectionExpression: ";
 
 Item item_of(const char* json) {
   auto r = types::item_from_json_text(json);
@@ -18,42 +19,19 @@ Item item_of(const char* json) {
 
 std::string json_of(const Item& item) { return types::item_to_json(item); }
 
-struct ParseErrorCase {
-  std::string text;
-  std::string message;
-};
-
-class ProjectionParseError : public ::testing::TestWithParam<ParseErrorCase> {};
-
-TEST_P(ProjectionParseError, GivesExactMessage) {
-  auto r = parse(GetParam().text);
-  ASSERT_FALSE(r.ok()) << GetParam().text;
-  EXPECT_EQ(r.error(), GetParam().message) << GetParam().text;
+// testdata/projection_errors.txt: each text is refused with its exact message.
+TEST(ProjectionParseError, GivesExactMessage) {
+  for (const case_files::Case& c : case_files::read_cases("projection_errors.txt")) {
+    SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.keyword + " " + c.text);
+    if (c.keyword != "parse" || !c.outcome.starts_with("error ")) {
+      ADD_FAILURE() << "not a case: " << c.outcome;
+      continue;
+    }
+    auto r = parse(c.text);
+    if (r.ok()) ADD_FAILURE() << "parses";
+    else EXPECT_EQ(r.error(), case_files::read_case_escapes(std::string_view(c.outcome).substr(6)));
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProjectionParseError,
-    ::testing::Values(
-        ParseErrorCase{"a..b", kInvalid + "Expected attribute name after '.', got ."},
-        ParseErrorCase{"a.", kInvalid + "Expected attribute name after '.'"},
-        ParseErrorCase{"a b", "Unexpected token in ProjectionExpression: b"},
-        ParseErrorCase{"a = :v", "Unexpected token in ProjectionExpression: ="},
-        ParseErrorCase{"a and b", "Unexpected token in ProjectionExpression: AND"},
-        ParseErrorCase{"a,", kInvalid + "Expected attribute name, got end of expression"},
-        ParseErrorCase{",a", kInvalid + "Expected attribute name, got ,"},
-        ParseErrorCase{":v", kInvalid + "Expected attribute name, got :v"},
-        ParseErrorCase{"a, SET", kInvalid + "Expected attribute name, got SET"},
-        ParseErrorCase{"a[x]", kInvalid + "Expected number in brackets, got x"},
-        ParseErrorCase{"a[]", kInvalid + "Expected number in brackets, got ]"},
-        ParseErrorCase{"a[", kInvalid + "Expected number in brackets"},
-        ParseErrorCase{"a[1", kInvalid + "Expected ], got end of expression"},
-        ParseErrorCase{"a[1.b", kInvalid + "Expected ], got ."},
-        ParseErrorCase{"a[18446744073709551616]", kInvalid + "Invalid index: 18446744073709551616"},
-        ParseErrorCase{"a, status", kInvalid + "Attribute name is a reserved keyword; reserved keyword: status"},
-        ParseErrorCase{"a.Name", kInvalid + "Attribute name is a reserved keyword; reserved keyword: Name"},
-        ParseErrorCase{"a, @b", kInvalid + R"(Syntax error; token: "@", near: "@b")"},
-        ParseErrorCase{"a[1 2]", kInvalid + R"(Syntax error; token: "2", near: "2]")"},
-        ParseErrorCase{"a, # ", kInvalid + R"(Syntax error; token: "#", near: "#")"}));
 
 TEST(ProjectionParse, ReadsPathsInOrder) {
   for (const char* blank : {"", "   "}) {

@@ -4,16 +4,11 @@
 #include <utility>
 
 #include "common/text/ascii.h"
+#include "engine/expressions/texts.h"
 #include "engine/expressions/utf8.h"
 
 namespace tessaloy::expressions::tokenizer {
 namespace {
-
-constexpr std::string_view kSyntaxErrorSuffix = "\"";
-constexpr std::string_view kRedundantParens = "The expression has redundant parentheses;";
-constexpr std::string_view kExpectedPrefix = "Expected ";
-constexpr std::string_view kGotSeparator = ", got ";
-constexpr std::string_view kEndOfExpression = "end of expression";
 
 struct Keyword {
   std::string_view upper;
@@ -38,10 +33,7 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_name_char(unsigned char c) { return is_letter(c) || is_digit(c) || c == '_'; }
 
 TokenizeError syntax_error(std::string_view shown, TokenSpan span) {
-  std::string message;
-  message.reserve(kSyntaxErrorPrefix.size() + shown.size() + kSyntaxErrorSuffix.size());
-  message.append(kSyntaxErrorPrefix).append(shown).append(kSyntaxErrorSuffix);
-  return TokenizeError{std::move(message), span};
+  return TokenizeError{texts::syntax_error(shown), span};
 }
 
 TokenKind name_kind(std::string_view name) {
@@ -223,7 +215,7 @@ common::Status check_redundant_parens(const std::vector<SpannedToken>& tokens) {
     if (m == n) continue;
     if (tokens[k + 1].token.kind != TokenKind::LParen || k + 2 >= n) continue;
     const std::size_t inner = match[k + 1];
-    if (inner != n && inner + 1 == m) return common::Err{std::string(kRedundantParens)};
+    if (inner != n && inner + 1 == m) return common::Err{std::string(texts::kRedundantParens)};
   }
   return {};
 }
@@ -243,17 +235,11 @@ void TokenStream::advance() {
 }
 
 common::Status TokenStream::expect(const Token& expected) {
-  std::string message(kExpectedPrefix);
-  message.append(expected.display()).append(kGotSeparator);
-  if (at_end()) {
-    message.append(kEndOfExpression);
-    return common::Err{std::move(message)};
-  }
+  if (at_end()) return common::Err{texts::expected_at_end(expected.display())};
   const Token& actual = tokens_[pos_].token;
   ++pos_;
   if (actual == expected) return {};
-  message.append(actual.display());
-  return common::Err{std::move(message)};
+  return common::Err{texts::expected_got(expected.display(), actual.display())};
 }
 
 }  // namespace tessaloy::expressions::tokenizer

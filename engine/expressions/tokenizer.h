@@ -17,8 +17,6 @@
 
 namespace tessaloy::expressions::tokenizer {
 
-// The start of the message of a token no parser can take: "Syntax error; token: \"{token}\"".
-inline constexpr std::string_view kSyntaxErrorPrefix = "Syntax error; token: \"";
 // Shown in place of bytes that are not valid UTF-8, so a message is always valid text.
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 

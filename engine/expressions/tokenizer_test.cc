@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "engine/expressions/test_case_files.h"
 
 namespace tessaloy::expressions::tokenizer {
 namespace {
@@ -70,45 +74,30 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"", {}},
         TokenCase{" \t\r\n", {}}));
 
-struct ErrorCase {
-  std::string text;
-  std::string message;
-  std::size_t start;
-  std::size_t len;
-};
-
-class TokenizeFails : public ::testing::TestWithParam<ErrorCase> {};
-
-TEST_P(TokenizeFails, NamesTheOffendingCharacter) {
-  const ErrorCase& c = GetParam();
-  auto r = tokenize(c.text);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, c.message);
-  EXPECT_EQ(r.error().display(), c.message);
-  EXPECT_EQ(r.error().span, (TokenSpan{c.start, c.len}));
+// testdata/tokenize_errors.txt: each text is refused with its message and span.
+TEST(TokenizeFails, NamesTheOffendingCharacter) {
+  for (const case_files::Case& c : case_files::read_cases("tokenize_errors.txt")) {
+    SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.keyword + " " + c.text);
+    std::istringstream fields(c.outcome);
+    std::string keyword;
+    std::size_t start = 0, len = 0;
+    if (c.keyword != "text" || !(fields >> keyword >> start >> len) || keyword != "error" || fields.get() != ' ') {
+      ADD_FAILURE() << "not a case: " << c.outcome;
+      continue;
+    }
+    std::string message;
+    std::getline(fields, message);
+    message = case_files::read_case_escapes(message);
+    auto r = tokenize(c.text);
+    if (r.ok()) {
+      ADD_FAILURE() << "tokenizes";
+      continue;
+    }
+    EXPECT_EQ(r.error().message, message);
+    EXPECT_EQ(r.error().display(), message);
+    EXPECT_EQ(r.error().span, (TokenSpan{start, len}));
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TokenizeFails,
-    ::testing::Values(
-        ErrorCase{"a = :v!", "Syntax error; token: \"!\"", 6, 1},
-        ErrorCase{"a = #", "Syntax error; token: \"#\"", 4, 1},
-        ErrorCase{"# a", "Syntax error; token: \"#\"", 0, 1},
-        ErrorCase{"#-x", "Syntax error; token: \"#\"", 0, 1},
-        ErrorCase{"a = :", "Syntax error; token: \":\"", 4, 1},
-        ErrorCase{"a[-1]", "Syntax error; token: \"1\"", 3, 1},
-        ErrorCase{"a[ 1]", "Syntax error; token: \"1\"", 3, 1},
-        ErrorCase{"a.1", "Syntax error; token: \"1\"", 2, 1},
-        ErrorCase{"\xC3\xA9t\xC3\xA9", "Syntax error; token: \"\xC3\xA9\"", 0, 2},
-        ErrorCase{"\xE2\x82\xAC", "Syntax error; token: \"\xE2\x82\xAC\"", 0, 3},
-        ErrorCase{"a = \xF0\x9F\x98\x80", "Syntax error; token: \"\xF0\x9F\x98\x80\"", 4, 4},
-        ErrorCase{"a = 'x'", "Syntax error; token: \"'\"", 4, 1},
-        ErrorCase{"a = \"x\"", "Syntax error; token: \"\"\"", 4, 1},
-        ErrorCase{std::string("a\0b", 3), std::string("Syntax error; token: \"\0\"", 24), 1, 1},
-        // Bytes that are not UTF-8 are reported as U+FFFD, one byte at a time.
-        ErrorCase{"a \xFF", "Syntax error; token: \"\xEF\xBF\xBD\"", 2, 1},
-        ErrorCase{"\xC3", "Syntax error; token: \"\xEF\xBF\xBD\"", 0, 1},
-        ErrorCase{"\xED\xA0\x80", "Syntax error; token: \"\xEF\xBF\xBD\"", 0, 1}));
 
 TEST(TokenizeFails, EveryPunctuationThatStartsNoToken) {
   for (char c : std::string("!$%&*/;?^{|}~@\\`")) {

@@ -1,33 +1,27 @@
 #include "engine/expressions/tracked_attributes.h"
 
+#include "engine/expressions/texts.h"
+
 namespace tessaloy::expressions {
 namespace {
 
-constexpr std::string_view kUnusedNamesPrefix =
-    "Value provided in ExpressionAttributeNames unused in expressions: keys: {";
-constexpr std::string_view kUnusedValuesPrefix =
-    "Value provided in ExpressionAttributeValues unused in expressions: keys: {";
-constexpr std::string_view kUnusedSuffix = "}";
-constexpr std::string_view kKeySeparator = ", ";
-
 bool is_name_placeholder(std::string_view text) { return !text.empty() && text[0] == '#'; }
 
-// Keys of `map` (already in byte order) that `used` lacks, as "{k1, k2}" text, or empty.
+// The refusal naming the keys of the map `member` (already in byte order) that `used`
+// lacks, or empty when there are none.
 template <class Map>
 std::string unused_keys(const Map& map, const std::set<std::string, std::less<>>& used,
-                        std::string_view prefix) {
+                        std::string_view member) {
   std::string joined;
   bool any = false;
   for (const auto& [key, value] : map) {
     if (used.contains(key)) continue;
-    if (any) joined.append(kKeySeparator);
+    if (any) joined.append(texts::kKeySeparator);
     joined.append(key);
     any = true;
   }
   if (!any) return {};
-  std::string message(prefix);
-  message.append(joined).append(kUnusedSuffix);
-  return message;
+  return common::text::fill(texts::kUnusedTemplate, {member, joined});
 }
 
 }  // namespace
@@ -46,7 +40,7 @@ common::Result<std::string, std::string> TrackedExpressionAttributes::resolve_na
   if (names_) {
     if (auto it = names_->find(std::string(text)); it != names_->end()) return it->second;
   }
-  std::string message(kUndefinedNamePrefix);
+  std::string message(texts::kUndefinedNamePrefix);
   message.append(text);
   return common::Err{std::move(message)};
 }
@@ -57,7 +51,7 @@ common::Result<const AttributeValue*, std::string> TrackedExpressionAttributes::
   if (values_) {
     if (auto it = values_->find(text); it != values_->end()) return &it->second;
   }
-  std::string message(kUndefinedValuePrefix);
+  std::string message(texts::kUndefinedValuePrefix);
   message.append(text);
   return common::Err{std::move(message)};
 }
@@ -76,7 +70,8 @@ void TrackedExpressionAttributes::record_path(const Path& path) const {
   }
 }
 
-Path TrackedExpressionAttributes::resolve_path_keeping_undefined(const Path& path) const {
+common::Result<Path, std::string> TrackedExpressionAttributes::resolve_steps(const Path& path,
+                                                                            bool keep_undefined) const {
   Path out;
   out.reserve(path.size());
   for (const PathElement& step : path) {
@@ -85,19 +80,29 @@ Path TrackedExpressionAttributes::resolve_path_keeping_undefined(const Path& pat
       continue;
     }
     auto resolved = resolve_name(*step.attribute_name());
-    out.push_back(resolved ? PathElement::attribute(std::move(resolved).value()) : step);
+    if (resolved) out.push_back(PathElement::attribute(std::move(resolved).value()));
+    else if (keep_undefined) out.push_back(step);
+    else return common::Err{std::move(resolved).error()};
   }
   return out;
 }
 
+common::Result<Path, std::string> TrackedExpressionAttributes::resolve_path(const Path& path) const {
+  return resolve_steps(path, false);
+}
+
+Path TrackedExpressionAttributes::resolve_path_keeping_undefined(const Path& path) const {
+  return std::move(resolve_steps(path, true)).value();
+}
+
 errors::Status TrackedExpressionAttributes::check_unused() const {
   if (names_) {
-    if (auto message = unused_keys(*names_, used_names_, kUnusedNamesPrefix); !message.empty()) {
+    if (auto message = unused_keys(*names_, used_names_, texts::kAttributeNames); !message.empty()) {
       return common::Err{TessaloyError::validation(std::move(message))};
     }
   }
   if (values_) {
-    if (auto message = unused_keys(*values_, used_values_, kUnusedValuesPrefix);
+    if (auto message = unused_keys(*values_, used_values_, texts::kAttributeValues);
         !message.empty()) {
       return common::Err{TessaloyError::validation(std::move(message))};
     }

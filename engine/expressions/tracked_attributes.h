@@ -26,11 +26,6 @@ namespace tessaloy::expressions {
 using ExpressionAttributeNames = std::map<std::string, std::string>;
 using ExpressionAttributeValues = types::Item;
 
-inline constexpr std::string_view kUndefinedNamePrefix =
-    "An expression attribute name used in the document path is not defined; attribute name: ";
-inline constexpr std::string_view kUndefinedValuePrefix =
-    "An expression attribute value used in expression is not defined; attribute value: ";
-
 class TrackedExpressionAttributes {
  public:
   // A tracker that records every placeholder it resolves (the service's `new`).
@@ -65,9 +60,12 @@ class TrackedExpressionAttributes {
   // Records every attribute step of the path that begins with '#' (not only the first).
   void record_path(const Path& path) const;
 
-  // The path with each '#' step replaced by its name where it resolves and kept as
-  // written where it does not (no error); used to compare update paths for overlaps.
-  // Resolved placeholders are recorded when tracking.
+  // The path with every '#' step replaced by its name (recording it when tracking); the
+  // first undefined placeholder ends the call with its message.
+  common::Result<Path, std::string> resolve_path(const Path& path) const;
+
+  // The same, keeping an undefined step as written (no error); used to compare update
+  // paths for overlaps.
   Path resolve_path_keeping_undefined(const Path& path) const;
 
   // Fails with one ValidationException naming the keys of the names map never recorded
@@ -84,6 +82,9 @@ class TrackedExpressionAttributes {
   bool tracking_;
   mutable std::set<std::string, std::less<>> used_names_;
   mutable std::set<std::string, std::less<>> used_values_;
+
+  // The walk both resolve_path forms share; `keep_undefined` chooses what an undefined step does.
+  common::Result<Path, std::string> resolve_steps(const Path& path, bool keep_undefined) const;
 };
 
 }  // namespace tessaloy::expressions

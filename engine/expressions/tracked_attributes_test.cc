@@ -12,15 +12,6 @@ namespace {
 
 using types::AttributeValue;
 
-const std::string kUndefinedName =
-    "An expression attribute name used in the document path is not defined; attribute name: ";
-const std::string kUndefinedValue =
-    "An expression attribute value used in expression is not defined; attribute value: ";
-const std::string kUnusedNames =
-    "Value provided in ExpressionAttributeNames unused in expressions: keys: {";
-const std::string kUnusedValues =
-    "Value provided in ExpressionAttributeValues unused in expressions: keys: {";
-
 ExpressionAttributeNames names_of(std::vector<std::string> keys) {
   ExpressionAttributeNames m;
   for (auto& k : keys) m.emplace(k, "attr" + k.substr(1));
@@ -52,7 +43,8 @@ TEST(ResolveName, PlaceholderRecordedEvenWhenUndefined) {
   EXPECT_EQ(*ok, "attra");
   auto missing = t.resolve_name("#missing");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), kUndefinedName + "#missing");
+  EXPECT_EQ(missing.error(),
+      "An expression attribute name used in the document path is not defined; attribute name: #missing");
   EXPECT_EQ(t.used_names(), (std::set<std::string, std::less<>>{"#a", "#missing"}));
 }
 
@@ -62,7 +54,8 @@ TEST(ResolveName, UndefinedWithoutMapOrWithEmptyMap) {
     TrackedExpressionAttributes t(m, nullptr);
     auto r = t.resolve_name("#missing");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), kUndefinedName + "#missing");
+    EXPECT_EQ(r.error(),
+        "An expression attribute name used in the document path is not defined; attribute name: #missing");
   }
 }
 
@@ -75,11 +68,12 @@ TEST(ResolveValue, BorrowsFromMapAndRecordsUnchangedText) {
   // No check of the leading colon: the text is looked up (and recorded) as given.
   auto odd = t.resolve_value("v");
   ASSERT_FALSE(odd.ok());
-  EXPECT_EQ(odd.error(), kUndefinedValue + "v");
+  EXPECT_EQ(odd.error(), "An expression attribute value used in expression is not defined; attribute value: v");
   EXPECT_EQ(t.used_values(), (std::set<std::string, std::less<>>{":v", "v"}));
 
   TrackedExpressionAttributes none(nullptr, nullptr);
-  EXPECT_EQ(none.resolve_value(":x").error(), kUndefinedValue + ":x");
+  EXPECT_EQ(none.resolve_value(":x").error(),
+      "An expression attribute value used in expression is not defined; attribute value: :x");
 }
 
 TEST(WithoutTracking, ResolvesButRecordsNothing) {
@@ -152,10 +146,14 @@ TEST_P(CheckUnused, ReportsNamesBeforeValuesInByteOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckUnused,
     ::testing::Values(
-        UnusedCase{{{"#a", "#z"}}, std::nullopt, {"#z"}, kUnusedNames + "#a}"},
-        UnusedCase{{{"#b", "#B", "#a"}}, std::nullopt, {}, kUnusedNames + "#B, #a, #b}"},
-        UnusedCase{{{"#a"}}, {{":v", ":w"}}, {}, kUnusedNames + "#a}"},
-        UnusedCase{{{"#a"}}, {{":w", ":v", ":x"}}, {"#a", ":x"}, kUnusedValues + ":v, :w}"},
+        UnusedCase{{{"#a", "#z"}}, std::nullopt, {"#z"},
+            "Value provided in ExpressionAttributeNames unused in expressions: keys: {#a}"},
+        UnusedCase{{{"#b", "#B", "#a"}}, std::nullopt, {},
+            "Value provided in ExpressionAttributeNames unused in expressions: keys: {#B, #a, #b}"},
+        UnusedCase{{{"#a"}}, {{":v", ":w"}}, {},
+            "Value provided in ExpressionAttributeNames unused in expressions: keys: {#a}"},
+        UnusedCase{{{"#a"}}, {{":w", ":v", ":x"}}, {"#a", ":x"},
+            "Value provided in ExpressionAttributeValues unused in expressions: keys: {:v, :w}"},
         UnusedCase{{{"#a"}}, {{":v"}}, {"#a", ":v"}, std::nullopt},
         UnusedCase{std::nullopt, std::nullopt, {}, std::nullopt},
         UnusedCase{{{}}, {{}}, {}, std::nullopt},
@@ -167,7 +165,8 @@ TEST(CheckUnused, NothingRecordedWithoutTracking) {
   auto t = TrackedExpressionAttributes::without_tracking(&names, nullptr);
   (void)t.resolve_name("#a");
   ASSERT_FALSE(t.check_unused().ok());
-  EXPECT_EQ(t.check_unused().error().message(), kUnusedNames + "#a}");
+  EXPECT_EQ(t.check_unused().error().message(),
+      "Value provided in ExpressionAttributeNames unused in expressions: keys: {#a}");
 }
 
 }  // namespace

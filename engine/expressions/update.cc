@@ -5,6 +5,7 @@
 #include "common/text/ascii.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/paths.h"
+#include "engine/expressions/texts.h"
 #include "engine/expressions/utf8.h"
 #include "engine/expressions/value_helpers.h"
 #include "engine/types/number.h"
@@ -12,6 +13,7 @@
 namespace tessaloy::expressions::update {
 
 using common::Err;
+using common::text::fill;
 using tokenizer::SpannedToken;
 using tokenizer::Token;
 using tokenizer::TokenKind;
@@ -19,59 +21,12 @@ using tokenizer::TokenStream;
 
 namespace {
 
-constexpr std::string_view kInvalidPrefixSpaced = "Invalid UpdateExpression: ";
-constexpr std::string_view kSyntaxErrorWrap = "Invalid UpdateExpression: Syntax error; ";
-constexpr std::string_view kReservedStart = "Attribute name is a reserved keyword";
-constexpr std::string_view kSyntaxNearSeparator = "\", near: \"";
-constexpr std::string_view kSyntaxSuffix = "\"";
-
-constexpr std::string_view kSectionOncePrefix = "Invalid UpdateExpression: The \"";
-constexpr std::string_view kSectionOnceSuffix = "\" section can only be used once in an update expression;";
-
-constexpr std::string_view kOperandEnd = "Expected operand in SET, got end of expression";
-constexpr std::string_view kOperandGotPrefix = "Expected operand in SET, got ";
-constexpr std::string_view kRequiresPathIfNotExists =
-    "Invalid UpdateExpression: Operator or function requires a document path; operator or function: "
-    "if_not_exists";
-constexpr std::string_view kOneOperandIfNotExists =
-    "Invalid UpdateExpression: Incorrect number of operands for operator or function; operator or "
-    "function: if_not_exists, number of operands: 1";
-constexpr std::string_view kOneOperandListAppend =
-    "Invalid UpdateExpression: Incorrect number of operands for operator or function; operator or "
-    "function: list_append, number of operands: 1";
-constexpr std::string_view kInvalidFunctionPrefix = "Invalid UpdateExpression: Invalid function name; function: ";
-constexpr std::string_view kAddValueEnd = "Expected value reference in ADD, got end of expression";
-constexpr std::string_view kAddValueGotPrefix = "Expected value reference in ADD, got ";
-constexpr std::string_view kDeleteValueEnd = "Expected value reference in DELETE, got end of expression";
-constexpr std::string_view kDeleteValueGotPrefix = "Expected value reference in DELETE, got ";
-
 // Operands nest through parentheses and function arguments; each level costs parser,
 // evaluator and destructor stack. A text within the service's 4 KB expression limit cannot
 // nest this deep, so the bound refuses nothing the service accepts.
 constexpr std::size_t kMaxOperandNesting = 2048;
-constexpr std::string_view kExpressionTooLarge =
-    "Invalid UpdateExpression: Expression size has exceeded the maximum allowed size;";
-constexpr std::string_view kExpressionSize = " expression size: ";
-
 constexpr std::string_view kIfNotExists = "if_not_exists";
 constexpr std::string_view kListAppend = "list_append";
-
-constexpr std::string_view kOperatorTypePrefix =
-    "Invalid UpdateExpression: Incorrect operand type for operator or function; operator: ";
-constexpr std::string_view kOperatorTypeSeparator = ", operand type: ";
-constexpr std::string_view kFunctionTypePrefix =
-    "Invalid UpdateExpression: Incorrect operand type for operator or function; operator or function: ";
-constexpr std::string_view kOverlapPrefix =
-    "Invalid UpdateExpression: Two document paths overlap with each other; must remove or rewrite one of "
-    "these paths; path one: ";
-constexpr std::string_view kOverlapSeparator = ", path two: ";
-
-constexpr std::string_view kMissingAttribute =
-    "The provided expression refers to an attribute that does not exist in the item";
-constexpr std::string_view kListAppendOperands = "list_append requires two list operands";
-constexpr std::string_view kPlusOperands = "Operands for + must be numbers";
-constexpr std::string_view kMinusOperands = "Operands for - must be numbers";
-constexpr std::string_view kTypeMismatch = "Type mismatch for attribute to update";
 
 // The limits every stored number meets: at most 38 significant digits, and the leading
 // digit between 10^-130 and 10^125 in magnitude (written as 0.d x 10^e, e in -129..126).
@@ -82,6 +37,19 @@ constexpr std::int64_t kMinLeadExponent = -129;
 constexpr std::int64_t kSmallestPlainExponent = -6;
 
 Err<std::string> fail(std::string_view message) { return Err{std::string(message)}; }
+
+// "Invalid UpdateExpression: {message}".
+std::string invalid_update(std::string_view message) { return texts::invalid(texts::kUpdateExpression, message); }
+
+// "Incorrect number of operands ...; operator or function: {function}, number of operands: 1".
+std::string one_operand(std::string_view function) {
+  return invalid_update(fill(texts::kOperandCountTemplate, {fill(texts::kOperatorOrFunctionTemplate, function), "1"}));
+}
+
+// The operand-type refusal naming `op` as `role` (kOperatorTemplate or kOperatorOrFunctionTemplate).
+std::string operand_type_message(std::string_view role, std::string_view op, types::Kind kind) {
+  return invalid_update(fill(texts::kOperandTypeTemplate, {fill(role, op), type_name(kind)}));
+}
 
 using common::text::is_ascii_space;
 using common::text::to_lower_ascii;
@@ -100,12 +68,6 @@ std::pair<std::string_view, std::size_t> char_at(std::string_view text, std::siz
   return {text.substr(pos, len), len};
 }
 
-std::string syntax_error_text(std::string_view token, std::string_view near) {
-  std::string out(tokenizer::kSyntaxErrorPrefix);
-  out.append(token).append(kSyntaxNearSeparator).append(near).append(kSyntaxSuffix);
-  return out;
-}
-
 // The top-level failure at the token `at`: the token as written, and the text from it to
 // the end of the token after it.
 std::string unexpected_token(std::string_view text, const TokenStream& ts) {
@@ -114,15 +76,11 @@ std::string unexpected_token(std::string_view text, const TokenStream& ts) {
   std::string_view token = text.substr(here->span.start, here->span.len);
   std::string_view near = token;
   if (next) near = text.substr(here->span.start, next->span.start + next->span.len - here->span.start);
-  std::string message(kInvalidPrefixSpaced);
-  message.append(syntax_error_text(token, near));
-  return message;
+  return invalid_update(texts::syntax_error_near(token, near));
 }
 
 std::string section_once(std::string_view keyword) {
-  std::string message(kSectionOncePrefix);
-  message.append(keyword).append(kSectionOnceSuffix);
-  return message;
+  return invalid_update(fill(texts::kSectionOnceTemplate, keyword));
 }
 
 template <class T>
@@ -143,18 +101,13 @@ common::Status parse_section(TokenStream& ts, std::vector<T>& out, F&& parse_ite
   }
 }
 
-std::string operand_type_message(std::string_view prefix, std::string_view op, types::Kind kind) {
-  std::string message(prefix);
-  message.append(op).append(kOperatorTypeSeparator).append(type_name(kind));
-  return message;
-}
-
 // A value placeholder operand of list_append must stand for a list.
 common::Status check_list_append_args(const SetOperand& operand, const TrackedExpressionAttributes& tracker) {
   for (const SetOperand& arg : operand.args) {
     if (arg.kind != SetOperand::Kind::Value) continue;
     const AttributeValue* v = QV_TRY(tracker.resolve_value(arg.value));
-    if (!v->is(types::Kind::L)) return Err{operand_type_message(kFunctionTypePrefix, kListAppend, v->kind())};
+    if (!v->is(types::Kind::L))
+      return Err{operand_type_message(texts::kOperatorOrFunctionTemplate, kListAppend, v->kind())};
   }
   return {};
 }
@@ -175,9 +128,8 @@ common::Status check_overlaps(const std::vector<Path>& paths) {
       if (k == 0 || (k != a.size() && k != b.size())) continue;
       const Path& one = a.size() > b.size() ? a : b;
       const Path& two = &one == &a ? b : a;
-      std::string message(kOverlapPrefix);
-      message.append(format_path_for_error(one)).append(kOverlapSeparator).append(format_path_for_error(two));
-      return Err{std::move(message)};
+      return Err{
+          invalid_update(fill(texts::kOverlapTemplate, {format_path_for_error(one), format_path_for_error(two)}))};
     }
   }
   return {};
@@ -185,7 +137,7 @@ common::Status check_overlaps(const std::vector<Path>& paths) {
 
 common::Result<types::Decimal, std::string> read_number(const std::string& text) {
   auto d = types::Decimal::parse(text);
-  if (!d) return Err{std::string(kInvalidNumberPrefix) + text};
+  if (!d) return Err{std::string(texts::kInvalidNumberPrefix) + text};
   return std::move(*d);
 }
 
@@ -215,7 +167,7 @@ bool is_number_limit_message(std::string_view m) {
 // beyond the number limits, which keeps the number text that says why.
 common::Status data_type_failure(common::Status s) {
   if (s || is_number_limit_message(s.error())) return s;
-  return fail(kIncorrectDataTypeMessage);
+  return fail(texts::kIncorrectDataType);
 }
 
 }  // namespace
@@ -282,21 +234,21 @@ SetValue SetValue::minus(SetOperand first, SetOperand second) {
 // ---- Parsing ---------------------------------------------------------------------------
 
 std::string wrap_syntax_error(std::string message) {
-  if (message.starts_with(kInvalidUpdateExpression)) return message;
-  if (message.starts_with(kReservedStart)) return std::string(kInvalidPrefixSpaced) + message;
-  return std::string(kSyntaxErrorWrap) + message;
+  if (message.starts_with(texts::kInvalidUpdateExpression)) return message;
+  if (message.starts_with(texts::kReservedKeyword)) return invalid_update(message);
+  return invalid_update(fill(texts::kSyntaxErrorTemplate, message));
 }
 
 std::string tokenize_error_text(std::string_view text, const tokenizer::TokenizeError& error) {
   const std::size_t start = std::min(error.span.start, text.size());
-  if (start == text.size()) return syntax_error_text("", "");
+  if (start == text.size()) return texts::syntax_error_near("", "");
   std::string_view token = text.substr(start, std::min(error.span.len, text.size() - start));
   char32_t ignored = 0;
   if (utf8::decode(text, start, ignored) != token.size()) token = tokenizer::kReplacementCharacter;
   std::string near(token);
   const std::size_t after = start + error.span.len;
   if (after < text.size() && !is_ascii_space(text[after])) near.append(char_at(text, after).first);
-  return syntax_error_text(token, near);
+  return texts::syntax_error_near(token, near);
 }
 
 common::Result<SetAction, std::string> parse_set_action(TokenStream& ts) {
@@ -322,9 +274,9 @@ common::Result<SetValue, std::string> parse_value_at(TokenStream& ts, std::size_
 }
 
 common::Result<SetOperand, std::string> parse_operand_at(TokenStream& ts, std::size_t depth) {
-  if (depth > kMaxOperandNesting) return fail(kExpressionTooLarge);
+  if (depth > kMaxOperandNesting) return Err{invalid_update(texts::kExpressionTooLarge)};
   const Token* t = ts.peek();
-  if (!t) return fail(kOperandEnd);
+  if (!t) return Err{texts::expected_at_end(texts::kWantSetOperand)};
   switch (t->kind) {
     case TokenKind::LParen: {
       ts.advance();
@@ -342,16 +294,17 @@ common::Result<SetOperand, std::string> parse_operand_at(TokenStream& ts, std::s
     case TokenKind::Identifier:
       break;
     default:
-      return Err{std::string(kOperandGotPrefix) + t->display()};
+      return Err{texts::expected_got(texts::kWantSetOperand, t->display())};
   }
   if (is_identifier(t, kIfNotExists)) {
     ts.advance();
     QV_TRY(ts.expect(Token(TokenKind::LParen)));
     const Token* first = ts.peek();
     if (is(first, TokenKind::ValueRef) || is_identifier(first, kIfNotExists) || is_identifier(first, kListAppend))
-      return fail(kRequiresPathIfNotExists);
+      return Err{
+          invalid_update(fill(texts::kRequiresPathTemplate, fill(texts::kOperatorOrFunctionTemplate, kIfNotExists)))};
     Path path = QV_TRY(condition::parse_raw_path(ts));
-    if (!is(ts.peek(), TokenKind::Comma)) return fail(kOneOperandIfNotExists);
+    if (!is(ts.peek(), TokenKind::Comma)) return Err{one_operand(kIfNotExists)};
     ts.advance();
     SetOperand fallback = QV_TRY(parse_operand_at(ts, depth + 1));
     QV_TRY(ts.expect(Token(TokenKind::RParen)));
@@ -361,13 +314,14 @@ common::Result<SetOperand, std::string> parse_operand_at(TokenStream& ts, std::s
     ts.advance();
     QV_TRY(ts.expect(Token(TokenKind::LParen)));
     SetOperand first = QV_TRY(parse_operand_at(ts, depth + 1));
-    if (!is(ts.peek(), TokenKind::Comma)) return fail(kOneOperandListAppend);
+    if (!is(ts.peek(), TokenKind::Comma)) return Err{one_operand(kListAppend)};
     ts.advance();
     SetOperand second = QV_TRY(parse_operand_at(ts, depth + 1));
     QV_TRY(ts.expect(Token(TokenKind::RParen)));
     return SetOperand::list_append(std::move(first), std::move(second));
   }
-  if (is(ts.peek(1), TokenKind::LParen)) return Err{std::string(kInvalidFunctionPrefix) + t->text};
+  if (is(ts.peek(1), TokenKind::LParen))
+    return Err{invalid_update(std::string(texts::kInvalidFunctionPrefix) + t->text)};
   return SetOperand::of_path(QV_TRY(condition::parse_raw_path(ts)));
 }
 
@@ -381,24 +335,24 @@ namespace {
 
 // A path, then a value placeholder with no "=" between them.
 common::Result<std::pair<Path, std::string>, std::string> parse_path_and_value(
-    TokenStream& ts, std::string_view end_message, std::string_view got_prefix) {
+    TokenStream& ts, std::string_view wanted) {
   Path path = QV_TRY(condition::parse_raw_path(ts));
   const Token* t = ts.peek();
-  if (!t) return fail(end_message);
+  if (!t) return Err{texts::expected_at_end(wanted)};
   ts.advance();
-  if (t->kind != TokenKind::ValueRef) return Err{std::string(got_prefix) + t->display()};
+  if (t->kind != TokenKind::ValueRef) return Err{texts::expected_got(wanted, t->display())};
   return std::pair{std::move(path), t->text};
 }
 
 }  // namespace
 
 common::Result<AddAction, std::string> parse_add_action(TokenStream& ts) {
-  auto [path, value] = QV_TRY(parse_path_and_value(ts, kAddValueEnd, kAddValueGotPrefix));
+  auto [path, value] = QV_TRY(parse_path_and_value(ts, texts::kWantAddValue));
   return AddAction{std::move(path), std::move(value)};
 }
 
 common::Result<DeleteAction, std::string> parse_delete_action(TokenStream& ts) {
-  auto [path, value] = QV_TRY(parse_path_and_value(ts, kDeleteValueEnd, kDeleteValueGotPrefix));
+  auto [path, value] = QV_TRY(parse_path_and_value(ts, texts::kWantDeleteValue));
   return DeleteAction{std::move(path), std::move(value)};
 }
 
@@ -406,7 +360,7 @@ namespace {
 
 common::Result<UpdateExpr, std::string> parse_text(std::string_view text) {
   auto tokens = tokenizer::tokenize(text);
-  if (!tokens) return Err{std::string(kInvalidPrefixSpaced) + tokenize_error_text(text, tokens.error())};
+  if (!tokens) return Err{invalid_update(tokenize_error_text(text, tokens.error()))};
   TokenStream ts(std::move(*tokens));
   UpdateExpr expr;
   bool seen_set = false, seen_remove = false, seen_add = false, seen_delete = false;
@@ -448,8 +402,9 @@ common::Result<UpdateExpr, std::string> parse_text(std::string_view text) {
 common::Result<UpdateExpr, std::string> parse(std::string_view text) {
   auto parsed = parse_text(text);
   // The refusal of over-deep nesting is worded as the service words an over-long expression.
-  if (!parsed && parsed.error() == kExpressionTooLarge) {
-    return Err{std::string(kExpressionTooLarge) + std::string(kExpressionSize) + std::to_string(text.size())};
+  if (!parsed && parsed.error() == invalid_update(texts::kExpressionTooLarge)) {
+    const std::string size = std::to_string(text.size());
+    return Err{invalid_update(fill(texts::kExpressionSizeTemplate, {texts::kExpressionTooLarge, size}))};
   }
   return parsed;
 }
@@ -511,7 +466,7 @@ common::Status validate_arithmetic_operand(const SetOperand& operand, std::strin
       return {};
     case SetOperand::Kind::Value: {
       const AttributeValue* v = QV_TRY(tracker.resolve_value(operand.value));
-      if (!v->is(types::Kind::N)) return Err{operand_type_message(kFunctionTypePrefix, op, v->kind())};
+      if (!v->is(types::Kind::N)) return Err{operand_type_message(texts::kOperatorOrFunctionTemplate, op, v->kind())};
       return {};
     }
     case SetOperand::Kind::IfNotExists:
@@ -553,7 +508,7 @@ common::Status track_references(const UpdateExpr& expr, const TrackedExpressionA
     QV_TRY(resolve_path_elements(path, tracker));
     const AttributeValue* v = QV_TRY(tracker.resolve_value(placeholder));
     const bool fits = is_set_kind(v->kind()) || (number_allowed && v->is(types::Kind::N));
-    if (!fits) return Err{operand_type_message(kOperatorTypePrefix, op, v->kind())};
+    if (!fits) return Err{operand_type_message(texts::kOperatorTemplate, op, v->kind())};
     paths.push_back(resolve_tracked_path(path, tracker));
     return {};
   };
@@ -641,7 +596,7 @@ common::Result<AttributeValue, std::string> evaluate_set_operand(const SetOperan
     case SetOperand::Kind::Path: {
       Path path = QV_TRY(resolve_path_elements(operand.path, tracker));
       const AttributeValue* found = find_path(snapshot, path);
-      if (!found) return fail(kMissingAttribute);
+      if (!found) return fail(texts::kMissingAttribute);
       return *found;
     }
     case SetOperand::Kind::Value: {
@@ -656,7 +611,7 @@ common::Result<AttributeValue, std::string> evaluate_set_operand(const SetOperan
     case SetOperand::Kind::ListAppend: {
       AttributeValue first = QV_TRY(evaluate_set_operand(operand.args[0], snapshot, tracker));
       AttributeValue second = QV_TRY(evaluate_set_operand(operand.args[1], snapshot, tracker));
-      if (!first.is(types::Kind::L) || !second.is(types::Kind::L)) return fail(kListAppendOperands);
+      if (!first.is(types::Kind::L) || !second.is(types::Kind::L)) return fail(texts::kListAppendOperands);
       AttributeValue::List& out = first.list();
       AttributeValue::List& tail = second.list();
       out.insert(out.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
@@ -665,7 +620,7 @@ common::Result<AttributeValue, std::string> evaluate_set_operand(const SetOperan
     case SetOperand::Kind::Group:
       return evaluate_set_value(*operand.group, snapshot, tracker);
   }
-  return fail(kMissingAttribute);  // not reached: every kind returns above
+  return fail(texts::kMissingAttribute);  // not reached: every kind returns above
 }
 
 common::Result<AttributeValue, std::string> evaluate_set_value(const SetValue& value, const Item& snapshot,
@@ -674,7 +629,8 @@ common::Result<AttributeValue, std::string> evaluate_set_value(const SetValue& v
   const bool subtract = value.kind == SetValue::Kind::Minus;
   AttributeValue first = QV_TRY(evaluate_set_operand(value.operands[0], snapshot, tracker));
   AttributeValue second = QV_TRY(evaluate_set_operand(value.operands[1], snapshot, tracker));
-  if (!first.is(types::Kind::N) || !second.is(types::Kind::N)) return fail(subtract ? kMinusOperands : kPlusOperands);
+  if (!first.is(types::Kind::N) || !second.is(types::Kind::N))
+    return Err{fill(texts::kArithmeticOperandsTemplate, subtract ? "-" : "+")};
   return AttributeValue::n(QV_TRY(add_numbers(first.text(), second.text(), subtract)));
 }
 
@@ -682,10 +638,10 @@ common::Status apply_add(Item& item, const Path& path, AttributeValue value) {
   const AttributeValue* current = find_path(item, path);
   const types::Kind kind = value.kind();
   if (!current) {
-    if (kind != types::Kind::N && !is_set_kind(kind) && kind != types::Kind::L) return fail(kTypeMismatch);
+    if (kind != types::Kind::N && !is_set_kind(kind) && kind != types::Kind::L) return fail(texts::kTypeMismatch);
     return set_path(item, path, std::move(value));
   }
-  if (current->kind() != kind) return fail(kTypeMismatch);
+  if (current->kind() != kind) return fail(texts::kTypeMismatch);
   if (kind == types::Kind::N) {
     std::string sum = QV_TRY(add_numbers(current->text(), value.text(), false));
     return set_path(item, path, AttributeValue::n(std::move(sum)));
@@ -702,13 +658,13 @@ common::Status apply_add(Item& item, const Path& path, AttributeValue value) {
     out.insert(out.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
     return set_path(item, path, std::move(joined));
   }
-  return fail(kTypeMismatch);
+  return fail(texts::kTypeMismatch);
 }
 
 common::Status apply_delete(Item& item, const Path& path, AttributeValue value) {
   const AttributeValue* current = find_path(item, path);
   if (!current) return {};
-  if (!is_set_kind(value.kind()) || current->kind() != value.kind()) return fail(kTypeMismatch);
+  if (!is_set_kind(value.kind()) || current->kind() != value.kind()) return fail(texts::kTypeMismatch);
   AttributeValue remaining = *current;
   remove_set_members(remaining.members(), value.members());
   if (remaining.members().empty()) return remove_path(item, path);

@@ -18,6 +18,7 @@
 
 #include "common/result.h"
 #include "engine/expressions/path_element.h"
+#include "engine/expressions/texts.h"
 #include "engine/expressions/paths.h"
 #include "engine/expressions/tokenizer.h"
 #include "engine/expressions/tracked_attributes.h"
@@ -85,7 +86,7 @@ struct UpdateExpr {
 // ---- Parsing ---------------------------------------------------------------------------
 
 // The start of every refusal of an update expression.
-inline constexpr std::string_view kInvalidUpdateExpression = "Invalid UpdateExpression:";
+inline constexpr std::string_view kInvalidUpdateExpression = texts::kInvalidUpdateExpression;
 
 // Parses an update expression. Empty or blank text gives four empty sections. Every
 // message begins with kInvalidUpdateExpression.
@@ -166,11 +167,5 @@ std::string format_number(const types::Decimal& value);
 // Success when the value can be stored as a number (at most 38 significant digits, within
 // the magnitude range), else the matching number message.
 common::Status check_number_limits(const types::Decimal& value);
-
-// The start of the refusal of a number text that does not read.
-inline constexpr std::string_view kInvalidNumberPrefix = "Invalid number: ";
-
-inline constexpr std::string_view kIncorrectDataTypeMessage =
-    "An operand in the update expression has an incorrect data type";
 
 }  // namespace tessaloy::expressions::update

@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/expressions/test_case_files.h"
 #include "engine/types/decimal.h"
 
 namespace tessaloy::expressions::update {
@@ -13,16 +15,7 @@ namespace {
 
 using AV = AttributeValue;
 
-const std::string kSyntax = "Invalid UpdateExpression: Syntax error; ";
-const std::string kOperandType =
-    "Invalid UpdateExpression: Incorrect operand type for operator or function; ";
-const std::string kOverlap =
-    "Invalid UpdateExpression: Two document paths overlap with each other; must remove or rewrite one of these "
-    "paths; path one: ";
-const std::string kUndefinedValue =
-    "An expression attribute value used in expression is not defined; attribute value: ";
-const std::string kUndefinedName =
-    "An expression attribute name used in the document path is not defined; attribute name: ";
+// The whole messages many cases below expect.
 const std::string kIncorrectType = "An operand in the update expression has an incorrect data type";
 const std::string kTooPrecise = "Attempting to store more than 38 significant digits in a Number";
 const std::string kOverflow =
@@ -54,77 +47,38 @@ const ExpressionAttributeNames& sample_names() {
 
 // ---- Parsing -----------------------------------------------------------------------------
 
-struct ParseErrorCase {
-  std::string text;
-  std::string message;
-};
+// ---- Parse and check cases kept as data ------------------------------------------------
 
-class UpdateParseError : public ::testing::TestWithParam<ParseErrorCase> {};
-
-TEST_P(UpdateParseError, GivesExactMessage) {
-  auto r = parse(GetParam().text);
-  ASSERT_FALSE(r.ok()) << GetParam().text;
-  EXPECT_EQ(r.error(), GetParam().message) << GetParam().text;
+// Each "parse TEXT" must fail to parse with its message; each "check TEXT" must parse and
+// then pass the check ("ok") or fail it with its message.
+TEST(UpdateCases, ParseAndCheckAsWritten) {
+  for (const case_files::Case& c : case_files::read_cases("update_cases.txt")) {
+    SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.keyword + " " + c.text);
+    const bool check = c.keyword == "check";
+    const bool passes = c.outcome == "ok";
+    if (!(check || c.keyword == "parse") || !(c.outcome.starts_with("error ") || (check && passes))) {
+      ADD_FAILURE() << "not a case: " << c.outcome;
+      continue;
+    }
+    const std::string message = passes ? "" : case_files::read_case_escapes(std::string_view(c.outcome).substr(6));
+    // One case failing leaves the others to run.
+    auto parsed = parse(c.text);
+    if (!check) {
+      if (parsed.ok()) ADD_FAILURE() << "parses";
+      else EXPECT_EQ(parsed.error(), message);
+      continue;
+    }
+    if (!parsed.ok()) {
+      ADD_FAILURE() << "does not parse: " << parsed.error();
+      continue;
+    }
+    TrackedExpressionAttributes tracker(&sample_names(), &sample_values());
+    auto r = track_references(*parsed, tracker);
+    if (passes) EXPECT_TRUE(r.ok()) << r.error();
+    else if (r.ok()) ADD_FAILURE() << "passes the check";
+    else EXPECT_EQ(r.error(), message);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UpdateParseError,
-    ::testing::Values(
-        // Sections may each appear once.
-        ParseErrorCase{"SET a = :v SET b = :w",
-                       R"(Invalid UpdateExpression: The "SET" section can only be used once in an update expression;)"},
-        ParseErrorCase{"REMOVE a remove b",
-                       R"(Invalid UpdateExpression: The "REMOVE" section can only be used once in an update expression;)"},
-        ParseErrorCase{"ADD a :n SET b = :v ADD c :n",
-                       R"(Invalid UpdateExpression: The "ADD" section can only be used once in an update expression;)"},
-        ParseErrorCase{"DELETE a :s DELETE b :s",
-                       R"(Invalid UpdateExpression: The "DELETE" section can only be used once in an update expression;)"},
-        // Top-level syntax errors quote the token as written and the token after it.
-        ParseErrorCase{"SET a = :x + :y + :z", R"(Invalid UpdateExpression: Syntax error; token: "+", near: "+ :z")"},
-        ParseErrorCase{"SET a = b c", R"(Invalid UpdateExpression: Syntax error; token: "c", near: "c")"},
-        ParseErrorCase{"FOO a", R"(Invalid UpdateExpression: Syntax error; token: "FOO", near: "FOO a")"},
-        ParseErrorCase{"SET a = :v and  b", R"(Invalid UpdateExpression: Syntax error; token: "and", near: "and  b")"},
-        // Tokenizer failures: the offending character and the one after it unless blank.
-        ParseErrorCase{"SET a = @b", R"(Invalid UpdateExpression: Syntax error; token: "@", near: "@b")"},
-        ParseErrorCase{"SET a = : b", R"(Invalid UpdateExpression: Syntax error; token: ":", near: ":")"},
-        ParseErrorCase{"SET a = #", R"(Invalid UpdateExpression: Syntax error; token: "#", near: "#")"},
-        ParseErrorCase{"SET a = \xC3\xA9x", "Invalid UpdateExpression: Syntax error; token: \"\xC3\xA9\", near: \"\xC3\xA9x\""},
-        ParseErrorCase{"SET a = \xFFx", "Invalid UpdateExpression: Syntax error; token: \"\xEF\xBF\xBD\", near: \"\xEF\xBF\xBDx\""},
-        // Item parser failures, wrapped.
-        ParseErrorCase{"SET a = :v,", kSyntax + "Expected attribute name, got end of expression"},
-        ParseErrorCase{"SET", kSyntax + "Expected attribute name, got end of expression"},
-        ParseErrorCase{"SET a = :v REMOVE", kSyntax + "Expected attribute name, got end of expression"},
-        ParseErrorCase{"SET a :v", kSyntax + "Expected =, got :v"},
-        ParseErrorCase{"SET a =", kSyntax + "Expected operand in SET, got end of expression"},
-        ParseErrorCase{"SET a = )", kSyntax + "Expected operand in SET, got )"},
-        ParseErrorCase{"SET a = (:x + :y", kSyntax + "Expected ), got end of expression"},
-        ParseErrorCase{"SET a = if_not_exists b", kSyntax + "Expected (, got b"},
-        ParseErrorCase{"SET a = if_not_exists(b, :v, :w)", kSyntax + "Expected ), got ,"},
-        ParseErrorCase{"SET a[x] = :v", kSyntax + "Expected number in brackets, got x"},
-        ParseErrorCase{"SET a.:v = :v", kSyntax + "Expected attribute name after '.', got :v"},
-        ParseErrorCase{"ADD a = :n", kSyntax + "Expected value reference in ADD, got ="},
-        ParseErrorCase{"ADD a", kSyntax + "Expected value reference in ADD, got end of expression"},
-        ParseErrorCase{"DELETE a b", kSyntax + "Expected value reference in DELETE, got b"},
-        ParseErrorCase{"DELETE a", kSyntax + "Expected value reference in DELETE, got end of expression"},
-        ParseErrorCase{"REMOVE a,", kSyntax + "Expected attribute name, got end of expression"},
-        // Reserved words and the function messages carry only the prefix.
-        ParseErrorCase{"SET status = :v",
-                       "Invalid UpdateExpression: Attribute name is a reserved keyword; reserved keyword: status"},
-        ParseErrorCase{"SET a = b.Size",
-                       "Invalid UpdateExpression: Attribute name is a reserved keyword; reserved keyword: Size"},
-        ParseErrorCase{"SET a = foo(b)", "Invalid UpdateExpression: Invalid function name; function: foo"},
-        ParseErrorCase{"SET a = if_not_exists(:v, :w)",
-                       "Invalid UpdateExpression: Operator or function requires a document path; operator or function: "
-                       "if_not_exists"},
-        ParseErrorCase{"SET a = if_not_exists(list_append(:l, :l), :w)",
-                       "Invalid UpdateExpression: Operator or function requires a document path; operator or function: "
-                       "if_not_exists"},
-        ParseErrorCase{"SET a = if_not_exists(b)",
-                       "Invalid UpdateExpression: Incorrect number of operands for operator or function; operator or "
-                       "function: if_not_exists, number of operands: 1"},
-        ParseErrorCase{"SET a = list_append(:l)",
-                       "Invalid UpdateExpression: Incorrect number of operands for operator or function; operator or "
-                       "function: list_append, number of operands: 1"}));
 
 TEST(UpdateParse, AcceptsEveryShape) {
   for (const char* text : {"", "   ", "set a = :v remove b", "REMOVE a, b SET c = :v ADD d :n DELETE e :s",
@@ -199,69 +153,6 @@ TEST(UpdateParse, BoundsOperandNesting) {
 }
 
 // ---- Checks ------------------------------------------------------------------------------
-
-struct CheckCase {
-  std::string text;
-  std::optional<std::string> message;  // absent: passes
-};
-
-class UpdateChecks : public ::testing::TestWithParam<CheckCase> {};
-
-TEST_P(UpdateChecks, PassOrGiveExactMessage) {
-  auto expr = parse(GetParam().text);
-  ASSERT_TRUE(expr.ok()) << expr.error();
-  TrackedExpressionAttributes tracker(&sample_names(), &sample_values());
-  auto r = track_references(*expr, tracker);
-  if (GetParam().message) {
-    ASSERT_FALSE(r.ok()) << GetParam().text;
-    EXPECT_EQ(r.error(), *GetParam().message) << GetParam().text;
-  } else {
-    EXPECT_TRUE(r.ok()) << GetParam().text << ": " << r.error();
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UpdateChecks,
-    ::testing::Values(
-        // ADD and DELETE value kinds.
-        CheckCase{"ADD a :s", kOperandType + "operator: ADD, operand type: STRING"},
-        CheckCase{"ADD a :l", kOperandType + "operator: ADD, operand type: LIST"},
-        CheckCase{"DELETE a :n", kOperandType + "operator: DELETE, operand type: NUMBER"},
-        CheckCase{"DELETE a :m", kOperandType + "operator: DELETE, operand type: MAP"},
-        CheckCase{"ADD a :n, b :ns, c :ss, d :bs DELETE e :ss, f :ns, g :bs", std::nullopt},
-        // Arithmetic and list_append operands.
-        CheckCase{"SET a = :s + b", kOperandType + "operator or function: +, operand type: STRING"},
-        CheckCase{"SET a = :n - :bool", kOperandType + "operator or function: -, operand type: BOOLEAN"},
-        CheckCase{"SET a = b - c", std::nullopt},
-        CheckCase{"SET a = if_not_exists(b, :s) + :n", std::nullopt},
-        // A group is checked as a value of its own: a single operand in it takes any kind.
-        CheckCase{"SET a = :n + (:null)", std::nullopt},
-        CheckCase{"SET a = :n + (:null - :n)", kOperandType + "operator or function: -, operand type: NULL"},
-        CheckCase{"SET a = list_append(:n, b)", kOperandType + "operator or function: list_append, operand type: NUMBER"},
-        CheckCase{"SET a = list_append(b, :b)", kOperandType + "operator or function: list_append, operand type: BINARY"},
-        CheckCase{"SET a = list_append(if_not_exists(b, :n), :l)", std::nullopt},
-        CheckCase{"SET a = if_not_exists(b, list_append(:l, :s))",
-                  kOperandType + "operator or function: list_append, operand type: STRING"},
-        CheckCase{"SET a = :n + list_append(:ss, b)",
-                  kOperandType + "operator or function: list_append, operand type: SS"},
-        CheckCase{"SET a = :s, b = :m", std::nullopt},
-        // Overlapping paths.
-        CheckCase{"SET a = :s REMOVE b", std::nullopt},
-        CheckCase{"SET a.b = :s, a.c = :s", std::nullopt},
-        CheckCase{"SET a[0] = :s, a.b = :s", std::nullopt},
-        CheckCase{"REMOVE a ADD a :n", kOverlap + "[a], path two: [a]"},
-        CheckCase{"SET a = :s REMOVE a.b", kOverlap + "[a, b], path two: [a]"},
-        CheckCase{"REMOVE a.b SET a = :s", kOverlap + "[a, b], path two: [a]"},
-        CheckCase{"SET a = :s, a = :n", kOverlap + "[a], path two: [a]"},
-        CheckCase{"SET #a.b[2] = :s DELETE a.b[2] :ss", kOverlap + "[a, b, [2]], path two: [a, b, [2]]"},
-        CheckCase{"SET x = :n REMOVE #x[1]", kOverlap + "[x, [1]], path two: [x]"},
-        // Placeholders are resolved before any kind test.
-        CheckCase{"SET a = :undefined", kUndefinedValue + ":undefined"},
-        CheckCase{"SET a = :s + b, c = :undefined", kUndefinedValue + ":undefined"},
-        CheckCase{"SET #nope = :s + :s", kUndefinedName + "#nope"},
-        CheckCase{"SET a = :s + :s REMOVE b.#nope", kUndefinedName + "#nope"},
-        CheckCase{"ADD #nope :s", kUndefinedName + "#nope"},
-        CheckCase{"DELETE a :undefined", kUndefinedValue + ":undefined"}));
 
 TEST(UpdateCheckTracking, RecordEveryPlaceholderResolved) {
   const ExpressionAttributeNames names{{"#a", "a"}, {"#b", "b"}, {"#c", "c"}, {"#unused", "u"}};
@@ -349,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "list_append requires two list operands", true},
         ApplyCase{"InvalidPath", R"({"a":{"S":"x"}})", "SET a.b = :s",
                   "The document path provided in the update expression is invalid for update", true},
-        ApplyCase{"UndefinedName", "{}", "SET #nope = :s", kUndefinedName + "#nope", true}),
+        ApplyCase{"UndefinedName", "{}", "SET #nope = :s",
+                  "An expression attribute name used in the document path is not defined; attribute name: #nope",
+                  true}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -379,7 +272,9 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"DeleteNestedMemberLast", R"({"m":{"M":{"s":{"SS":["a","b"]}}}})", "DELETE m.s :ss_all",
                   R"({"m":{"M":{}}})"},
         ApplyCase{"DeleteFromNumber", R"({"s":{"N":"1"}})", "DELETE s :ss", kIncorrectType, true},
-        ApplyCase{"UndefinedAddValue", "{}", "ADD s :undefined", kUndefinedValue + ":undefined", true}),
+        ApplyCase{"UndefinedAddValue", "{}", "ADD s :undefined",
+                  "An expression attribute value used in expression is not defined; attribute value: :undefined",
+                  true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(UpdateApplyEdges, FailureKeepsEarlierActions) {

@@ -28,11 +28,9 @@ Read read(const std::filesystem::path& path, std::uint64_t cap = kMaxDecompresse
 
 TEST(Discovery, ExportLayoutSortsTablesAndFilesAndHonoursTheSelection) {
   TempTree t;
-  t.write("Users/data/b.json", "");
-  t.write("Users/data/a.json.gz", "");
-  t.write("Users/manifest.json", "");
-  t.write("Items/data/c.json", "");
-  t.write("flat.json", "");
+  for (const char* file : {"Users/data/b.json", "Users/data/a.json.gz", "Users/manifest.json", "Items/data/c.json",
+                           "flat.json"})
+    t.write(file, "");
   auto found = discover_export_files(t.root(), std::nullopt);
   ASSERT_TRUE(found) << found.error();
   ASSERT_EQ(found->size(), 2u);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/expressions/paths.h"
+#include "engine/expressions/texts.h"
 
 namespace tessaloy::partiql::evaluation {
 
@@ -109,7 +110,7 @@ errors::Status set_nested_value(Item& item, std::string_view path, AttributeValu
     auto it = current->find(pieces[i]);
     if (it == current->end()) it = current->emplace(std::string(pieces[i]), AttributeValue::m({})).first;
     if (!it->second.is(types::Kind::M))
-      return common::Err{TessaloyError::validation(std::string(expressions::kInvalidUpdatePathMessage))};
+      return common::Err{TessaloyError::validation(std::string(expressions::texts::kInvalidUpdatePath))};
     current = &it->second.map();
   }
   current->insert_or_assign(std::string(pieces.back()), std::move(value));

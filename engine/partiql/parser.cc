@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/text/ascii.h"
+#include "engine/partiql/texts.h"
 #include "engine/types/number.h"
 
 namespace tessaloy::partiql::parser {
@@ -15,55 +16,7 @@ using common::Err;
 namespace {
 
 using TextResult = common::Result<std::string, std::string>;
-
-// ---- Statement messages ------------------------------------------------------------------
-constexpr std::string_view kEmptyStatement = "Empty statement";
-constexpr std::string_view kUnsupportedStatementPrefix = "Unsupported statement type: ";
-constexpr std::string_view kExpectedProjection = "Expected projection";
-constexpr std::string_view kExpectedProjectionName = "Expected projection attribute name";
-constexpr std::string_view kExpectedIndex = "Expected index in '[]'";
-constexpr std::string_view kExpectedTableName = "Expected table name";
-constexpr std::string_view kExpectedSetPath = "Expected attribute path in SET";
-constexpr std::string_view kExpectedCommaInListAppend = "Expected ',' in list_append";
-constexpr std::string_view kExpectedCommaButGotPrefix = "Expected ',' but got '";
-constexpr std::string_view kPlusNeedsPath = "Expected attribute path on left side of '+' expression";
-constexpr std::string_view kMinusNeedsPath = "Expected attribute path on left side of '-' expression";
-constexpr std::string_view kExpectedRemovePath = "Expected attribute path in REMOVE";
-constexpr std::string_view kUpdateNeedsClause = "UPDATE requires at least one SET or REMOVE clause";
-constexpr std::string_view kExpectedCondition = "Expected condition in WHERE";
-constexpr std::string_view kExpectedNotFunction = "Expected function name after NOT";
-constexpr std::string_view kUnsupportedNotPrefix = "Unsupported NOT function: ";
-constexpr std::string_view kExpectedFunctionPath = "Expected path in function";
-constexpr std::string_view kExpectedCommaInBeginsWith = "Expected ',' in BEGINS_WITH";
-constexpr std::string_view kExpectedCommaInNotBeginsWith = "Expected ',' in NOT BEGINS_WITH";
-constexpr std::string_view kExpectedCommaInContains = "Expected ',' in CONTAINS";
-constexpr std::string_view kExpectedOperator = "Expected operator after attribute path";
-constexpr std::string_view kExpectedInOpen = "Expected '(' or '[' after IN";
-constexpr std::string_view kExpectedInOpenGotPrefix = "Expected '(' or '[' after IN, got '";
-constexpr std::string_view kEndOfInList = "Unexpected end of IN list";
-constexpr std::string_view kExpectedAfterIs = "Expected MISSING or NOT after IS";
-constexpr std::string_view kExpectedAfterIsGotPrefix = "Expected MISSING or NOT MISSING after IS, got '";
-constexpr std::string_view kUnknownOperatorPrefix = "Unknown operator: ";
-
-// ---- Value messages ----------------------------------------------------------------------
-constexpr std::string_view kExpectedValue = "Expected value";
-constexpr std::string_view kUnexpectedValueTokenPrefix = "Unexpected value token: ";
-constexpr std::string_view kExpectedNameAfterDot = "Expected attribute name after '.'";
-constexpr std::string_view kEndOfList = "Unexpected end of list";
-constexpr std::string_view kParameterInList = "Parameter placeholders inside list literals are not yet supported";
-constexpr std::string_view kEndOfMap = "Unexpected end of map literal";
-constexpr std::string_view kParameterInMap = "Parameter placeholders inside map literals are not yet supported";
-constexpr std::string_view kEndOfSet = "Unexpected end of set literal";
-constexpr std::string_view kEmptySet = "Set literals cannot be empty";
-constexpr std::string_view kParameterInSet = "Parameter placeholders in set literals are not supported";
-constexpr std::string_view kMixedStringSet = "Mixed types in string set literal";
-constexpr std::string_view kMixedNumberSet = "Mixed types in number set literal";
-constexpr std::string_view kUnsupportedSetElementPrefix = "Unsupported element type in set literal: ";
-constexpr std::string_view kEndOfItem = "Unexpected end of item literal";
-constexpr std::string_view kParameterInNestedMap =
-    "Parameter placeholders inside nested map literals are not yet fully supported";
-constexpr std::string_view kUnexpectedItemValuePrefix = "Unexpected value in item literal: ";
-
+using common::text::fill;
 
 Err<std::string> fail(std::string_view message) { return Err{std::string(message)}; }
 Err<std::string> fail(std::string_view prefix, std::string_view detail, std::string_view suffix = "") {
@@ -114,26 +67,26 @@ class DepthGuard {
   int& depth_;
 };
 
-// Consumes the comma between a function's path and its value.
-common::Status expect_comma(Tokenizer& t, std::string_view missing) {
+// Consumes the comma between the path and the value of `function`.
+common::Status expect_comma(Tokenizer& t, std::string_view function) {
   const std::string* token = t.next_token();
-  if (token == nullptr) return fail(missing);
-  if (*token != ",") return fail(kExpectedCommaButGotPrefix, *token, "'");
+  if (token == nullptr) return fail(fill(texts::kExpectedCommaInTemplate, function));
+  if (*token != ",") return fail(texts::expected_token_but_got(",", *token));
   return {};
 }
 
 // The members of a list (`close` "]") or set (`close` ">") literal after its opening token,
 // one nesting level deeper: commas between them are skipped, `close` ends the literal (a
 // directly following second '>' is taken with a set's), and the statement ending first
-// fails with `end_text`. `read_member()` reads one member.
+// fails with "Unexpected end of {literal}". `read_member()` reads one member.
 template <class ReadMember>
-common::Status read_sequence_members(Tokenizer& t, std::string_view close, std::string_view end_text,
+common::Status read_sequence_members(Tokenizer& t, std::string_view close, std::string_view literal,
                                      ReadMember&& read_member) {
   DepthGuard guard(t);
-  if (guard.exceeded()) return fail(kLiteralTooDeep);
+  if (guard.exceeded()) return fail(texts::kLiteralTooDeep);
   for (;;) {
     const std::string* next = t.peek();
-    if (next == nullptr) return fail(end_text);
+    if (next == nullptr) return fail(fill(texts::kUnexpectedEndTemplate, literal));
     if (*next == ",") {
       t.next_token();
       continue;
@@ -149,12 +102,12 @@ common::Status read_sequence_members(Tokenizer& t, std::string_view close, std::
 
 // The members of a map or item literal after its '{', up to its '}': each a name, ':' and
 // the value that `read_member(name)` reads; commas between them are skipped, and the
-// statement ending first fails with `end_text`.
+// statement ending first fails with "Unexpected end of {literal}".
 template <class ReadMember>
-common::Status read_map_members(Tokenizer& t, std::string_view end_text, ReadMember&& read_member) {
+common::Status read_map_members(Tokenizer& t, std::string_view literal, ReadMember&& read_member) {
   for (;;) {
     const std::string* key = t.next_token();
-    if (key == nullptr) return fail(end_text);
+    if (key == nullptr) return fail(fill(texts::kUnexpectedEndTemplate, literal));
     if (*key == "}") return {};
     if (*key == ",") continue;
     std::string name = unquote(*key);
@@ -168,7 +121,7 @@ common::Status read_map_members(Tokenizer& t, std::string_view end_text, ReadMem
 ValueResult parse_list_literal(Tokenizer& t) {
   AttributeValue::List members;
   bool has_parameter = false;
-  QV_TRY(read_sequence_members(t, "]", kEndOfList, [&]() -> common::Status {
+  QV_TRY(read_sequence_members(t, "]", texts::kList, [&]() -> common::Status {
     PartiqlValue member = QV_TRY(parse_value(t));
     if (member.is_parameter()) {
       has_parameter = true;
@@ -177,17 +130,17 @@ ValueResult parse_list_literal(Tokenizer& t) {
     }
     return {};
   }));
-  if (has_parameter) return fail(kParameterInList);
+  if (has_parameter) return fail(texts::kParameterInList);
   return PartiqlValue::literal(AttributeValue::l(std::move(members)));
 }
 
 ValueResult parse_map_literal(Tokenizer& t) {
   DepthGuard guard(t);
-  if (guard.exceeded()) return fail(kLiteralTooDeep);
+  if (guard.exceeded()) return fail(texts::kLiteralTooDeep);
   AttributeValue::Map members;
-  QV_TRY(read_map_members(t, kEndOfMap, [&](std::string name) -> common::Status {
+  QV_TRY(read_map_members(t, texts::kMapLiteral, [&](std::string name) -> common::Status {
     PartiqlValue member = QV_TRY(parse_value(t));
-    if (member.is_parameter()) return fail(kParameterInMap);
+    if (member.is_parameter()) return fail(texts::kParameterInMap);
     members.insert_or_assign(std::move(name), std::move(std::get<PartiqlValue::Literal>(member.value).value));
     return {};
   }));
@@ -197,7 +150,7 @@ ValueResult parse_map_literal(Tokenizer& t) {
 // After the opening << : members up to > (a directly following second > is taken too).
 ValueResult parse_set_literal(Tokenizer& t) {
   std::vector<PartiqlValue> members;
-  QV_TRY(read_sequence_members(t, ">", kEndOfSet, [&]() -> common::Status {
+  QV_TRY(read_sequence_members(t, ">", texts::kSetLiteral, [&]() -> common::Status {
     members.push_back(QV_TRY(parse_value(t)));
     return {};
   }));
@@ -217,12 +170,13 @@ template <class Member, class LiteralOf>
 common::Result<AttributeValue, std::string> build_set(const std::vector<Member>& members, LiteralOf literal_of) {
   const AttributeValue& first = *literal_of(members.front());
   const SetKind kind = set_kind_of(first);
-  if (kind == SetKind::Other) return fail(kUnsupportedSetElementPrefix, first.debug_text());
+  if (kind == SetKind::Other) return fail(texts::kUnsupportedSetElementPrefix, first.debug_text());
   AttributeValue::Strings texts;
   texts.reserve(members.size());
   for (const Member& m : members) {
     const AttributeValue* v = literal_of(m);
-    if (v == nullptr || set_kind_of(*v) != kind) return fail(kind == SetKind::S ? kMixedStringSet : kMixedNumberSet);
+    if (v == nullptr || set_kind_of(*v) != kind)
+      return fail(fill(texts::kMixedSetTemplate, kind == SetKind::S ? "string" : "number"));
     texts.push_back(v->text());
   }
   return kind == SetKind::S ? AttributeValue::ss(std::move(texts)) : AttributeValue::ns(std::move(texts));
@@ -232,7 +186,7 @@ common::Result<AttributeValue, std::string> build_set(const std::vector<Member>&
 
 ValueResult parse_value(Tokenizer& t) {
   const std::string* token = t.next_token();
-  if (token == nullptr) return fail(kExpectedValue);
+  if (token == nullptr) return fail(texts::expected(texts::kWantValue));
   const std::string& text = *token;
   if (text == "?") return PartiqlValue::parameter(t.take_parameter_number());
   if (is_single_quoted_string(text)) return PartiqlValue::literal(AttributeValue::s(text.substr(1, text.size() - 2)));
@@ -255,40 +209,40 @@ ValueResult parse_value(Tokenizer& t) {
     while (next_is(t, ".")) {
       t.next_token();
       const std::string* part = t.next_token();
-      if (part == nullptr) return fail(kExpectedNameAfterDot);
+      if (part == nullptr) return fail(texts::expected(texts::kWantNameAfterDot));
       name += '.';
       name += unquote(*part);
     }
     return PartiqlValue::literal(AttributeValue::s(std::move(name)));
   }
-  return fail(kUnexpectedValueTokenPrefix, text);
+  return fail(texts::kUnexpectedValueTokenPrefix, text);
 }
 
 common::Result<AttributeValue, std::string> set_literal_to_value(const std::vector<PartiqlValue>& members) {
-  if (members.empty()) return fail(kEmptySet);
-  if (members.front().is_parameter()) return fail(kParameterInSet);
+  if (members.empty()) return fail(texts::kEmptySet);
+  if (members.front().is_parameter()) return fail(texts::kParameterInSet);
   return build_set(members, [](const PartiqlValue& m) { return m.if_literal(); });
 }
 
 common::Result<AttributeValue, std::string> item_value_set_literal(const std::vector<AttributeValue>& members) {
-  if (members.empty()) return fail(kEmptySet);
+  if (members.empty()) return fail(texts::kEmptySet);
   return build_set(members, [](const AttributeValue& m) { return &m; });
 }
 
 common::Result<PartiqlItem, std::string> parse_item_literal_partiql(Tokenizer& t) {
   DepthGuard guard(t);
-  if (guard.exceeded()) return fail(kLiteralTooDeep);
+  if (guard.exceeded()) return fail(texts::kLiteralTooDeep);
   QV_TRY(expect_char(t, "{"));
   PartiqlItem item;
-  QV_TRY(read_map_members(t, kEndOfItem, [&](std::string name) -> common::Status {
+  QV_TRY(read_map_members(t, texts::kItemLiteral, [&](std::string name) -> common::Status {
     const std::string* next = t.peek();
-    if (next == nullptr) return fail(kExpectedValue);
+    if (next == nullptr) return fail(texts::expected(texts::kWantValue));
     PartiqlValue value;
     if (*next == "{") {
       PartiqlItem nested = QV_TRY(parse_item_literal_partiql(t));
       AttributeValue::Map members;
       for (auto& [member_name, member] : nested) {
-        if (member.is_parameter()) return fail(kParameterInNestedMap);
+        if (member.is_parameter()) return fail(texts::kParameterInNestedMap);
         members.emplace(member_name, std::move(std::get<PartiqlValue::Literal>(member.value).value));
       }
       value = PartiqlValue::literal(AttributeValue::m(std::move(members)));
@@ -308,11 +262,11 @@ common::Result<PartiqlItem, std::string> parse_item_literal_partiql(Tokenizer& t
 
 common::Result<AttributeValue, std::string> parse_item_value(Tokenizer& t) {
   const std::string* token = t.next_token();
-  if (token == nullptr) return fail(kExpectedValue);
+  if (token == nullptr) return fail(texts::expected(texts::kWantValue));
   const std::string& text = *token;
   if (text == "[") {
     AttributeValue::List members;
-    QV_TRY(read_sequence_members(t, "]", kEndOfList, [&]() -> common::Status {
+    QV_TRY(read_sequence_members(t, "]", texts::kList, [&]() -> common::Status {
       members.push_back(QV_TRY(parse_item_value(t)));
       return {};
     }));
@@ -320,9 +274,9 @@ common::Result<AttributeValue, std::string> parse_item_value(Tokenizer& t) {
   }
   if (text == "{") {
     DepthGuard guard(t);
-    if (guard.exceeded()) return fail(kLiteralTooDeep);
+    if (guard.exceeded()) return fail(texts::kLiteralTooDeep);
     AttributeValue::Map members;
-    QV_TRY(read_map_members(t, kEndOfItem, [&](std::string name) -> common::Status {
+    QV_TRY(read_map_members(t, texts::kItemLiteral, [&](std::string name) -> common::Status {
       members.insert_or_assign(std::move(name), QV_TRY(parse_item_value(t)));
       return {};
     }));
@@ -331,7 +285,7 @@ common::Result<AttributeValue, std::string> parse_item_value(Tokenizer& t) {
   if (text == "<" && next_is(t, "<")) {
     t.next_token();
     std::vector<AttributeValue> members;
-    QV_TRY(read_sequence_members(t, ">", kEndOfSet, [&]() -> common::Status {
+    QV_TRY(read_sequence_members(t, ">", texts::kSetLiteral, [&]() -> common::Status {
       members.push_back(QV_TRY(parse_item_value(t)));
       return {};
     }));
@@ -346,7 +300,7 @@ common::Result<AttributeValue, std::string> parse_item_value(Tokenizer& t) {
   const std::string upper = to_upper_ascii(text);
   if (upper == "TRUE" || upper == "FALSE") return AttributeValue::boolean(upper == "TRUE");
   if (upper == "NULL") return AttributeValue::null(true);
-  return fail(kUnexpectedItemValuePrefix, text);
+  return fail(texts::kUnexpectedItemValuePrefix, text);
 }
 
 // ---- Statements --------------------------------------------------------------------------
@@ -365,7 +319,7 @@ std::string_view compare_op_text(CompareOp op) {
 
 common::Result<std::string, std::string> parse_table_name(Tokenizer& t) {
   const std::string* token = t.next_token();
-  if (token == nullptr) return fail(kExpectedTableName);
+  if (token == nullptr) return fail(texts::expected(texts::kWantTableName));
   return unquote(*token);
 }
 
@@ -375,7 +329,7 @@ common::Result<std::string, std::string> parse_dotted_path_from_token(std::strin
     if (next_is(t, "[")) {
       t.next_token();
       const std::string* index = t.next_token();
-      if (index == nullptr) return fail(kExpectedIndex);
+      if (index == nullptr) return fail(texts::expected(texts::kWantIndex));
       std::string index_text = *index;
       QV_TRY(expect_char(t, "]"));
       path += '[';
@@ -384,7 +338,7 @@ common::Result<std::string, std::string> parse_dotted_path_from_token(std::strin
     } else if (next_is(t, ".")) {
       t.next_token();
       const std::string* part = t.next_token();
-      if (part == nullptr) return fail(kExpectedNameAfterDot);
+      if (part == nullptr) return fail(texts::expected(texts::kWantNameAfterDot));
       path += '.';
       path += unquote(*part);
     } else {
@@ -395,7 +349,7 @@ common::Result<std::string, std::string> parse_dotted_path_from_token(std::strin
 
 common::Result<std::string, std::string> parse_function_path(Tokenizer& t) {
   const std::string* token = t.next_token();
-  if (token == nullptr) return fail(kExpectedFunctionPath);
+  if (token == nullptr) return fail(texts::expected(texts::kWantFunctionPath));
   return parse_dotted_path_from_token(*token, t);
 }
 
@@ -405,10 +359,10 @@ using ConditionResult = common::Result<WhereCondition, std::string>;
 
 // ( path , value ) of BEGINS_WITH, NOT BEGINS_WITH and CONTAINS.
 common::Result<std::pair<std::string, PartiqlValue>, std::string> parse_path_value_arguments(
-    Tokenizer& t, std::string_view missing_comma) {
+    Tokenizer& t, std::string_view function) {
   QV_TRY(expect_char(t, "("));
   std::string path = QV_TRY(parse_function_path(t));
-  QV_TRY(expect_comma(t, missing_comma));
+  QV_TRY(expect_comma(t, function));
   PartiqlValue value = QV_TRY(parse_value(t));
   QV_TRY(expect_char(t, ")"));
   return std::make_pair(std::move(path), std::move(value));
@@ -424,13 +378,13 @@ TextResult parse_path_argument(Tokenizer& t) {
 
 ConditionResult parse_in_list(std::string path, Tokenizer& t) {
   const std::string* open = t.next_token();
-  if (open == nullptr) return fail(kExpectedInOpen);
-  if (*open != "(" && *open != "[") return fail(kExpectedInOpenGotPrefix, *open, "'");
+  if (open == nullptr) return fail(texts::expected(texts::kWantInOpen));
+  if (*open != "(" && *open != "[") return fail(texts::expected_got(texts::kWantInOpen, *open));
   const std::string_view close = *open == "(" ? ")" : "]";
   std::vector<PartiqlValue> values;
   for (;;) {
     const std::string* next = t.peek();
-    if (next == nullptr) return fail(kEndOfInList);
+    if (next == nullptr) return fail(fill(texts::kUnexpectedEndTemplate, texts::kInList));
     if (*next == close) {
       t.next_token();
       break;
@@ -446,33 +400,33 @@ ConditionResult parse_in_list(std::string path, Tokenizer& t) {
 
 ConditionResult parse_condition(Tokenizer& t) {
   const std::string* token = t.next_token();
-  if (token == nullptr) return fail(kExpectedCondition);
+  if (token == nullptr) return fail(texts::expected(texts::kWantCondition));
   const std::string word = to_upper_ascii(*token);
   if (word == "NOT") {
     const std::string* function = t.next_token();
-    if (function == nullptr) return fail(kExpectedNotFunction);
+    if (function == nullptr) return fail(texts::expected(texts::kWantNotFunction));
     if (iequals_ascii(*function, "exists")) {
       return WhereCondition{WhereCondition::NotExists{QV_TRY(parse_path_argument(t))}};
     }
     if (iequals_ascii(*function, "begins_with")) {
-      auto [path, value] = QV_TRY(parse_path_value_arguments(t, kExpectedCommaInNotBeginsWith));
+      auto [path, value] = QV_TRY(parse_path_value_arguments(t, "NOT BEGINS_WITH"));
       return WhereCondition{WhereCondition::NotBeginsWith{std::move(path), std::move(value)}};
     }
-    return fail(kUnsupportedNotPrefix, *function);
+    return fail(texts::kUnsupportedNotPrefix, *function);
   }
   if (word == "EXISTS") return WhereCondition{WhereCondition::Exists{QV_TRY(parse_path_argument(t))}};
   if (word == "CONTAINS") {
-    auto [path, value] = QV_TRY(parse_path_value_arguments(t, kExpectedCommaInContains));
+    auto [path, value] = QV_TRY(parse_path_value_arguments(t, "CONTAINS"));
     return WhereCondition{WhereCondition::Contains{std::move(path), std::move(value)}};
   }
   if (word == "BEGINS_WITH") {
-    auto [path, value] = QV_TRY(parse_path_value_arguments(t, kExpectedCommaInBeginsWith));
+    auto [path, value] = QV_TRY(parse_path_value_arguments(t, "BEGINS_WITH"));
     return WhereCondition{WhereCondition::BeginsWith{std::move(path), std::move(value)}};
   }
 
   std::string path = QV_TRY(parse_dotted_path_from_token(*token, t));
   const std::string* op_token = t.peek();
-  if (op_token == nullptr) return fail(kExpectedOperator);
+  if (op_token == nullptr) return fail(texts::expected(texts::kWantOperator));
   const std::string op = to_upper_ascii(*op_token);
   if (op == "BETWEEN") {
     t.next_token();
@@ -488,14 +442,14 @@ ConditionResult parse_condition(Tokenizer& t) {
   if (op == "IS") {
     t.next_token();
     const std::string* what = t.next_token();
-    if (what == nullptr) return fail(kExpectedAfterIs);
+    if (what == nullptr) return fail(texts::expected(texts::kWantAfterIs));
     const std::string upper = to_upper_ascii(*what);
     if (upper == "MISSING") return WhereCondition{WhereCondition::IsMissing{std::move(path)}};
     if (upper == "NOT") {
       QV_TRY(expect_keyword(t, "MISSING"));
       return WhereCondition{WhereCondition::IsNotMissing{std::move(path)}};
     }
-    return fail(kExpectedAfterIsGotPrefix, upper, "'");
+    return fail(texts::expected_got(texts::kWantAfterIsGot, upper));
   }
   t.next_token();
   CompareOp compare;
@@ -512,7 +466,7 @@ ConditionResult parse_condition(Tokenizer& t) {
   } else if (op == ">=") {
     compare = CompareOp::Ge;
   } else {
-    return fail(kUnknownOperatorPrefix, *op_token);
+    return fail(texts::kUnknownOperatorPrefix, *op_token);
   }
   PartiqlValue value = QV_TRY(parse_value(t));
   return WhereCondition{WhereCondition::Comparison{Condition{std::move(path), compare, std::move(value)}}};
@@ -521,7 +475,7 @@ ConditionResult parse_condition(Tokenizer& t) {
 ParseResult parse_select(Tokenizer& t) {
   Statement::Select select;
   const std::string* next = t.peek();
-  if (next == nullptr) return fail(kExpectedProjection);
+  if (next == nullptr) return fail(texts::expected(texts::kWantProjection));
   if (*next == "*") {
     t.next_token();
   } else if (iequals_ascii(*next, "count")) {
@@ -533,7 +487,7 @@ ParseResult parse_select(Tokenizer& t) {
   } else {
     for (;;) {
       const std::string* first = t.next_token();
-      if (first == nullptr) return fail(kExpectedProjectionName);
+      if (first == nullptr) return fail(texts::expected(texts::kWantProjectionName));
       select.projection.push_back(QV_TRY(parse_dotted_path_from_token(*first, t)));
       if (!next_is(t, ",")) break;
       t.next_token();
@@ -562,7 +516,7 @@ ParseResult parse_insert(Tokenizer& t) {
 
 common::Result<SetClause, std::string> parse_assignment(Tokenizer& t) {
   const std::string* target = t.next_token();
-  if (target == nullptr) return fail(kExpectedSetPath);
+  if (target == nullptr) return fail(texts::expected(texts::kWantSetPath));
   SetClause clause;
   clause.path = QV_TRY(parse_dotted_path_from_token(*target, t));
   QV_TRY(expect_char(t, "="));
@@ -570,7 +524,7 @@ common::Result<SetClause, std::string> parse_assignment(Tokenizer& t) {
     t.next_token();
     QV_TRY(expect_char(t, "("));
     PartiqlValue first = QV_TRY(parse_value(t));
-    QV_TRY(expect_comma(t, kExpectedCommaInListAppend));
+    QV_TRY(expect_comma(t, "list_append"));
     PartiqlValue second = QV_TRY(parse_value(t));
     QV_TRY(expect_char(t, ")"));
     clause.value = SetValue{SetValue::ListAppend{std::move(first), std::move(second)}};
@@ -585,7 +539,7 @@ common::Result<SetClause, std::string> parse_assignment(Tokenizer& t) {
   t.next_token();
   PartiqlValue second = QV_TRY(parse_value(t));
   const AttributeValue* source = first.if_literal();
-  if (source == nullptr || !source->is(types::Kind::S)) return fail(plus ? kPlusNeedsPath : kMinusNeedsPath);
+  if (source == nullptr || !source->is(types::Kind::S)) return fail(fill(texts::kNeedsPathTemplate, plus ? "+" : "-"));
   if (plus) {
     clause.value = SetValue{SetValue::Add{source->text(), std::move(second)}};
   } else {
@@ -657,13 +611,13 @@ ParseResult parse_update(Tokenizer& t) {
     t.next_token();
     for (;;) {
       const std::string* first = t.next_token();
-      if (first == nullptr) return fail(kExpectedRemovePath);
+      if (first == nullptr) return fail(texts::expected(texts::kWantRemovePath));
       update.remove_paths.push_back(QV_TRY(parse_dotted_path_from_token(*first, t)));
       if (!next_is(t, ",")) break;
       t.next_token();
     }
   }
-  if (update.set_clauses.empty() && update.remove_paths.empty()) return fail(kUpdateNeedsClause);
+  if (update.set_clauses.empty() && update.remove_paths.empty()) return fail(texts::kUpdateNeedsClause);
   update.where_clause = QV_TRY(parse_optional_where(t));
   update.returning = parse_optional_returning(
       t, {Returning::AllOld, Returning::AllNew, Returning::ModifiedOld, Returning::ModifiedNew});
@@ -682,9 +636,9 @@ ParseResult parse_delete(Tokenizer& t) {
 ParseResult parse(std::string_view text) {
   Tokenizer t = QV_TRY(Tokenizer::tokenize(text));
   const std::string* first = t.next_token();
-  if (first == nullptr) return fail(kEmptyStatement);
+  if (first == nullptr) return fail(texts::kEmptyStatement);
   const std::string kind = to_upper_ascii(*first);
-  ParseResult statement = fail(kUnsupportedStatementPrefix, kind);
+  ParseResult statement = common::Err{std::string()};
   if (kind == "SELECT") {
     statement = parse_select(t);
   } else if (kind == "INSERT") {
@@ -693,11 +647,13 @@ ParseResult parse(std::string_view text) {
     statement = parse_update(t);
   } else if (kind == "DELETE") {
     statement = parse_delete(t);
+  } else {
+    return fail(texts::kUnsupportedStatementPrefix, kind);
   }
   if (!statement) return statement;
   // Whatever follows a complete statement (a second SET, ORDER BY, an index name) would
   // change its meaning if honoured, so it is refused rather than dropped.
-  if (const std::string* rest = t.peek()) return fail(kUnexpectedTokenPrefix, *rest);
+  if (const std::string* rest = t.peek()) return fail(texts::kUnexpectedTokenPrefix, *rest);
   return statement;
 }
 

@@ -29,6 +29,14 @@
 
 namespace tessaloy::partiql::parser {
 
+// A visitor of the parsed variants below, one lambda an alternative.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 using types::AttributeValue;
 
 // A value inside a statement: a literal, or the `?` placeholder numbered from 0 in reading
@@ -233,9 +241,5 @@ common::Result<AttributeValue, std::string> item_value_set_literal(const std::ve
 
 // The one projection text of SELECT COUNT(*), whatever letter case the statement used.
 inline constexpr std::string_view kCountProjection = "COUNT(*)";
-// Prefix of the leftover-token failure; the token as written follows.
-inline constexpr std::string_view kUnexpectedTokenPrefix = "Unexpected token: ";
-// A literal nested deeper than Tokenizer::kMaxLiteralDepth containers.
-inline constexpr std::string_view kLiteralTooDeep = "Literal nesting exceeds limit of 32";
 
 }  // namespace tessaloy::partiql::parser

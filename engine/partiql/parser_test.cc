@@ -10,13 +10,6 @@ namespace {
 
 // ---- A compact rendering of parsed records, so that cases compare one whole text --------
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 std::string render(const PartiqlValue& v) {
   if (const AttributeValue* literal = v.if_literal()) return literal->debug_text();
   return "?" + std::to_string(std::get<PartiqlValue::Parameter>(v.value).index);
@@ -490,7 +483,7 @@ std::string nested(const std::string& open, const std::string& inner, const std:
 TEST(PartiqlNesting, LiteralsNestAtMost32Deep) {
   const int limit = Tokenizer::kMaxLiteralDepth;
   ASSERT_EQ(limit, 32);
-  const std::string too_deep(kLiteralTooDeep);
+  const std::string too_deep = "Literal nesting exceeds limit of 32";
   struct Shape {
     std::string open, inner, close;
   };

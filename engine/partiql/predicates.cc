@@ -3,26 +3,15 @@
 #include <string>
 
 #include "engine/partiql/nested_paths.h"
+#include "engine/partiql/texts.h"
 #include "engine/types/decimal.h"
 
 namespace tessaloy::partiql::evaluation {
 
 namespace {
 
-constexpr std::string_view kParameterOutOfRange = "Parameter index {} out of range (have {} parameters)";
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 std::string parameter_out_of_range(std::uint64_t index, std::size_t count) {
-  std::string text(kParameterOutOfRange);
-  text.replace(text.find("{}"), 2, std::to_string(index));
-  text.replace(text.find("{}"), 2, std::to_string(count));
-  return text;
+  return common::text::fill(texts::kParameterOutOfRangeTemplate, {std::to_string(index), std::to_string(count)});
 }
 
 // The operand of a WHERE condition: nullptr for a placeholder without a parameter.
@@ -74,7 +63,7 @@ bool contains(const AttributeValue& v, const AttributeValue& operand) {
 
 bool condition_holds(const Item& item, const WhereCondition& condition, const Parameters& params) {
   return std::visit(
-      Overloaded{
+      parser::Overloaded{
           [&](const WhereCondition::Comparison& c) {
             const AttributeValue* v = resolve_nested_path(item, c.condition.path);
             const AttributeValue* operand = bind(c.condition.value, params);

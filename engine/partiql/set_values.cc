@@ -2,17 +2,15 @@
 
 #include <string>
 
+#include "engine/expressions/texts.h"
 #include "engine/expressions/update.h"
 #include "engine/partiql/nested_paths.h"
+#include "engine/partiql/texts.h"
 #include "engine/types/decimal.h"
 
 namespace tessaloy::partiql::evaluation {
 
 namespace {
-
-constexpr std::string_view kAddNeedsNumbers = "SET expression add requires numeric attribute and operand";
-constexpr std::string_view kSubtractNeedsNumbers = "SET expression subtract requires numeric attribute and operand";
-constexpr std::string_view kListAppendNeedsLists = "list_append requires list operands";
 
 errors::TessaloyError validation_error(std::string_view text) { return TessaloyError::validation(std::string(text)); }
 
@@ -20,7 +18,7 @@ errors::TessaloyError validation_error(std::string_view text) { return TessaloyE
 errors::Result<types::Decimal> read_number(const std::string& text) {
   auto parsed = types::Decimal::parse(text);
   if (!parsed)
-    return common::Err{validation_error(std::string(expressions::update::kInvalidNumberPrefix) + parsed.error())};
+    return common::Err{validation_error(std::string(expressions::texts::kInvalidNumberPrefix) + parsed.error())};
   if (auto limits = expressions::update::check_number_limits(*parsed); !limits)
     return common::Err{validation_error(limits.error())};
   return std::move(parsed).value();
@@ -28,16 +26,18 @@ errors::Result<types::Decimal> read_number(const std::string& text) {
 
 errors::Result<AttributeValue> arithmetic(const std::string& path, const parser::PartiqlValue& operand_value,
                                           const Item& item, const Parameters& params, bool subtract) {
-  const std::string_view type_failure = subtract ? kSubtractNeedsNumbers : kAddNeedsNumbers;
+  const auto type_failure = [subtract] {
+    return common::text::fill(texts::kNumericOperandsTemplate, subtract ? "subtract" : "add");
+  };
   const AttributeValue operand = QV_TRY(resolve_value(operand_value, params));
-  if (!operand.is(types::Kind::N)) return common::Err{validation_error(type_failure)};
+  if (!operand.is(types::Kind::N)) return common::Err{validation_error(type_failure())};
   const types::Decimal y = QV_TRY(read_number(operand.text()));
   const AttributeValue* current = resolve_nested_path(item, path);
   if (current == nullptr) {
     if (!subtract) return operand;
     return AttributeValue::n(expressions::update::format_number(-y));
   }
-  if (!current->is(types::Kind::N)) return common::Err{validation_error(type_failure)};
+  if (!current->is(types::Kind::N)) return common::Err{validation_error(type_failure())};
   const types::Decimal x = QV_TRY(read_number(current->text()));
   const types::Decimal result = subtract ? x - y : x + y;
   if (auto limits = expressions::update::check_number_limits(result); !limits)
@@ -66,7 +66,8 @@ errors::Result<AttributeValue> resolve_set_value(const parser::SetValue& value, 
   AttributeValue second = QV_TRY(resolve_value(append.second, params));
   first = list_operand(std::move(first), item);
   second = list_operand(std::move(second), item);
-  if (!first.is(types::Kind::L) || !second.is(types::Kind::L)) return common::Err{validation_error(kListAppendNeedsLists)};
+  if (!first.is(types::Kind::L) || !second.is(types::Kind::L))
+    return common::Err{validation_error(texts::kListAppendNeedsLists)};
   for (auto& element : second.list()) first.list().push_back(std::move(element));
   return first;
 }

@@ -2,11 +2,13 @@
 
 #include "common/text/ascii.h"
 #include "engine/expressions/utf8.h"
+#include "engine/partiql/texts.h"
 
 namespace tessaloy::partiql::parser {
 
 namespace {
 
+using common::text::fill;
 using common::text::is_ascii_space_except_vtab;
 using common::text::is_digit;
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -85,7 +87,7 @@ common::Result<Tokenizer, std::string> Tokenizer::tokenize(std::string_view text
       tokens.emplace_back(text.substr(pos, end - pos));
       pos = end;
     } else {
-      return common::Err{std::string(kUnexpectedCharacterPrefix) + character_at(text, pos) + "'"};
+      return common::Err{fill(texts::kUnexpectedCharacterTemplate, character_at(text, pos))};
     }
   }
   return Tokenizer(std::move(tokens));
@@ -105,10 +107,10 @@ namespace {
 
 common::Status expect_token(Tokenizer& t, std::string_view expected, bool ignore_case) {
   const std::string* token = t.next_token();
-  if (token == nullptr) return common::Err{std::string(kExpectedPrefix) + std::string(expected) + "'"};
+  if (token == nullptr) return common::Err{fill(texts::kExpectedQuotedTemplate, expected)};
   bool same = ignore_case ? iequals_ascii(*token, expected) : *token == expected;
   if (!same)
-    return common::Err{std::string(kExpectedPrefix) + std::string(expected) + std::string(kButGot) + *token + "'"};
+    return common::Err{texts::expected_token_but_got(expected, *token)};
   return {};
 }
 

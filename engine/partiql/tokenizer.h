@@ -65,8 +65,4 @@ std::string unquote(std::string_view text);
 using common::text::iequals_ascii;
 using common::text::to_upper_ascii;
 
-inline constexpr std::string_view kUnexpectedCharacterPrefix = "Unexpected character: '";
-inline constexpr std::string_view kExpectedPrefix = "Expected '";
-inline constexpr std::string_view kButGot = "' but got '";
-
 }  // namespace tessaloy::partiql::parser

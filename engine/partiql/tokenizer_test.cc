@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessaloy::partiql::parser {
@@ -76,13 +78,13 @@ TEST(PartiqlTokenizer, CursorAndExpectations) {
 }
 
 TEST(PartiqlTokenizer, Unquote) {
-  EXPECT_EQ(unquote("'a'"), "a");
-  EXPECT_EQ(unquote("\"a\""), "a");
-  EXPECT_EQ(unquote("''"), "");
-  EXPECT_EQ(unquote("'"), "'");
-  EXPECT_EQ(unquote("'a\""), "'a\"");
-  EXPECT_EQ(unquote("'abc"), "'abc");
-  EXPECT_EQ(unquote("abc"), "abc");
+  // Text as written, then unquoted: matching quotes of either kind go; a lone quote, mixed
+  // or unclosed quotes and bare text stay as they are.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"'a'", "a"}, {"\"a\"", "a"}, {"''", ""},
+      {"'", "'"}, {"'a\"", "'a\""}, {"'abc", "'abc"}, {"abc", "abc"},
+  };
+  for (auto [text, unquoted] : cases) EXPECT_EQ(unquote(text), unquoted) << text;
 }
 
 }  // namespace

@@ -5,37 +5,21 @@
 
 #include "common/json/writer.h"
 #include "common/text/ascii.h"
+#include "engine/server/wire_texts.h"
 
 namespace tessaloy::server {
 
 namespace {
 
-constexpr std::string_view kInvalidSignatureType = "com.amazon.coral.service#InvalidSignatureException";
-constexpr std::string_view kMissingTokenType =
-    "com.amazon.coral.service#MissingAuthenticationTokenException";
-constexpr std::string_view kIncompleteSignatureType =
-    "com.amazon.coral.service#IncompleteSignatureException";
-
-constexpr std::string_view kBothFormsMessage =
-    "Found both 'X-Amz-Algorithm' as a query-string param and 'Authorization' as HTTP header.";
-constexpr std::string_view kMissingTokenMessage = "Request is missing Authentication Token";
-
-constexpr std::string_view kQueryItemTemplate = "AWS query-string parameters must include {}. ";
-constexpr std::string_view kQueryTailTemplate = "{}Re-examine the query-string parameters.";
-constexpr std::string_view kHeaderItemTemplate = "Authorization header requires {} parameter.";
-constexpr std::string_view kHeaderExistenceTemplate = "Authorization header requires {}";
-constexpr std::string_view kHeaderValueTemplate = "Authorization={}";
+using namespace wire_texts;  // the refusals' texts
 
 constexpr std::string_view kAlgorithmParam = "X-Amz-Algorithm";
 constexpr std::string_view kSigV4Prefix = "AWS4-";
-constexpr std::string_view kDateMissingItem =
-    "existence of either a 'X-Amz-Date' or a 'Date' header.";
 
-using common::text::fill;
-
+// A 400 answer of the service error `type` (kInvalidSignature, ...) with `message`.
 Response refuse(std::string_view type, std::string_view message, std::string_view content_type) {
   std::string body = "{\"__type\":";
-  common::json::write_string(body, type);
+  common::json::write_string(body, service_type(type));
   body += ",\"message\":";
   common::json::write_string(body, message);
   body.push_back('}');
@@ -81,7 +65,7 @@ common::Result<void, Response> validate_auth(const Headers& headers, std::string
 
   if (has_param(params, kAlgorithmParam)) {
     if (authorization)
-      return common::Err{refuse(kInvalidSignatureType, kBothFormsMessage, content_type)};
+      return common::Err{refuse(kInvalidSignature, kBothFormsMessage, content_type)};
     std::vector<std::string_view> missing;
     bool algorithm = false;
     for (const auto& p : params)
@@ -94,11 +78,11 @@ common::Result<void, Response> validate_auth(const Headers& headers, std::string
     if (missing.empty()) return {};
     std::string items;
     for (auto m : missing) items += fill(kQueryItemTemplate, m);
-    return common::Err{refuse(kIncompleteSignatureType, fill(kQueryTailTemplate, items), content_type)};
+    return common::Err{refuse(kIncompleteSignature, fill(kQueryTailTemplate, items), content_type)};
   }
 
   if (!authorization || !authorization->starts_with(kSigV4Prefix))
-    return common::Err{refuse(kMissingTokenType, kMissingTokenMessage, content_type)};
+    return common::Err{refuse(kMissingToken, kMissingTokenMessage, content_type)};
   std::string_view value = *authorization;
   bool has_date = find_header(headers, "x-amz-date") != headers.end() || find_header(headers, "date") != headers.end();
 
@@ -116,7 +100,7 @@ common::Result<void, Response> validate_auth(const Headers& headers, std::string
     message.push_back(' ');
   }
   message += fill(kHeaderValueTemplate, value);
-  return common::Err{refuse(kIncompleteSignatureType, message, content_type)};
+  return common::Err{refuse(kIncompleteSignature, message, content_type)};
 }
 
 }  // namespace tessaloy::server

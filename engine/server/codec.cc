@@ -17,8 +17,7 @@ using common::json::Shape;
 using common::json::Unexpected;
 using errors::TessaloyError;
 
-constexpr std::string_view kEmptyAttributeValueMessage =
-    "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
+// The words of the record reader's failures that the mapping below reads.
 constexpr std::string_view kInvalidTypePrefix = "invalid type: ";
 constexpr std::string_view kExpectedSeparator = ", expected ";
 constexpr std::string_view kAtLine = " at line ";
@@ -172,7 +171,7 @@ TessaloyError answer_for_text(const std::string& failure, std::string_view body)
       contains(failure, "invalid type: null"))
     return TessaloyError::validation(failure);
   if (contains(failure, "empty AttributeValue"))
-    return TessaloyError::validation(std::string(kEmptyAttributeValueMessage));
+    return TessaloyError::validation(std::string(types::kEmptyAttributeValueMessage));
   if (contains(failure, "Supplied AttributeValue"))
     return TessaloyError::validation(strip_json_error_position(failure));
   return TessaloyError::serialization(serialization_message_of_text(failure, body));
@@ -192,7 +191,8 @@ bool holds_reader_words(std::string_view client_text) {
 // The answer to a failure of the attribute-value reader, by its kind.
 TessaloyError answer_for_value_fault(const Error& failure, std::string_view body) {
   switch (static_cast<types::ReadFault>(failure.own)) {
-    case types::ReadFault::kEmptyObject: return TessaloyError::validation(std::string(kEmptyAttributeValueMessage));
+    case types::ReadFault::kEmptyObject:
+      return TessaloyError::validation(std::string(types::kEmptyAttributeValueMessage));
     case types::ReadFault::kNoType: return TessaloyError::validation(failure.message);
     case types::ReadFault::kNotText:
       return TessaloyError::serialization(conversion_message(failure.positioned() ? failure.column : 0, body));

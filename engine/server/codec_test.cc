@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessaloy::server {
@@ -173,11 +175,12 @@ TEST(ReaderFailureMapping, AnswersEachKindOfFailure) {
 }
 
 TEST(ReaderFailureMapping, PositionRemovalNeedsColumnAfterTheLastAtLine) {
-  EXPECT_EQ(strip_json_error_position("bad at line 1 column 2"), "bad");
-  EXPECT_EQ(strip_json_error_position(" at line 1 column 2"), "");
-  EXPECT_EQ(strip_json_error_position("a at line x at line 4 column 9"), "a at line x");
-  EXPECT_EQ(strip_json_error_position("bad at line 1"), "bad at line 1");
-  EXPECT_EQ(strip_json_error_position("no position"), "no position");
+  // Failure text, then without its position.
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"bad at line 1 column 2", "bad"}, {" at line 1 column 2", ""}, {"a at line x at line 4 column 9", "a at line x"},
+      {"bad at line 1", "bad at line 1"}, {"no position", "no position"},
+  };
+  for (auto [failure, stripped] : cases) EXPECT_EQ(strip_json_error_position(failure), stripped) << failure;
 }
 
 // Records read with the project's reader, to check the mapping on the texts it produces.

@@ -9,6 +9,7 @@
 #include "engine/database_records.h"
 #include "engine/server/codec.h"
 #include "engine/server/prevalidate.h"
+#include "engine/server/wire_texts.h"
 
 namespace tessaloy::server {
 
@@ -19,7 +20,6 @@ using errors::TessaloyError;
 // Decodes the body into the request record, runs the engine method and encodes the answer.
 using Handler = errors::Result<std::string> (*)(Database& db, std::string_view body);
 
-constexpr std::string_view kUnknownOperationMessage = "UnknownOperationException";
 // The answer body of operations that return no record.
 constexpr std::string_view kEmptyResponseBody = "{}";
 
@@ -148,7 +148,7 @@ errors::Result<std::string> dispatch(Database db, std::string_view operation, st
   }
   const Operation* op = find_operation(operation);
   if (!op)
-    return common::Err{TessaloyError::serialization(std::string(kUnknownOperationMessage))};
+    return common::Err{TessaloyError::serialization(std::string(wire_texts::kUnknownOperation))};
   try {
     return op->handler(db, body);
   } catch (const std::exception& e) {

@@ -5,14 +5,13 @@
 
 #include "common/text/ascii.h"
 #include "engine/server/router.h"
+#include "engine/server/wire_texts.h"
 
 namespace tessaloy::server {
 
 namespace {
 
 using boost::beast::error_code;
-
-constexpr std::string_view kUnsupportedTransferCoding = "unsupported transfer coding";
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -77,7 +76,7 @@ bool transfer_coding_accepted(const Request& head) {
 
 std::optional<Response> transfer_coding_refusal(const Request& head) {
   if (transfer_coding_accepted(head)) return std::nullopt;
-  return Router::body_unreadable(kUnsupportedTransferCoding);
+  return Router::body_unreadable(wire_texts::kUnsupportedTransferCoding);
 }
 
 }  // namespace tessaloy::server

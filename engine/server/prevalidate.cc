@@ -21,18 +21,7 @@ using errors::TessaloyError;
 
 using namespace types::wire_classes;
 
-// Messages.
-constexpr std::string_view kMapArrayTemplate = "Unrecognized collection type java.util.Map<java.lang.String, {}>";
-
 using namespace wire_texts;  // the failure texts the codec shares
-
-constexpr std::string_view kUnexpectedValueType = "Unexpected value type in payload";
-constexpr std::string_view kClassCast =
-    "class sun.reflect.generics.reflectiveObjects.ParameterizedTypeImpl cannot be cast to class "
-    "java.lang.Class (sun.reflect.generics.reflectiveObjects.ParameterizedTypeImpl and "
-    "java.lang.Class are in module java.base of loader 'bootstrap')";
-
-constexpr std::string_view kTypeInteger = "Integer";
 
 using common::text::fill;
 

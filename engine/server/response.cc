@@ -1,5 +1,7 @@
 #include "engine/server/response.h"
 
+#include "engine/server/wire_texts.h"
+
 #include <openssl/rand.h>
 #include <pthread.h>
 
@@ -177,7 +179,7 @@ Response dynamo_response_raw(uint16_t status, std::string_view body) {
 }
 
 Response serialization_exception_bare(std::string_view content_type) {
-  return dynamo_response(400, content_type, std::string(kSerializationErrorBody));
+  return dynamo_response(400, content_type, wire_texts::type_only_body(wire_texts::kSerialization));
 }
 
 }  // namespace tessaloy::server

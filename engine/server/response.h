@@ -27,13 +27,6 @@ inline constexpr std::string_view kApplicationJson = "application/json";
 // The content type of the plain-text answers (health, refusals, internal failure).
 inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
-// Fixed bodies.
-inline constexpr std::string_view kUnknownOperationXml = "<UnknownOperationException/>\n";
-inline constexpr std::string_view kSerializationErrorBody =
-    "{\"__type\":\"com.amazon.coral.service#SerializationException\"}";
-inline constexpr std::string_view kUnknownOperationJsonBody =
-    "{\"__type\":\"com.amazon.coral.service#UnknownOperationException\"}";
-
 // A new 52-character request id: upper-case hex of a version-7 UUID followed by the first
 // 20 digits of a second one.
 std::string new_request_id();

@@ -10,6 +10,7 @@
 #include "engine/server/dispatch.h"
 #include "engine/server/events.h"
 #include "engine/server/prevalidate.h"
+#include "engine/server/wire_texts.h"
 
 namespace tessaloy::server {
 
@@ -22,20 +23,7 @@ constexpr std::string_view kTargetHeader = "x-amz-target";
 constexpr std::string_view kDynamoDbPrefix = "DynamoDB_20120810.";
 constexpr std::string_view kStreamsPrefix = "DynamoDBStreams_20120810.";
 constexpr std::string_view kPreflightMaxAge = "172800";
-// The service's regional endpoint host for us-east-1, followed by one blank.
-constexpr std::string_view kHealthText = "healthy: dynamodb.us-east-1.amazonaws.com ";
-
-constexpr std::string_view kBufferFailurePrefix = "Failed to buffer the request body: ";
-constexpr std::string_view kLengthLimitExceeded = "length limit exceeded";
-constexpr std::string_view kHeadTooLargeText = "Request header fields too large";
-constexpr std::string_view kHeadFailurePrefix = "Failed to read the request head: ";
-constexpr std::string_view kNotUtf8Text = "Request body didn't contain valid UTF-8";
-
-constexpr std::string_view kForeignHostText =
-    "Forbidden: this endpoint answers only requests addressed to a loopback host name\n";
-constexpr std::string_view kForeignOriginText =
-    "Forbidden: this endpoint answers only web pages served from this machine's loopback\n";
-
+using namespace wire_texts;  // the answers' texts
 using common::text::iequals_ascii;
 
 bool istarts_with(std::string_view s, std::string_view prefix) {
@@ -90,7 +78,7 @@ Response preflight(const Headers& headers) {
   return res;
 }
 
-Response unknown_operation_xml() { return dynamo_response_raw(404, kUnknownOperationXml); }
+Response unknown_operation_xml() { return dynamo_response_raw(404, fill(kXmlElementTemplate, kUnknownOperation)); }
 
 void emit(EventLevel level, std::string_view message, std::string_view operation, std::string_view field,
           long long number, std::string_view text) {
@@ -169,17 +157,17 @@ Response handle_request(Database db, std::string_view uri, const Headers& header
 
   // 3.-5. Target and operation name.
   auto target = visible_header(headers, kTargetHeader);
-  if (!target) return dynamo_response(400, content_type, std::string(kUnknownOperationJsonBody));
+  if (!target) return dynamo_response(400, content_type, type_only_body(kUnknownOperation));
   std::string_view operation;
   if (target->size() >= kDynamoDbPrefix.size() && target->starts_with(kDynamoDbPrefix)) {
     operation = target->substr(kDynamoDbPrefix.size());
   } else if (target->size() >= kStreamsPrefix.size() && target->starts_with(kStreamsPrefix)) {
     operation = target->substr(kStreamsPrefix.size());
   } else {
-    return dynamo_response(400, content_type, std::string(kUnknownOperationJsonBody));
+    return dynamo_response(400, content_type, type_only_body(kUnknownOperation));
   }
   if (!is_known_operation(operation))
-    return dynamo_response(400, content_type, std::string(kUnknownOperationJsonBody));
+    return dynamo_response(400, content_type, type_only_body(kUnknownOperation));
 
   // 6. Authentication form.
   if (auto auth = validate_auth(headers, uri, content_type); !auth) return std::move(auth).error();
@@ -236,9 +224,9 @@ bool Router::needs_worker(const Request& request) {
 std::optional<Response> Router::screen(const Request& head) const {
   std::optional<Response> refusal;
   if (has_header(head, "host") && !is_loopback_host(header_text(head, "host"))) {
-    refusal = plain_text(http::status::forbidden, kForeignHostText);
+    refusal = plain_text(http::status::forbidden, fill(kForbiddenTemplate, kForeignHost));
   } else if (has_header(head, "origin") && !is_loopback_origin(header_text(head, "origin"))) {
-    refusal = plain_text(http::status::forbidden, kForeignOriginText);
+    refusal = plain_text(http::status::forbidden, fill(kForbiddenTemplate, kForeignOrigin));
   }
   if (refusal) add_server_headers(*refusal);
   return refusal;

@@ -66,12 +66,13 @@ class RouterTest : public ::testing::Test {
 // the first of repeated ones, the end for a name that is absent or only a prefix.
 TEST(FindHeader, MatchesBeastsFind) {
   Headers h;
-  h.insert("X-Amz-Target", "DynamoDB_20120810.GetItem");
-  h.insert("content-type", "application/x-amz-json-1.0");
-  h.insert("X-Amz-Date", "first");
-  h.insert("Authorization", "a");
-  h.insert("x-amz-date", "second");
-  h.insert(http::field::host, "127.0.0.1");
+  for (auto [name, value] : {std::pair{"X-Amz-Target", "DynamoDB_20120810.GetItem"},
+                             {"content-type", "application/x-amz-json-1.0"},
+                             {"X-Amz-Date", "first"},
+                             {"Authorization", "a"},
+                             {"x-amz-date", "second"},
+                             {"Host", "127.0.0.1"}})
+    h.insert(name, value);
   for (std::string_view name : {"x-amz-date", "X-AMZ-DATE", "content-type", "Content-Type", "authorization", "host",
                                 "x-amz-target", "date", "x-amz", "x-amz-date2", ""}) {
     auto ours = find_header(h, name);

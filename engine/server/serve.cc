@@ -23,6 +23,7 @@
 
 #include "engine/server/router.h"
 #include "engine/server/serve_state.h"
+#include "engine/server/wire_texts.h"
 
 namespace tessaloy::server {
 
@@ -37,14 +38,13 @@ constexpr int kCapWaits = 100;
 // How often a relief thread looks again whether the handler it covers for has ended.
 constexpr auto kReliefPoll = std::chrono::milliseconds(1);
 
-constexpr std::string_view kInternalFailureText = "Internal failure while handling the request\n";
 
 thread_local detail::Home* current_home = nullptr;
 
 Response internal_failure() {
   Response res{http::status::internal_server_error, 11};
   res.set(http::field::content_type, kPlainText);
-  res.body() = std::string(kInternalFailureText);
+  res.body() = std::string(wire_texts::kInternalFailureText);
   res.prepare_payload();
   Router::add_server_headers(res);
   return res;

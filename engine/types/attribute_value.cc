@@ -18,10 +18,6 @@ constexpr std::array<std::string_view, 10> kKindNames = {"S", "N", "B", "BOOL", 
                                                          "SS", "NS", "BS", "L", "M"};
 
 constexpr std::string_view kEmptyObject = "empty AttributeValue object";
-constexpr std::string_view kNoKind =
-    "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
-constexpr std::string_view kManyKinds =
-    "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported datatypes";
 constexpr std::string_view kInvalidBase64Prefix = "invalid base64: ";
 
 // The index of a kind name in kKindNames, or -1.
@@ -450,7 +446,7 @@ Read<AttributeValue> read_value(const nlohmann::json& value, int depth) {
       ++count;
     }
   }
-  if (count == 0) return common::Err{fault(ReadFault::kNoType, kNoKind)};
+  if (count == 0) return common::Err{fault(ReadFault::kNoType, kEmptyAttributeValueMessage)};
 
   // Numbers are checked before the number of kinds matters.
   const nlohmann::json* n = found[static_cast<int>(Kind::N)];
@@ -461,7 +457,7 @@ Read<AttributeValue> read_value(const nlohmann::json& value, int depth) {
       if (e.is_string()) QV_TRY(validate_number_in_deser(e.get_ref<const std::string&>()));
     }
   }
-  if (count > 1) return common::Err{Error::validation(std::string(kManyKinds))};
+  if (count > 1) return common::Err{Error::validation(std::string(kManyKindsAttributeValueMessage))};
 
   std::size_t k = 0;
   while (!found[k]) ++k;
@@ -500,7 +496,7 @@ Read<AttributeValue> read_value(const nlohmann::json& value, int depth) {
       return AttributeValue::m(QV_TRY(read_map(v, depth + 1)));
     }
   }
-  return common::Err{fault(ReadFault::kNoType, kNoKind)};
+  return common::Err{fault(ReadFault::kNoType, kEmptyAttributeValueMessage)};
 }
 
 }  // namespace
@@ -521,9 +517,11 @@ std::optional<std::string> read_plain_string(TextReader& r) {
   return std::move(*s);
 }
 
-std::optional<Strings> read_plain_strings(TextReader& r, Kind kind) {
-  if (r.peek_ws() != '[') return std::nullopt;
-  Strings out;
+// Reads the array ahead, handing `member` the reader at each element; false when the text
+// is no array, does not read, or `member` refuses an element.
+template <class Member>
+bool read_plain_elements(TextReader& r, Member&& member) {
+  if (r.peek_ws() != '[') return false;
   bool ok = true;
   auto st = r.read_seq("", [&](TextReader::SeqAccess& seq) -> common::json::JStatus {
     for (;;) {
@@ -532,35 +530,20 @@ std::optional<Strings> read_plain_strings(TextReader& r, Kind kind) {
         ok = ok && more.ok();
         return {};
       }
-      auto text = read_plain_string(seq.reader());
-      if (!text) {
+      if (!member(seq.reader())) {
         ok = false;
         return {};
       }
-      if (kind == Kind::NS && !validate_number_in_deser(*text)) {
-        ok = false;
-        return {};
-      }
-      if (kind == Kind::BS) {
-        auto bytes = decode_b64(*text);
-        if (!bytes) {
-          ok = false;
-          return {};
-        }
-        *text = std::move(bytes).value();
-      }
-      out.push_back(std::move(*text));
     }
   });
-  if (!st || !ok) return std::nullopt;
-  return out;
+  return st && ok;
 }
 
-std::optional<AttributeValue> read_plain(TextReader& r, int depth);
-
-std::optional<Item> read_plain_map(TextReader& r, int depth) {
-  if (r.peek_ws() != '{') return std::nullopt;
-  Item out;
+// Reads the object ahead, handing `member` each name and the reader at its value; false
+// when the text is no object, does not read, or `member` refuses a value.
+template <class Member>
+bool read_plain_members(TextReader& r, Member&& member) {
+  if (r.peek_ws() != '{') return false;
   bool ok = true;
   auto st = r.read_map("", [&](TextReader::MapAccess& map) -> common::json::JStatus {
     for (;;) {
@@ -569,43 +552,57 @@ std::optional<Item> read_plain_map(TextReader& r, int depth) {
         ok = ok && key.ok();
         return {};
       }
-      if (!map.begin_value()) {
+      if (!map.begin_value() || !member(**key, map.reader())) {
         ok = false;
         return {};
       }
-      auto v = read_plain(map.reader(), depth + 1);
-      if (!v) {
-        ok = false;
-        return {};
-      }
-      // A name given twice keeps its last value, as the tree does.
-      out.insert_or_assign(std::string(**key), std::move(*v));
     }
   });
-  if (!st || !ok) return std::nullopt;
+  return st && ok;
+}
+
+std::optional<Strings> read_plain_strings(TextReader& r, Kind kind) {
+  Strings out;
+  const bool read = read_plain_elements(r, [&](TextReader& element) {
+    auto text = read_plain_string(element);
+    if (!text) return false;
+    if (kind == Kind::NS && !validate_number_in_deser(*text)) return false;
+    if (kind == Kind::BS) {
+      auto bytes = decode_b64(*text);
+      if (!bytes) return false;
+      *text = std::move(bytes).value();
+    }
+    out.push_back(std::move(*text));
+    return true;
+  });
+  if (!read) return std::nullopt;
+  return out;
+}
+
+std::optional<AttributeValue> read_plain(TextReader& r, int depth);
+
+std::optional<Item> read_plain_map(TextReader& r, int depth) {
+  Item out;
+  const bool read = read_plain_members(r, [&](std::string_view name, TextReader& value) {
+    auto v = read_plain(value, depth + 1);
+    if (!v) return false;
+    // A name given twice keeps its last value, as the tree does.
+    out.insert_or_assign(std::string(name), std::move(*v));
+    return true;
+  });
+  if (!read) return std::nullopt;
   return out;
 }
 
 std::optional<AttributeValue::List> read_plain_list(TextReader& r, int depth) {
-  if (r.peek_ws() != '[') return std::nullopt;
   AttributeValue::List out;
-  bool ok = true;
-  auto st = r.read_seq("", [&](TextReader::SeqAccess& seq) -> common::json::JStatus {
-    for (;;) {
-      auto more = seq.has_next();
-      if (!more || !*more) {
-        ok = ok && more.ok();
-        return {};
-      }
-      auto v = read_plain(seq.reader(), depth + 1);
-      if (!v) {
-        ok = false;
-        return {};
-      }
-      out.push_back(std::move(*v));
-    }
+  const bool read = read_plain_elements(r, [&](TextReader& element) {
+    auto v = read_plain(element, depth + 1);
+    if (!v) return false;
+    out.push_back(std::move(*v));
+    return true;
   });
-  if (!st || !ok) return std::nullopt;
+  if (!read) return std::nullopt;
   return out;
 }
 

@@ -29,6 +29,7 @@
 
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/types/static_text.h"
 
 namespace tessaloy::types {
 
@@ -37,6 +38,14 @@ enum class Kind : std::uint8_t { S, N, B, Bool, Null, SS, NS, BS, L, M };
 
 // The kind's name as it appears in the JSON form ("S", "NULL", ...).
 std::string_view kind_name(Kind kind);
+
+// The refusals of an AttributeValue object with no kind member, and with more than one.
+inline constexpr StaticText kSuppliedAttributeValue = "Supplied AttributeValue ";
+inline constexpr StaticText kExactlyOneKind = "must contain exactly one of the supported datatypes";
+inline constexpr std::string_view kEmptyAttributeValueMessage =
+    joined<kSuppliedAttributeValue, "is empty, ", kExactlyOneKind>;
+inline constexpr std::string_view kManyKindsAttributeValueMessage =
+    joined<kSuppliedAttributeValue, "has more than one datatypes set, ", kExactlyOneKind>;
 
 class AttributeValue;
 

@@ -12,6 +12,7 @@
 
 #include "common/json/error.h"
 #include "common/result.h"
+#include "engine/types/static_text.h"
 
 namespace tessaloy::types {
 
@@ -61,15 +62,16 @@ const std::string& zero_encoding();
 std::string_view trim_unicode_whitespace(std::string_view text);
 
 // The message texts of the number checks.
-inline constexpr std::string_view kNumberEmptyMessage =
-    "The parameter cannot be converted to a numeric value";
-inline constexpr std::string_view kNumberNotNumericPrefix =
-    "The parameter cannot be converted to a numeric value: ";
+inline constexpr StaticText kNotNumeric = "The parameter cannot be converted to a numeric value";
+inline constexpr std::string_view kNumberEmptyMessage = joined<kNotNumeric>;
+inline constexpr std::string_view kNumberNotNumericPrefix = joined<kNotNumeric, ": ">;
 inline constexpr std::string_view kNumberTooPreciseMessage =
     "Attempting to store more than 38 significant digits in a Number";
-inline constexpr std::string_view kNumberOverflowMessage =
-    "Number overflow. Attempting to store a number with magnitude larger than supported range";
-inline constexpr std::string_view kNumberUnderflowMessage =
-    "Number underflow. Attempting to store a number with magnitude smaller than supported range";
+// "Number {overflow}. Attempting to store a number with magnitude {larger} than supported range".
+template <StaticText Flow, StaticText Side>
+inline constexpr std::string_view kNumberOutOfRange =
+    joined<"Number ", Flow, ". Attempting to store a number with magnitude ", Side, " than supported range">;
+inline constexpr std::string_view kNumberOverflowMessage = kNumberOutOfRange<"overflow", "larger">;
+inline constexpr std::string_view kNumberUnderflowMessage = kNumberOutOfRange<"underflow", "smaller">;
 
 }  // namespace tessaloy::types

@@ -5,42 +5,37 @@
 
 #include <string_view>
 
+#include "engine/types/static_text.h"
+
 namespace tessaloy::types::wire_classes {
 
-inline constexpr std::string_view kClassAttributeValue = "com.amazonaws.dynamodb.v20120810.AttributeValue";
-inline constexpr std::string_view kClassExpectedAttributeValue =
-    "com.amazonaws.dynamodb.v20120810.ExpectedAttributeValue";
-inline constexpr std::string_view kClassCondition = "com.amazonaws.dynamodb.v20120810.Condition";
-inline constexpr std::string_view kClassKeysAndAttributes =
-    "com.amazonaws.dynamodb.v20120810.KeysAndAttributes";
-inline constexpr std::string_view kClassAttributeValueUpdate =
-    "com.amazonaws.dynamodb.v20120810.AttributeValueUpdate";
-inline constexpr std::string_view kClassWriteRequestList =
-    "java.util.List<com.amazonaws.dynamodb.v20120810.WriteRequest>";
-inline constexpr std::string_view kClassString = "java.lang.String";
-inline constexpr std::string_view kClassProvisionedThroughput =
-    "com.amazonaws.dynamodb.v20120810.ProvisionedThroughput";
-inline constexpr std::string_view kClassProjection = "com.amazonaws.dynamodb.v20120810.Projection";
-inline constexpr std::string_view kClassCreateGsiAction =
-    "com.amazonaws.dynamodb.v20120810.CreateGlobalSecondaryIndexAction";
-inline constexpr std::string_view kClassUpdateGsiAction =
-    "com.amazonaws.dynamodb.v20120810.UpdateGlobalSecondaryIndexAction";
-inline constexpr std::string_view kClassDeleteGsiAction =
-    "com.amazonaws.dynamodb.v20120810.DeleteGlobalSecondaryIndexAction";
-inline constexpr std::string_view kClassPutRequest = "com.amazonaws.dynamodb.v20120810.PutRequest";
-inline constexpr std::string_view kClassDeleteRequest = "com.amazonaws.dynamodb.v20120810.DeleteRequest";
-inline constexpr std::string_view kClassTag = "com.amazonaws.dynamodb.v20120810.Tag";
-inline constexpr std::string_view kClassKeySchemaElement =
-    "com.amazonaws.dynamodb.v20120810.KeySchemaElement";
-inline constexpr std::string_view kClassAttributeDefinition =
-    "com.amazonaws.dynamodb.v20120810.AttributeDefinition";
-inline constexpr std::string_view kClassLocalSecondaryIndex =
-    "com.amazonaws.dynamodb.v20120810.LocalSecondaryIndex";
-inline constexpr std::string_view kClassGlobalSecondaryIndex =
-    "com.amazonaws.dynamodb.v20120810.GlobalSecondaryIndex";
-inline constexpr std::string_view kClassGlobalSecondaryIndexUpdate =
-    "com.amazonaws.dynamodb.v20120810.GlobalSecondaryIndexUpdate";
-inline constexpr std::string_view kClassWriteRequest = "com.amazonaws.dynamodb.v20120810.WriteRequest";
+// The package of the model's classes.
+inline constexpr StaticText kModelPackage = "com.amazonaws.dynamodb.v20120810.";
 
+// "com.amazonaws.dynamodb.v20120810.{Name}".
+template <StaticText Name>
+inline constexpr std::string_view model_class = joined<kModelPackage, Name>;
+
+inline constexpr std::string_view kClassAttributeValue = model_class<"AttributeValue">;
+inline constexpr std::string_view kClassExpectedAttributeValue = model_class<"ExpectedAttributeValue">;
+inline constexpr std::string_view kClassCondition = model_class<"Condition">;
+inline constexpr std::string_view kClassKeysAndAttributes = model_class<"KeysAndAttributes">;
+inline constexpr std::string_view kClassAttributeValueUpdate = model_class<"AttributeValueUpdate">;
+inline constexpr std::string_view kClassProvisionedThroughput = model_class<"ProvisionedThroughput">;
+inline constexpr std::string_view kClassProjection = model_class<"Projection">;
+inline constexpr std::string_view kClassCreateGsiAction = model_class<"CreateGlobalSecondaryIndexAction">;
+inline constexpr std::string_view kClassUpdateGsiAction = model_class<"UpdateGlobalSecondaryIndexAction">;
+inline constexpr std::string_view kClassDeleteGsiAction = model_class<"DeleteGlobalSecondaryIndexAction">;
+inline constexpr std::string_view kClassPutRequest = model_class<"PutRequest">;
+inline constexpr std::string_view kClassDeleteRequest = model_class<"DeleteRequest">;
+inline constexpr std::string_view kClassTag = model_class<"Tag">;
+inline constexpr std::string_view kClassKeySchemaElement = model_class<"KeySchemaElement">;
+inline constexpr std::string_view kClassAttributeDefinition = model_class<"AttributeDefinition">;
+inline constexpr std::string_view kClassLocalSecondaryIndex = model_class<"LocalSecondaryIndex">;
+inline constexpr std::string_view kClassGlobalSecondaryIndex = model_class<"GlobalSecondaryIndex">;
+inline constexpr std::string_view kClassGlobalSecondaryIndexUpdate = model_class<"GlobalSecondaryIndexUpdate">;
+inline constexpr std::string_view kClassWriteRequest = model_class<"WriteRequest">;
+inline constexpr std::string_view kClassWriteRequestList = joined<"java.util.List<", kModelPackage, "WriteRequest>">;
+inline constexpr std::string_view kClassString = "java.lang.String";
 
 }  // namespace tessaloy::types::wire_classes
