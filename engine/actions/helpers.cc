@@ -99,40 +99,27 @@ errors::Result<std::shared_ptr<const TableMetadata>> require_shared_table_for_it
 errors::Status validate_key_type(types::Kind kind, size_t length, std::string_view name, ScalarAttributeType declared) {
   if (kind == types::Kind::S && declared == ScalarAttributeType::S) {
     if (length > 0) return {};
-    return Err{TessaloyError::validation(
-        "One or more parameter values are not valid. The AttributeValue for a key attribute cannot contain an "
-        "empty string value. Key: " +
-        std::string(name))};
+    return Err{TessaloyError::validation(std::string(texts::kWrittenKeyEmptyString) + std::string(name))};
   }
   if (kind == types::Kind::N && declared == ScalarAttributeType::N) return {};
   if (kind == types::Kind::B && declared == ScalarAttributeType::B) {
     if (length > 0) return {};
-    return Err{TessaloyError::validation(
-        "One or more parameter values are not valid. The AttributeValue for a key attribute cannot contain an "
-        "empty binary value. Key: " +
-        std::string(name))};
+    return Err{TessaloyError::validation(std::string(texts::kWrittenKeyEmptyBinary) + std::string(name))};
   }
-  return Err{TessaloyError::validation("One or more parameter values were invalid: Type mismatch for key " +
-                                       std::string(name) + " expected: " + std::string(types::to_string(declared)) +
-                                       " actual: " + std::string(types::kind_name(kind)))};
+  return Err{TessaloyError::validation(
+      fill(texts::kKeyTypeMismatch, {name, types::to_string(declared), types::kind_name(kind)}))};
 }
 
 errors::Status validate_key_type_for_key_op(types::Kind kind, size_t length, std::string_view name,
                                             ScalarAttributeType declared) {
   if (kind == types::Kind::S && declared == ScalarAttributeType::S) {
     if (length > 0) return {};
-    return Err{TessaloyError::validation(
-        "One or more parameter values were invalid: The AttributeValue for a key attribute cannot contain an empty "
-        "string value. Key: " +
-        std::string(name))};
+    return Err{TessaloyError::validation(std::string(texts::kKeyEmptyString) + std::string(name))};
   }
   if (kind == types::Kind::N && declared == ScalarAttributeType::N) return {};
   if (kind == types::Kind::B && declared == ScalarAttributeType::B) {
     if (length > 0) return {};
-    return Err{TessaloyError::validation(
-        "One or more parameter values were invalid: The AttributeValue for a key attribute cannot contain an empty "
-        "binary value. Key: " +
-        std::string(name))};
+    return Err{TessaloyError::validation(std::string(texts::kKeyEmptyBinary) + std::string(name))};
   }
   return Err{TessaloyError::validation(std::string(kKeyMismatch))};
 }

@@ -177,6 +177,17 @@ inline constexpr std::string_view kLsiMissingHash = "LSI missing HASH key";
 // ---- keys and items ----
 
 inline constexpr std::string_view kKeyMismatch = "The provided key element does not match the schema";
+// A key attribute with an empty value, as a write and as a key lookup word it; the key's name
+// follows.
+inline constexpr Literal kEmptyKeyValue = "The AttributeValue for a key attribute cannot contain an empty ";
+inline constexpr Literal kNotValid = "One or more parameter values are not valid. ";
+inline constexpr std::string_view kWrittenKeyEmptyString = join<kNotValid, kEmptyKeyValue, "string value. Key: ">;
+inline constexpr std::string_view kWrittenKeyEmptyBinary = join<kNotValid, kEmptyKeyValue, "binary value. Key: ">;
+inline constexpr std::string_view kKeyEmptyString = invalid_parameters<join<kEmptyKeyValue, "string value. Key: ">>;
+inline constexpr std::string_view kKeyEmptyBinary = invalid_parameters<join<kEmptyKeyValue, "binary value. Key: ">>;
+// The key's name, the type it is declared with, the kind given.
+inline constexpr std::string_view kKeyTypeMismatch =
+    invalid_parameters<"Type mismatch for key {} expected: {} actual: {}">;
 inline constexpr std::string_view kMissingKey = invalid_parameters<"Missing the key {} in the item">;
 inline constexpr std::string_view kHashKeyTooLarge =
     invalid_parameters<"Size of hashkey has exceeded the maximum size limit of2048 bytes">;
