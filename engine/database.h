@@ -40,6 +40,14 @@
 #include "engine/storage/storage.h"
 #include "engine/types/attribute_value.h"
 
+namespace tessaloy::actions::transact_write_items {
+// Database::with_idempotency's work, defined in engine/database_idempotency.h.
+template <class F>
+errors::Result<TransactWriteItemsResponse> run_once_per_token(IdempotencyCache& cache,
+                                                              const std::optional<std::string>& token,
+                                                              std::uint64_t request_hash, F&& run);
+}  // namespace tessaloy::actions::transact_write_items
+
 namespace tessaloy {
 
 // The message of every call refused because the lock is poisoned.
@@ -108,12 +116,15 @@ class Database {
   // than 600 s ago with the same request hash returns the stored response without running
   // anything; with another hash, IdempotentParameterMismatch. While one caller runs under a
   // token, a second caller with that token waits for its outcome, so the transaction runs
-  // once. The cache lock and the storage lock are never held together. Defined in
-  // engine/database_idempotency.h.
+  // once. The cache lock and the storage lock are never held together. Returns
+  // errors::Result<TransactWriteItemsResponse>; a caller includes
+  // engine/database_idempotency.h, where the work is defined.
   template <class F>
-  errors::Result<TransactWriteItemsResponse> with_idempotency(
-      const std::optional<std::string>& client_request_token, std::uint64_t request_hash,
-      F&& run);
+  auto with_idempotency(const std::optional<std::string>& client_request_token, std::uint64_t request_hash,
+                        F&& run) {
+    return actions::transact_write_items::run_once_per_token(*idempotency_cache_, client_request_token,
+                                                             request_hash, std::forward<F>(run));
+  }
 
  private:
   struct Locked {

@@ -5,35 +5,62 @@
 namespace common::json {
 
 namespace {
-Error with_text(std::string message, Fault fault) {
-  Error e;
-  e.message = std::move(message);
-  e.fault = fault;
-  return e;
-}
 
 // "invalid type: " or "invalid value: ", then the found description.
 size_t found_offset(Fault fault) { return fault == Fault::InvalidType ? 14 : 15; }
 
-Error with_found(std::string (*text)(const Unexpected&, std::string_view), Fault fault, const Unexpected& found,
-                 const Expected& expected) {
-  Error e = with_text(text(found, expected.text), fault);
-  e.expected = expected.shape;
-  e.record_class = expected.record_class;
-  e.has_found = true;
-  e.found = found.kind;
-  e.found_true = found.kind == Unexpected::Kind::Bool && found.b;
-  e.found_length = static_cast<std::uint32_t>(found.describe().size());
-  return e;
+template <size_t N>
+bool holds_any(std::string_view text, const std::string_view (&words)[N]) {
+  for (std::string_view w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
+const std::string& Error::empty_message() {
+  static const std::string empty;
+  return empty;
+}
+
+void Error::set_position(std::uint32_t line, std::uint32_t column) {
+  if (!d_) d_ = std::make_unique<Detail>();
+  d_->line = line;
+  d_->column = column;
+}
+
+Error Error::with_text(std::string message, Fault fault) {
+  Error e;
+  e.d_ = std::make_unique<Detail>();
+  e.d_->message = std::move(message);
+  e.d_->fault = fault;
+  return e;
+}
+
+Error Error::with_found(std::string (*text)(const Unexpected&, std::string_view), Fault fault,
+                        const Unexpected& found, const Expected& expected) {
+  Error e = with_text(text(found, expected.text), fault);
+  Detail& d = *e.d_;
+  d.expected = expected.shape;
+  d.record_class = expected.record_class;
+  d.has_found = true;
+  d.found = found.kind;
+  d.found_true = found.kind == Unexpected::Kind::Bool && found.b;
+  const std::string described = found.describe();
+  d.found_length = static_cast<std::uint32_t>(described.size());
+  if (found.kind == Unexpected::Kind::Str) {
+    d.found_holds_failure_words = holds_any(described, kFailureWords);
+    d.quotes_value_fault_words = holds_any(described, kValueFaultWords);
+  }
+  return e;
+}
+
 std::string Error::to_string() const {
   std::string out;
-  if (fault == Fault::Validation) out = kValidationMarker;
-  out += message;
-  if (positioned()) out += " at line " + std::to_string(line) + " column " + std::to_string(column);
+  if (fault() == Fault::Validation) out = kValidationMarker;
+  out += message();
+  if (positioned()) out += " at line " + std::to_string(line()) + " column " + std::to_string(column());
   return out;
 }
 
@@ -44,11 +71,18 @@ Error Error::from_text(std::string text) {
 
 Error Error::other(std::string text, std::uint8_t own) {
   Error e = with_text(std::move(text), Fault::Other);
-  e.own = own;
+  e.d_->own = own;
   return e;
 }
 
 Error Error::validation(std::string message) { return with_text(std::move(message), Fault::Validation); }
+
+Error Error::validation(std::string message, std::uint8_t own, std::string_view quoted) {
+  Error e = with_text(std::move(message), Fault::Validation);
+  e.d_->own = own;
+  e.d_->quotes_value_fault_words = holds_any(quoted, kValueFaultWords);
+  return e;
+}
 
 Error Error::syntax(std::string message) { return with_text(std::move(message), Fault::Syntax); }
 
@@ -62,8 +96,8 @@ Error Error::invalid_value(Unexpected found, const Expected& expected) {
 
 Error Error::invalid_length(size_t length, const Expected& expected) {
   Error e = with_text(invalid_length_text(length, expected.text), Fault::InvalidLength);
-  e.expected = expected.shape;
-  e.record_class = expected.record_class;
+  e.d_->expected = expected.shape;
+  e.d_->record_class = expected.record_class;
   return e;
 }
 
@@ -76,12 +110,13 @@ Error Error::duplicate_field(std::string_view member) {
 }
 
 std::string_view Error::found_text() const {
-  if (!has_found) return {};
-  return std::string_view(message).substr(found_offset(fault), found_length);
+  if (!has_found()) return {};
+  return std::string_view(d_->message).substr(found_offset(d_->fault), d_->found_length);
 }
 
 Error Error::unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
   Error e = with_text(unknown_variant_text(variant, expected), Fault::UnknownVariant);
+  e.d_->quotes_value_fault_words = holds_any(variant, kValueFaultWords);
   return e;
 }
 

@@ -4,13 +4,13 @@
 //
 // Besides its text, a failure says what it is (`fault`), what the reader was asked for
 // (`expected`, and the declared wire class when that was a record) and what it met instead
-// (`found`), so that callers choose their answer from these and never from the wording. It
-// stays small: reading code passes failures up through every call.
+// (`found`), so that callers choose their answer from these and never from the wording.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,23 +45,49 @@ struct Expected {
   constexpr Expected(std::string_view t, Shape s, std::string_view cls = {}) : text(t), shape(s), record_class(cls) {}
 };
 
-struct Error {
-  std::string message;     // the text without the position
-  std::uint32_t line = 0;  // 0: no position
-  std::uint32_t column = 0;
-  std::string_view record_class{};  // of the record expected, when it declares one
-  Fault fault = Fault::Other;
-  Shape expected = Shape::Other;
-  // InvalidType and InvalidValue: what was met, whether it was `true` (for a boolean), and
-  // the length of its description inside the message.
-  bool has_found = false;
-  Unexpected::Kind found = Unexpected::Kind::Null;
-  bool found_true = false;
-  std::uint32_t found_length = 0;
-  // Fault::Other: the kind of failure as the reader that raised it numbers its kinds (0: none).
-  std::uint8_t own = 0;
+// One pointer wide: reading code returns a Result<T, Error> from every call, and a success
+// pays for the size of the failure it might have been. What a failure says lives in a part
+// made only when one happens; a default-made Error is a failure of no kind without text.
+class Error {
+ public:
+  Error() = default;
+  Error(const Error& o) : d_(o.d_ ? std::make_unique<Detail>(*o.d_) : nullptr) {}
+  Error(Error&&) noexcept = default;
+  Error& operator=(const Error& o) {
+    if (this != &o) d_ = o.d_ ? std::make_unique<Detail>(*o.d_) : nullptr;
+    return *this;
+  }
+  Error& operator=(Error&&) noexcept = default;
+  ~Error() = default;
 
-  bool positioned() const { return line != 0; }
+  // The text without the position.
+  const std::string& message() const { return d_ ? d_->message : empty_message(); }
+  // From 1; 0: no position.
+  std::uint32_t line() const { return d_ ? d_->line : 0; }
+  std::uint32_t column() const { return d_ ? d_->column : 0; }
+  bool positioned() const { return line() != 0; }
+  void set_position(std::uint32_t line, std::uint32_t column);
+
+  Fault fault() const { return d_ ? d_->fault : Fault::Other; }
+  Shape expected() const { return d_ ? d_->expected : Shape::Other; }
+  // Of the record expected, when it declares one.
+  std::string_view record_class() const { return d_ ? d_->record_class : std::string_view{}; }
+  // InvalidType and InvalidValue: what was met, and whether it was `true` (for a boolean).
+  bool has_found() const { return d_ && d_->has_found; }
+  Unexpected::Kind found() const { return d_ ? d_->found : Unexpected::Kind::Null; }
+  bool found_true() const { return d_ && d_->found_true; }
+  // InvalidType and InvalidValue: what was met is a text that holds words by which failure
+  // texts are told apart (see kFailureWords), so that the failure's whole text reads like
+  // another failure's.
+  bool found_holds_failure_words() const { return d_ && d_->found_holds_failure_words; }
+  // What the failure quotes of the client's own text (a string met, a variant named, a
+  // text refused) holds words by which the texts of a misshapen attribute value are told
+  // apart (see kValueFaultWords), so that the failure's whole text reads like one of those.
+  bool quotes_value_fault_words() const { return d_ && d_->quotes_value_fault_words; }
+  // Fault::Other and Fault::Validation: the kind of failure as the reader that raised it numbers
+  // its kinds (0: none).
+  std::uint8_t own() const { return d_ ? d_->own : 0; }
+
   // The description of what was met ("string \"x\"", "integer `5`"), as the message words it.
   std::string_view found_text() const;
   // "{message} at line {line} column {column}", or the message alone without a position; a
@@ -73,6 +99,9 @@ struct Error {
   // A failure of another reader, of that reader's kind `own`, worded `text`.
   static Error other(std::string text, std::uint8_t own);
   static Error validation(std::string message);
+  // A validation failure of another reader, of that reader's kind `own`, whose message quotes
+  // the client's text `quoted`.
+  static Error validation(std::string message, std::uint8_t own, std::string_view quoted = {});
   static Error syntax(std::string message);
   static Error invalid_type(Unexpected found, const Expected& expected);
   static Error invalid_value(Unexpected found, const Expected& expected);
@@ -80,6 +109,31 @@ struct Error {
   static Error missing_field(std::string_view member);
   static Error duplicate_field(std::string_view member);
   static Error unknown_variant(std::string_view variant, std::span<const std::string_view> expected);
+
+ private:
+  struct Detail {
+    std::string message;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    std::string_view record_class{};
+    Fault fault = Fault::Other;
+    Shape expected = Shape::Other;
+    bool has_found = false;
+    Unexpected::Kind found = Unexpected::Kind::Null;
+    bool found_true = false;
+    bool found_holds_failure_words = false;
+    bool quotes_value_fault_words = false;
+    // The length of the found description inside the message.
+    std::uint32_t found_length = 0;
+    std::uint8_t own = 0;
+  };
+
+  static const std::string& empty_message();
+  static Error with_text(std::string message, Fault fault);
+  static Error with_found(std::string (*text)(const Unexpected&, std::string_view), Fault fault,
+                          const Unexpected& found, const Expected& expected);
+
+  std::unique_ptr<Detail> d_;
 };
 
 // An error equals the text it reads as (to_string()).
@@ -110,6 +164,21 @@ inline constexpr const char* kTrailingCharacters = "trailing characters";
 inline constexpr const char* kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
 inline constexpr const char* kRecursionLimitExceeded = "recursion limit exceeded";
 }  // namespace msg
+
+// The words by which failure texts are told apart, where a failure is still judged by its
+// text (the attribute-value reader's own failures): the JSON reader's "missing field",
+// "unknown variant", "invalid type: null", the separators of its texts and position, and
+// the attribute-value reader's words for a value of no type.
+inline constexpr std::string_view kFailureWords[] = {"missing field", "unknown variant", "invalid type: null",
+                                                     "empty AttributeValue", "Supplied AttributeValue",
+                                                     ", expected ", " at line "};
+
+// The words by which the texts of a misshapen attribute value are told apart, where they
+// are still judged by their text: no type or an empty value, more than one type, a number
+// that does not read.
+inline constexpr std::string_view kValueFaultWords[] = {
+    "empty AttributeValue", "Supplied AttributeValue", "more than one datatypes",
+    "cannot be converted to a numeric value", "significant digits", "Number overflow", "Number underflow"};
 
 // How a reader that reports failures as text (the attribute-value reader's number checks)
 // marks a validation failure; Error::from_text reads it back.

@@ -65,8 +65,7 @@ Error TextReader::at(Error e, size_t index) const {
       start_of_line = i + 1;
     }
   }
-  e.line = static_cast<std::uint32_t>(line);
-  e.column = static_cast<std::uint32_t>(index - start_of_line);
+  e.set_position(static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(index - start_of_line));
   return e;
 }
 

@@ -9,10 +9,10 @@
 
 namespace tessaloy::actions::legacy {
 
-errors::TessaloyError read_failure(std::string reader_text) {
+errors::TessaloyError read_failure(const common::json::Error& failure) {
   using read_op::ValueFault;
-  std::string text = read_op::clean_reader_text(std::move(reader_text));
-  switch (read_op::value_fault(text)) {
+  std::string text = read_op::clean_reader_text(failure);
+  switch (read_op::value_fault(failure)) {
     case ValueFault::kEmpty: return errors::TessaloyError::validation(std::string(validation::texts::kSuppliedEmpty));
     case ValueFault::kMoreThanOneType:
     case ValueFault::kBadNumber: return errors::TessaloyError::validation(std::move(text));

@@ -9,14 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "common/json/error.h"
 #include "engine/errors/error.h"
 
 namespace tessaloy::actions::legacy {
 
 // The refusal of a condition map (Expected, or KeyConditions and the filters) that its
-// reader could not read, given the reader's text: a misshapen attribute value is a
+// reader could not read, given the reader's failure: a misshapen attribute value is a
 // validation error, any other fault a serialization error.
-errors::TessaloyError read_failure(std::string reader_text);
+errors::TessaloyError read_failure(const common::json::Error& failure);
 
 // True when `op` is one of `names`.
 bool one_of(std::string_view op, std::initializer_list<std::string_view> names);

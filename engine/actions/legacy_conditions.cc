@@ -93,10 +93,10 @@ errors::Status validate_filter_conditions_raw(const std::optional<common::json::
     auto list = entry.find("AttributeValueList");
     if (list == entry.end() || !list->is_array() || list->empty()) continue;
     for (const auto& element : *list) {
-      auto value = types::attribute_value_from_json(element);
+      auto value = types::read_attribute_value(element);
       if (!value) {
         std::string text = clean_reader_text(value.error());
-        switch (value_fault(text)) {
+        switch (value_fault(value.error())) {
           case ValueFault::kEmpty: return Err{TessaloyError::validation(std::string(texts::kSuppliedEmpty))};
           case ValueFault::kMoreThanOneType:
             return Err{TessaloyError::validation(std::string(texts::kMoreThanOneType))};
@@ -138,7 +138,7 @@ errors::Status validate_filter_condition_args(const std::optional<common::json::
 errors::Result<FilterConditionMap> read_filter_conditions(const common::json::Value& raw) {
   auto m = common::json::from_value<FilterConditionMap>(raw);
   if (m) return std::move(m).value();
-  return Err{legacy::read_failure(m.error().to_string())};
+  return Err{legacy::read_failure(m.error())};
 }
 
 errors::Status check_conditions_convertible(const FilterConditionMap& conditions, std::string_view member) {

@@ -49,7 +49,7 @@ bool greater(const types::AttributeValue& lo, const types::AttributeValue& hi) {
 errors::Result<ExpectedMap> read_expected(const common::json::Value& expected) {
   auto m = common::json::from_value<ExpectedMap>(expected);
   if (m) return std::move(m).value();
-  return Err{legacy::read_failure(m.error().to_string())};
+  return Err{legacy::read_failure(m.error())};
 }
 
 errors::Status validate_expected_conditions(const ExpectedMap& expected) {

@@ -111,6 +111,10 @@ TEST(LegacyExpected, MalformedInputFailsInsteadOfBeingDropped) {
       {R"({"a":{"ComparisonOperator":1}})", errors::ErrorKind::Serialization},
       {R"({"a":{"AttributeValueList":{}}})", errors::ErrorKind::Serialization},
       {R"({"a":{"Value":{}}})", errors::ErrorKind::Validation},
+      // A client's text is judged with the failure's words: it can read as a value fault.
+      {R"({"a":{"Exists":"Number overflow"}})", errors::ErrorKind::Validation},
+      {R"({"a":{"Exists":"an empty AttributeValue"}})", errors::ErrorKind::Validation},
+      {R"({"a":{"Exists":"Supplied AttributeValue"}})", errors::ErrorKind::Serialization},
   };
   for (const auto& c : cases) {
     auto r = read_expected(common::json::Value::parse(c.json));

@@ -84,10 +84,10 @@ errors::Result<types::Item> parse_expression_attribute_values_raw(const common::
   if (!raw.is_object()) return Err{TessaloyError::serialization(std::string(texts::kNotAStructure))};
   types::Item out;
   for (const auto& [key, json] : raw.items()) {
-    auto v = types::attribute_value_from_json(json);
+    auto v = types::read_attribute_value(json);
     if (!v) {
       std::string text = clean_reader_text(v.error());
-      switch (value_fault(text)) {
+      switch (value_fault(v.error())) {
         case ValueFault::kEmpty: return Err{invalid_value(texts::kSuppliedEmpty, key)};
         case ValueFault::kMoreThanOneType: return Err{invalid_value(texts::kMoreThanOneType, key)};
         case ValueFault::kBadNumber: return Err{invalid_value(text, key)};

@@ -39,15 +39,11 @@ void check_shared_members(request_reader::Constraints& c, std::optional<std::str
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::string clean_reader_text(std::string text) {
-  size_t at = text.rfind(" at line ");
-  if (at != std::string::npos && text.find("column", at) != std::string::npos) text.resize(at);
-  constexpr std::string_view kPrefix = common::json::kValidationMarker;
-  if (text.rfind(kPrefix, 0) == 0) text.erase(0, kPrefix.size());
-  return text;
-}
+namespace {
 
-ValueFault value_fault(std::string_view text) {
+// What a failure's cleaned text says, by its words: for the failures that do not say what
+// they are, and those quoting a client's text that holds such words.
+ValueFault value_fault_of_text(std::string_view text) {
   if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
     return ValueFault::kEmpty;
   if (contains(text, "more than one datatypes")) return ValueFault::kMoreThanOneType;
@@ -55,6 +51,45 @@ ValueFault value_fault(std::string_view text) {
       contains(text, "Number overflow") || contains(text, "Number underflow"))
     return ValueFault::kBadNumber;
   return ValueFault::kOther;
+}
+
+}  // namespace
+
+std::string clean_reader_text(const common::json::Error& failure) {
+  std::string text = failure.message();
+  if (failure.positioned()) return text;
+  // A failure read without a position loses what reads like one.
+  size_t at = text.rfind(" at line ");
+  if (at != std::string::npos && text.find("column", at) != std::string::npos) text.resize(at);
+  return text;
+}
+
+ValueFault value_fault(const common::json::Error& failure) {
+  using common::json::Fault;
+  using types::ReadFault;
+  const auto own = static_cast<ReadFault>(failure.own());
+  if (!failure.quotes_value_fault_words()) {
+    switch (failure.fault()) {
+      case Fault::Other:
+        if (own == ReadFault::kEmptyObject || own == ReadFault::kNoType) return ValueFault::kEmpty;
+        if (own != ReadFault::kNone) return ValueFault::kOther;
+        break;
+      case Fault::Validation:
+        if (own == ReadFault::kManyTypes) return ValueFault::kMoreThanOneType;
+        if (own == ReadFault::kBadNumber) return ValueFault::kBadNumber;
+        break;
+      case Fault::Syntax:
+      case Fault::InvalidType:
+      case Fault::InvalidValue:
+      case Fault::InvalidLength:
+      case Fault::MissingField:
+      case Fault::DuplicateField:
+      case Fault::UnknownVariant:
+        // The JSON reader's own texts, which name no value fault.
+        return ValueFault::kOther;
+    }
+  }
+  return value_fault_of_text(clean_reader_text(failure));
 }
 
 std::optional<std::string> key_text(const Item& item, const std::string& name) {

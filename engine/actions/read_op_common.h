@@ -45,13 +45,15 @@ using validation::texts::kSuppliedEmpty;
 // `text` contains `part`.
 bool contains(std::string_view text, std::string_view part);
 
-// A JSON reader's text without its location suffix and validation prefix.
-std::string clean_reader_text(std::string text);
+// A reader failure's text without its position and validation prefix.
+std::string clean_reader_text(const common::json::Error& failure);
 
-// What a cleaned reader text says of a misshapen attribute value: no kind given, more than
-// one kind given, a number that does not read, or another fault.
+// What a reader failure says of a misshapen attribute value: no kind given, more than one
+// kind given, a number that does not read, or another fault. A failure that does not say
+// which, or that quotes a client's text holding the words these are told apart by, is
+// judged by its cleaned text.
 enum class ValueFault { kEmpty, kMoreThanOneType, kBadNumber, kOther };
-ValueFault value_fault(std::string_view text);
+ValueFault value_fault(const common::json::Error& failure);
 
 // The stored key text of the named attribute; none when the item lacks it.
 std::optional<std::string> key_text(const types::Item& item, const std::string& name);

@@ -75,8 +75,8 @@ std::optional<std::vector<std::string>> index_key_names(const storage::TableMeta
 errors::Result<types::Item> parse_exclusive_start_key(const common::json::Value& raw) {
   auto read = common::json::from_value<types::Item>(raw);
   if (!read) {
-    std::string text = clean_reader_text(read.error().to_string());
-    switch (value_fault(text)) {
+    std::string text = clean_reader_text(read.error());
+    switch (value_fault(read.error())) {
       case ValueFault::kEmpty: return Err{TessaloyError::validation(invalid(kSuppliedEmpty))};
       case ValueFault::kMoreThanOneType: return Err{TessaloyError::validation(invalid(kMoreThanOneType))};
       case ValueFault::kBadNumber: return Err{TessaloyError::validation(std::move(text))};

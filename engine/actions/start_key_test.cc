@@ -35,6 +35,19 @@ TEST(ExclusiveStartKey, Parsing) {
       {R"({"pk":{"BS":[]}})", bad + inv + "Binary sets should not be empty"},
       {R"({"pk":{"BS":["AQI=","AQI="]}})",
        "ValidationException: " + inv + "Input collection [AQI=, AQI=]of type BS contains duplicates."},
+      // A number that does not read is answered without the prefix, and without what reads
+      // like a position.
+      {R"({"pk":{"N":"x"}})", "ValidationException: The parameter cannot be converted to a numeric value: x"},
+      {R"({"pk":{"N":"1 at line 2 column 3"}})",
+       "ValidationException: The parameter cannot be converted to a numeric value: 1"},
+      // A client's text is judged with the failure's words.
+      {R"({"pk":{"N":"x empty AttributeValue"}})",
+       bad + "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes"},
+      {R"({"pk":{"N":"x more than one datatypes"}})",
+       bad + "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported "
+             "datatypes"},
+      {R"("Number overflow")", "ValidationException: invalid type: string \"Number overflow\", expected a map"},
+      {R"("Supplied AttributeValue")", bad + "invalid type: string \"Supplied AttributeValue\", expected a map"},
   };
   for (const auto& c : cases) {
     auto r = parse_exclusive_start_key(Value::parse(c.raw));

@@ -32,8 +32,8 @@ using common::text::trim_ascii_space;
 enum class Found { None, True, False, Integer, Decimal, String, Object, Array };
 
 Found found_of(const Error& e) {
-  switch (e.found) {
-    case Unexpected::Kind::Bool: return e.found_true ? Found::True : Found::False;
+  switch (e.found()) {
+    case Unexpected::Kind::Bool: return e.found_true() ? Found::True : Found::False;
     case Unexpected::Kind::Unsigned:
     case Unexpected::Kind::Signed: return Found::Integer;
     case Unexpected::Kind::Float: return Found::Decimal;
@@ -177,28 +177,19 @@ TessaloyError answer_for_text(const std::string& failure, std::string_view body)
   return TessaloyError::serialization(serialization_message_of_text(failure, body));
 }
 
-// A client's text inside a failure that holds the reader's own words is answered as the
-// whole failure text reads, so that such a text cannot pass for another failure's answer
-// in one place and not in the other.
-bool holds_reader_words(std::string_view client_text) {
-  for (std::string_view w : {"missing field", "unknown variant", "invalid type: null", "empty AttributeValue",
-                             "Supplied AttributeValue", ", expected ", " at line "}) {
-    if (contains(client_text, w)) return true;
-  }
-  return false;
-}
-
 // The answer to a failure of the attribute-value reader, by its kind.
 TessaloyError answer_for_value_fault(const Error& failure, std::string_view body) {
-  switch (static_cast<types::ReadFault>(failure.own)) {
+  switch (static_cast<types::ReadFault>(failure.own())) {
     case types::ReadFault::kEmptyObject:
       return TessaloyError::validation(std::string(types::kEmptyAttributeValueMessage));
-    case types::ReadFault::kNoType: return TessaloyError::validation(failure.message);
+    case types::ReadFault::kNoType: return TessaloyError::validation(failure.message());
     case types::ReadFault::kNotText:
-      return TessaloyError::serialization(conversion_message(failure.positioned() ? failure.column : 0, body));
+      return TessaloyError::serialization(conversion_message(failure.positioned() ? failure.column() : 0, body));
     case types::ReadFault::kTooDeep:
     case types::ReadFault::kWrongShape:
     case types::ReadFault::kBadBase64: return TessaloyError::serialization(failure.to_string());
+    case types::ReadFault::kManyTypes:
+    case types::ReadFault::kBadNumber:
     case types::ReadFault::kNone: break;
   }
   // A reader that does not say what its failure is: answered by its words.
@@ -214,31 +205,33 @@ std::string strip_json_error_position(std::string_view text) {
 }
 
 TessaloyError map_reader_failure(const Error& failure, std::string_view body) {
-  switch (failure.fault) {
+  switch (failure.fault()) {
     case Fault::Validation:
       // A refusal raised after reading carries no position; its text is cut as a positioned one's.
-      return TessaloyError::validation(failure.positioned() ? failure.message
-                                                            : strip_json_error_position(failure.message));
+      return TessaloyError::validation(failure.positioned() ? failure.message()
+                                                            : strip_json_error_position(failure.message()));
     case Fault::MissingField:
     case Fault::UnknownVariant:
       return TessaloyError::validation(failure.to_string());
     case Fault::InvalidType: {
-      if (!failure.has_found) break;
-      if (failure.found == Unexpected::Kind::Null) return TessaloyError::validation(failure.to_string());
-      if (failure.found == Unexpected::Kind::Str && holds_reader_words(failure.found_text()))
-        return answer_for_text(failure.to_string(), body);
-      if (auto m = mismatch_message(failure.expected, found_of(failure), failure.record_class))
+      if (!failure.has_found()) break;
+      if (failure.found() == Unexpected::Kind::Null) return TessaloyError::validation(failure.to_string());
+      // A client's text that holds the words failure texts are told apart by is answered as
+      // the whole failure text reads, so that such a text cannot pass for another failure's
+      // answer in one place and not in the other.
+      if (failure.found_holds_failure_words()) return answer_for_text(failure.to_string(), body);
+      if (auto m = mismatch_message(failure.expected(), found_of(failure), failure.record_class()))
         return TessaloyError::serialization(std::move(*m));
       return TessaloyError::serialization(std::string(failure.found_text()));
     }
     case Fault::InvalidLength:
-      if (failure.expected != Shape::Record) break;
-      if (!failure.record_class.empty())
-        return TessaloyError::serialization(fill(kCollectionClassTemplate, failure.record_class));
+      if (failure.expected() != Shape::Record) break;
+      if (!failure.record_class().empty())
+        return TessaloyError::serialization(fill(kCollectionClassTemplate, failure.record_class()));
       return TessaloyError::serialization(std::string(kStartOfStructure));
     case Fault::Syntax:
-      if (failure.message == common::json::msg::kExpectedSomeValue && failure.positioned())
-        return TessaloyError::serialization(conversion_message(failure.column, body));
+      if (failure.message() == common::json::msg::kExpectedSomeValue && failure.positioned())
+        return TessaloyError::serialization(conversion_message(failure.column(), body));
       break;
     case Fault::InvalidValue:
     case Fault::DuplicateField:

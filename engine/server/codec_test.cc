@@ -32,8 +32,7 @@ constexpr auto V = ErrorKind::Validation;
 constexpr auto S = ErrorKind::Serialization;
 
 Error at(Error e, std::uint32_t line, std::uint32_t column) {
-  e.line = line;
-  e.column = column;
+  e.set_position(line, column);
   return e;
 }
 
@@ -86,6 +85,12 @@ TEST(ReaderFailureMapping, AnswersEachKindOfFailure) {
        "invalid type: string \"missing field\", expected u32 at line 1 column 5"},
       {at(Error::invalid_type(Unexpected::str("a Supplied AttributeValue"), u32), 1, 5), "", V,
        "invalid type: string \"a Supplied AttributeValue\", expected u32"},
+      {at(Error::invalid_type(Unexpected::str("unknown variant"), u32), 1, 5), "", V,
+       "invalid type: string \"unknown variant\", expected u32 at line 1 column 5"},
+      {at(Error::invalid_type(Unexpected::str("invalid type: null"), expect::kBoolean), 1, 5), "", V,
+       "invalid type: string \"invalid type: null\", expected a boolean at line 1 column 5"},
+      {at(Error::invalid_type(Unexpected::str("an empty AttributeValue"), u32), 1, 5), "", V,
+       "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes"},
       {at(Error::invalid_type(Unexpected::str("x, expected a string"), expect::kBoolean), 1, 5), "", S, "string \"x"},
       {at(Error::invalid_type(Unexpected::str("x at line 2"), u32), 1, 5), "", S, "string \"x"},
       {at(Error::invalid_type(Unexpected::boolean(true), expect::kString), 1, 18), "", S,

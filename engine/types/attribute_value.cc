@@ -457,7 +457,9 @@ Read<AttributeValue> read_value(const nlohmann::json& value, int depth) {
       if (e.is_string()) QV_TRY(validate_number_in_deser(e.get_ref<const std::string&>()));
     }
   }
-  if (count > 1) return common::Err{Error::validation(std::string(kManyKindsAttributeValueMessage))};
+  if (count > 1)
+    return common::Err{Error::validation(std::string(kManyKindsAttributeValueMessage),
+                                         static_cast<std::uint8_t>(ReadFault::kManyTypes))};
 
   std::size_t k = 0;
   while (!found[k]) ++k;

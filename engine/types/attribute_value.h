@@ -30,6 +30,7 @@
 #include "common/json/record.h"
 #include "common/result.h"
 #include "engine/types/static_text.h"
+#include "engine/types/read_fault.h"
 
 namespace tessaloy::types {
 
@@ -158,18 +159,6 @@ class AttributeValue {
 // is the JSON parser's own message); the optional forms read JSON null as absent.
 
 using ReadResult = common::Result<AttributeValue, std::string>;
-
-// The kinds of failure of this reader that are not the JSON reader's own, as its reader
-// failures (common::json::Fault::Other) carry them in `own`.
-enum class ReadFault : std::uint8_t {
-  kNone,
-  kTooDeep,      // nested beyond the reader's depth
-  kEmptyObject,  // {}
-  kNoType,       // members, but none names a type
-  kNotText,      // S, N or B holding something else than a string
-  kWrongShape,   // another type holding the wrong kind of JSON value
-  kBadBase64,    // B or BS text that is no base64
-};
 
 // Reads one value; the failure says what it is (the message is the text the forms below give).
 common::Result<AttributeValue, common::json::Error> read_attribute_value(const nlohmann::json& value);

@@ -25,9 +25,9 @@ TEST(AttributeValueJson, ReaderFailureTexts) {
   const std::string many =
       "VALIDATION:Supplied AttributeValue has more than one datatypes set, must contain exactly one of the "
       "supported datatypes";
+  const std::string not_numeric = "VALIDATION:The parameter cannot be converted to a numeric value";
   const std::string none = "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
-  // The kind a failure carries; kNone for the number rules' and the one-type rule's
-  // validation failures.
+  // The kind a failure carries, the number rules' and the one-type rule's refusals included.
   struct Case {
     std::string json;
     std::string error;
@@ -39,16 +39,17 @@ TEST(AttributeValueJson, ReaderFailureTexts) {
            {R"([])", "empty AttributeValue object", ReadFault::kEmptyObject},
            {R"({"Foo":1})", none, ReadFault::kNoType},
            {R"({"s":"x"})", none, ReadFault::kNoType},
-           {R"({"S":"a","N":"1"})", many},
-           {R"({"S":"a","N":"x"})", "VALIDATION:The parameter cannot be converted to a numeric value: x"},
-           {R"({"NS":["1","y"],"N":"x"})", "VALIDATION:The parameter cannot be converted to a numeric value: x"},
-           {R"({"NS":["1","y"],"S":"a"})", "VALIDATION:The parameter cannot be converted to a numeric value: y"},
-           {R"({"N":"5+"})", "VALIDATION:The parameter cannot be converted to a numeric value: 5+"},
+           {R"({"S":"a","N":"1"})", many, ReadFault::kManyTypes},
+           {R"({"S":"a","N":"x"})", not_numeric + ": x", ReadFault::kBadNumber},
+           {R"({"NS":["1","y"],"N":"x"})", not_numeric + ": x", ReadFault::kBadNumber},
+           {R"({"NS":["1","y"],"S":"a"})", not_numeric + ": y", ReadFault::kBadNumber},
+           {R"({"N":"5+"})", not_numeric + ": 5+", ReadFault::kBadNumber},
            {R"({"N":"1e126"})",
-            "VALIDATION:Number overflow. Attempting to store a number with magnitude larger than supported range"},
+            "VALIDATION:Number overflow. Attempting to store a number with magnitude larger than supported range",
+            ReadFault::kBadNumber},
            {R"({"N":"123456789012345678901234567890123456789"})",
-            "VALIDATION:Attempting to store more than 38 significant digits in a Number"},
-           {R"({"N":""})", "VALIDATION:The parameter cannot be converted to a numeric value"},
+            "VALIDATION:Attempting to store more than 38 significant digits in a Number", ReadFault::kBadNumber},
+           {R"({"N":""})", not_numeric, ReadFault::kBadNumber},
            {R"({"S":1})", "expected string for S", ReadFault::kNotText},
            {R"({"N":5})", "expected string for N", ReadFault::kNotText},
            {R"({"B":true})", "expected string for B", ReadFault::kNotText},
@@ -62,7 +63,7 @@ TEST(AttributeValueJson, ReaderFailureTexts) {
            {R"({"NS":["1",2]})", "expected string in NS", ReadFault::kWrongShape},
            {R"({"BS":["AQ==",2]})", "expected string in BS", ReadFault::kWrongShape},
            {R"({"M":{"a":"x"}})", "empty AttributeValue object", ReadFault::kEmptyObject},
-           {R"({"L":[{"S":"a"},{"N":"q"}]})", "VALIDATION:The parameter cannot be converted to a numeric value: q"},
+           {R"({"L":[{"S":"a"},{"N":"q"}]})", not_numeric + ": q", ReadFault::kBadNumber},
            {R"({"M":{"b":{"Foo":1},"a":{"S":2}}})", "expected string for S", ReadFault::kNotText},
            {R"({"B":"AQ="})", "invalid base64: Invalid padding", ReadFault::kBadBase64},
            {R"({"B":"A"})", "invalid base64: Invalid input length: 1", ReadFault::kBadBase64},
@@ -73,10 +74,11 @@ TEST(AttributeValueJson, ReaderFailureTexts) {
     EXPECT_EQ(read_error(c.json), c.error) << c.json;
     auto typed = read_attribute_value(nlohmann::json::parse(c.json));
     ASSERT_FALSE(typed) << c.json;
-    EXPECT_EQ(typed.error().fault,
-              c.kind == ReadFault::kNone ? common::json::Fault::Validation : common::json::Fault::Other)
+    // Refusals are validation failures; the value's shape faults are the reader's own.
+    const bool refusal = c.kind == ReadFault::kManyTypes || c.kind == ReadFault::kBadNumber;
+    EXPECT_EQ(typed.error().fault(), refusal ? common::json::Fault::Validation : common::json::Fault::Other)
         << c.json;
-    EXPECT_EQ(static_cast<ReadFault>(typed.error().own), c.kind) << c.json;
+    EXPECT_EQ(static_cast<ReadFault>(typed.error().own()), c.kind) << c.json;
     EXPECT_EQ(typed.error().to_string(), c.error) << c.json;
   }
 }

@@ -5,6 +5,7 @@
 
 #include "common/json/error.h"
 #include "common/text/ascii.h"
+#include "engine/types/read_fault.h"
 
 namespace tessaloy::types {
 
@@ -243,13 +244,15 @@ std::string normalize_dynamo_number(std::string_view text) {
 
 common::Result<void, common::json::Error> validate_number_in_deser(std::string_view text) {
   using common::json::Error;
-  if (text.empty()) return common::Err{Error::validation(std::string(kNumberEmptyMessage))};
+  constexpr auto kBad = static_cast<std::uint8_t>(ReadFault::kBadNumber);
+  if (text.empty()) return common::Err{Error::validation(std::string(kNumberEmptyMessage), kBad)};
   if (is_short_integer(text)) return {};
   std::string_view trimmed = trim_unicode_whitespace(text);
   bool has_e = trimmed.find_first_of("eE") != std::string_view::npos;
   if (!is_float_literal(trimmed) && !has_e)
-    return common::Err{Error::validation(std::string(kNumberNotNumericPrefix) + std::string(text))};
-  if (auto r = validate_dynamo_number(text); !r) return common::Err{Error::validation(r.error().message())};
+    return common::Err{Error::validation(std::string(kNumberNotNumericPrefix) + std::string(text), kBad, text)};
+  if (auto r = validate_dynamo_number(text); !r)
+    return common::Err{Error::validation(r.error().message(), kBad, text)};
   return {};
 }
 

@@ -305,7 +305,7 @@ common::Result<T, RpcError> read_tool_arguments(ToolCallContext& call) {
   // are an object only.
   if (!arguments.is_object()) return common::Err{invalid_parameters(arguments_not_an_object(arguments, T::json_name))};
   auto record = common::json::from_value<T>(arguments);
-  if (!record) return common::Err{invalid_parameters(record.error().message)};
+  if (!record) return common::Err{invalid_parameters(record.error().message())};
   return std::move(record).value();
 }
 

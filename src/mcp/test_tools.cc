@@ -49,7 +49,7 @@ void ToolHarness::local_table(const std::string& db, const std::string& table) {
                                    {"KeySchema", {{{"AttributeName", "g"}, {"KeyType", "HASH"}}}},
                                    {"Projection", {{"ProjectionType", "ALL"}}}}}}};
   auto parsed = tessaloy::actions::create_table::CreateTableRequest::deserialize(request);
-  ASSERT_TRUE(parsed) << parsed.error().message;
+  ASSERT_TRUE(parsed) << parsed.error().message();
   auto created = f.dbs->get(db)->create_table(std::move(*parsed));
   ASSERT_TRUE(created) << created.error().message();
 }
