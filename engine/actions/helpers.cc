@@ -4,21 +4,16 @@
 #include <cmath>
 #include <optional>
 
+#include "common/text/ascii.h"
 #include "engine/actions/names.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::helpers {
 
-namespace {
+using common::text::fill;
+namespace texts = validation::texts;
 
-constexpr std::string_view kMissingKeyPrefix = "One or more parameter values were invalid: Missing the key ";
-constexpr std::string_view kHashTooLarge =
-    "One or more parameter values were invalid: Size of hashkey has exceeded the maximum size limit of2048 bytes";
-constexpr std::string_view kRangeTooLarge =
-    "One or more parameter values were invalid: Aggregated size of all range keys has exceeded the size limit of "
-    "1024 bytes";
-constexpr std::string_view kCannotUpdatePrefix = "One or more parameter values were invalid: Cannot update attribute ";
-constexpr std::string_view kCannotUpdateSuffix = ". This attribute is part of the key";
+namespace {
 
 bool scalar(types::Kind k) { return k == types::Kind::S || k == types::Kind::N || k == types::Kind::B; }
 
@@ -79,7 +74,7 @@ errors::Result<KeySchema> parse_key_schema(const TableMetadata& meta) {
 }
 
 errors::TessaloyError table_not_found(std::string_view name) {
-  return TessaloyError::resource_not_found(std::string(kTableNotFoundPrefix) + std::string(name) + " not found");
+  return TessaloyError::resource_not_found(fill(texts::kTableNotFound, name));
 }
 
 errors::Result<TableMetadata> require_table(storage::Storage& store, std::string_view table) {
@@ -104,59 +99,46 @@ errors::Result<std::shared_ptr<const TableMetadata>> require_shared_table_for_it
 errors::Status validate_key_type(types::Kind kind, size_t length, std::string_view name, ScalarAttributeType declared) {
   if (kind == types::Kind::S && declared == ScalarAttributeType::S) {
     if (length > 0) return {};
-    return Err{TessaloyError::validation(
-        "One or more parameter values are not valid. The AttributeValue for a key attribute cannot contain an "
-        "empty string value. Key: " +
-        std::string(name))};
+    return Err{TessaloyError::validation(std::string(texts::kWrittenKeyEmptyString) + std::string(name))};
   }
   if (kind == types::Kind::N && declared == ScalarAttributeType::N) return {};
   if (kind == types::Kind::B && declared == ScalarAttributeType::B) {
     if (length > 0) return {};
-    return Err{TessaloyError::validation(
-        "One or more parameter values are not valid. The AttributeValue for a key attribute cannot contain an "
-        "empty binary value. Key: " +
-        std::string(name))};
+    return Err{TessaloyError::validation(std::string(texts::kWrittenKeyEmptyBinary) + std::string(name))};
   }
-  return Err{TessaloyError::validation("One or more parameter values were invalid: Type mismatch for key " +
-                                       std::string(name) + " expected: " + std::string(types::to_string(declared)) +
-                                       " actual: " + std::string(types::kind_name(kind)))};
+  return Err{TessaloyError::validation(
+      fill(texts::kKeyTypeMismatch, {name, types::to_string(declared), types::kind_name(kind)}))};
 }
 
 errors::Status validate_key_type_for_key_op(types::Kind kind, size_t length, std::string_view name,
                                             ScalarAttributeType declared) {
   if (kind == types::Kind::S && declared == ScalarAttributeType::S) {
     if (length > 0) return {};
-    return Err{TessaloyError::validation(
-        "One or more parameter values were invalid: The AttributeValue for a key attribute cannot contain an empty "
-        "string value. Key: " +
-        std::string(name))};
+    return Err{TessaloyError::validation(std::string(texts::kKeyEmptyString) + std::string(name))};
   }
   if (kind == types::Kind::N && declared == ScalarAttributeType::N) return {};
   if (kind == types::Kind::B && declared == ScalarAttributeType::B) {
     if (length > 0) return {};
-    return Err{TessaloyError::validation(
-        "One or more parameter values were invalid: The AttributeValue for a key attribute cannot contain an empty "
-        "binary value. Key: " +
-        std::string(name))};
+    return Err{TessaloyError::validation(std::string(texts::kKeyEmptyBinary) + std::string(name))};
   }
   return Err{TessaloyError::validation(std::string(kKeyMismatch))};
 }
 
 errors::Status validate_item_keys(const Item& item, const KeySchema& schema) {
   const AttributeValue* h = find(item, schema.hash_key);
-  if (!h) return Err{TessaloyError::validation(std::string(kMissingKeyPrefix) + schema.hash_key + " in the item")};
+  if (!h) return Err{TessaloyError::validation(fill(texts::kMissingKey, schema.hash_key))};
   if (auto s = validate_key_type(h->kind(), value_length(*h), schema.hash_key, schema.hash_key_type); !s) return s;
-  if (scalar(h->kind()) && h->text().size() > 2048) return Err{TessaloyError::validation(std::string(kHashTooLarge))};
+  if (scalar(h->kind()) && h->text().size() > 2048)
+    return Err{TessaloyError::validation(std::string(texts::kHashKeyTooLarge))};
   if (schema.range_key) {
     const AttributeValue* r = find(item, *schema.range_key);
-    if (!r)
-      return Err{TessaloyError::validation(std::string(kMissingKeyPrefix) + *schema.range_key + " in the item")};
+    if (!r) return Err{TessaloyError::validation(fill(texts::kMissingKey, *schema.range_key))};
     if (schema.range_key_type) {
       if (auto s = validate_key_type(r->kind(), value_length(*r), *schema.range_key, *schema.range_key_type); !s)
         return s;
     }
     if (scalar(r->kind()) && r->text().size() > 1024)
-      return Err{TessaloyError::validation(std::string(kRangeTooLarge))};
+      return Err{TessaloyError::validation(std::string(texts::kRangeKeyTooLarge))};
   }
   return {};
 }
@@ -168,7 +150,8 @@ errors::Status validate_key_only(const Item& key, const KeySchema& schema) {
   if (!h) return Err{TessaloyError::validation(std::string(kKeyMismatch))};
   if (auto s = validate_key_type_for_key_op(h->kind(), value_length(*h), schema.hash_key, schema.hash_key_type); !s)
     return s;
-  if (scalar(h->kind()) && h->text().size() > 2048) return Err{TessaloyError::validation(std::string(kHashTooLarge))};
+  if (scalar(h->kind()) && h->text().size() > 2048)
+    return Err{TessaloyError::validation(std::string(texts::kHashKeyTooLarge))};
   if (!schema.range_key) return {};
   const AttributeValue* r = find(key, *schema.range_key);
   if (!r) return Err{TessaloyError::validation(std::string(kKeyMismatch))};
@@ -177,7 +160,8 @@ errors::Status validate_key_only(const Item& key, const KeySchema& schema) {
         !s)
       return s;
   }
-  if (scalar(r->kind()) && r->text().size() > 1024) return Err{TessaloyError::validation(std::string(kRangeTooLarge))};
+  if (scalar(r->kind()) && r->text().size() > 1024)
+    return Err{TessaloyError::validation(std::string(texts::kRangeKeyTooLarge))};
   return {};
 }
 
@@ -199,21 +183,22 @@ errors::Result<std::pair<std::string, std::string>> extract_key_strings(const It
 
 errors::Result<StoredKeyDefinitions> read_key_definitions(const TableMetadata& meta) {
   auto elements = types::key_schema_from_json_text(meta.key_schema);
-  if (!elements) return Err{TessaloyError::internal_server_error("Bad key schema JSON: " + elements.error())};
+  if (!elements)
+    return Err{TessaloyError::internal_server_error(std::string(texts::kBadKeySchemaJson) + elements.error())};
   auto defs = types::attribute_definitions_from_json_text(meta.attribute_definitions);
-  if (!defs) return Err{TessaloyError::internal_server_error("Bad attribute definitions JSON: " + defs.error())};
+  if (!defs)
+    return Err{TessaloyError::internal_server_error(std::string(texts::kBadAttributeDefinitionsJson) + defs.error())};
   return StoredKeyDefinitions{std::move(elements).value(), std::move(defs).value()};
 }
 
 errors::TessaloyError key_attribute_error(std::string_view name) {
-  return TessaloyError::validation(std::string(kCannotUpdatePrefix) + std::string(name) +
-                                   std::string(kCannotUpdateSuffix));
+  return TessaloyError::validation(fill(texts::kCannotUpdateKey, name));
 }
 
 errors::Result<std::string> parse_table_name_from_arn(std::string_view arn) {
-  if (arn.empty()) return Err{TessaloyError::validation("Invalid TableArn")};
+  if (arn.empty()) return Err{TessaloyError::validation(std::string(texts::kInvalidTableArn))};
   auto invalid = [&] {
-    return Err{TessaloyError::validation("Invalid TableArn: Invalid ResourceArn provided as input " + std::string(arn))};
+    return Err{TessaloyError::validation(std::string(texts::kInvalidResourceArn) + std::string(arn))};
   };
   constexpr std::string_view kPrefix = "arn:aws:dynamodb:";
   if (arn.size() <= 16 || arn.substr(0, kPrefix.size()) != kPrefix) return invalid();

@@ -20,6 +20,7 @@
 #include "engine/types/attribute_value.h"
 #include "engine/types/capacity.h"
 #include "engine/types/definitions.h"
+#include "engine/validation/texts.h"
 
 namespace tessaloy::actions::helpers {
 
@@ -28,14 +29,14 @@ using types::AttributeValue;
 using types::Item;
 using types::ScalarAttributeType;
 
-// The largest item a write may store, in bytes, and the refusal of a larger one.
+// The largest item a write may store, in bytes.
 inline constexpr std::uint64_t kMaxItemSize = 409600;
-inline constexpr std::string_view kItemTooLarge = "Item size has exceeded the maximum allowed size";
-// The refusal of a write whose condition does not hold.
-inline constexpr std::string_view kConditionFailed = "The conditional request failed";
-// The start of the internal failure of a stored item whose JSON does not read; the reader's
-// text follows.
-inline constexpr std::string_view kBadItemJson = "Bad item JSON: ";
+// The texts many item operations answer with: a larger item, a failed condition, a key
+// that does not fit the schema and a table that does not exist.
+using validation::texts::kConditionFailed;
+using validation::texts::kItemTooLarge;
+using validation::texts::kKeyMismatch;
+using validation::texts::kResourceNotFound;
 
 struct KeySchema {
   std::string hash_key;
@@ -43,9 +44,6 @@ struct KeySchema {
   ScalarAttributeType hash_key_type = ScalarAttributeType::S;
   std::optional<ScalarAttributeType> range_key_type;
 };
-
-// The refusal of a key or start key whose attributes do not fit the table's key schema.
-inline constexpr std::string_view kKeyMismatch = "The provided key element does not match the schema";
 
 // A table's key schema and attribute definitions as its catalogue row stores them.
 struct StoredKeyDefinitions {
@@ -55,10 +53,8 @@ struct StoredKeyDefinitions {
 // Reads both texts; a text that does not read is an internal failure.
 errors::Result<StoredKeyDefinitions> read_key_definitions(const TableMetadata& meta);
 
-// The refusal of a request naming a table (or index) that does not exist: the bare text,
-// and the one naming it, "Requested resource not found: Table: {name} not found".
-inline constexpr std::string_view kResourceNotFound = "Requested resource not found";
-inline constexpr std::string_view kTableNotFoundPrefix = "Requested resource not found: Table: ";
+// The refusal of a request naming a table that does not exist, "Requested resource not
+// found: Table: {name} not found".
 errors::TessaloyError table_not_found(std::string_view name);
 
 errors::Result<TableMetadata> require_table(storage::Storage& store, std::string_view table);

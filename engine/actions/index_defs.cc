@@ -1,17 +1,13 @@
 #include "engine/actions/index_defs.h"
 
+#include "engine/validation/texts.h"
+
 namespace tessaloy::actions {
 
 using common::Err;
 using errors::TessaloyError;
 
 namespace {
-
-constexpr std::string_view kGsiMissingHash = "GSI missing HASH key";
-constexpr std::string_view kLsiMissingHash = "LSI missing HASH key";
-constexpr std::string_view kBadGsiJson = "Bad GSI JSON: ";
-constexpr std::string_view kBadLsiJson = "Bad LSI JSON: ";
-constexpr std::string_view kNoSuchIndex = "The table does not have the specified index: ";
 
 // Both kinds of stored definition have the same three members of interest.
 template <class Index>
@@ -58,7 +54,8 @@ errors::Result<IndexKeySchema> key_schema_of(errors::Result<std::vector<IndexDef
                                              std::string_view index_name) {
   if (!defs) return Err{std::move(defs).error()};
   const IndexDef* def = find_index_def(*defs, index_name);
-  if (!def) return Err{TessaloyError::validation(std::string(kNoSuchIndex) + std::string(index_name))};
+  if (!def)
+    return Err{TessaloyError::validation(std::string(validation::texts::kNoSuchIndex) + std::string(index_name))};
   return IndexKeySchema{def->hash_key, def->range_key};
 }
 
@@ -86,13 +83,12 @@ std::optional<std::string> index_key_text(const types::Item& item, std::string_v
 namespace gsi {
 
 errors::Result<IndexDef> gsi_to_def(const types::GlobalSecondaryIndex& index) {
-  return to_def(index, kGsiMissingHash);
+  return to_def(index, validation::texts::kGsiMissingHash);
 }
 
 errors::Result<std::vector<IndexDef>> parse_gsi_defs(const storage::TableMetadata& meta) {
-  return parse_defs<types::GlobalSecondaryIndex>(meta.gsi_definitions,
-                                                 types::global_secondary_indexes_from_json_text, gsi_to_def,
-                                                 kBadGsiJson);
+  return parse_defs<types::GlobalSecondaryIndex>(meta.gsi_definitions, types::global_secondary_indexes_from_json_text,
+                                                 gsi_to_def, validation::texts::kBadGsiJson);
 }
 
 errors::Result<IndexKeySchema> parse_gsi_key_schema(const storage::TableMetadata& meta,
@@ -119,13 +115,12 @@ types::Item build_index_item(const IndexDef& def, const types::Item& item, std::
 namespace lsi {
 
 errors::Result<IndexDef> lsi_to_def(const types::LocalSecondaryIndex& index) {
-  return to_def(index, kLsiMissingHash);
+  return to_def(index, validation::texts::kLsiMissingHash);
 }
 
 errors::Result<std::vector<IndexDef>> parse_lsi_defs(const storage::TableMetadata& meta) {
-  return parse_defs<types::LocalSecondaryIndex>(meta.lsi_definitions,
-                                                types::local_secondary_indexes_from_json_text, lsi_to_def,
-                                                kBadLsiJson);
+  return parse_defs<types::LocalSecondaryIndex>(meta.lsi_definitions, types::local_secondary_indexes_from_json_text,
+                                                lsi_to_def, validation::texts::kBadLsiJson);
 }
 
 errors::Result<IndexKeySchema> parse_lsi_key_schema(const storage::TableMetadata& meta,

@@ -3,22 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/text/ascii.h"
 #include "engine/actions/read_op_common.h"
+#include "engine/validation/texts.h"
 
 namespace tessaloy::actions::legacy {
-
-namespace {
-
-constexpr std::string_view kArgCountPrefix = "Invalid number of argument(s) for the ";
-constexpr std::string_view kArgCountSuffix = " ComparisonOperator";
-
-}  // namespace
 
 errors::TessaloyError read_failure(const common::json::Error& failure) {
   using read_op::ValueFault;
   std::string text = read_op::clean_reader_text(failure);
   switch (read_op::value_fault(failure)) {
-    case ValueFault::kEmpty: return errors::TessaloyError::validation(std::string(read_op::kSuppliedEmpty));
+    case ValueFault::kEmpty: return errors::TessaloyError::validation(std::string(validation::texts::kSuppliedEmpty));
     case ValueFault::kMoreThanOneType:
     case ValueFault::kBadNumber: return errors::TessaloyError::validation(std::move(text));
     case ValueFault::kOther: break;
@@ -44,8 +39,7 @@ bool count_fits(int needed, std::size_t n) {
 }
 
 errors::TessaloyError wrong_count(std::string_view op) {
-  return errors::TessaloyError::validation(std::string(kInvalid) + std::string(kArgCountPrefix) + std::string(op) +
-                                           std::string(kArgCountSuffix));
+  return errors::TessaloyError::validation(common::text::fill(validation::texts::kWrongArgumentCount, op));
 }
 
 std::string not_exists_clause(std::string_view name) { return "attribute_not_exists(" + std::string(name) + ")"; }

@@ -1,6 +1,6 @@
 // What the legacy condition members (Expected; KeyConditions, QueryFilter and ScanFilter)
-// say and do alike when they are read: the invalid-parameter prefix, how many values each
-// ComparisonOperator takes, and the expression clauses a condition becomes.
+// say and do alike when they are read: how many values each ComparisonOperator takes, and
+// the expression clauses a condition becomes.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,6 @@
 #include "engine/errors/error.h"
 
 namespace tessaloy::actions::legacy {
-
-inline constexpr std::string_view kInvalid = "One or more parameter values were invalid: ";
 
 // The refusal of a condition map (Expected, or KeyConditions and the filters) that its
 // reader could not read, given the reader's failure: a misshapen attribute value is a

@@ -7,6 +7,7 @@
 #include "common/text/ascii.h"
 #include "engine/actions/legacy_common.h"
 #include "engine/actions/read_op_common.h"
+#include "engine/validation/texts.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::legacy_conditions {
@@ -14,36 +15,30 @@ namespace tessaloy::actions::legacy_conditions {
 using common::Err;
 using errors::TessaloyError;
 using types::Kind;
+namespace texts = validation::texts;
 
 namespace {
 
-constexpr std::string_view kKindPrefix = "ComparisonOperator ";
-constexpr std::string_view kKindMiddle = " is not valid for ";
-constexpr std::string_view kKindSuffix = " AttributeValue type";
-constexpr std::string_view kUnsupportedKeyOperator = "Unsupported KeyConditions ComparisonOperator: ";
-// "Unsupported {member} ComparisonOperator: {operator}" for a filter entry.
-constexpr std::string_view kUnsupportedPrefix = "Unsupported ";
-constexpr std::string_view kUnsupportedSuffix = " ComparisonOperator: ";
 constexpr std::string_view kKeyConditionsMember = "KeyConditions";
 
-constexpr std::string_view kFilterName = "#qf_";
-constexpr std::string_view kFilterNumberedName = "#qfn_";
-constexpr std::string_view kFilterValue = ":qf_v";
-constexpr std::string_view kKeyName = "#kc_";
-constexpr std::string_view kKeyNumberedName = "#kcn_";
-constexpr std::string_view kKeyValue = ":kc_v";
+// The placeholders a condition map's expression uses: the name of an attribute that is a
+// word, the numbered name of any other, and the values.
+struct Placeholders {
+  std::string_view name;
+  std::string_view numbered_name;
+  std::string_view value;
+};
+constexpr Placeholders kFilterPlaceholders{"#qf_", "#qfn_", ":qf_v"};
+constexpr Placeholders kKeyPlaceholders{"#kc_", "#kcn_", ":kc_v"};
 
+using common::text::to_upper_ascii;
 using legacy::count_fits;
-using legacy::kInvalid;
 using legacy::needed_count;
 using legacy::one_of;
 using legacy::wrong_count;
-using common::text::to_upper_ascii;
 using read_op::clean_reader_text;
 using read_op::value_fault;
 using read_op::ValueFault;
-using read_op::kMoreThanOneType;
-using read_op::kSuppliedEmpty;
 
 using Comparison = std::pair<std::string_view, std::string_view>;
 
@@ -102,8 +97,9 @@ errors::Status validate_filter_conditions_raw(const std::optional<common::json::
       if (!value) {
         std::string text = clean_reader_text(value.error());
         switch (value_fault(value.error())) {
-          case ValueFault::kEmpty: return Err{TessaloyError::validation(std::string(kSuppliedEmpty))};
-          case ValueFault::kMoreThanOneType: return Err{TessaloyError::validation(std::string(kMoreThanOneType))};
+          case ValueFault::kEmpty: return Err{TessaloyError::validation(std::string(texts::kSuppliedEmpty))};
+          case ValueFault::kMoreThanOneType:
+            return Err{TessaloyError::validation(std::string(texts::kMoreThanOneType))};
           case ValueFault::kBadNumber: return Err{TessaloyError::validation(std::move(text))};
           case ValueFault::kOther: break;
         }
@@ -133,8 +129,7 @@ errors::Status validate_filter_condition_args(const std::optional<common::json::
     if (is_list && n > 0 && (*list)[0].is_object()) {
       auto kind = first_kind((*list)[0]);
       if (kind && !kind_allowed(op, *kind))
-        return Err{TessaloyError::validation(std::string(kInvalid) + std::string(kKindPrefix) + op +
-                                             std::string(kKindMiddle) + std::string(*kind) + std::string(kKindSuffix))};
+        return Err{TessaloyError::validation(common::text::fill(texts::kOperatorNotForKind, {op, *kind}))};
     }
   }
   return {};
@@ -154,8 +149,8 @@ errors::Status check_conditions_convertible(const FilterConditionMap& conditions
     // Unknown key operators fail in the key conversion with their own message.
     if (!needed) {
       if (key_conditions) continue;
-      return Err{TessaloyError::validation(std::string(kUnsupportedPrefix) + std::string(member) +
-                                           std::string(kUnsupportedSuffix) + c.comparison_operator)};
+      return Err{
+          TessaloyError::validation(common::text::fill(texts::kUnsupportedOperator, {member, c.comparison_operator}))};
     }
     if (*needed == 0) continue;  // NULL and NOT_NULL ignore the list
     const size_t n = c.attribute_value_list ? c.attribute_value_list->size() : 0;
@@ -178,14 +173,17 @@ ConvertedConditions convert_filter_conditions(const FilterConditionMap& conditio
   std::uint32_t counter = 0;
   size_t numbered = 0;
   for (const auto& [attr, c] : conditions) {
-    const std::string name = legacy_name_placeholder(kFilterName, kFilterNumberedName, attr, numbered);
+    const std::string name =
+        legacy_name_placeholder(kFilterPlaceholders.name, kFilterPlaceholders.numbered_name, attr, numbered);
     out.names.insert_or_assign(name, attr);
     const std::string op = to_upper_ascii(c.comparison_operator);
     const size_t n = c.attribute_value_list ? c.attribute_value_list->size() : 0;
     // The lambda names the condition through a reference of its own: clang before 16
     // refuses to capture a structured binding.
     const auto& cond = c;
-    auto value = [&](size_t i) { return add_value(out, kFilterValue, counter, (*cond.attribute_value_list)[i]); };
+    auto value = [&](size_t i) {
+      return add_value(out, kFilterPlaceholders.value, counter, (*cond.attribute_value_list)[i]);
+    };
     static constexpr Comparison kComparisons[] = {{"EQ", "="},  {"NE", "<>"}, {"LE", "<="},
                                                   {"LT", "<"},  {"GE", ">="}, {"GT", ">"}};
     if (add_comparison(op, kComparisons, n, name, value, clauses)) continue;
@@ -231,11 +229,14 @@ errors::Result<ConvertedConditions> convert_key_conditions(const KeyConditionMap
   size_t numbered = 0;
   for (const auto& attr : order) {
     const KeyCondition& c = conditions.at(attr);
-    const std::string name = legacy_name_placeholder(kKeyName, kKeyNumberedName, attr, numbered);
+    const std::string name =
+        legacy_name_placeholder(kKeyPlaceholders.name, kKeyPlaceholders.numbered_name, attr, numbered);
     out.names.insert_or_assign(name, attr);
     const std::string op = to_upper_ascii(c.comparison_operator);
     const size_t n = c.attribute_value_list ? c.attribute_value_list->size() : 0;
-    auto value = [&](size_t i) { return add_value(out, kKeyValue, counter, (*c.attribute_value_list)[i]); };
+    auto value = [&](size_t i) {
+      return add_value(out, kKeyPlaceholders.value, counter, (*c.attribute_value_list)[i]);
+    };
     static constexpr Comparison kComparisons[] = {{"EQ", "="}, {"LT", "<"}, {"LE", "<="}, {"GT", ">"}, {"GE", ">="}};
     if (add_comparison(op, kComparisons, n, name, value, clauses)) continue;
     if (op == "BEGINS_WITH") {
@@ -247,7 +248,8 @@ errors::Result<ConvertedConditions> convert_key_conditions(const KeyConditionMap
         clauses.push_back(legacy::between_clause(name, low, high));
       }
     } else {
-      return Err{TessaloyError::validation(std::string(kUnsupportedKeyOperator) + op)};
+      return Err{
+          TessaloyError::validation(common::text::fill(texts::kUnsupportedOperator, {kKeyConditionsMember, op}))};
     }
   }
   out.text = common::text::join(clauses, " AND ");

@@ -5,38 +5,28 @@
 
 #include "common/text/ascii.h"
 #include "engine/actions/legacy_common.h"
+#include "engine/validation/texts.h"
 
 namespace tessaloy::actions::legacy_expected {
 
 using common::Err;
 using errors::TessaloyError;
+namespace texts = validation::texts;
 
 namespace {
 
-constexpr std::string_view kForAttribute = " for Attribute: ";
-constexpr std::string_view kExistsAndOperator = "Exists and ComparisonOperator cannot be used together";
-constexpr std::string_view kValueAndList = "Value and AttributeValueList cannot be used together";
-constexpr std::string_view kListWithoutOperator = "AttributeValueList can only be used with a ComparisonOperator";
-constexpr std::string_view kMustBeUsed = "Value or AttributeValueList must be used with ComparisonOperator: ";
-constexpr std::string_view kSameType = "AttributeValues inside AttributeValueList must be of same type";
-constexpr std::string_view kBetweenRange =
-    "The BETWEEN condition was provided a range where the lower bound is greater than the upper bound";
-constexpr std::string_view kExistsNull = "Value must be provided when Exists is null";
-constexpr std::string_view kExistsTrue = "Value must be provided when Exists is true";
-constexpr std::string_view kExistsFalse = "Value cannot be used when Exists is false";
 constexpr std::string_view kNamePrefix = "#expected_";
 constexpr std::string_view kValuePrefix = ":expected_v";
 
-using legacy::kInvalid;
+using common::text::fill;
 using common::text::to_upper_ascii;
 
 TessaloyError for_attribute(std::string_view what, const std::string& attr) {
-  return TessaloyError::validation(std::string(kInvalid) + std::string(what) + std::string(kForAttribute) + attr);
+  return TessaloyError::validation(fill(texts::kForAttribute, {what, attr}));
 }
 
 TessaloyError must_be_used(const std::string& op, const std::string& attr) {
-  return TessaloyError::validation(std::string(kInvalid) + std::string(kMustBeUsed) + op + std::string(kForAttribute) +
-                                   attr);
+  return for_attribute(fill(texts::kValueOrListNeeded, op), attr);
 }
 
 bool greater(const types::AttributeValue& lo, const types::AttributeValue& hi) {
@@ -64,9 +54,9 @@ errors::Result<ExpectedMap> read_expected(const common::json::Value& expected) {
 
 errors::Status validate_expected_conditions(const ExpectedMap& expected) {
   for (const auto& [attr, c] : expected) {
-    if (c.exists && c.comparison_operator) return Err{for_attribute(kExistsAndOperator, attr)};
-    if (c.value && c.attribute_value_list) return Err{for_attribute(kValueAndList, attr)};
-    if (c.attribute_value_list && !c.comparison_operator) return Err{for_attribute(kListWithoutOperator, attr)};
+    if (c.exists && c.comparison_operator) return Err{for_attribute(texts::kExistsAndOperator, attr)};
+    if (c.value && c.attribute_value_list) return Err{for_attribute(texts::kValueAndList, attr)};
+    if (c.attribute_value_list && !c.comparison_operator) return Err{for_attribute(texts::kListWithoutOperator, attr)};
     if (c.comparison_operator) {
       const std::string& op = *c.comparison_operator;
       size_t n = c.attribute_value_list ? c.attribute_value_list->size() : (c.value ? 1 : 0);
@@ -78,20 +68,21 @@ errors::Status validate_expected_conditions(const ExpectedMap& expected) {
       if (c.attribute_value_list && c.attribute_value_list->size() >= 2) {
         const auto& list = *c.attribute_value_list;
         for (const auto& v : list) {
-          if (v.kind() != list[0].kind()) return Err{TessaloyError::validation(std::string(kInvalid) + std::string(kSameType))};
+          if (v.kind() != list[0].kind()) return Err{TessaloyError::validation(std::string(texts::kListOfMixedTypes))};
         }
       }
       if (op == "BETWEEN" && c.attribute_value_list && c.attribute_value_list->size() == 2 &&
           greater((*c.attribute_value_list)[0], (*c.attribute_value_list)[1])) {
-        return Err{TessaloyError::validation(std::string(kBetweenRange))};
+        return Err{TessaloyError::validation(std::string(texts::kBetweenRange))};
       }
     }
     if (!c.exists) {
-      if (!c.value && !c.attribute_value_list && !c.comparison_operator) return Err{for_attribute(kExistsNull, attr)};
+      if (!c.value && !c.attribute_value_list && !c.comparison_operator)
+        return Err{for_attribute(texts::kExistsNull, attr)};
     } else if (*c.exists && !c.value) {
-      return Err{for_attribute(kExistsTrue, attr)};
+      return Err{for_attribute(texts::kExistsTrue, attr)};
     } else if (!*c.exists && c.value) {
-      return Err{for_attribute(kExistsFalse, attr)};
+      return Err{for_attribute(texts::kExistsFalse, attr)};
     }
   }
   return {};
@@ -120,7 +111,7 @@ errors::Result<ConvertedCondition> convert_expected_to_condition(const ExpectedM
   size_t index = 0;
   for (const auto& [attr, c] : expected) {
     const std::string name = expected_name_placeholder(index++);
-    if (c.exists && c.comparison_operator) return Err{for_attribute(kExistsAndOperator, attr)};
+    if (c.exists && c.comparison_operator) return Err{for_attribute(texts::kExistsAndOperator, attr)};
     if (c.exists && !*c.exists) {
       clauses.push_back(legacy::not_exists_clause(name));
       continue;

@@ -20,11 +20,6 @@
 
 namespace tessaloy::actions::multi_op {
 
-// The start of the refusal of an empty per-table list of a batch request (the path and
-// constraint follow), and the refusal of a batch that names one item twice.
-inline constexpr std::string_view kRequestItemsValueAt = "1 validation error detected: Value at 'requestItems.";
-inline constexpr std::string_view kDuplicateKeys = "Provided list of item keys contains duplicates";
-
 // The number of requests over all tables, and the table with the most of them (the last
 // in name order among equals), which the refusal of too many requests names.
 template <class Entry>

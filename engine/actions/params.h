@@ -16,6 +16,7 @@
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/types/attribute_value.h"
+#include "engine/validation/texts.h"
 
 namespace tessaloy::actions::params {
 
@@ -31,11 +32,8 @@ struct ExpressionParamContext {
   const common::json::Value* raw_values = nullptr;
 };
 
-// The refusal of ExpressionAttributeNames in a request without an expression, and of an
-// empty ProjectionExpression.
-inline constexpr std::string_view kNamesWithoutExpression =
-    "ExpressionAttributeNames can only be specified when using expressions";
-inline constexpr std::string_view kEmptyProjection = "Invalid ProjectionExpression: The expression can not be empty;";
+// The refusal of an empty ProjectionExpression.
+using validation::texts::kEmptyProjection;
 
 // ExpressionAttributeNames beside an expression: not empty, every key a '#' placeholder.
 errors::Status validate_expression_attribute_names(const expressions::ExpressionAttributeNames& names);

@@ -11,6 +11,7 @@
 #include "engine/partiql/set_values.h"
 #include "engine/storage/hash_prefix.h"
 #include "engine/streams/streams.h"
+#include "engine/validation/texts.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::partiql_executor {
@@ -21,15 +22,9 @@ using namespace partiql::evaluation;  // the statement pieces this file evaluate
 namespace {
 
 using common::Err;
+namespace texts = validation::texts;
 
 constexpr std::string_view kCountAttribute = "Count";
-constexpr std::string_view kInvalidKeyValue = "Invalid key value";
-constexpr std::string_view kUpdateNeedsWhere = "UPDATE requires a WHERE clause";
-constexpr std::string_view kDeleteNeedsWhere = "DELETE requires a WHERE clause";
-constexpr std::string_view kUpdateNoOr = "UPDATE does not support OR conditions in WHERE clause";
-constexpr std::string_view kDeleteNoOr = "DELETE does not support OR conditions in WHERE clause";
-constexpr std::string_view kMissingKeyEquality = "Where clause does not contain a mandatory equality on all key attributes";
-constexpr std::string_view kDuplicateKey = "Duplicate primary key exists in table";
 
 errors::TessaloyError invalid(std::string_view text) { return TessaloyError::validation(std::string(text)); }
 
@@ -52,7 +47,7 @@ errors::Status visit_matching_items(storage::Storage& store, std::string_view ta
   if (pk_equality != nullptr) {
     const AttributeValue value = QV_TRY(resolve_value(pk_equality->value, params));
     auto key = value.to_key_string();
-    if (!key) return Err{invalid(kInvalidKeyValue)};
+    if (!key) return Err{invalid(texts::kInvalidKeyValue)};
     storage::QueryParams query;
     query.forward = false;
     auto read = store.query_items_each(table, *key, query, on_row);
@@ -72,18 +67,18 @@ struct KeyTexts {
 
 errors::Result<KeyTexts> key_from_where(const std::optional<WhereClause>& where, const helpers::KeySchema& schema,
                                         const Parameters& params, bool is_update) {
-  if (!where) return Err{invalid(is_update ? kUpdateNeedsWhere : kDeleteNeedsWhere)};
-  if (where->groups.size() >= 2) return Err{invalid(is_update ? kUpdateNoOr : kDeleteNoOr)};
+  if (!where) return Err{invalid(is_update ? texts::kUpdateNeedsWhere : texts::kDeleteNeedsWhere)};
+  if (where->groups.size() >= 2) return Err{invalid(is_update ? texts::kUpdateNoOr : texts::kDeleteNoOr)};
   const Condition* pk = find_comparison_in_groups(where->groups, schema.hash_key);
-  if (pk == nullptr) return Err{invalid(kMissingKeyEquality)};
+  if (pk == nullptr) return Err{invalid(texts::kMissingKeyEquality)};
   KeyTexts out;
   const AttributeValue pk_value = QV_TRY(resolve_value(pk->value, params));
   auto pk_text = pk_value.to_key_string();
-  if (!pk_text) return Err{invalid(kInvalidKeyValue)};
+  if (!pk_text) return Err{invalid(texts::kInvalidKeyValue)};
   out.pk = std::move(*pk_text);
   if (schema.range_key) {
     const Condition* sk = find_comparison_in_groups(where->groups, *schema.range_key);
-    if (sk == nullptr) return Err{invalid(kMissingKeyEquality)};
+    if (sk == nullptr) return Err{invalid(texts::kMissingKeyEquality)};
     const AttributeValue sk_value = QV_TRY(resolve_value(sk->value, params));
     // A value that cannot be a key addresses the empty sort-key text, where no item lives.
     out.sk = sk_value.to_key_string().value_or("");
@@ -122,7 +117,7 @@ errors::Status write_item(storage::Storage& store, const storage::TableMetadata&
 }
 
 errors::Status check_item_size(std::uint64_t size) {
-  if (size > helpers::kMaxItemSize) return Err{invalid(helpers::kItemTooLarge)};
+  if (size > helpers::kMaxItemSize) return Err{invalid(texts::kItemTooLarge)};
   return {};
 }
 
@@ -205,7 +200,7 @@ errors::Result<Measured> execute_insert(storage::Storage& store, const Statement
   if (!stored) return Err{storage::operation_error(stored.error())};
   if (*stored) {
     if (insert.if_not_exists) return Measured{};
-    return Err{TessaloyError::duplicate_item(std::string(kDuplicateKey))};
+    return Err{TessaloyError::duplicate_item(std::string(texts::kDuplicateKey))};
   }
   QV_TRY(write_item(store, meta, schema, insert.table_name, key, item, size, std::nullopt, true));
   return Measured{std::nullopt, size};
@@ -251,12 +246,12 @@ errors::Result<Measured> execute_update(storage::Storage& store, const Statement
   auto stored = store.get_item(update.table_name, key.pk, key.sk);
   if (!stored) return Err{storage::operation_error(stored.error())};
   // UPDATE changes an existing item; creating one here would store it without its keys.
-  if (!*stored) return Err{TessaloyError::conditional_check_failed(std::string(helpers::kConditionFailed))};
+  if (!*stored) return Err{TessaloyError::conditional_check_failed(std::string(texts::kConditionFailed))};
   Item working;
   if (auto read = types::item_from_json_text(**stored)) working = std::move(read).value();
   const Item old_image = working;
   if (!matches_where(old_image, update.where_clause, params))
-    return Err{TessaloyError::conditional_check_failed(std::string(helpers::kConditionFailed))};
+    return Err{TessaloyError::conditional_check_failed(std::string(texts::kConditionFailed))};
 
   for (const auto& clause : update.set_clauses) {
     AttributeValue value = QV_TRY(resolve_set_value(clause.value, working, params));
@@ -283,9 +278,9 @@ errors::Result<Measured> execute_delete(storage::Storage& store, const Statement
   if (!stored) return Err{storage::operation_error(stored.error())};
   if (*stored) {
     auto item = types::item_from_json_text(**stored);
-    if (!item) return Err{TessaloyError::internal_server_error(std::string(helpers::kBadItemJson) + item.error())};
+    if (!item) return Err{TessaloyError::internal_server_error(std::string(texts::kBadItemJson) + item.error())};
     if (!matches_where(*item, del.where_clause, params))
-      return Err{TessaloyError::conditional_check_failed(std::string(helpers::kConditionFailed))};
+      return Err{TessaloyError::conditional_check_failed(std::string(texts::kConditionFailed))};
   }
 
   auto removed = store.delete_item(del.table_name, key.pk, key.sk);

@@ -21,6 +21,7 @@
 #include "engine/partiql/predicates.h"
 #include "engine/storage/storage.h"
 #include "engine/types/attribute_value.h"
+#include "engine/validation/texts.h"
 
 namespace tessaloy::actions::partiql_executor {
 
@@ -68,7 +69,6 @@ bool is_write(const Statement& statement);
 // True for an UPDATE or DELETE with a RETURNING clause, which only ExecuteStatement answers.
 bool has_returning(const Statement& statement);
 // The refusal of such a statement inside ExecuteTransaction or BatchExecuteStatement.
-inline constexpr std::string_view kReturningOnlyAlone =
-    "RETURNING is supported only in ExecuteStatement, not in ExecuteTransaction or BatchExecuteStatement";
+using validation::texts::kReturningOnlyAlone;
 
 }  // namespace tessaloy::actions::partiql_executor

@@ -3,29 +3,20 @@
 #include <algorithm>
 
 #include "common/json/error.h"
+#include "common/text/ascii.h"
 #include "engine/actions/names.h"
 #include "engine/actions/params.h"
 #include "engine/actions/start_key.h"
+#include "engine/validation/texts.h"
 
 namespace tessaloy::actions::read_op {
 
+using common::text::fill;
 namespace condition = expressions::condition;
 namespace projection = expressions::projection;
+namespace texts = validation::texts;
 
 namespace {
-
-constexpr std::string_view kSelectSet = "[SPECIFIC_ATTRIBUTES, COUNT, ALL_ATTRIBUTES, ALL_PROJECTED_ATTRIBUTES]";
-constexpr std::string_view kEmptyFilter = "Invalid FilterExpression: The expression can not be empty;";
-constexpr std::string_view kInvalidFilter = "Invalid FilterExpression: ";
-constexpr std::string_view kSpecificNeedsProjection =
-    "SPECIFIC_ATTRIBUTES requires either ProjectionExpression or AttributesToGet";
-constexpr std::string_view kNonScalarKey =
-    "Key attributes must be scalars; list random access '[]' and map lookup '.' are not allowed: ";
-constexpr std::string_view kAllAttributesOnGsiPrefix =
-    "One or more parameter values were invalid: Select type ALL_ATTRIBUTES is not supported for global secondary "
-    "index ";
-constexpr std::string_view kAllAttributesOnGsiSuffix = " because its projection type is not ALL";
-constexpr std::string_view kBadStoredItem = "Bad item JSON in storage: ";
 
 TessaloyError invalid(std::string_view prefix, std::string_view message = {}) {
   return TessaloyError::validation(std::string(prefix) + std::string(message));
@@ -43,7 +34,7 @@ void check_shared_members(request_reader::Constraints& c, std::optional<std::str
   c.table_name(table_name);
   request_reader::return_consumed_capacity(c, return_consumed_capacity);
   c.one_of(select, "select", {"SPECIFIC_ATTRIBUTES", "COUNT", "ALL_ATTRIBUTES", "ALL_PROJECTED_ATTRIBUTES"},
-           kSelectSet);
+           texts::kSelectSet);
 }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -161,17 +152,18 @@ errors::Result<std::optional<condition::ConditionExpr>> check_filter_projection_
     const std::optional<std::string>& select, bool has_attributes_to_get, const Names* names, const Item* values) {
   std::optional<condition::ConditionExpr> filter;
   if (filter_expression) {
-    if (filter_expression->empty()) return Err{invalid(kEmptyFilter)};
+    if (filter_expression->empty()) return Err{invalid(texts::kEmptyFilter)};
     auto parsed = condition::parse(*filter_expression);
-    if (!parsed) return Err{invalid(kInvalidFilter, parsed.error())};
-    if (auto st = condition::validate_name_refs(*parsed, names); !st) return Err{invalid(kInvalidFilter, st.error())};
+    if (!parsed) return Err{invalid(texts::kInvalidFilter, parsed.error())};
+    if (auto st = condition::validate_name_refs(*parsed, names); !st)
+      return Err{invalid(texts::kInvalidFilter, st.error())};
     if (auto st = condition::validate_operand_semantics(*parsed, names, values); !st)
-      return Err{invalid(kInvalidFilter, st.error())};
+      return Err{invalid(texts::kInvalidFilter, st.error())};
     filter = std::move(parsed).value();
   }
-  if (projection_expression && projection_expression->empty()) return Err{invalid(params::kEmptyProjection)};
+  if (projection_expression && projection_expression->empty()) return Err{invalid(texts::kEmptyProjection)};
   if (select && *select == "SPECIFIC_ATTRIBUTES" && !projection_expression && !has_attributes_to_get)
-    return Err{invalid(kSpecificNeedsProjection)};
+    return Err{invalid(texts::kSpecificNeedsProjection)};
   return filter;
 }
 
@@ -194,12 +186,12 @@ KeyNames key_names(const helpers::KeySchema& table, const IndexKeySchema& read, 
 errors::Status check_scalar_key_access(const condition::ConditionExpr& filter, const Names* names,
                                        const KeyNames& keys) {
   if (auto hit = condition::check_non_scalar_key_access(filter, names, keys.table_keys, keys.index_only_keys))
-    return Err{invalid(std::string(kNonScalarKey) + (hit->second == 1 ? "IndexKey" : "Key") + ": " + hit->first)};
+    return Err{invalid(fill(texts::kNonScalarKey, {hit->second == 1 ? "IndexKey" : "Key", hit->first}))};
   return {};
 }
 
 TessaloyError all_attributes_on_gsi(const std::string& index_name) {
-  return invalid(std::string(kAllAttributesOnGsiPrefix) + index_name, kAllAttributesOnGsiSuffix);
+  return invalid(fill(texts::kAllAttributesOnGsi, index_name));
 }
 
 errors::Status parse_and_track(const std::optional<std::string>& projection_expression,
@@ -219,7 +211,7 @@ errors::Status parse_and_track(const std::optional<std::string>& projection_expr
 std::optional<Item> decode_row(const storage::ItemRow& row, std::optional<TessaloyError>& failure) {
   auto item = types::item_from_json_text(row.item_json);
   if (!item) {
-    failure = TessaloyError::internal_server_error(std::string(kBadStoredItem) + item.error());
+    failure = TessaloyError::internal_server_error(std::string(texts::kBadStoredItem) + item.error());
     return std::nullopt;
   }
   return std::move(item).value();

@@ -38,14 +38,9 @@ void check_shared_members(request_reader::Constraints& c, std::optional<std::str
                           const std::optional<std::string>& return_consumed_capacity,
                           const std::optional<std::string>& select);
 
-// The refusal of a consistent read of a global secondary index.
-inline constexpr std::string_view kConsistentOnGsi = "Consistent reads are not supported on global secondary indexes";
-
 // The texts a misshapen attribute value is reported with.
-inline constexpr std::string_view kSuppliedEmpty =
-    "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes";
-inline constexpr std::string_view kMoreThanOneType =
-    "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported datatypes";
+using validation::texts::kMoreThanOneType;
+using validation::texts::kSuppliedEmpty;
 
 // `text` contains `part`.
 bool contains(std::string_view text, std::string_view part);

@@ -5,6 +5,7 @@
 #include "common/encoding/base64.h"
 #include "common/text/ascii.h"
 #include "engine/types/number.h"
+#include "engine/validation/texts.h"
 
 namespace tessaloy::validation {
 
@@ -13,57 +14,6 @@ namespace {
 using errors::TessaloyError;
 using types::AttributeValue;
 using types::Kind;
-
-constexpr std::string_view kNamePattern = "[a-zA-Z0-9_.-]+";
-constexpr std::string_view kNullPrefix = "Value null at '";
-constexpr std::string_view kMustNotBeNull = "' failed to satisfy constraint: Member must not be null";
-constexpr std::string_view kValuePrefix = "Value '";
-constexpr std::string_view kValueAt = "' at '";
-constexpr std::string_view kEnumSuffix = "' failed to satisfy constraint: Member must satisfy enum value set: ";
-constexpr std::string_view kTableNameEmpty =
-    "Value '' at 'tableName' failed to satisfy constraint: Member must have length greater than or equal to 1";
-constexpr std::string_view kPatternSuffix =
-    "' at 'tableName' failed to satisfy constraint: Member must satisfy regular expression pattern: ";
-constexpr std::string_view kMin3Suffix =
-    "' at 'tableName' failed to satisfy constraint: Member must have length greater than or equal to 3";
-constexpr std::string_view kMax255Suffix =
-    "' at 'tableName' failed to satisfy constraint: Member must have length less than or equal to 255";
-
-constexpr std::string_view kIndexNameLength =
-    "' at 'globalSecondaryIndexes.1.member.indexName' failed to satisfy constraint: Member must have length greater "
-    "than or equal to 3";
-constexpr std::string_view kIndexNamePattern =
-    "' at 'globalSecondaryIndexes.1.member.indexName' failed to satisfy constraint: Member must satisfy regular "
-    "expression pattern: ";
-
-constexpr std::string_view kKeySchemaLength =
-    "1 validation error detected: Value null at 'keySchema' failed to satisfy constraint: Member must have length "
-    "less than or equal to 2";
-constexpr std::string_view kFirstNotHash = "Invalid KeySchema: The first KeySchemaElement is not a HASH key type";
-constexpr std::string_view kSameName = "Both the Hash Key and the Range Key element in the KeySchema have the same name";
-constexpr std::string_view kSecondNotRange = "Invalid KeySchema: The second KeySchemaElement is not a RANGE key type";
-
-constexpr std::string_view kUnknownProjectionType = "One or more parameter values were invalid: Unknown ProjectionType: null";
-constexpr std::string_view kAllWithNonKey =
-    "One or more parameter values were invalid: ProjectionType is ALL, but NonKeyAttributes is specified";
-constexpr std::string_view kKeysOnlyWithNonKey =
-    "One or more parameter values were invalid: ProjectionType is KEYS_ONLY, but NonKeyAttributes is specified";
-constexpr std::string_view kNonKeyEmpty = "One or more parameter values were invalid: NonKeyAttributes must not be empty";
-constexpr std::string_view kKeysNotDefinedPrefix =
-    "One or more parameter values were invalid: Some index key attributes are not defined in AttributeDefinitions. "
-    "Keys: [";
-
-constexpr std::string_view kNestingTooDeep = "Nesting level exceeds limit of 32";
-constexpr std::string_view kNullNotTrue =
-    "One or more parameter values were invalid: Null attribute value types must have the value of true";
-constexpr std::string_view kEmptyStringSet = "One or more parameter values were invalid: An string set  may not be empty";
-// The start of the duplicate-member message of a string or binary set; each kind ends it its own way.
-constexpr std::string_view kSetDuplicatesPrefix = "One or more parameter values were invalid: Input collection [";
-constexpr std::string_view kStringSetDuplicatesSuffix = "] contains duplicates.";
-constexpr std::string_view kEmptyNumberSet = "One or more parameter values were invalid: An number set  may not be empty";
-constexpr std::string_view kNumberSetDuplicates = "Input collection contains duplicates";
-constexpr std::string_view kEmptyBinarySet = "One or more parameter values were invalid: Binary sets should not be empty";
-constexpr std::string_view kBinarySetDuplicatesSuffix = "]of type BS contains duplicates.";
 
 common::Err<TessaloyError> fail(std::string message) { return common::Err{TessaloyError::validation(std::move(message))}; }
 
@@ -74,12 +24,7 @@ errors::Status check_number(std::string_view text) {
   return {};
 }
 
-std::string cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (auto p : parts) out += p;
-  return out;
-}
-
+using common::text::fill;
 using common::text::join;
 
 // The set rules and the rules of scalar kinds; `nested` checks each L/M member (or not).
@@ -91,36 +36,36 @@ errors::Status check_value(const AttributeValue& v, Nested nested) {
     case Kind::Bool: return {};
     case Kind::N: return check_number(v.text());
     case Kind::Null:
-      if (!v.flag()) return fail(std::string(kNullNotTrue));
+      if (!v.flag()) return fail(std::string(texts::kNullNotTrue));
       return {};
     case Kind::SS: {
       const auto& xs = v.members();
-      if (xs.empty()) return fail(std::string(kEmptyStringSet));
+      if (xs.empty()) return fail(std::string(texts::kEmptyStringSet));
       std::unordered_set<std::string_view> seen;
       for (const auto& x : xs)
-        if (!seen.insert(x).second)
-          return fail(cat({kSetDuplicatesPrefix, join(xs, ", "), kStringSetDuplicatesSuffix}));
+        if (!seen.insert(x).second) return fail(fill(texts::kStringSetDuplicates, join(xs, ", ")));
       return {};
     }
     case Kind::NS: {
       const auto& xs = v.members();
-      if (xs.empty()) return fail(std::string(kEmptyNumberSet));
+      if (xs.empty()) return fail(std::string(texts::kEmptyNumberSet));
       for (const auto& x : xs) QV_TRY(check_number(x));
       std::unordered_set<std::string> seen;
       for (const auto& x : xs)
-        if (!seen.insert(types::normalize_dynamo_number(x)).second) return fail(std::string(kNumberSetDuplicates));
+        if (!seen.insert(types::normalize_dynamo_number(x)).second)
+          return fail(std::string(texts::kNumberSetDuplicates));
       return {};
     }
     case Kind::BS: {
       const auto& xs = v.members();
-      if (xs.empty()) return fail(std::string(kEmptyBinarySet));
+      if (xs.empty()) return fail(std::string(texts::kEmptyBinarySet));
       std::unordered_set<std::string_view> seen;
       for (const auto& x : xs) {
         if (!seen.insert(x).second) {
           std::vector<std::string> encoded;
           encoded.reserve(xs.size());
           for (const auto& y : xs) encoded.push_back(common::encoding::encode(y));
-          return fail(cat({kSetDuplicatesPrefix, join(encoded, ", "), kBinarySetDuplicatesSuffix}));
+          return fail(fill(texts::kBinarySetDuplicates, join(encoded, ", ")));
         }
       }
       return {};
@@ -159,14 +104,16 @@ bool normalize_number_text(std::string& text) {
 
 }  // namespace
 
-std::string null_member_message(std::string_view path) { return cat({kNullPrefix, path, kMustNotBeNull}); }
+std::string null_member_message(std::string_view path) {
+  return fill(texts::null_constraint<"{}", texts::kNotBeNull>, path);
+}
 
 std::string value_at_message(std::string_view value, std::string_view path, std::string_view rest) {
-  return cat({kValuePrefix, value, kValueAt, path, rest});
+  return fill(texts::join<texts::kValueOpen, "{}", texts::kValueAtPath, "{}">, {value, path}) + std::string(rest);
 }
 
 std::string enum_value_message(std::string_view value, std::string_view path, std::string_view set_text) {
-  return value_at_message(value, path, cat({kEnumSuffix, set_text}));
+  return value_at_message(value, path, std::string(texts::must<texts::kEnumValueSet>) + std::string(set_text));
 }
 
 bool matches_name_pattern(std::string_view name) {
@@ -187,26 +134,26 @@ std::vector<std::string> table_name_constraint_errors(std::optional<std::string_
   const std::string_view n = *name;
   if (for_existing_table) {
     if (n.empty()) {
-      out.emplace_back(kTableNameEmpty);
+      out.emplace_back(texts::kTableNameEmpty);
       return out;
     }
-    if (!matches_name_pattern(n)) out.push_back(cat({kValuePrefix, n, kPatternSuffix, kNamePattern}));
-    if (n.size() > 255) out.push_back(cat({kValuePrefix, n, kMax255Suffix}));
+    if (!matches_name_pattern(n)) out.push_back(fill(texts::kTableNamePattern, n));
+    if (n.size() > 255) out.push_back(fill(texts::kTableNameTooLong, n));
     return out;
   }
-  if (n.empty() || !matches_name_pattern(n)) out.push_back(cat({kValuePrefix, n, kPatternSuffix, kNamePattern}));
+  if (n.empty() || !matches_name_pattern(n)) out.push_back(fill(texts::kTableNamePattern, n));
   if (n.size() < 3) {
-    out.push_back(cat({kValuePrefix, n, kMin3Suffix}));
+    out.push_back(fill(texts::kTableNameTooShort, n));
   } else if (n.size() > 255) {
-    out.push_back(cat({kValuePrefix, n, kMax255Suffix}));
+    out.push_back(fill(texts::kTableNameTooLong, n));
   }
   return out;
 }
 
 std::optional<std::string> format_validation_errors(const std::vector<std::string>& messages) {
   if (messages.empty()) return std::nullopt;
-  return std::to_string(messages.size()) + " validation error" + (messages.size() == 1 ? "" : "s") +
-         " detected: " + join(messages, "; ");
+  return std::to_string(messages.size()) + std::string(texts::kValidationError) + (messages.size() == 1 ? "" : "s") +
+         std::string(texts::kDetected) + join(messages, "; ");
 }
 
 errors::Status validate_table_name(std::string_view name) {
@@ -217,10 +164,8 @@ errors::Status validate_table_name(std::string_view name) {
 errors::Status validate_gsi(const types::GlobalSecondaryIndex& index,
                             const std::vector<types::AttributeDefinition>& attribute_definitions) {
   const std::string& name = index.index_name;
-  if (name.size() < 3 || name.size() > 255)
-    return fail(cat({"1 validation error detected: Value '", name, kIndexNameLength}));
-  if (!matches_name_pattern(name))
-    return fail(cat({"1 validation error detected: Value '", name, kIndexNamePattern, kNamePattern}));
+  if (name.size() < 3 || name.size() > 255) return fail(fill(texts::kNewGsiNameLength, name));
+  if (!matches_name_pattern(name)) return fail(fill(texts::kNewGsiNamePattern, name));
   QV_TRY(validate_key_schema(index.key_schema));
   QV_TRY(validate_projection(index.projection));
   QV_TRY(validate_key_attributes_in_definitions(index.key_schema, attribute_definitions));
@@ -228,30 +173,31 @@ errors::Status validate_gsi(const types::GlobalSecondaryIndex& index,
 }
 
 errors::Status validate_key_schema(const std::vector<types::KeySchemaElement>& key_schema) {
-  if (key_schema.empty() || key_schema.size() > 2) return fail(std::string(kKeySchemaLength));
-  if (key_schema[0].key_type != types::KeyType::HASH) return fail(std::string(kFirstNotHash));
+  if (key_schema.empty() || key_schema.size() > 2) return fail(std::string(texts::kKeySchemaTooLong));
+  if (key_schema[0].key_type != types::KeyType::HASH) return fail(std::string(texts::kFirstKeyNotHash));
   if (key_schema.size() == 2) {
-    if (key_schema[0].attribute_name == key_schema[1].attribute_name) return fail(std::string(kSameName));
-    if (key_schema[1].key_type != types::KeyType::RANGE) return fail(std::string(kSecondNotRange));
+    if (key_schema[0].attribute_name == key_schema[1].attribute_name)
+      return fail(std::string(texts::kHashAndRangeSameName));
+    if (key_schema[1].key_type != types::KeyType::RANGE) return fail(std::string(texts::kSecondKeyNotRange));
   }
   return {};
 }
 
 errors::Status validate_projection(const types::Projection& projection) {
-  if (!projection.projection_type) return fail(std::string(kUnknownProjectionType));
+  if (!projection.projection_type) return fail(std::string(texts::kUnknownProjectionType));
   if (!projection.non_key_attributes) return {};
   switch (*projection.projection_type) {
-    case types::ProjectionType::ALL: return fail(std::string(kAllWithNonKey));
-    case types::ProjectionType::KEYS_ONLY: return fail(std::string(kKeysOnlyWithNonKey));
+    case types::ProjectionType::ALL: return fail(std::string(texts::kAllWithNonKey));
+    case types::ProjectionType::KEYS_ONLY: return fail(std::string(texts::kKeysOnlyWithNonKey));
     case types::ProjectionType::INCLUDE:
-      if (projection.non_key_attributes->empty()) return fail(std::string(kNonKeyEmpty));
+      if (projection.non_key_attributes->empty()) return fail(std::string(texts::kNonKeyEmpty));
       return {};
   }
   return {};
 }
 
 std::string keys_not_defined_message(const std::vector<std::string>& keys, const std::vector<std::string>& definitions) {
-  return cat({kKeysNotDefinedPrefix, join(keys, ", "), "], AttributeDefinitions: [", join(definitions, ", "), "]"});
+  return fill(texts::kKeysNotDefined, {join(keys, ", "), join(definitions, ", ")});
 }
 
 errors::Status validate_key_attributes_in_definitions(const std::vector<types::KeySchemaElement>& key_schema,
@@ -271,7 +217,7 @@ errors::Status validate_key_attributes_in_definitions(const std::vector<types::K
 }
 
 errors::Status validate_attribute_value(const AttributeValue& value, int depth) {
-  if (depth > kMaxNestingDepth) return fail(std::string(kNestingTooDeep));
+  if (depth > kMaxNestingDepth) return fail(std::string(texts::kNestingTooDeep));
   return check_value(value, [depth](const AttributeValue& e) { return validate_attribute_value(e, depth + 1); });
 }
 

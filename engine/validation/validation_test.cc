@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/validation/texts.h"
+
 namespace tessaloy::validation {
 namespace {
 
@@ -9,6 +11,12 @@ using types::AttributeValue;
 using AV = AttributeValue;
 using types::KeySchemaElement;
 using types::KeyType;
+
+// The catalogue's compile-time join keeps every part in order and adds nothing at the seams,
+// an empty part included.
+static_assert(std::string_view(texts::join<"ab", "", "c">) == "abc");
+static_assert(texts::join<"ab", "", "c">.size() == 3);
+static_assert(std::string_view(texts::join<"">).empty());
 
 std::string error_of(const errors::Status& s) {
   if (s) return "";

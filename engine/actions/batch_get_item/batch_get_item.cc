@@ -4,29 +4,22 @@
 #include <set>
 #include <utility>
 
+#include "common/text/ascii.h"
 #include "engine/actions/helpers.h"
 #include "engine/actions/multi_op_common.h"
 #include "engine/actions/names.h"
 #include "engine/actions/params.h"
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
+#include "engine/validation/texts.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::batch_get_item {
 
 namespace projection = expressions::projection;
+namespace texts = validation::texts;
 
 namespace {
-
-constexpr std::string_view kRequestItemsRequired = "The requestItems parameter is required for BatchGetItem";
-constexpr std::string_view kEmptyKeysSuffix =
-    ".member.keys' failed to satisfy constraint: Member must have length greater than or equal to 1";
-constexpr std::string_view kTooManyKeysPrefix = "1 validation error detected: Value at 'RequestItems.";
-constexpr std::string_view kTooManyKeysSuffix =
-    ".member.Keys' failed to satisfy constraint: Member must have length less than or equal to 100";
-constexpr std::string_view kBothProjections =
-    "Can not use both expression and non-expression parameters in the same request: Non-expression parameters: "
-    "{AttributesToGet} Expression parameters: {ProjectionExpression}";
 
 TessaloyError validation_error(std::string message) { return TessaloyError::validation(std::move(message)); }
 
@@ -55,13 +48,14 @@ KeyIdentity key_identity(const Item& key) {
 
 // The per-table checks that need no table, in the service's order.
 errors::Status validate_entry(const KeysAndAttributes& entry) {
-  if (entry.projection_expression && entry.attributes_to_get) return Err{validation_error(std::string(kBothProjections))};
+  if (entry.projection_expression && entry.attributes_to_get)
+    return Err{validation_error(std::string(texts::kBothProjections))};
   if (entry.expression_attribute_names) {
-    if (!entry.projection_expression) return Err{validation_error(std::string(params::kNamesWithoutExpression))};
+    if (!entry.projection_expression) return Err{validation_error(std::string(texts::kNamesWithoutExpression))};
     QV_TRY(params::validate_expression_attribute_names(*entry.expression_attribute_names));
   }
   if (entry.projection_expression && entry.projection_expression->empty())
-    return Err{validation_error(std::string(params::kEmptyProjection))};
+    return Err{validation_error(std::string(texts::kEmptyProjection))};
   if (entry.attributes_to_get) QV_TRY(params::validate_attributes_to_get_no_duplicates(*entry.attributes_to_get));
   for (const auto& key : entry.keys) {
     for (const auto& [_, value] : key) QV_TRY(validation::validate_attribute_value(value, 0));
@@ -69,8 +63,7 @@ errors::Status validate_entry(const KeysAndAttributes& entry) {
   if (entry.keys.size() > 1) {
     std::set<KeyIdentity> seen;
     for (const auto& key : entry.keys) {
-      if (!seen.insert(key_identity(key)).second)
-        return Err{validation_error(std::string(multi_op::kDuplicateKeys))};
+      if (!seen.insert(key_identity(key)).second) return Err{validation_error(std::string(texts::kDuplicateKeys))};
     }
   }
   return {};
@@ -79,11 +72,11 @@ errors::Status validate_entry(const KeysAndAttributes& entry) {
 errors::Status validate_request(const BatchGetItemRequest& request) {
   const auto key_count = [](const KeysAndAttributes& entry) { return entry.keys.size(); };
   QV_TRY(multi_op::check_tables(request.request_items,
-                                {kRequestItemsRequired, multi_op::kRequestItemsValueAt, kEmptyKeysSuffix}, key_count));
+                                {texts::kBatchGetNoTables, texts::kRequestItemsValueAt, texts::kBatchGetNoKeys},
+                                key_count));
   const auto tally = multi_op::tally_requests(request.request_items, key_count);
   if (tally.total > kMaxKeys) {
-    return Err{validation_error(std::string(kTooManyKeysPrefix) + *tally.largest_table +
-                                std::string(kTooManyKeysSuffix))};
+    return Err{validation_error(common::text::fill(texts::kTooManyKeys, *tally.largest_table))};
   }
 
   for (const auto& [_, entry] : request.request_items) QV_TRY(validate_entry(entry));
@@ -146,7 +139,7 @@ errors::Result<TableRead> read_table(storage::Storage& store, const std::string&
       continue;
     }
     auto read = types::item_from_json_text(**stored);
-    if (!read) return Err{TessaloyError::internal_server_error(std::string(helpers::kBadItemJson) + read.error())};
+    if (!read) return Err{TessaloyError::internal_server_error(std::string(texts::kBadItemJson) + read.error())};
     Item item = std::move(read).value();
     const std::uint64_t size = types::item_size(item);
     if (budget.used + size > kResponseSizeBudget) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/json/unexpected.h"
+#include "common/text/ascii.h"
 #include "engine/actions/gsi.h"
 #include "engine/actions/helpers.h"
 #include "engine/actions/lsi.h"
@@ -13,25 +14,14 @@
 #include "engine/actions/names.h"
 #include "engine/storage/hash_prefix.h"
 #include "engine/streams/streams.h"
+#include "engine/validation/texts.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::batch_write_item {
 
-namespace {
+namespace texts = validation::texts;
 
-constexpr std::string_view kRequestItemsRequired = "The requestItems parameter is required for BatchWriteItem";
-constexpr std::string_view kEmptyListSuffix =
-    ".member' failed to satisfy constraint: Member must have length greater than or equal to 1";
-constexpr std::string_view kTooManyPrefix = "1 validation error detected: Value '{";
-constexpr std::string_view kTooManySuffix =
-    "]}' at 'requestItems' failed to satisfy constraint: Map value must satisfy constraint: [Member must have length "
-    "less than or equal to 25, Member must have length greater than or equal to 1]";
-// The service's answer to a write request that is not exactly one put or one delete: the
-// same text for neither part and for both parts.
-constexpr std::string_view kNotExactlyOneWrite =
-    "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported datatypes";
-constexpr std::string_view kAggregateTooLarge =
-    "Item collection too large: aggregate size of items in BatchWriteItem exceeds 16MB limit";
+namespace {
 
 TessaloyError validation_error(std::string_view message) { return TessaloyError::validation(std::string(message)); }
 
@@ -61,26 +51,29 @@ struct CheckedTable {
 errors::Status validate_shape(const BatchWriteItemRequest& request) {
   const auto request_count = [](const std::vector<WriteRequest>& requests) { return requests.size(); };
   QV_TRY(multi_op::check_tables(request.request_items,
-                                {kRequestItemsRequired, multi_op::kRequestItemsValueAt, kEmptyListSuffix},
+                                {texts::kBatchWriteNoTables, texts::kRequestItemsValueAt, texts::kBatchWriteNoWrites},
                                 request_count));
   const auto tally = multi_op::tally_requests(request.request_items, request_count);
   if (tally.total > kMaxWriteRequests) {
-    return Err{validation_error(std::string(kTooManyPrefix) + *tally.largest_table + "=[" +
-                                write_requests_debug_text(*tally.largest_entry) + std::string(kTooManySuffix))};
+    return Err{validation_error(common::text::fill(
+        texts::kTooManyWrites, {*tally.largest_table, write_requests_debug_text(*tally.largest_entry)}))};
   }
 
   std::uint64_t aggregate = 0;
   for (const auto& [_, requests] : request.request_items) {
     for (const auto& w : requests) {
-      if (w.put_request.has_value() == w.delete_request.has_value()) return Err{validation_error(kNotExactlyOneWrite)};
+      // The service answers neither part and both parts alike, with the text of a value of
+      // several types.
+      if (w.put_request.has_value() == w.delete_request.has_value())
+        return Err{validation_error(texts::kMoreThanOneType)};
       const Item& values = w.put_request ? w.put_request->item : w.delete_request->key;
       for (const auto& [_, value] : values) QV_TRY(validation::validate_attribute_value(value, 0));
       const std::uint64_t size = types::item_size(values);
-      if (w.put_request && size > helpers::kMaxItemSize) return Err{validation_error(helpers::kItemTooLarge)};
+      if (w.put_request && size > helpers::kMaxItemSize) return Err{validation_error(texts::kItemTooLarge)};
       aggregate += size;
     }
   }
-  if (aggregate > kMaxAggregateSize) return Err{validation_error(kAggregateTooLarge)};
+  if (aggregate > kMaxAggregateSize) return Err{validation_error(texts::kAggregateTooLarge)};
   return {};
 }
 
@@ -104,7 +97,7 @@ errors::Result<std::vector<CheckedTable>> check_tables(storage::Storage& store,
       auto [pk, sk] = QV_TRY(helpers::extract_key_strings(w.put_request ? w.put_request->item : w.delete_request->key,
                                                           t.schema));
       if (!seen.emplace(table, std::move(pk), std::move(sk)).second)
-        return Err{validation_error(multi_op::kDuplicateKeys)};
+        return Err{validation_error(texts::kDuplicateKeys)};
     }
     tables.push_back(std::move(t));
   }

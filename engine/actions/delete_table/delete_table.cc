@@ -5,6 +5,7 @@
 
 #include "common/json/record.h"
 #include "engine/actions/helpers.h"
+#include "engine/validation/texts.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::delete_table {
@@ -14,8 +15,6 @@ namespace {
 using common::Err;
 using errors::TessaloyError;
 
-constexpr std::string_view kProtected =
-    "Resource cannot be deleted as it is currently protected against deletion. Disable deletion protection first.";
 constexpr std::string_view kDeleting = "DELETING";
 
 // The member names an index definition's name is stored under (the second is the
@@ -63,7 +62,8 @@ std::vector<std::string> stored_index_names(const std::optional<std::string>& de
 errors::Result<DeleteTableResponse> execute(storage::Storage& store, const DeleteTableRequest& request) {
   QV_TRY(validation::validate_table_name(request.table_name));
   storage::TableMetadata meta = QV_TRY(helpers::require_table(store, request.table_name));
-  if (meta.deletion_protection_enabled) return Err{TessaloyError::validation(std::string(kProtected))};
+  if (meta.deletion_protection_enabled)
+    return Err{TessaloyError::validation(std::string(validation::texts::kDeletionProtected))};
 
   QV_TRY(helpers::with_write_transaction(store,
                                          std::function<errors::Status()>([&] { return drop_everything(store, meta); })));

@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "common/json/error.h"
+#include "engine/validation/texts.h"
 
 namespace tessaloy::actions {
 
-inline constexpr std::string_view kTableNameRequired =
-    "The parameter 'TableName' is required but was not present in the request";
-inline constexpr std::string_view kTableNameLength =
-    "TableName must be at least 3 characters long and at most 255 characters long";
+// The refusals of a missing name and of a name of the wrong length.
+using validation::texts::kTableNameLength;
+using validation::texts::kTableNameRequired;
 
 // Nothing when the name passes; otherwise the validation failure of the first failed check.
 std::optional<common::json::Error> check_named_table(std::optional<std::string_view> name);

@@ -15,6 +15,7 @@
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/storage/store_hold.h"
+#include "engine/validation/texts.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::query {
@@ -22,19 +23,9 @@ namespace tessaloy::actions::query {
 namespace condition = expressions::condition;
 namespace key_condition = expressions::key_condition;
 namespace projection = expressions::projection;
+namespace texts = validation::texts;
 
 namespace {
-
-constexpr std::string_view kEmptyKeyCondition = "Invalid KeyConditionExpression: The expression can not be empty;";
-constexpr std::string_view kNoKeyCondition =
-    "Either the KeyConditions or KeyConditionExpression parameter must be specified in the request.";
-constexpr std::string_view kMissedKeyElement = "Query condition missed key schema element: ";
-constexpr std::string_view kPartitionNotText = "Cannot convert partition key value to string";
-constexpr std::string_view kSortOnHashOnly = "Query filter contains a sort key condition but the table has no sort key";
-constexpr std::string_view kQueryFilterKey =
-    "QueryFilter can only contain non-primary key attributes: Primary key attribute: ";
-constexpr std::string_view kFilterKey =
-    "Filter Expression can only contain non-primary key attributes: Primary key attribute: ";
 
 TessaloyError invalid(std::string_view message) { return TessaloyError::validation(std::string(message)); }
 TessaloyError invalid(std::string_view prefix, std::string_view message) {
@@ -47,7 +38,7 @@ using read_op::key_text;
 errors::Status check_request(const QueryRequest& r) {
   const auto* names = r.expression_attribute_names ? &*r.expression_attribute_names : nullptr;
   const auto* values = r.expression_attribute_values ? &*r.expression_attribute_values : nullptr;
-  if (r.key_condition_expression && r.key_condition_expression->empty()) return Err{invalid(kEmptyKeyCondition)};
+  if (r.key_condition_expression && r.key_condition_expression->empty()) return Err{invalid(texts::kEmptyKeyCondition)};
   QV_TRY(read_op::check_filter_projection_select(r.filter_expression, r.projection_expression, r.select,
                                                  r.attributes_to_get.has_value(), names, values));
   if (r.key_condition_expression) {
@@ -124,12 +115,12 @@ errors::Result<QueryResponse> execute(storage::Storage& store, storage::StoreHol
   std::optional<projection::ProjectionExpr> paths;
   if (!request.projection_expression && request.attributes_to_get)
     paths = params::attributes_to_get_to_projection(*request.attributes_to_get);
-  if (!request.key_condition_expression) return Err{invalid(kNoKeyCondition)};
+  if (!request.key_condition_expression) return Err{invalid(texts::kNoKeyCondition)};
 
   // ---- index resolution ----
   const bool is_lsi = lsi_schema.has_value();
   const bool is_gsi = request.index_name && !is_lsi;
-  if (is_gsi && request.consistent_read == true) return Err{invalid(read_op::kConsistentOnGsi)};
+  if (is_gsi && request.consistent_read == true) return Err{invalid(texts::kConsistentOnGsi)};
   std::optional<types::ProjectionType> index_projection;
   if (is_lsi) {
     auto defs = QV_TRY(lsi::parse_lsi_defs(meta));
@@ -157,18 +148,18 @@ errors::Result<QueryResponse> execute(storage::Storage& store, storage::StoreHol
   expressions::TrackedExpressionAttributes tracker(names, values);
   auto parsed_key = key_condition::parse(*request.key_condition_expression, tracker);
   if (!parsed_key) return Err{invalid(parsed_key.error())};
-  if (parsed_key->pk_name != queried.first) return Err{invalid(kMissedKeyElement, queried.first)};
+  if (parsed_key->pk_name != queried.first) return Err{invalid(texts::kMissedKeyElement, queried.first)};
   auto resolved = key_condition::resolve_values(*parsed_key, tracker);
   if (!resolved) return Err{invalid(resolved.error())};
   auto pk_text = resolved->pk_value.to_key_string();
-  if (!pk_text) return Err{invalid(kPartitionNotText)};
+  if (!pk_text) return Err{invalid(texts::kPartitionNotText)};
 
   storage::QueryParams params;
   if (request.limit) params.limit = request.limit->v;
   params.forward = request.scan_index_forward;
   if (resolved->sort) {
-    if (!queried.second) return Err{invalid(kSortOnHashOnly)};
-    if (resolved->sort->sk_name() != *queried.second) return Err{invalid(kMissedKeyElement, *queried.second)};
+    if (!queried.second) return Err{invalid(texts::kSortOnHashOnly)};
+    if (resolved->sort->sk_name() != *queried.second) return Err{invalid(texts::kMissedKeyElement, *queried.second)};
     std::vector<std::string> clauses;
     int n = 2;
     for (auto& [op, value] : resolved->sort->to_sql_conditions()) {
@@ -192,14 +183,14 @@ errors::Result<QueryResponse> execute(storage::Storage& store, storage::StoreHol
   if (request.query_filter && request.query_filter->is_object()) {
     for (const auto& [attr, _] : request.query_filter->items()) {
       if (std::find(key_attributes.begin(), key_attributes.end(), attr) != key_attributes.end())
-        return Err{invalid(kQueryFilterKey, attr)};
+        return Err{invalid(texts::kQueryFilterKey, attr)};
     }
   }
   if (!request.query_filter && request.filter_expression) {
     if (auto f = condition::parse(*request.filter_expression)) {
       for (const auto& attr : condition::extract_top_level_attributes(*f, names)) {
         if (std::find(key_attributes.begin(), key_attributes.end(), attr) != key_attributes.end())
-          return Err{invalid(kFilterKey, attr)};
+          return Err{invalid(texts::kFilterKey, attr)};
       }
       QV_TRY(read_op::check_scalar_key_access(*f, names, keys));
     }
@@ -262,7 +253,7 @@ errors::Result<QueryResponse> execute(storage::Storage& store, storage::StoreHol
       if (*stored) {
         auto full = types::item_from_json_text(**stored);
         if (!full) {
-          failure = TessaloyError::internal_server_error(std::string(helpers::kBadItemJson) + full.error());
+          failure = TessaloyError::internal_server_error(std::string(texts::kBadItemJson) + full.error());
           return false;
         }
         base_item_bytes += types::item_size(*full);

@@ -17,15 +17,23 @@ std::string scan_outcome(std::string_view body) {
   return r ? "OK" : r.error().to_string();
 }
 
-const std::string kOne = "VALIDATION:1 validation error detected: ";
-const std::string kTwo = "VALIDATION:2 validation errors detected: ";
+// The reader's answer for one and for two constraint messages.
+std::string one(const std::string& message) { return "VALIDATION:1 validation error detected: " + message; }
+std::string two(const std::string& first, const std::string& second) {
+  return "VALIDATION:2 validation errors detected: " + first + "; " + second;
+}
+// The message of a table name outside the name pattern.
+std::string pattern(const std::string& name) {
+  return "Value '" + name +
+         "' at 'tableName' failed to satisfy constraint: Member must satisfy regular expression pattern: "
+         "[a-zA-Z0-9_.-]+";
+}
+
 const std::string kNullName = "Value null at 'tableName' failed to satisfy constraint: Member must not be null";
 const std::string kQueryLimit =
     "Value at 'Limit' failed to satisfy constraint: Member must have value greater than or equal to 1";
 const std::string kScanLimit =
     "Value '0' at 'limit' failed to satisfy constraint: Member must have value greater than or equal to 1";
-const std::string kPattern =
-    "failed to satisfy constraint: Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+";
 
 TEST(QueryScanReaders, RequestChecks) {
   struct Case {
@@ -37,39 +45,39 @@ TEST(QueryScanReaders, RequestChecks) {
   for (int i = 0; i < 200; ++i) two_byte_name += "\xc3\xa9";
   const std::vector<Case> cases = {
       {R"({"TableName":"T"})", "OK", "OK"},
-      {"{}", kOne + kNullName, kOne + kNullName},
-      {R"({"TableName":null})", kOne + kNullName, kOne + kNullName},
+      {"{}", one(kNullName), one(kNullName)},
+      {R"({"TableName":null})", one(kNullName), one(kNullName)},
       {R"({"TableName":""})",
-       kOne + "Value '' at 'tableName' failed to satisfy constraint: Member must have length greater than or equal to 1",
-       kOne + "Value '' at 'tableName' failed to satisfy constraint: Member must have length greater than or equal to 1"},
+       one("Value '' at 'tableName' failed to satisfy constraint: Member must have length greater than or equal to 1"),
+       one("Value '' at 'tableName' failed to satisfy constraint: Member must have length greater than or equal to 1")},
       {R"({"TableName":"ab"})", "OK", "OK"},
       {R"({"TableName":")" + std::string(256, 'a') + R"("})",
-       kOne + "Value '" + std::string(256, 'a') +
-           "' at 'tableName' failed to satisfy constraint: Member must have length less than or equal to 255",
+       one("Value '" + std::string(256, 'a') +
+           "' at 'tableName' failed to satisfy constraint: Member must have length less than or equal to 255"),
        "skip"},
       {R"({"TableName":")" + two_byte_name + R"("})",
-       kTwo + "Value '" + two_byte_name + "' at 'tableName' " + kPattern + "; Value '" + two_byte_name +
-           "' at 'tableName' failed to satisfy constraint: Member must have length less than or equal to 255",
+       two(pattern(two_byte_name),
+           "Value '" + two_byte_name +
+               "' at 'tableName' failed to satisfy constraint: Member must have length less than or equal to 255"),
        "skip"},
-      {R"({"TableName":"a!b","Limit":0})", kTwo + "Value 'a!b' at 'tableName' " + kPattern + "; " + kQueryLimit,
-       kTwo + "Value 'a!b' at 'tableName' " + kPattern + "; " + kScanLimit},
-      {R"({"TableName":"T","Limit":0,"Segment":-3})", kOne + kQueryLimit,
-       kTwo + kScanLimit +
-           "; Value '-3' at 'segment' failed to satisfy constraint: Member must have value greater than or equal to 0"},
+      {R"({"TableName":"a!b","Limit":0})", two(pattern("a!b"), kQueryLimit), two(pattern("a!b"), kScanLimit)},
+      {R"({"TableName":"T","Limit":0,"Segment":-3})", one(kQueryLimit),
+       two(kScanLimit,
+           "Value '-3' at 'segment' failed to satisfy constraint: Member must have value greater than or equal to 0")},
       {R"({"TableName":"T","Select":"Count","ReturnConsumedCapacity":"total"})",
-       kTwo +
-           "Value 'total' at 'returnConsumedCapacity' failed to satisfy constraint: Member must satisfy enum value "
-           "set: [INDEXES, TOTAL, NONE]; Value 'Count' at 'select' failed to satisfy constraint: Member must "
-           "satisfy enum value set: [SPECIFIC_ATTRIBUTES, COUNT, ALL_ATTRIBUTES, ALL_PROJECTED_ATTRIBUTES]",
+       two("Value 'total' at 'returnConsumedCapacity' failed to satisfy constraint: Member must satisfy enum value "
+           "set: [INDEXES, TOTAL, NONE]",
+           "Value 'Count' at 'select' failed to satisfy constraint: Member must satisfy enum value set: "
+           "[SPECIFIC_ATTRIBUTES, COUNT, ALL_ATTRIBUTES, ALL_PROJECTED_ATTRIBUTES]"),
        "same"},
       {R"({"TableName":"T","Select":"COUNT","ReturnConsumedCapacity":"INDEXES"})", "OK", "OK"},
       // JSON reading failures carry their position and are never mixed with checks.
-      {R"({"TableName":"T","ScanIndexForward":null})",
-       "invalid type: null, expected a boolean at line 1 column 40", "OK"},
+      {R"({"TableName":"T","ScanIndexForward":null})", "invalid type: null, expected a boolean at line 1 column 40",
+       "OK"},
       {R"({"TableName":"T","ConsistentRead":null})", "OK", "OK"},
       {R"({"TableName":"T","TableName":"U"})", "duplicate field `TableName` at line 1 column 28", "same"},
       {R"({"TableName":null,"TableName":"U"})", "duplicate field `TableName` at line 1 column 29", "same"},
-      {R"({"tableName":"T"})", kOne + kNullName, kOne + kNullName},
+      {R"({"tableName":"T"})", one(kNullName), one(kNullName)},
       {R"({"TableName":"T","Limit":-1})", "invalid value: integer `-1`, expected usize at line 1 column 27", "same"},
       {R"({"TableName":"T","Limit":1.5})", "invalid type: floating point `1.5`, expected usize at line 1 column 28",
        "same"},
@@ -78,7 +86,7 @@ TEST(QueryScanReaders, RequestChecks) {
        "invalid value: integer `4294967296`, expected u32 at line 1 column 43"},
       {R"({"TableName":"T"} x)", "trailing characters at line 1 column 19", "same"},
       {"  {\"TableName\":\"T\"}\n\t ", "OK", "OK"},
-      {R"({"TableName":"T","Limit":0} x)", kOne + kQueryLimit, kOne + kScanLimit},
+      {R"({"TableName":"T","Limit":0} x)", one(kQueryLimit), one(kScanLimit)},
       {"", "EOF while parsing a value at line 1 column 0", "same"},
       {"7", "invalid type: integer `7`, expected struct QueryRequestRaw at line 1 column 1",
        "invalid type: integer `7`, expected struct ScanRequestRaw at line 1 column 1"},

@@ -1,5 +1,6 @@
 #include "engine/actions/scan/scan.h"
 
+#include "common/text/ascii.h"
 #include "engine/actions/helpers.h"
 #include "engine/actions/index_defs.h"
 #include "engine/actions/legacy_conditions.h"
@@ -13,25 +14,17 @@
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/storage/hash_prefix.h"
 #include "engine/storage/store_hold.h"
+#include "engine/validation/texts.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::scan {
 
 namespace condition = expressions::condition;
 namespace projection = expressions::projection;
+namespace texts = validation::texts;
 
 namespace {
 
-constexpr std::string_view kTotalSegmentsMissing =
-    "The TotalSegments parameter is required but was not present in the request when Segment parameter is present";
-constexpr std::string_view kTotalSegmentsRange =
-    "1 validation error detected: Value at 'totalSegments' failed to satisfy constraint: Member must have value "
-    "between 1 and 1000000";
-constexpr std::string_view kSegmentNotLessPrefix =
-    "The Segment parameter is zero-based and must be less than parameter TotalSegments: Segment: ";
-constexpr std::string_view kSegmentNotLessMiddle = " is not less than TotalSegments: ";
-constexpr std::string_view kSegmentMissing =
-    "The Segment parameter is required but was not present in the request when parameter TotalSegments is present";
 constexpr std::uint32_t kMaxTotalSegments = 1000000;
 
 TessaloyError invalid(std::string message) { return TessaloyError::validation(std::move(message)); }
@@ -39,16 +32,16 @@ TessaloyError invalid(std::string message) { return TessaloyError::validation(st
 using read_op::key_text;
 
 errors::Status check_segments(const ScanRequest& r) {
-  if (r.segment && !r.total_segments) return Err{invalid(std::string(kTotalSegmentsMissing))};
-  if (!r.segment && r.total_segments) return Err{invalid(std::string(kSegmentMissing))};
+  if (r.segment && !r.total_segments) return Err{invalid(std::string(texts::kTotalSegmentsMissing))};
+  if (!r.segment && r.total_segments) return Err{invalid(std::string(texts::kSegmentMissing))};
   if (!r.segment) return {};
   // A request built in process has not been through the reader's check.
   if (*r.segment < 0) return Err{invalid(negative_segment_message(*r.segment))};
   if (*r.total_segments < 1 || *r.total_segments > kMaxTotalSegments)
-    return Err{invalid(std::string(kTotalSegmentsRange))};
+    return Err{invalid(std::string(texts::kTotalSegmentsRange))};
   if (*r.segment >= static_cast<std::int64_t>(*r.total_segments))
-    return Err{invalid(std::string(kSegmentNotLessPrefix) + std::to_string(*r.segment) +
-                       std::string(kSegmentNotLessMiddle) + std::to_string(*r.total_segments))};
+    return Err{invalid(
+        common::text::fill(texts::kSegmentNotLess, {std::to_string(*r.segment), std::to_string(*r.total_segments)}))};
   return {};
 }
 
@@ -97,7 +90,7 @@ errors::Result<ScanResponse> execute(storage::Storage& store, storage::StoreHold
       is_lsi = true;
       effective = std::move(s).value();
     } else if (request.consistent_read == true) {
-      return Err{invalid(std::string(read_op::kConsistentOnGsi))};
+      return Err{invalid(std::string(texts::kConsistentOnGsi))};
     } else {
       effective = QV_TRY(gsi::parse_gsi_key_schema(meta, *request.index_name));
     }

@@ -5,11 +5,11 @@
 #include "engine/actions/helpers.h"
 #include "engine/actions/streams/get_shard_iterator.h"
 #include "engine/actions/streams/stream_common.h"
+#include "engine/validation/texts.h"
 
 namespace tessaloy::actions::get_records {
 
 namespace {
-constexpr std::string_view kInvalidShardIterator = "Invalid shard iterator";
 constexpr std::string_view kEventVersion = "1.1";
 constexpr std::string_view kEventSource = "aws:dynamodb";
 // A stored identity without a principal is the service's own doing.
@@ -64,12 +64,12 @@ errors::Result<GetRecordsResponse> execute(storage::Storage& store,
                                            const GetRecordsRequest& request) {
   const auto iterator = get_shard_iterator::decode_shard_iterator(request.shard_iterator);
   if (!iterator) {
-    return common::Err{errors::TessaloyError::validation(std::string(kInvalidShardIterator))};
+    return common::Err{errors::TessaloyError::validation(std::string(validation::texts::kInvalidShardIterator))};
   }
   const auto table =
       QV_TRY(stream_common::converted(store.get_table_metadata(iterator->table_name)));
   if (!table) {
-    return common::Err{errors::TessaloyError::resource_not_found(std::string(helpers::kTableNotFoundPrefix) +
+    return common::Err{errors::TessaloyError::resource_not_found(std::string(validation::texts::kTableNotFoundPrefix) +
                                                                  iterator->table_name)};
   }
   const std::string view_type = stream_common::view_type_of(*table);

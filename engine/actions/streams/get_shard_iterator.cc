@@ -5,6 +5,7 @@
 #include "common/encoding/base64.h"
 #include "engine/actions/streams/stream_common.h"
 #include "engine/storage/stream_shard.h"
+#include "engine/validation/texts.h"
 
 namespace tessaloy::actions::get_shard_iterator {
 
@@ -13,7 +14,6 @@ constexpr std::string_view kTrimHorizon = "TRIM_HORIZON";
 constexpr std::string_view kLatest = "LATEST";
 constexpr std::string_view kAtSequenceNumber = "AT_SEQUENCE_NUMBER";
 constexpr std::string_view kAfterSequenceNumber = "AFTER_SEQUENCE_NUMBER";
-constexpr std::string_view kInvalidIteratorType = "Invalid ShardIteratorType: ";
 
 // n - 1, held at the lowest value instead of wrapping around.
 std::int64_t one_before(std::int64_t n) {
@@ -63,7 +63,7 @@ errors::Result<GetShardIteratorResponse> execute(storage::Storage& store,
   const auto position =
       starting_position(request.shard_iterator_type, request.sequence_number, next);
   if (!position) {
-    return common::Err{errors::TessaloyError::validation(std::string(kInvalidIteratorType) +
+    return common::Err{errors::TessaloyError::validation(std::string(validation::texts::kInvalidIteratorType) +
                                                          request.shard_iterator_type)};
   }
   GetShardIteratorResponse response;

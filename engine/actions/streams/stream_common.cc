@@ -2,10 +2,11 @@
 
 #include <charconv>
 
+#include "engine/validation/texts.h"
+
 namespace tessaloy::actions::stream_common {
 
 namespace {
-constexpr std::string_view kStreamNotFound = "Requested resource not found: Stream: ";
 constexpr std::size_t kClientSequenceDigits = 21;
 }  // namespace
 
@@ -19,8 +20,8 @@ std::optional<std::string> table_name_from_stream_arn(std::string_view arn) {
 errors::Result<storage::TableMetadata> require_enabled_stream(
     storage::Storage& store, std::string_view arn) {
   auto not_found = [&] {
-    return common::Err{errors::TessaloyError::resource_not_found(std::string(kStreamNotFound) +
-                                                                 std::string(arn))};
+    return common::Err{
+        errors::TessaloyError::resource_not_found(std::string(validation::texts::kStreamNotFound) + std::string(arn))};
   };
   const auto table = table_name_from_stream_arn(arn);
   if (!table) return not_found();

@@ -84,7 +84,7 @@ errors::Result<std::optional<Item>> read_entry(storage::Storage& store, const Tr
 
 errors::Result<TransactGetItemsResponse> execute(storage::Storage& store, const TransactGetItemsRequest& request) {
   const auto& entries = request.transact_items;
-  if (entries.empty()) return Err{TessaloyError::validation(std::string(texts::kNoEntries))};
+  if (entries.empty()) return Err{TessaloyError::validation(std::string(texts::kNoTransactItems))};
   if (entries.size() > texts::kMaxEntries) return Err{texts::too_many_entries(listing(entries))};
   std::vector<helpers::KeySchema> schemas;
   std::vector<errors::CancellationReason> reasons;
@@ -108,7 +108,7 @@ errors::Result<TransactGetItemsResponse> execute(storage::Storage& store, const 
   for (size_t i = 0; i < entries.size(); ++i) {
     auto [pk, sk] = QV_TRY(helpers::extract_key_strings(entries[i].get.key, schemas[i]));
     if (!identities.emplace(entries[i].get.table_name, std::move(pk), std::move(sk)).second)
-      return Err{TessaloyError::validation(std::string(texts::kDuplicateItem))};
+      return Err{TessaloyError::validation(std::string(texts::kDuplicateTransactItem))};
   }
 
   TransactGetItemsResponse response;

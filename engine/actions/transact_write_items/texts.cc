@@ -1,17 +1,14 @@
 #include "engine/actions/transact_write_items/texts.h"
 
+#include "common/text/ascii.h"
+
 namespace tessaloy::actions::transact_write_items {
 
-namespace {
-std::string fill(std::string_view tmpl, std::string_view value) {
-  std::string out(tmpl);
-  out.replace(out.find("{}"), 2, value);
-  return out;
-}
-}  // namespace
+using common::text::fill;
+namespace texts = validation::texts;
 
 errors::TessaloyError too_many_entries(std::string_view listing) {
-  return errors::TessaloyError::validation(fill(kTooManyEntries, listing));
+  return errors::TessaloyError::validation(fill(texts::kTooManyTransactItems, listing));
 }
 
 errors::CancellationReason reason_for(const errors::TessaloyError& error) {
@@ -38,7 +35,7 @@ errors::TessaloyError transaction_cancelled(std::vector<errors::CancellationReas
     if (!codes.empty()) codes += ", ";
     codes += r.code;
   }
-  return errors::TessaloyError::transaction_canceled(fill(kTransactionCancelled, codes), std::move(reasons));
+  return errors::TessaloyError::transaction_canceled(fill(texts::kTransactionCancelled, codes), std::move(reasons));
 }
 
 }  // namespace tessaloy::actions::transact_write_items

@@ -1,6 +1,6 @@
-// The texts that TransactWriteItems and TransactGetItems share: the entry-count refusals,
-// the duplicate-item refusal, the cancellation message and the unreadable-row failure, and
-// the cancellation error built from one reason per entry.
+// What TransactWriteItems and TransactGetItems answer alike: the entry-count refusals, the
+// duplicate-item refusal and the unreadable-row failure (texts of the engine's catalogue),
+// the reason codes, and the cancellation error built from one reason per entry.
 #pragma once
 
 #include <string>
@@ -8,24 +8,18 @@
 #include <vector>
 
 #include "engine/errors/error.h"
+#include "engine/validation/texts.h"
 
 namespace tessaloy::actions::transact_write_items {
 
-inline constexpr std::string_view kNoEntries =
-    "1 validation error detected: Value '[]' at 'transactItems' failed to satisfy constraint: Member must have length "
-    "greater than or equal to 1";
-// {} holds the listing of the submitted entries.
-inline constexpr std::string_view kTooManyEntries =
-    "1 validation error detected: Value '[{}]' at 'transactItems' failed to satisfy constraint: Member must have "
-    "length less than or equal to 100";
+// The refusals of no entries, of too many and of two entries on one item, and the failure
+// of a stored row whose JSON is not an item (damage to the file, never an absent item).
+using validation::texts::kDuplicateTransactItem;
+using validation::texts::kNoTransactItems;
+using validation::texts::kUnreadableStoredItem;
 inline constexpr std::size_t kMaxEntries = 100;
-inline constexpr std::string_view kDuplicateItem = "Transaction request cannot include multiple operations on one item";
-// {} holds the reasons' codes joined by ", ".
-inline constexpr std::string_view kTransactionCancelled =
-    "Transaction cancelled, please refer cancellation reasons for specific reasons [{}]";
-// A stored row whose JSON is not an item: damage to the file, never an absent item.
-inline constexpr std::string_view kUnreadableStoredItem = "The stored item could not be read: ";
 
+// The codes of the cancellation reasons.
 inline constexpr std::string_view kReasonNone = "None";
 inline constexpr std::string_view kReasonValidation = "ValidationError";
 inline constexpr std::string_view kReasonConditionalCheckFailed = "ConditionalCheckFailed";

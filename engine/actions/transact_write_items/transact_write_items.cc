@@ -253,7 +253,7 @@ errors::Status execute_condition_check_action(storage::Storage& store, const Tab
 // The request checks, before any data is touched.
 errors::Status check_request(storage::Storage& store, const TransactWriteItemsRequest& request) {
   const auto& entries = request.transact_items;
-  if (entries.empty()) return Err{TessaloyError::validation(std::string(kNoEntries))};
+  if (entries.empty()) return Err{TessaloyError::validation(std::string(kNoTransactItems))};
   if (entries.size() > kMaxEntries) return Err{too_many_entries(listing(entries))};
 
   std::set<std::tuple<std::string, std::string, std::string>> identities;
@@ -265,7 +265,7 @@ errors::Status check_request(storage::Storage& store, const TransactWriteItemsRe
     const TableInfo t = QV_TRY(table_info(store, *a.table_name));
     auto [pk, sk] = QV_TRY(key_texts(a, t.schema));
     if (!identities.emplace(*a.table_name, std::move(pk), std::move(sk)).second)
-      return Err{TessaloyError::validation(std::string(kDuplicateItem))};
+      return Err{TessaloyError::validation(std::string(kDuplicateTransactItem))};
   }
 
   std::uint64_t total = 0;

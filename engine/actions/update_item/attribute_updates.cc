@@ -3,6 +3,7 @@
 #include "engine/actions/item_op_common.h"
 #include "engine/actions/update_item/rules.h"
 #include "engine/expressions/update.h"
+#include "engine/validation/texts.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::update_item {
@@ -11,16 +12,9 @@ using common::Err;
 using errors::TessaloyError;
 using item_op::to_upper_ascii;
 using types::Kind;
+namespace texts = validation::texts;
 
 namespace {
-
-constexpr std::string_view kOnlyDelete =
-    "One or more parameter values were invalid: Only DELETE action is allowed when no attribute value is specified";
-constexpr std::string_view kAddNotSupported =
-    "One or more parameter values were invalid: ADD action is not supported for the type ";
-constexpr std::string_view kDeleteNotSupported =
-    "One or more parameter values were invalid: DELETE action with value is not supported for the type ";
-constexpr std::string_view kActionSet = "[ADD, PUT, DELETE]";
 
 bool is_set(Kind k) { return k == Kind::SS || k == Kind::NS || k == Kind::BS; }
 
@@ -30,14 +24,15 @@ errors::Status check_attribute_updates(const AttributeUpdates& updates) {
   for (const auto& [name, update] : updates) {
     const std::string action = to_upper_ascii(update.action);
     if (!update.value) {
-      if (action != "DELETE") return Err{TessaloyError::validation(std::string(kOnlyDelete))};
+      if (action != "DELETE") return Err{TessaloyError::validation(std::string(texts::kOnlyDeleteWithoutValue))};
       continue;
     }
     const Kind kind = update.value->kind();
     if (action == "ADD" && kind != Kind::N && !is_set(kind) && kind != Kind::L)
-      return Err{TessaloyError::validation(std::string(kAddNotSupported) + std::string(types::kind_name(kind)))};
+      return Err{TessaloyError::validation(std::string(texts::kAddNotSupported) + std::string(types::kind_name(kind)))};
     if (action == "DELETE" && !is_set(kind))
-      return Err{TessaloyError::validation(std::string(kDeleteNotSupported) + std::string(types::kind_name(kind)))};
+      return Err{
+          TessaloyError::validation(std::string(texts::kDeleteNotSupported) + std::string(types::kind_name(kind)))};
   }
   return {};
 }
@@ -64,8 +59,8 @@ errors::Status apply_attribute_updates(types::Item& item, const AttributeUpdates
       }
     } else {
       // Also without a value, for callers that skipped the check.
-      return Err{TessaloyError::validation(*validation::format_validation_errors({validation::enum_value_message(
-                                               action, "attributeUpdates." + name + ".member.action", kActionSet)}))};
+      return Err{TessaloyError::validation(*validation::format_validation_errors(
+          {validation::enum_value_message(action, "attributeUpdates." + name + ".member.action", texts::kActionSet)}))};
     }
   }
   return {};

@@ -12,6 +12,7 @@
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/expressions/update.h"
 #include "engine/streams/streams.h"
+#include "engine/validation/texts.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::update_item {
@@ -19,12 +20,9 @@ namespace tessaloy::actions::update_item {
 using item_op::to_upper_ascii;
 namespace condition = expressions::condition;
 namespace update = expressions::update;
+namespace texts = validation::texts;
 
 namespace {
-
-constexpr std::string_view kEmptyUpdate = "Invalid UpdateExpression: The expression can not be empty;";
-constexpr std::string_view kReturnValuesSet = "[ALL_NEW, ALL_OLD, NONE, UPDATED_NEW, UPDATED_OLD]";
-constexpr std::string_view kItemTooLarge = "Item size to update has exceeded the maximum allowed size";
 
 // What the write transaction hands back.
 struct Written {
@@ -75,7 +73,7 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   }
 
   if (request.update_expression && request.update_expression->empty())
-    return Err{TessaloyError::validation(std::string(kEmptyUpdate))};
+    return Err{TessaloyError::validation(std::string(texts::kEmptyUpdate))};
   if (request.condition_expression && request.condition_expression->empty())
     return Err{TessaloyError::validation(std::string(item_op::kEmptyCondition))};
 
@@ -109,7 +107,7 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   if (return_values != "NONE" && return_values != "ALL_OLD" && return_values != "UPDATED_OLD" &&
       return_values != "ALL_NEW" && return_values != "UPDATED_NEW")
     return Err{TessaloyError::validation(*validation::format_validation_errors(
-            {validation::enum_value_message(*request.return_values, "returnValues", kReturnValuesSet)}))};
+        {validation::enum_value_message(*request.return_values, "returnValues", texts::kReturnValuesSet)}))};
 
   QV_TRY(helpers::validate_key_only(request.key, schema));
   auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.key, schema));
@@ -153,7 +151,7 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
     QV_TRY(validation::validate_item_attribute_values(working));
     validation::normalize_item_sets(working);
     w.size = types::item_size(working);
-    if (w.size > helpers::kMaxItemSize) return Err{TessaloyError::validation(std::string(kItemTooLarge))};
+    if (w.size > helpers::kMaxItemSize) return Err{TessaloyError::validation(std::string(texts::kUpdatedItemTooLarge))};
 
     auto row = QV_TRY(item_op::write_row(target, working, w.size, request.key, upkeep));
     w.gsi_units = std::move(row.gsi_units);

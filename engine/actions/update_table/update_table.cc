@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text/ascii.h"
 #include "engine/actions/create_table/shared_rules.h"
 #include "engine/actions/describe/table_description.h"
 #include "engine/actions/gsi.h"
@@ -18,6 +19,7 @@
 #include "engine/actions/update_table/validate.h"
 #include "engine/storage/storage.h"
 #include "engine/streams/streams.h"
+#include "engine/validation/texts.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::update_table {
@@ -26,40 +28,16 @@ namespace {
 
 using common::Err;
 using errors::TessaloyError;
+namespace texts = validation::texts;
+using common::text::fill;
 
 constexpr std::string_view kUpdating = "UPDATING";
 constexpr double kTimestampStep = 0.001;
 
-constexpr std::string_view kProvisionedNeedsThroughput =
-    "One or more parameter values were invalid: ProvisionedThroughput must be specified when BillingMode is "
-    "PROVISIONED";
-constexpr std::string_view kThroughputUnchanged =
-    "The provisioned throughput for the table will not change. The requested value equals the current value. "
-    "Current ReadCapacityUnits provisioned for the table: {}. Requested ReadCapacityUnits: {}. Current "
-    "WriteCapacityUnits provisioned for the table: {}. Requested WriteCapacityUnits: {}. Refer to the Amazon "
-    "DynamoDB Developer Guide for current limits and how to request higher limits.";
-constexpr std::string_view kIndexUpdateBlocked =
-    "This operation cannot be performed with given input values. Please contact DynamoDB service team for more "
-    "info: Action Blocked: IndexUpdate";
-constexpr std::string_view kTooManyIndexUpdates =
-    "Subscriber limit exceeded: Only 1 online index can be created or deleted simultaneously per table";
 constexpr std::size_t kMaxIndexUpdates = 5;
-constexpr std::string_view kBadAttrDefsJson = "Bad attr defs JSON: ";
-constexpr std::string_view kIndexExists = "One or more parameter values were invalid: Index already exists: ";
 
 // The last update time handed out in this process.
 std::atomic<double> g_last_update_timestamp{0.0};
-
-std::string fill(std::string_view tmpl, const std::vector<std::string>& values) {
-  std::string out(tmpl);
-  std::size_t at = 0;
-  for (const auto& v : values) {
-    at = out.find("{}", at);
-    out.replace(at, 2, v);
-    at += v.size();
-  }
-  return out;
-}
 
 template <class T>
 errors::Result<T> checked(errors::Result<T>&& r) {
@@ -132,7 +110,7 @@ errors::Status backfill(storage::Storage& store, std::string_view table, const I
     index_rows.reserve(rows.size());
     for (const auto& row : rows) {
       auto item = types::item_from_json_text(row.item_json);
-      if (!item) return Err{TessaloyError::internal_server_error(std::string(helpers::kBadItemJson) + item.error())};
+      if (!item) return Err{TessaloyError::internal_server_error(std::string(texts::kBadItemJson) + item.error())};
       auto built = gsi::build_gsi_row(def, *item, row.pk, row.sk, key.hash_key, key.range_key);
       if (built) index_rows.push_back(std::move(built->row));
     }
@@ -170,7 +148,7 @@ errors::Result<UpdateTableResponse> execute(storage::Storage& store, const Updat
     return Err{TessaloyError::validation(std::string(create_table::kNeitherCapacityOnDemand))};
   }
   if (mode && *mode == create_table::kProvisioned && !pt) {
-    return Err{TessaloyError::validation(std::string(kProvisionedNeedsThroughput))};
+    return Err{TessaloyError::validation(std::string(texts::kProvisionedNeedsThroughput))};
   }
   const std::optional<StoredProvisionedThroughput> stored_pt = read_stored(meta);
   const std::int64_t stored_read = stored_pt ? stored_pt->read_capacity_units : 0;
@@ -180,9 +158,9 @@ errors::Result<UpdateTableResponse> execute(storage::Storage& store, const Updat
   if (pt) std::tie(new_read, new_write) = requested_units(*pt);
   if (pt && pt->is_object() && new_read == stored_read && new_write == stored_write &&
       (!mode || (*mode == create_table::kProvisioned && current_mode == create_table::kProvisioned))) {
-    return Err{TessaloyError::validation(fill(kThroughputUnchanged, {std::to_string(stored_read), std::to_string(new_read),
-                                                                     std::to_string(stored_write),
-                                                                     std::to_string(new_write)}))};
+    return Err{TessaloyError::validation(
+        fill(texts::kThroughputUnchanged, {std::to_string(stored_read), std::to_string(new_read),
+                                           std::to_string(stored_write), std::to_string(new_write)}))};
   }
 
   // The stored definitions are read whole first, so that a damaged list is reported as such.
@@ -198,14 +176,15 @@ errors::Result<UpdateTableResponse> execute(storage::Storage& store, const Updat
   const auto& updates = request.global_secondary_index_updates ? *request.global_secondary_index_updates : kNoUpdates;
   for (const auto& u : updates) {
     if (u.update && !has_index(indexes, u.update->index_name)) {
-      return Err{TessaloyError::validation(std::string(kIndexUpdateBlocked))};
+      return Err{TessaloyError::validation(std::string(texts::kIndexUpdateBlocked))};
     }
   }
-  if (updates.size() > kMaxIndexUpdates) return Err{TessaloyError::limit_exceeded(std::string(kTooManyIndexUpdates))};
+  if (updates.size() > kMaxIndexUpdates)
+    return Err{TessaloyError::limit_exceeded(std::string(texts::kTooManyIndexUpdates))};
 
   auto stored_defs = types::attribute_definitions_from_json_text(meta.attribute_definitions);
   if (!stored_defs) {
-    return Err{TessaloyError::internal_server_error(std::string(kBadAttrDefsJson) + stored_defs.error())};
+    return Err{TessaloyError::internal_server_error(std::string(texts::kBadAttrDefsJson) + stored_defs.error())};
   }
   const std::vector<types::AttributeDefinition> definitions =
       request.attribute_definitions
@@ -218,7 +197,7 @@ errors::Result<UpdateTableResponse> execute(storage::Storage& store, const Updat
   for (const auto& u : updates) {
     if (u.create) {
       if (has_index(indexes, u.create->index_name)) {
-        return Err{TessaloyError::validation(std::string(kIndexExists) + u.create->index_name)};
+        return Err{TessaloyError::validation(std::string(texts::kIndexExists) + u.create->index_name)};
       }
       QV_TRY(validation::validate_gsi(u.create->to_index(), definitions));
     }

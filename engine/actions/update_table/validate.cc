@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/actions/create_table/shared_rules.h"
+#include "engine/validation/texts.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::update_table {
@@ -12,24 +13,12 @@ namespace tessaloy::actions::update_table {
 namespace {
 
 using errors::TessaloyError;
+namespace texts = validation::texts;
 
+// Where a unit or an index update stands in the request, as the messages name it.
 constexpr std::string_view kTablePath = "provisionedThroughput.";
 constexpr std::string_view kUpdatesPath = "globalSecondaryIndexUpdates.";
 constexpr std::string_view kUpdateMember = ".member.update.";
-
-constexpr std::string_view kLengthAtLeastThree =
-    "' failed to satisfy constraint: Member must have length greater than or equal to 3";
-constexpr std::string_view kNamePattern =
-    "' failed to satisfy constraint: Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+";
-constexpr std::string_view kNothingToUpdate =
-    "At least one of ProvisionedThroughput, BillingMode, UpdateStreamEnabled, GlobalSecondaryIndexUpdates or "
-    "SSESpecification or ReplicaUpdates is required";
-constexpr std::string_view kNoAction =
-    "One or more parameter values were invalid: One of GlobalSecondaryIndexUpdate.Update, "
-    "GlobalSecondaryIndexUpdate.Create, GlobalSecondaryIndexUpdate.Delete must not be null";
-constexpr std::string_view kOneUpdatePerIndex =
-    "One or more parameter values were invalid: Only one global secondary index update per index is allowed "
-    "simultaneously. Index: ";
 
 using create_table::kValueAtLeastOne;
 using create_table::member;
@@ -51,9 +40,11 @@ void collect_update_action(const UpdateGsiAction& update, std::size_t position, 
   base += std::to_string(position);
   base += kUpdateMember;
   const std::string& name = update.index_name;
-  if (name.size() < 3) errors.push_back(validation::value_at_message(name, base + "indexName", kLengthAtLeastThree));
+  if (name.size() < 3)
+    errors.push_back(validation::value_at_message(name, base + "indexName", texts::must<texts::kLengthAtLeast, "3">));
   if (!validation::matches_name_pattern(name))
-    errors.push_back(validation::value_at_message(name, base + "indexName", kNamePattern));
+    errors.push_back(
+        validation::value_at_message(name, base + "indexName", texts::must<texts::kMatchPattern, texts::kNamePattern>));
   const std::string pt_path = base + "provisionedThroughput";
   if (!update.provisioned_throughput) {
     errors.push_back(validation::null_member_message(pt_path));
@@ -116,15 +107,15 @@ errors::Status validate_update_request(const UpdateTableRequest& request) {
   const bool any_update = pt || mode || table_class || request.stream_specification ||
                           request.deletion_protection_enabled || request.on_demand_throughput ||
                           (updates && !updates->empty());
-  if (!any_update) return fail(std::string(kNothingToUpdate));
+  if (!any_update) return fail(std::string(texts::kNothingToUpdate));
   if (updates) {
     for (const auto& u : *updates) {
-      if (!u.update && !u.create && !u.del) return fail(std::string(kNoAction));
+      if (!u.update && !u.create && !u.del) return fail(std::string(texts::kNoIndexAction));
     }
     std::set<std::string_view> seen;
     for (const auto& u : *updates) {
       const std::string& name = *index_name_of(u);
-      if (!seen.insert(name).second) return fail(std::string(kOneUpdatePerIndex) + name);
+      if (!seen.insert(name).second) return fail(std::string(texts::kOneUpdatePerIndex) + name);
     }
   }
   return {};
