@@ -557,7 +557,6 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
   // ---- what each piece of the layout is given ----
   const toolbar = info && q.choices.length > 0 && {
     q,
-    tableName,
     profile,
     isScanning: data.isScanning,
     onExecuteQuery: startQuery,
