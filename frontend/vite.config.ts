@@ -55,6 +55,9 @@ export default defineConfig({
         if (warning.code === "MODULE_LEVEL_DIRECTIVE") return;
         warn(warning);
       },
+      // Content names are hashed in hex: the names are repeated in every import, preload list
+      // and page, and a hex hash of the same length costs fewer bytes once compressed.
+      output: { hashCharacters: "hex" },
       input: {
         index: resolve(__dirname, "index.html"),
         editor: resolve(__dirname, "editor.html"),

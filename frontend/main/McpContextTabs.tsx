@@ -506,7 +506,7 @@ export function OneTableImport({ connection }: { connection: AssistantConnection
       const current = hub.getContext(connection.id) ?? EMPTY_CONTEXT;
       hub.updateContext(connection.id, { ...current, onetable: parsed });
     } catch (e) {
-      if (alive.current) setError(e instanceof Error ? e.message : errorText(e));
+      if (alive.current) setError(errorText(e));
     } finally {
       if (alive.current) setWorking(false);
     }

@@ -402,7 +402,7 @@ export function AssistantSettingsTransfer({ connection }: { connection: Assistan
       for (const [table, list] of Object.entries(plan.queries)) await hub.upsertSavedQueries(connection.id, table, list);
       show(true, `Imported: ${importSummary(plan.tableConfigs, plan.savedQueries, plan.skipped)}`);
     } catch (e) {
-      show(false, `Import failed: ${e instanceof Error ? e.message : errorText(e)}`);
+      show(false, `Import failed: ${errorText(e)}`);
     }
   };
 

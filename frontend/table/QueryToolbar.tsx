@@ -14,7 +14,6 @@ const LIMIT_FIELD = `w-24 shrink-0 ${FIELD_LOOK}`;
 
 export interface QueryToolbarProps {
   q: IndexQuery;
-  tableName: string;
   profile: string | null;
   isScanning: boolean;
   onExecuteQuery: () => void;

@@ -35,19 +35,19 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
       {v.loading && <div className="flex items-center justify-center py-6 text-sm text-slate-500 dark:text-slate-400">{LOADING_INFO}</div>}
       {v.createPanel && <CreateDocumentPanel {...v.createPanel} />}
       {v.infoPanel && <TableInfoPanel info={v.infoPanel} />}
-      {v.toolbar && <QueryToolbar {...v.toolbar} watchSlot={<WatchButton {...v.watchButton} />} mapSlot={<MapButton {...v.mapButton} />} />}
-      {v.exportBar && <ExportErrorBar {...v.exportBar} />}
+      {v.toolbar && <QueryToolbar {...v.toolbar} watchSlot={<WatchButton v={v} />} mapSlot={<MapButton v={v} />} />}
+      {v.exportError && <ExportErrorBar v={v} />}
       {v.banner && <MappingBanner {...v.banner} />}
       {v.mappingFailure && <MappingFailureBar errors={v.mappingFailure} />}
       {/* An applied function whose MapRows cannot be read maps nothing; say so beside the rows too. */}
       {v.unreadMapping && <MappingFailureBar errors={[v.unreadMapping]} />}
       {v.searchBar && <ResultsSearchBar {...v.searchBar} />}
-      {v.clearHighlights && <WatchHighlightsBar onClear={v.clearHighlights} />}
+      {v.watch.diffHighlights.size > 0 && <WatchHighlightsBar v={v} />}
       <div data-testid="results-section" className={cx("flex min-h-0 flex-1 flex-col", v.resultsBorder)}>
         <ResultsGrid {...v.grid} />
       </div>
       {v.preview && <InteractiveJsonView {...v.preview} />}
-      {v.selectionBar && <SelectionBar {...v.selectionBar} />}
+      {v.selection.selected.size > 0 && <SelectionBar v={v} />}
       {v.footer && <ResultsFooter {...v.footer} />}
       <ColumnManagerDialog {...v.columnManager} />
       {v.mapEditor && (
@@ -57,7 +57,7 @@ const SingleTableViewInner = forwardRef<TableViewHandle, SingleTableViewProps>(f
       )}
     </section>
     ) : null}
-    <TableViewDialogs dialogs={v.dialogs} />
+    <TableViewDialogs {...v.dialogs} />
     </>
   );
 });

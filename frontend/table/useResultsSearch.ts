@@ -161,3 +161,5 @@ export function useResultsSearch(rows: Row[]) {
 
   return { isOpen, term, active, matches, matchCount: matches.size, modifiers, regexError, open, close, setTerm, force: () => term !== "" && force(), toggleCaseSensitive, toggleWholeWord, toggleRegex };
 }
+
+export type ResultsSearch = ReturnType<typeof useResultsSearch>;

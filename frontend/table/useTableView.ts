@@ -29,6 +29,7 @@ import { useResultsSearch } from "./useResultsSearch";
 import { rowKeyOf, useRowSelection } from "./useRowSelection";
 import { useSavedQueries } from "./useSavedQueries";
 import { useTableData } from "./useTableData";
+import type { ScanOptions } from "./useResultStream";
 import type { OperationHistoryEntry } from "./history";
 import { useOperationHistory } from "./useOperationHistory";
 import { useQueryWatch } from "./useQueryWatch";
@@ -197,13 +198,15 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
     [skipConfirm],
   );
 
+  // A replayed scan also clears the key query, so the form shows the scan it runs.
   const startScan = useCallback(
-    (limit?: number, indexName?: string | null) => {
+    (limit?: number, indexName?: string | null, scanFilter?: ScanOptions["scanFilter"], clearQuery?: () => void) => {
       const l = limit ?? scanLimit;
       confirmHigh("scan", l, () => {
         usageTelemetry.trackUsage("scan");
         clearSelection();
-        data.scanTable(tableName, { limit: l, indexName });
+        clearQuery?.();
+        data.scanTable(tableName, { limit: l, indexName, scanFilter });
       });
     },
     [scanLimit, confirmHigh, clearSelection, data.scanTable, tableName],
@@ -223,18 +226,12 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
         q.replayFromHistory(p, tableName);
         return;
       }
-      const limit = typeof p.limit === "number" ? p.limit : scanLimit;
       const scanFilter = p.filterExpression
         ? { filterExpression: p.filterExpression, expressionAttributeValues: p.expressionAttributeValues ?? undefined, expressionAttributeNames: p.expressionAttributeNames ?? undefined }
         : undefined;
-      confirmHigh("scan", limit, () => {
-        usageTelemetry.trackUsage("scan");
-        clearSelection();
-        q.clearQuery();
-        data.scanTable(tableName, { limit, indexName: p.indexName ?? null, scanFilter });
-      });
+      startScan(typeof p.limit === "number" ? p.limit : undefined, p.indexName ?? null, scanFilter, q.clearQuery);
     },
-    [q.replayFromHistory, q.clearQuery, tableName, scanLimit, confirmHigh, clearSelection, data.scanTable],
+    [q.replayFromHistory, q.clearQuery, tableName, startScan],
   );
 
   // ---- snapshots ----
@@ -478,14 +475,14 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
       return { query, scan: query ? null : { indexName: selectedIndex ?? null }, searchTerm: search.term || null, mappingFn: mapFns.activeMapping?.fn ?? null };
     },
     replayFromHistory: (p: unknown) => replayParams(p as ReplayParams),
-    openSearch: () => search.open(),
+    openSearch: search.open,
     deleteSelected: () => {
       const sel = selection.getSelectedItems(rows);
       if (sel.length > 0) setDeleting(sel);
       else if (selectedItem) setDeleting([selectedItem]);
     },
-    clearSelection: () => selection.clearSelection(),
-    closeColumnManager: () => setColumnManagerOpen(false),
+    clearSelection,
+    closeColumnManager,
     closeCreateItem: () => setShowCreateItem(false),
     closeTableInfoPanel: () => setShowTableInfo(false),
     toggleTableInfo: () =>
@@ -536,7 +533,6 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
     datesSeen.current = { rows, name: sortKeyName, found };
     return found;
   }, [rows, sortKeyName]);
-  const selectedCount = selection.selected.size;
 
   // ---- what the toolbar, the grid and the dialogs start ----
   const scanSelectedIndex = () => startScan(undefined, selectedIndex);
@@ -561,7 +557,6 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
   // ---- what each piece of the layout is given ----
   const toolbar = info && q.choices.length > 0 && {
     q,
-    tableName,
     profile,
     isScanning: data.isScanning,
     onExecuteQuery: startQuery,
@@ -587,20 +582,7 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
     onlyMapped: mappingColumns.onlyShowMappedFields,
     onOnlyMapped: mappingColumns.setOnlyShowMappedFields,
   };
-  const searchBar = search.isOpen && {
-    term: search.term,
-    active: search.active,
-    matchCount: search.matchCount,
-    total: rows.length,
-    modifiers: search.modifiers,
-    regexError: search.regexError,
-    onTerm: search.setTerm,
-    onForce: search.force,
-    onClose: search.close,
-    onToggleCase: search.toggleCaseSensitive,
-    onToggleWord: search.toggleWholeWord,
-    onToggleRegex: search.toggleRegex,
-  };
+  const searchBar = search.isOpen && { search, total: rows.length };
   const grid = {
     watchDiffOf,
     results: displayed,
@@ -662,21 +644,15 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
     mappingName: mapping ? mapping.fn.name : null,
     onClearMapping: mapFns.deactivateMapping,
   };
+  // The column sets and the mapped columns go in whole: the dialog's props share their names.
   const columnManager = {
+    ...columnSets,
+    ...mappingColumns,
     open: isColumnManagerOpen,
     onClose: closeColumnManager,
     keyColumns,
-    columnsWithData: columnSets.columnsWithData,
-    columnsWithoutData: columnSets.columnsWithoutData,
-    visibleColumns: columnSets.visibleColumns,
-    toggleColumn: columnSets.toggleColumn,
-    selectAll: columnSets.selectAll,
-    selectNone: columnSets.selectNone,
     sampleValue,
     emptyMessage: (data.scanResults?.items.length ?? 0) === 0 ? NO_SCAN_ROWS_MESSAGE : null,
-    mappedColumns: mappingColumns.mappedColumns,
-    visibleMappedColumns: mappingColumns.visibleMappedColumns,
-    toggleMappedColumn: mappingColumns.toggleMappedColumn,
   };
   const mapEditor = mapEditorUsed && {
     isOpen: mapFns.isEditorOpen,
@@ -766,22 +742,26 @@ export function useTableView(props: SingleTableViewProps, ref: ForwardedRef<Tabl
     createPanel,
     infoPanel: showTableInfo && info,
     toolbar,
-    watchButton: { watching: !!watch.activeWatchForTable || watch.isStartingWatch, disabled: q.mode !== "query", onStop: watch.handleStopCurrentWatch, onConfigure: watch.handleOpenConfigModal },
-    mapButton: { mapped: !!mapping, onOpen: openMapEditor, onClear: mapFns.deactivateMapping },
-    exportBar: exportError && { error: exportError, onDismiss: () => setExportError(null) },
     banner,
     mappingFailure: mapping && mapFns.mappingFatal ? mapFns.mappingErrors : null,
     unreadMapping: mapFns.activeMapping?.error,
     searchBar,
-    clearHighlights: watch.diffHighlights.size > 0 && watch.handleClearDiffHighlights,
     resultsBorder: mapLabel ? "border-2 border-yellow-400 dark:border-yellow-500" : watch.activeWatchForTable && "border-2 border-orange-400 dark:border-orange-500",
     grid,
     preview,
-    selectionBar: selectedCount > 0 && { count: selectedCount, onClear: selection.clearSelection },
     footer,
     columnManager,
     mapEditor,
     dialogs,
+    // What the bars and buttons of TableViewParts read for themselves.
+    q,
+    watch,
+    mapping,
+    openMapEditor,
+    mapFns,
+    selection,
+    exportError,
+    setExportError,
   };
 }
 
