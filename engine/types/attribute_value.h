@@ -29,7 +29,7 @@
 
 #include "common/json/record.h"
 #include "common/result.h"
-#include "engine/types/static_text.h"
+#include "common/text/literal.h"
 #include "engine/types/read_fault.h"
 
 namespace tessaloy::types {
@@ -41,12 +41,12 @@ enum class Kind : std::uint8_t { S, N, B, Bool, Null, SS, NS, BS, L, M };
 std::string_view kind_name(Kind kind);
 
 // The refusals of an AttributeValue object with no kind member, and with more than one.
-inline constexpr StaticText kSuppliedAttributeValue = "Supplied AttributeValue ";
-inline constexpr StaticText kExactlyOneKind = "must contain exactly one of the supported datatypes";
+inline constexpr common::text::Literal kSuppliedAttributeValue = "Supplied AttributeValue ";
+inline constexpr common::text::Literal kExactlyOneKind = "must contain exactly one of the supported datatypes";
 inline constexpr std::string_view kEmptyAttributeValueMessage =
-    joined<kSuppliedAttributeValue, "is empty, ", kExactlyOneKind>;
+    common::text::joined<kSuppliedAttributeValue, "is empty, ", kExactlyOneKind>;
 inline constexpr std::string_view kManyKindsAttributeValueMessage =
-    joined<kSuppliedAttributeValue, "has more than one datatypes set, ", kExactlyOneKind>;
+    common::text::joined<kSuppliedAttributeValue, "has more than one datatypes set, ", kExactlyOneKind>;
 
 class AttributeValue;
 

@@ -12,7 +12,7 @@
 
 #include "common/json/error.h"
 #include "common/result.h"
-#include "engine/types/static_text.h"
+#include "common/text/literal.h"
 
 namespace tessaloy::types {
 
@@ -62,15 +62,15 @@ const std::string& zero_encoding();
 std::string_view trim_unicode_whitespace(std::string_view text);
 
 // The message texts of the number checks.
-inline constexpr StaticText kNotNumeric = "The parameter cannot be converted to a numeric value";
-inline constexpr std::string_view kNumberEmptyMessage = joined<kNotNumeric>;
-inline constexpr std::string_view kNumberNotNumericPrefix = joined<kNotNumeric, ": ">;
+inline constexpr common::text::Literal kNotNumeric = "The parameter cannot be converted to a numeric value";
+inline constexpr std::string_view kNumberEmptyMessage = common::text::joined<kNotNumeric>;
+inline constexpr std::string_view kNumberNotNumericPrefix = common::text::joined<kNotNumeric, ": ">;
 inline constexpr std::string_view kNumberTooPreciseMessage =
     "Attempting to store more than 38 significant digits in a Number";
 // "Number {overflow}. Attempting to store a number with magnitude {larger} than supported range".
-template <StaticText Flow, StaticText Side>
+template <common::text::Literal Flow, common::text::Literal Side>
 inline constexpr std::string_view kNumberOutOfRange =
-    joined<"Number ", Flow, ". Attempting to store a number with magnitude ", Side, " than supported range">;
+    common::text::joined<"Number ", Flow, ". Attempting to store a number with magnitude ", Side, " than supported range">;
 inline constexpr std::string_view kNumberOverflowMessage = kNumberOutOfRange<"overflow", "larger">;
 inline constexpr std::string_view kNumberUnderflowMessage = kNumberOutOfRange<"underflow", "smaller">;
 

@@ -5,16 +5,16 @@
 
 #include <string_view>
 
-#include "engine/types/static_text.h"
+#include "common/text/literal.h"
 
 namespace tessaloy::types::wire_classes {
 
 // The package of the model's classes.
-inline constexpr StaticText kModelPackage = "com.amazonaws.dynamodb.v20120810.";
+inline constexpr common::text::Literal kModelPackage = "com.amazonaws.dynamodb.v20120810.";
 
 // "com.amazonaws.dynamodb.v20120810.{Name}".
-template <StaticText Name>
-inline constexpr std::string_view model_class = joined<kModelPackage, Name>;
+template <common::text::Literal Name>
+inline constexpr std::string_view model_class = common::text::joined<kModelPackage, Name>;
 
 inline constexpr std::string_view kClassAttributeValue = model_class<"AttributeValue">;
 inline constexpr std::string_view kClassExpectedAttributeValue = model_class<"ExpectedAttributeValue">;
@@ -35,7 +35,7 @@ inline constexpr std::string_view kClassLocalSecondaryIndex = model_class<"Local
 inline constexpr std::string_view kClassGlobalSecondaryIndex = model_class<"GlobalSecondaryIndex">;
 inline constexpr std::string_view kClassGlobalSecondaryIndexUpdate = model_class<"GlobalSecondaryIndexUpdate">;
 inline constexpr std::string_view kClassWriteRequest = model_class<"WriteRequest">;
-inline constexpr std::string_view kClassWriteRequestList = joined<"java.util.List<", kModelPackage, "WriteRequest>">;
+inline constexpr std::string_view kClassWriteRequestList = common::text::joined<"java.util.List<", kModelPackage, "WriteRequest>">;
 inline constexpr std::string_view kClassString = "java.lang.String";
 
 }  // namespace tessaloy::types::wire_classes

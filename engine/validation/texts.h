@@ -8,38 +8,14 @@
 // Constants only; any thread.
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
 #include <string_view>
+
+#include "common/text/literal.h"
 
 namespace tessaloy::validation::texts {
 
-// ---- building blocks ----
-
-// A string literal held by value, so that it can be a template argument and be joined to
-// others at compile time. Reads as a std::string_view wherever one is wanted.
-template <std::size_t N>
-struct Literal {
-  char chars[N]{};
-  constexpr Literal() = default;
-  constexpr Literal(const char (&text)[N]) { std::copy_n(text, N, chars); }
-  constexpr std::size_t size() const { return N - 1; }
-  constexpr operator std::string_view() const { return {chars, N - 1}; }
-};
-
-namespace detail {
-template <Literal... Parts>
-constexpr auto concat() {
-  Literal<(std::size_t{0} + ... + Parts.size()) + 1> out;
-  char* at = out.chars;
-  ((at = std::copy_n(Parts.chars, Parts.size(), at)), ...);
-  return out;
-}
-}  // namespace detail
-
-// The parts one after the other, as one literal built at compile time.
-template <Literal... Parts>
-inline constexpr auto join = detail::concat<Parts...>();
+using common::text::joined;
+using common::text::Literal;
 
 // ---- shared fragments ----
 
@@ -47,12 +23,12 @@ inline constexpr auto join = detail::concat<Parts...>();
 inline constexpr Literal kInvalidParameters = "One or more parameter values were invalid: ";
 // `Rest` after the invalid-parameter prefix.
 template <Literal Rest>
-inline constexpr auto invalid_parameters = join<kInvalidParameters, Rest>;
+inline constexpr auto invalid_parameters = joined<kInvalidParameters, Rest>;
 
 // The count that starts a list of constraint messages: "{n} validation error{s} detected: ".
 inline constexpr Literal kValidationError = " validation error";
 inline constexpr Literal kDetected = " detected: ";
-inline constexpr auto kOneError = join<"1", kValidationError, kDetected>;
+inline constexpr auto kOneError = joined<"1", kValidationError, kDetected>;
 
 // The constraint messages: "Value '{value}' at '{path}' failed to satisfy constraint: Member
 // must {rule}", or with "Value null" for a missing member and a bare "Value" where the service
@@ -63,7 +39,7 @@ inline constexpr Literal kNullAt = "Value null at '";
 inline constexpr Literal kBareValueAt = "Value at '";
 inline constexpr Literal kFailedConstraint = "' failed to satisfy constraint: ";
 inline constexpr Literal kMember = "Member must ";
-inline constexpr auto kMemberMust = join<kFailedConstraint, kMember>;
+inline constexpr auto kMemberMust = joined<kFailedConstraint, kMember>;
 // The rules a constraint message names after "Member must ".
 inline constexpr Literal kNotBeNull = "not be null";
 inline constexpr Literal kLengthAtLeast = "have length greater than or equal to ";
@@ -78,14 +54,14 @@ inline constexpr Literal kNamePattern = "[a-zA-Z0-9_.-]+";
 // What follows the path in a constraint message: "' failed to satisfy constraint: Member
 // must {Rule...}".
 template <Literal... Rule>
-inline constexpr auto must = join<kMemberMust, Rule...>;
+inline constexpr auto must = joined<kMemberMust, Rule...>;
 // The whole constraint message: a value shown, a missing value, no value shown.
 template <Literal Value, Literal Path, Literal... Rule>
-inline constexpr auto constraint = join<kValueOpen, Value, kValueAtPath, Path, must<Rule...>>;
+inline constexpr auto constraint = joined<kValueOpen, Value, kValueAtPath, Path, must<Rule...>>;
 template <Literal Path, Literal... Rule>
-inline constexpr auto null_constraint = join<kNullAt, Path, must<Rule...>>;
+inline constexpr auto null_constraint = joined<kNullAt, Path, must<Rule...>>;
 template <Literal Path, Literal... Rule>
-inline constexpr auto bare_constraint = join<kBareValueAt, Path, must<Rule...>>;
+inline constexpr auto bare_constraint = joined<kBareValueAt, Path, must<Rule...>>;
 // The constraint message for a member at a fixed path, the value to fill in.
 template <Literal Path, Literal... Rule>
 inline constexpr auto value_at = constraint<"{}", Path, Rule...>;
@@ -103,9 +79,9 @@ inline constexpr std::string_view kTableNameTooShort = value_at<"tableName", kLe
 inline constexpr std::string_view kTableNameTooLong = value_at<"tableName", kLengthAtMost, "255">;
 // The name of a global secondary index that UpdateTable creates.
 inline constexpr std::string_view kNewGsiNameLength =
-    join<kOneError, value_at<"globalSecondaryIndexes.1.member.indexName", kLengthAtLeast, "3">>;
+    joined<kOneError, value_at<"globalSecondaryIndexes.1.member.indexName", kLengthAtLeast, "3">>;
 inline constexpr std::string_view kNewGsiNamePattern =
-    join<kOneError, value_at<"globalSecondaryIndexes.1.member.indexName", kMatchPattern, kNamePattern>>;
+    joined<kOneError, value_at<"globalSecondaryIndexes.1.member.indexName", kMatchPattern, kNamePattern>>;
 // ListTables' start name and limit.
 inline constexpr std::string_view kStartNamePattern = value_at<"exclusiveStartTableName", kMatchPattern, kNamePattern>;
 inline constexpr std::string_view kStartNameTooShort = value_at<"exclusiveStartTableName", kLengthAtLeast, "3">;
@@ -115,7 +91,7 @@ inline constexpr std::string_view kListLimitTooLarge = value_at<"limit", kValueA
 
 // ---- key schemas and projections ----
 
-inline constexpr std::string_view kKeySchemaTooLong = join<kOneError, null_constraint<"keySchema", kLengthAtMost, "2">>;
+inline constexpr std::string_view kKeySchemaTooLong = joined<kOneError, null_constraint<"keySchema", kLengthAtMost, "2">>;
 inline constexpr std::string_view kFirstKeyNotHash =
     "Invalid KeySchema: The first KeySchemaElement is not a HASH key type";
 inline constexpr std::string_view kSecondKeyNotRange =
@@ -148,23 +124,23 @@ inline constexpr std::string_view kBinarySetDuplicates =
 inline constexpr std::string_view kNumberSetDuplicates = "Input collection contains duplicates";
 // A value with no type or with several.
 inline constexpr Literal kDatatypesSuffix = ", must contain exactly one of the supported datatypes";
-inline constexpr std::string_view kSuppliedEmpty = join<"Supplied AttributeValue is empty", kDatatypesSuffix>;
+inline constexpr std::string_view kSuppliedEmpty = joined<"Supplied AttributeValue is empty", kDatatypesSuffix>;
 inline constexpr std::string_view kMoreThanOneType =
-    join<"Supplied AttributeValue has more than one datatypes set", kDatatypesSuffix>;
+    joined<"Supplied AttributeValue has more than one datatypes set", kDatatypesSuffix>;
 
 // ---- tables and indexes ----
 
 inline constexpr Literal kResourceNotFound = "Requested resource not found";
 // The start of the refusal that names a missing table; `kTableNotFound` is the whole text.
-inline constexpr std::string_view kTableNotFoundPrefix = join<kResourceNotFound, ": Table: ">;
-inline constexpr std::string_view kTableNotFound = join<kResourceNotFound, ": Table: {} not found">;
+inline constexpr std::string_view kTableNotFoundPrefix = joined<kResourceNotFound, ": Table: ">;
+inline constexpr std::string_view kTableNotFound = joined<kResourceNotFound, ": Table: {} not found">;
 inline constexpr std::string_view kNoSuchIndex = "The table does not have the specified index: ";
 inline constexpr std::string_view kDeletionProtected =
     "Resource cannot be deleted as it is currently protected against deletion. Disable deletion protection first.";
 // An empty ARN, and one that names no table (the ARN follows).
 inline constexpr Literal kInvalidTableArn = "Invalid TableArn";
 inline constexpr std::string_view kInvalidResourceArn =
-    join<kInvalidTableArn, ": Invalid ResourceArn provided as input ">;
+    joined<kInvalidTableArn, ": Invalid ResourceArn provided as input ">;
 // Internal failures of a stored definition that does not read; the reader's text follows.
 inline constexpr std::string_view kBadKeySchemaJson = "Bad key schema JSON: ";
 inline constexpr std::string_view kBadAttributeDefinitionsJson = "Bad attribute definitions JSON: ";
@@ -181,10 +157,10 @@ inline constexpr std::string_view kKeyMismatch = "The provided key element does 
 // follows.
 inline constexpr Literal kEmptyKeyValue = "The AttributeValue for a key attribute cannot contain an empty ";
 inline constexpr Literal kNotValid = "One or more parameter values are not valid. ";
-inline constexpr std::string_view kWrittenKeyEmptyString = join<kNotValid, kEmptyKeyValue, "string value. Key: ">;
-inline constexpr std::string_view kWrittenKeyEmptyBinary = join<kNotValid, kEmptyKeyValue, "binary value. Key: ">;
-inline constexpr std::string_view kKeyEmptyString = invalid_parameters<join<kEmptyKeyValue, "string value. Key: ">>;
-inline constexpr std::string_view kKeyEmptyBinary = invalid_parameters<join<kEmptyKeyValue, "binary value. Key: ">>;
+inline constexpr std::string_view kWrittenKeyEmptyString = joined<kNotValid, kEmptyKeyValue, "string value. Key: ">;
+inline constexpr std::string_view kWrittenKeyEmptyBinary = joined<kNotValid, kEmptyKeyValue, "binary value. Key: ">;
+inline constexpr std::string_view kKeyEmptyString = invalid_parameters<joined<kEmptyKeyValue, "string value. Key: ">>;
+inline constexpr std::string_view kKeyEmptyBinary = invalid_parameters<joined<kEmptyKeyValue, "binary value. Key: ">>;
 // The key's name, the type it is declared with, the kind given.
 inline constexpr std::string_view kKeyTypeMismatch =
     invalid_parameters<"Type mismatch for key {} expected: {} actual: {}">;
@@ -197,8 +173,8 @@ inline constexpr std::string_view kCannotUpdateKey =
     invalid_parameters<"Cannot update attribute {}. This attribute is part of the key">;
 inline constexpr Literal kItemSize = "Item size";
 inline constexpr Literal kExceedsMaximum = " has exceeded the maximum allowed size";
-inline constexpr std::string_view kItemTooLarge = join<kItemSize, kExceedsMaximum>;
-inline constexpr std::string_view kUpdatedItemTooLarge = join<kItemSize, " to update", kExceedsMaximum>;
+inline constexpr std::string_view kItemTooLarge = joined<kItemSize, kExceedsMaximum>;
+inline constexpr std::string_view kUpdatedItemTooLarge = joined<kItemSize, " to update", kExceedsMaximum>;
 inline constexpr std::string_view kConditionFailed = "The conditional request failed";
 // Internal failures of a stored item that does not read; the reader's text follows.
 inline constexpr std::string_view kBadItemJson = "Bad item JSON: ";
@@ -209,9 +185,9 @@ inline constexpr std::string_view kUnreadableStoredItem = "The stored item could
 
 // "Invalid {Member}: The expression can not be empty;" and the start of "Invalid {Member}: {why}".
 template <Literal Member>
-inline constexpr auto invalid_expression = join<"Invalid ", Member, ": ">;
+inline constexpr auto invalid_expression = joined<"Invalid ", Member, ": ">;
 template <Literal Member>
-inline constexpr auto empty_expression = join<invalid_expression<Member>, "The expression can not be empty;">;
+inline constexpr auto empty_expression = joined<invalid_expression<Member>, "The expression can not be empty;">;
 inline constexpr std::string_view kEmptyKeyCondition = empty_expression<"KeyConditionExpression">;
 inline constexpr std::string_view kEmptyFilter = empty_expression<"FilterExpression">;
 inline constexpr std::string_view kInvalidFilter = invalid_expression<"FilterExpression">;
@@ -219,20 +195,20 @@ inline constexpr std::string_view kEmptyProjection = empty_expression<"Projectio
 inline constexpr std::string_view kEmptyUpdate = empty_expression<"UpdateExpression">;
 
 inline constexpr Literal kOnlyWithExpressions = " can only be specified when using expressions";
-inline constexpr std::string_view kNamesWithoutExpression = join<"ExpressionAttributeNames", kOnlyWithExpressions>;
-inline constexpr std::string_view kValuesWithoutExpression = join<"ExpressionAttributeValues", kOnlyWithExpressions>;
+inline constexpr std::string_view kNamesWithoutExpression = joined<"ExpressionAttributeNames", kOnlyWithExpressions>;
+inline constexpr std::string_view kValuesWithoutExpression = joined<"ExpressionAttributeValues", kOnlyWithExpressions>;
 // The legacy members given, then the expression members given, each comma-joined.
 inline constexpr Literal kMixedStart =
     "Can not use both expression and non-expression parameters in the same request: Non-expression parameters: {";
 inline constexpr Literal kMixedMiddle = "} Expression parameters: {";
-inline constexpr std::string_view kMixedParameters = join<kMixedStart, "{}", kMixedMiddle, "{}}">;
+inline constexpr std::string_view kMixedParameters = joined<kMixedStart, "{}", kMixedMiddle, "{}}">;
 inline constexpr std::string_view kBothProjections =
-    join<kMixedStart, "AttributesToGet", kMixedMiddle, "ProjectionExpression}">;
+    joined<kMixedStart, "AttributesToGet", kMixedMiddle, "ProjectionExpression}">;
 inline constexpr std::string_view kNamesEmpty = "ExpressionAttributeNames must not be empty";
 inline constexpr std::string_view kValuesEmpty = "ExpressionAttributeValues must not be empty";
 inline constexpr Literal kInvalidKey = " contains invalid key: Syntax error; key: ";
-inline constexpr std::string_view kNamesInvalidKey = join<"ExpressionAttributeNames", kInvalidKey, "\"{}\"">;
-inline constexpr std::string_view kValuesInvalidKey = join<"ExpressionAttributeValues", kInvalidKey, "\"{}\"">;
+inline constexpr std::string_view kNamesInvalidKey = joined<"ExpressionAttributeNames", kInvalidKey, "\"{}\"">;
+inline constexpr std::string_view kValuesInvalidKey = joined<"ExpressionAttributeValues", kInvalidKey, "\"{}\"">;
 // Why the value is refused, then its key.
 inline constexpr std::string_view kInvalidValue = "ExpressionAttributeValues contains invalid value: {} for key {}";
 inline constexpr std::string_view kNotAStructure = "Start of structure or map found where not expected";
@@ -257,15 +233,15 @@ inline constexpr std::string_view kSortOnHashOnly =
     "Query filter contains a sort key condition but the table has no sort key";
 inline constexpr Literal kOnlyNonKeyAttributes =
     " can only contain non-primary key attributes: Primary key attribute: ";
-inline constexpr std::string_view kQueryFilterKey = join<"QueryFilter", kOnlyNonKeyAttributes>;
-inline constexpr std::string_view kFilterKey = join<"Filter Expression", kOnlyNonKeyAttributes>;
+inline constexpr std::string_view kQueryFilterKey = joined<"QueryFilter", kOnlyNonKeyAttributes>;
+inline constexpr std::string_view kFilterKey = joined<"Filter Expression", kOnlyNonKeyAttributes>;
 // Scan's segments.
 inline constexpr std::string_view kTotalSegmentsMissing =
     "The TotalSegments parameter is required but was not present in the request when Segment parameter is present";
 inline constexpr std::string_view kSegmentMissing =
     "The Segment parameter is required but was not present in the request when parameter TotalSegments is present";
 inline constexpr std::string_view kTotalSegmentsRange =
-    join<kOneError, bare_constraint<"totalSegments", "have value between 1 and 1000000">>;
+    joined<kOneError, bare_constraint<"totalSegments", "have value between 1 and 1000000">>;
 // The segment, then the total.
 inline constexpr std::string_view kSegmentNotLess =
     "The Segment parameter is zero-based and must be less than parameter TotalSegments: Segment: {} is not less than "
@@ -299,18 +275,18 @@ inline constexpr std::string_view kUnsupportedOperator = "Unsupported {} Compari
 // ---- batches: BatchGetItem and BatchWriteItem ----
 
 inline constexpr Literal kRequestItemsRequired = "The requestItems parameter is required for ";
-inline constexpr std::string_view kBatchGetNoTables = join<kRequestItemsRequired, "BatchGetItem">;
-inline constexpr std::string_view kBatchWriteNoTables = join<kRequestItemsRequired, "BatchWriteItem">;
+inline constexpr std::string_view kBatchGetNoTables = joined<kRequestItemsRequired, "BatchGetItem">;
+inline constexpr std::string_view kBatchWriteNoTables = joined<kRequestItemsRequired, "BatchWriteItem">;
 // A table with no requests: the start, the table's name, then the end for the operation.
-inline constexpr std::string_view kRequestItemsValueAt = join<kOneError, kBareValueAt, "requestItems.">;
-inline constexpr std::string_view kBatchGetNoKeys = join<".member.keys", must<kLengthAtLeast, "1">>;
-inline constexpr std::string_view kBatchWriteNoWrites = join<".member", must<kLengthAtLeast, "1">>;
+inline constexpr std::string_view kRequestItemsValueAt = joined<kOneError, kBareValueAt, "requestItems.">;
+inline constexpr std::string_view kBatchGetNoKeys = joined<".member.keys", must<kLengthAtLeast, "1">>;
+inline constexpr std::string_view kBatchWriteNoWrites = joined<".member", must<kLengthAtLeast, "1">>;
 // The table with the most keys.
 inline constexpr std::string_view kTooManyKeys =
-    join<kOneError, bare_constraint<"RequestItems.{}.member.Keys", kLengthAtMost, "100">>;
+    joined<kOneError, bare_constraint<"RequestItems.{}.member.Keys", kLengthAtMost, "100">>;
 // The table with the most writes, then its writes as the service lists them.
 inline constexpr std::string_view kTooManyWrites =
-    join<kOneError, kValueOpen, "{{}=[{}]}", kValueAtPath, "requestItems", kFailedConstraint,
+    joined<kOneError, kValueOpen, "{{}=[{}]}", kValueAtPath, "requestItems", kFailedConstraint,
          "Map value must satisfy constraint: [", kMember, kLengthAtMost, "25, ", kMember, kLengthAtLeast, "1]">;
 inline constexpr std::string_view kDuplicateKeys = "Provided list of item keys contains duplicates";
 inline constexpr std::string_view kAggregateTooLarge =
@@ -361,11 +337,11 @@ inline constexpr std::string_view kTooManyIndexUpdates =
 
 inline constexpr std::string_view kInvalidKeyValue = "Invalid key value";
 inline constexpr Literal kNeedsWhere = " requires a WHERE clause";
-inline constexpr std::string_view kUpdateNeedsWhere = join<"UPDATE", kNeedsWhere>;
-inline constexpr std::string_view kDeleteNeedsWhere = join<"DELETE", kNeedsWhere>;
+inline constexpr std::string_view kUpdateNeedsWhere = joined<"UPDATE", kNeedsWhere>;
+inline constexpr std::string_view kDeleteNeedsWhere = joined<"DELETE", kNeedsWhere>;
 inline constexpr Literal kNoOrInWhere = " does not support OR conditions in WHERE clause";
-inline constexpr std::string_view kUpdateNoOr = join<"UPDATE", kNoOrInWhere>;
-inline constexpr std::string_view kDeleteNoOr = join<"DELETE", kNoOrInWhere>;
+inline constexpr std::string_view kUpdateNoOr = joined<"UPDATE", kNoOrInWhere>;
+inline constexpr std::string_view kDeleteNoOr = joined<"DELETE", kNoOrInWhere>;
 inline constexpr std::string_view kMissingKeyEquality =
     "Where clause does not contain a mandatory equality on all key attributes";
 inline constexpr std::string_view kDuplicateKey = "Duplicate primary key exists in table";
@@ -378,15 +354,15 @@ inline constexpr std::string_view kInvalidShardIterator = "Invalid shard iterato
 // The type given follows.
 inline constexpr std::string_view kInvalidIteratorType = "Invalid ShardIteratorType: ";
 // The stream's ARN follows.
-inline constexpr std::string_view kStreamNotFound = join<kResourceNotFound, ": Stream: ">;
+inline constexpr std::string_view kStreamNotFound = joined<kResourceNotFound, ": Stream: ">;
 
 // ---- transactions: TransactWriteItems and TransactGetItems ----
 
 inline constexpr std::string_view kNoTransactItems =
-    join<kOneError, constraint<"[]", "transactItems", kLengthAtLeast, "1">>;
+    joined<kOneError, constraint<"[]", "transactItems", kLengthAtLeast, "1">>;
 // The entries as the service lists them.
 inline constexpr std::string_view kTooManyTransactItems =
-    join<kOneError, constraint<"[{}]", "transactItems", kLengthAtMost, "100">>;
+    joined<kOneError, constraint<"[{}]", "transactItems", kLengthAtMost, "100">>;
 inline constexpr std::string_view kDuplicateTransactItem =
     "Transaction request cannot include multiple operations on one item";
 // The reasons' codes, comma-joined.

@@ -109,7 +109,7 @@ std::string null_member_message(std::string_view path) {
 }
 
 std::string value_at_message(std::string_view value, std::string_view path, std::string_view rest) {
-  return fill(texts::join<texts::kValueOpen, "{}", texts::kValueAtPath, "{}">, {value, path}) + std::string(rest);
+  return fill(texts::joined<texts::kValueOpen, "{}", texts::kValueAtPath, "{}">, {value, path}) + std::string(rest);
 }
 
 std::string enum_value_message(std::string_view value, std::string_view path, std::string_view set_text) {

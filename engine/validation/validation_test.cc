@@ -12,12 +12,6 @@ using AV = AttributeValue;
 using types::KeySchemaElement;
 using types::KeyType;
 
-// The catalogue's compile-time join keeps every part in order and adds nothing at the seams,
-// an empty part included.
-static_assert(std::string_view(texts::join<"ab", "", "c">) == "abc");
-static_assert(texts::join<"ab", "", "c">.size() == 3);
-static_assert(std::string_view(texts::join<"">).empty());
-
 std::string error_of(const errors::Status& s) {
   if (s) return "";
   EXPECT_EQ(s.error().kind(), errors::ErrorKind::Validation);

@@ -1,15 +1,16 @@
 #include "engine/actions/tags/tag_resource.h"
 
 #include "engine/actions/helpers.h"
+#include "engine/validation/texts.h"
 
 namespace tessaloy::actions::tag_resource {
 
 namespace {
 constexpr const char* kNoTags = "Atleast one Tag needs to be provided as Input.";
-constexpr const char* kKeyLength =
-    "One or more parameter values were invalid: Tag key must be between 1 and 128 characters";
-constexpr const char* kValueLength =
-    "One or more parameter values were invalid: Tag value must be between 0 and 256 characters";
+constexpr std::string_view kKeyLength =
+    validation::texts::invalid_parameters<"Tag key must be between 1 and 128 characters">;
+constexpr std::string_view kValueLength =
+    validation::texts::invalid_parameters<"Tag value must be between 0 and 256 characters">;
 constexpr const char* kNotFoundHead = "Requested resource not found: ResourcArn: ";
 constexpr const char* kNotFoundTail = " not found";
 constexpr std::size_t kMaxKeyLength = 128;
@@ -30,10 +31,10 @@ errors::Result<TagResourceResponse> execute(storage::Storage& store,
   for (const auto& tag : request.tags) {
     const std::size_t key_length = tag_text_length(tag.key);
     if (key_length == 0 || key_length > kMaxKeyLength) {
-      return common::Err{TessaloyError::validation(kKeyLength)};
+      return common::Err{TessaloyError::validation(std::string(kKeyLength))};
     }
     if (tag_text_length(tag.value) > kMaxValueLength) {
-      return common::Err{TessaloyError::validation(kValueLength)};
+      return common::Err{TessaloyError::validation(std::string(kValueLength))};
     }
   }
   auto exists = store.table_exists(table);
