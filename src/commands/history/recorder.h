@@ -55,18 +55,18 @@ inline constexpr std::string_view kHistoryUpdatedEvent = "history-updated";
 // What the recording command knows of its operation; the history entry is this with an id
 // and a time. A refused operation that is recorded carries no capacity and no counts.
 struct RecordedOperation {
-  std::string profile;
-  std::string table_name;
-  std::string operation_type;
+  std::string profile{};
+  std::string table_name{};
+  std::string operation_type{};
   bool is_read = false;
   std::uint64_t duration_ms = 0;  // of the data-source call, measured by the caller
-  std::optional<double> consumed_rcu;
-  std::optional<double> consumed_wcu;
-  std::optional<std::int32_t> item_count;
-  std::optional<std::int32_t> scanned_count;
-  std::optional<ReplayParams> replay_params;
+  std::optional<double> consumed_rcu{};
+  std::optional<double> consumed_wcu{};
+  std::optional<std::int32_t> item_count{};
+  std::optional<std::int32_t> scanned_count{};
+  std::optional<ReplayParams> replay_params{};
   // The failure text of a refused operation; absent for one that succeeded.
-  std::optional<std::string> error;
+  std::optional<std::string> error{};
 
   bool operator==(const RecordedOperation&) const = default;
 
