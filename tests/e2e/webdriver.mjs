@@ -86,9 +86,14 @@ export function programHome(display, { awsProfile, scanLimit = 100 } = {}) {
   return { env, dataDir };
 }
 
+// Xvfb has no GPU: WebKit's GPU painting then runs on Mesa's software GL, whose painting
+// threads have crashed the web process mid-check (a fault in swrast_dri.so, seen in the
+// kernel log), which ends the WebDriver session. The checks paint on the CPU instead.
+export const WINDOW_ENV = { WEBKIT_SKIA_ENABLE_CPU_RENDERING: "1" };
+
 export function tempHome() {
   const home = mkdtempSync(join(tmpdir(), "quorvane-e2e-"));
-  return { home, env: { HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"),
+  return { home, env: { ...WINDOW_ENV, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config"),
     XDG_CACHE_HOME: join(home, "cache"), XDG_RUNTIME_DIR: join(home, "run") } };
 }
 
