@@ -211,6 +211,7 @@ consteval MemberKind undeclared(std::string_view name) {
   return request_kinds::detail::kind_of<T>(name);
 }
 
+// The wire class of the record R.
 template <class R>
 consteval std::string_view class_of() {
   return request_kinds::detail::entry_class<R>();
@@ -220,7 +221,8 @@ consteval void need(bool fits) {
   if (!fits) throw "the step does not fit the member's declared kind";
 }
 
-// Its own kind, as declared.
+// The member's own kind, as declared. The integers of nested records (capacity units) are
+// ones the service reads as a Long.
 consteval Step kind(const MemberKind& m) {
   if (m.name.empty()) return {};
   switch (m.kind) {

@@ -172,10 +172,7 @@ constexpr MemberKind kind_of(std::string_view name) {
   }
 }
 
-}  // namespace detail
-
-namespace detail {
-
+// A member of the record R, of type M.
 template <class R, class M>
 constexpr MemberKind member_kind(std::string_view name) {
   if constexpr (std::is_same_v<typename Bare<M>::type, common::json::Value>) {
