@@ -1,6 +1,8 @@
 #include "engine/server/prevalidate.h"
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -8,8 +10,19 @@
 #include "common/json/record.h"
 #include "common/json/text_reader.h"
 #include "common/text/ascii.h"
+#include "engine/actions/batch_get_item/records.h"
+#include "engine/actions/batch_write_item/records.h"
+#include "engine/actions/create_table/request.h"
+#include "engine/actions/legacy_conditions.h"
+#include "engine/actions/query/records.h"
+#include "engine/actions/scan/records.h"
+#include "engine/actions/tags/records.h"
+#include "engine/actions/update_item/records.h"
+#include "engine/actions/update_table/records.h"
 #include "engine/server/prevalidate_plan.h"
 #include "engine/server/wire_texts.h"
+#include "engine/types/definitions.h"
+#include "engine/types/table_settings.h"
 #include "engine/types/wire_classes.h"
 
 namespace tessaloy::server {
@@ -36,36 +49,6 @@ const Value* member_of(const Value& obj, std::string_view name) {
   return &*it;
 }
 
-
-std::string_view struct_class_of(std::string_view member) {
-  if (member == "ProvisionedThroughput") return kClassProvisionedThroughput;
-  if (member == "Projection") return kClassProjection;
-  if (member == "DeleteRequest") return kClassDeleteRequest;
-  if (member == "PutRequest") return kClassPutRequest;
-  if (member == "Create") return kClassCreateGsiAction;
-  if (member == "Update") return kClassUpdateGsiAction;
-  if (member == "Delete") return kClassDeleteGsiAction;
-  return {};
-}
-
-// The class of a map's entries that are objects: as the item requests declare the member,
-// or BatchGetItem's tables.
-std::string_view map_value_class_of(std::string_view member) {
-  if (const auto* m = prevalidate_plan::kItemMembers.find(member); m && m->struct_entries) return m->entry_class;
-  if (member == "RequestItems") return kClassKeysAndAttributes;
-  return {};
-}
-
-std::string_view list_element_class_of(std::string_view member) {
-  if (member == "Tags") return kClassTag;
-  if (member == "KeySchema") return kClassKeySchemaElement;
-  if (member == "AttributeDefinitions") return kClassAttributeDefinition;
-  if (member == "LocalSecondaryIndexes") return kClassLocalSecondaryIndex;
-  if (member == "GlobalSecondaryIndexes") return kClassGlobalSecondaryIndex;
-  if (member == "GlobalSecondaryIndexUpdates") return kClassGlobalSecondaryIndexUpdate;
-  return {};
-}
-
 // A null or object element passes; an array names `cls`; a scalar is out of place.
 Status check_struct_element(const Value& v, std::string_view cls) {
   if (v.is_null() || v.is_object()) return {};
@@ -78,7 +61,7 @@ Status check_struct_element(const Value& v, std::string_view cls) {
     if (auto st_ = (expr); !st_) return st_; \
   } while (0)
 
-}  // namespace
+// The single checks; `obj` is the object to look in (the request or a nested object).
 
 Status check_field_is_map(const Value& obj, std::string_view member, std::string_view value_class) {
   const Value* v = member_of(obj, member);
@@ -87,10 +70,10 @@ Status check_field_is_map(const Value& obj, std::string_view member, std::string
   return fail(kUnexpectedFieldType);
 }
 
-Status check_field_is_struct(const Value& obj, std::string_view member) {
+Status check_field_is_struct(const Value& obj, std::string_view member, std::string_view cls) {
   const Value* v = member_of(obj, member);
   if (!v || v->is_object()) return {};
-  if (v->is_array()) return fail(fill(kCollectionClassTemplate, struct_class_of(member)));
+  if (v->is_array()) return fail(fill(kCollectionClassTemplate, cls));
   return fail(kUnexpectedFieldType);
 }
 
@@ -121,8 +104,8 @@ Status check_field_is_bool(const Value& obj, std::string_view member) {
   return fail(kStartOfStructure);
 }
 
-Status check_field_is_integer_typed(const Value& obj, std::string_view member,
-                                    std::string_view type_word) {
+// `type_word` is "Integer" or "Long".
+Status check_field_is_integer_typed(const Value& obj, std::string_view member, std::string_view type_word) {
   const Value* v = member_of(obj, member);
   if (!v || v->is_number()) return {};
   if (v->is_boolean()) return fail(fill(v->get<bool>() ? kTrueTemplate : kFalseTemplate, type_word));
@@ -131,48 +114,22 @@ Status check_field_is_integer_typed(const Value& obj, std::string_view member,
   return fail(kStartOfStructure);
 }
 
-Status check_map_values_are_structs(const Value& obj, std::string_view member) {
+Status check_map_values_are_structs(const Value& obj, std::string_view member, std::string_view cls) {
   const Value* v = member_of(obj, member);
   if (!v || !v->is_object()) return {};
-  std::string_view cls = map_value_class_of(member);
   for (const auto& entry : v->items()) QV_CHECK(check_struct_element(entry.value(), cls));
   return {};
 }
 
-Status check_list_elements_are_structs(const Value& obj, std::string_view member) {
+Status check_list_elements_are_structs(const Value& obj, std::string_view member, std::string_view cls) {
   const Value* v = member_of(obj, member);
   if (!v || !v->is_array()) return {};
-  std::string_view cls = list_element_class_of(member);
   for (const auto& element : *v) QV_CHECK(check_struct_element(element, cls));
   return {};
 }
 
-Status check_nested_list_structs(const Value& obj, std::string_view member) {
+Status check_list_elements_are_texts(const Value& obj, std::string_view member) {
   const Value* v = member_of(obj, member);
-  if (!v || !v->is_array()) return {};
-  for (const auto& element : *v) {
-    if (!element.is_object()) continue;
-    for (std::string_view name : {"KeyType", "AttributeName", "AttributeType", "IndexName"})
-      QV_CHECK(check_field_is_string(element, name));
-  }
-  return {};
-}
-
-Status check_nested_projection_fields(const Value& obj) {
-  const Value* p = member_of(obj, "Projection");
-  if (!p || !p->is_object()) return {};
-  return check_field_is_string(*p, "ProjectionType");
-}
-
-Status check_nested_pt_fields(const Value& obj) {
-  const Value* pt = member_of(obj, "ProvisionedThroughput");
-  if (!pt || !pt->is_object()) return {};
-  QV_CHECK(check_field_is_integer_typed(*pt, "WriteCapacityUnits", kTypeLong));
-  return check_field_is_integer_typed(*pt, "ReadCapacityUnits", kTypeLong);
-}
-
-Status check_nested_list_strings(const Value& projection) {
-  const Value* v = member_of(projection, "NonKeyAttributes");
   if (!v || !v->is_array()) return {};
   for (const auto& element : *v) {
     // Unlike the plain string check, a decimal number is not told apart here.
@@ -183,190 +140,367 @@ Status check_nested_list_strings(const Value& projection) {
   return {};
 }
 
-Status check_filter_inner_fields(const Value& obj, std::string_view member) {
-  const Value* v = member_of(obj, member);
-  if (!v || !v->is_object()) return {};
-  for (const auto& entry : v->items()) {
-    const Value& condition = entry.value();
-    if (!condition.is_object()) continue;
-    QV_CHECK(check_field_is_string(condition, "ComparisonOperator"));
-    QV_CHECK(check_field_is_list(condition, "AttributeValueList"));
-    const Value* list = member_of(condition, "AttributeValueList");
-    if (list && list->is_array()) {
-      for (const auto& element : *list) QV_CHECK(check_struct_element(element, kClassAttributeValue));
+// A list of maps (BatchGetItem's Keys): an element that is no map fails the service's cast
+// of the list's element type; a map's entries are objects.
+Status check_list_elements_are_maps(const Value& obj, std::string_view member) {
+  const Value* keys = member_of(obj, member);
+  if (!keys || !keys->is_array()) return {};
+  for (const auto& key : *keys) {
+    if (key.is_null()) continue;
+    if (!key.is_object()) return fail(kClassCast);
+    for (const auto& attr : key.items()) {
+      if (!attr.value().is_null() && !attr.value().is_object()) return fail(kUnexpectedValueType);
     }
   }
   return {};
 }
 
-Status check_filter_attribute_value_lists(const Value& obj, std::string_view member) {
-  const Value* v = member_of(obj, member);
-  if (!v || !v->is_object()) return {};
-  for (const auto& entry : v->items()) {
-    if (!entry.value().is_object()) continue;
-    QV_CHECK(check_field_is_list(entry.value(), "AttributeValueList"));
+// The checks an operation's own plan makes on its members and on the records nested in
+// them, as data: each step names a member and what is checked of it, the member's kind and
+// wire class come from the record that declares it (request_kinds.h). A plan is an explicit
+// list because its order is the answer: the first misfit decides the text.
+namespace nested {
+
+using request_kinds::Kind;
+using request_kinds::MemberKind;
+
+enum class Look : std::uint8_t {
+  None,         // a member the record does not declare: nothing to check
+  Struct,       // the member is an object; an array names its class
+  List,         // the member is an array
+  Map,          // the member is an object of named entries; an array names their class
+  Text,
+  Long,         // an integer, read by the service as a Java Long
+  Elements,     // its elements are objects, of its elements' class
+  Entries,      // its entries are objects, of its entries' class
+  Texts,        // its elements are no numbers or flags
+  Maps,         // its elements are maps whose entries are objects
+  Within,       // `inner` runs on the member, when it is an object
+  EachElement,  // `inner` runs on each element that is an object
+  EachEntry,    // `inner` runs on each entry that is an object
+  EntryLists,   // each entry is a list of objects of `element_class`; `inner` runs on each
+};
+
+struct Step {
+  Look look = Look::None;
+  std::string_view member{};
+  std::string_view cls{};
+  std::span<const Step> inner{};
+  std::string_view element_class{};
+};
+
+// The member `name` as the record R declares it.
+template <class R>
+consteval MemberKind of(std::string_view name) {
+  for (const MemberKind& m : request_kinds::members_of<R>())
+    if (m.name == name) return m;
+  throw "the record declares no such member";
+}
+
+// The same, or no member when R does not declare it (its steps check nothing).
+template <class R>
+consteval MemberKind of_if(std::string_view name) {
+  for (const MemberKind& m : request_kinds::members_of<R>())
+    if (m.name == name) return m;
+  return {};
+}
+
+// A member the service checks though the record does not read it, of the typed form T.
+template <class T>
+consteval MemberKind undeclared(std::string_view name) {
+  return request_kinds::detail::kind_of<T>(name);
+}
+
+// The wire class of the record R.
+template <class R>
+consteval std::string_view class_of() {
+  return request_kinds::detail::entry_class<R>();
+}
+
+consteval void need(bool fits) {
+  if (!fits) throw "the step does not fit the member's declared kind";
+}
+
+// The member's own kind, as declared. The integers of nested records (capacity units) are
+// ones the service reads as a Long.
+consteval Step kind(const MemberKind& m) {
+  if (m.name.empty()) return {};
+  switch (m.kind) {
+    case Kind::Struct: need(!m.entry_class.empty()); return {Look::Struct, m.name, m.entry_class};
+    case Kind::List: return {Look::List, m.name};
+    case Kind::Map: need(!m.entry_class.empty()); return {Look::Map, m.name, m.entry_class};
+    case Kind::String: return {Look::Text, m.name};
+    case Kind::Integer: return {Look::Long, m.name};
+    default: need(false); return {};
+  }
+}
+
+consteval Step elements(const MemberKind& m) {
+  need(m.kind == Kind::List && !m.entry_class.empty() && m.entry_class != kClassString);
+  return {Look::Elements, m.name, m.entry_class};
+}
+
+consteval Step entries(const MemberKind& m) {
+  need(m.kind == Kind::Map && m.struct_entries);
+  return {Look::Entries, m.name, m.entry_class};
+}
+
+consteval Step texts(const MemberKind& m) {
+  need(m.kind == Kind::List && m.entry_class == kClassString);
+  return {Look::Texts, m.name};
+}
+
+consteval Step maps(const MemberKind& m) {
+  need(m.kind == Kind::List && m.entry_class.empty());
+  return {Look::Maps, m.name};
+}
+
+consteval Step within(const MemberKind& m, std::span<const Step> inner) {
+  if (m.name.empty()) return {};
+  need(m.kind == Kind::Struct);
+  return {Look::Within, m.name, {}, inner};
+}
+
+consteval Step each(const MemberKind& m, std::span<const Step> inner) {
+  need(m.kind == Kind::List);
+  return {Look::EachElement, m.name, {}, inner};
+}
+
+consteval Step each_entry(const MemberKind& m, std::span<const Step> inner) {
+  need(m.kind == Kind::Map && m.struct_entries);
+  return {Look::EachEntry, m.name, {}, inner};
+}
+
+consteval Step entry_lists(const MemberKind& m, std::string_view element_class, std::span<const Step> inner) {
+  need(m.kind == Kind::Map && !m.struct_entries && !element_class.empty());
+  return {Look::EntryLists, m.name, m.entry_class, inner, element_class};
+}
+
+Status run(std::span<const Step> steps, const Value& obj);
+
+Status run(const Step& s, const Value& obj) {
+  switch (s.look) {
+    case Look::None: return {};
+    case Look::Struct: return check_field_is_struct(obj, s.member, s.cls);
+    case Look::List: return check_field_is_list(obj, s.member);
+    case Look::Map: return check_field_is_map(obj, s.member, s.cls);
+    case Look::Text: return check_field_is_string(obj, s.member);
+    case Look::Long: return check_field_is_integer_typed(obj, s.member, kTypeLong);
+    case Look::Elements: return check_list_elements_are_structs(obj, s.member, s.cls);
+    case Look::Entries: return check_map_values_are_structs(obj, s.member, s.cls);
+    case Look::Texts: return check_list_elements_are_texts(obj, s.member);
+    case Look::Maps: return check_list_elements_are_maps(obj, s.member);
+    case Look::Within:
+      if (const Value* v = member_of(obj, s.member); v && v->is_object()) return run(s.inner, *v);
+      return {};
+    case Look::EachElement:
+      if (const Value* v = member_of(obj, s.member); v && v->is_array()) {
+        for (const auto& element : *v)
+          if (element.is_object()) QV_CHECK(run(s.inner, element));
+      }
+      return {};
+    case Look::EachEntry:
+      if (const Value* v = member_of(obj, s.member); v && v->is_object()) {
+        for (const auto& entry : v->items())
+          if (entry.value().is_object()) QV_CHECK(run(s.inner, entry.value()));
+      }
+      return {};
+    case Look::EntryLists:
+      if (const Value* v = member_of(obj, s.member); v && v->is_object()) {
+        for (const auto& entry : v->items()) {
+          const Value& list = entry.value();
+          if (list.is_null()) continue;
+          // The service casts the entry to its list type, and fails so on anything else.
+          if (!list.is_array()) return fail(kClassCast);
+          for (const auto& element : list) QV_CHECK(check_struct_element(element, s.element_class));
+          for (const auto& element : list)
+            if (element.is_object()) QV_CHECK(run(s.inner, element));
+        }
+      }
+      return {};
   }
   return {};
 }
 
-namespace {
-
-Status plan_scan(const Value& r) {
-  QV_CHECK(check_field_is_map(r, "ScanFilter", kClassCondition));
-  QV_CHECK(check_map_values_are_structs(r, "ScanFilter"));
-  QV_CHECK(check_filter_inner_fields(r, "ScanFilter"));
-  QV_CHECK(check_filter_attribute_value_lists(r, "ScanFilter"));
-  return check_field_is_map(r, "ExclusiveStartKey", kClassAttributeValue);
+Status run(std::span<const Step> steps, const Value& obj) {
+  for (const Step& s : steps) QV_CHECK(run(s, obj));
+  return {};
 }
 
-Status plan_query(const Value& r) {
-  QV_CHECK(check_field_is_map(r, "KeyConditions", kClassCondition));
-  QV_CHECK(check_field_is_map(r, "QueryFilter", kClassCondition));
-  QV_CHECK(check_map_values_are_structs(r, "QueryFilter"));
-  QV_CHECK(check_map_values_are_structs(r, "KeyConditions"));
-  QV_CHECK(check_filter_inner_fields(r, "QueryFilter"));
-  QV_CHECK(check_filter_inner_fields(r, "KeyConditions"));
-  QV_CHECK(check_filter_attribute_value_lists(r, "QueryFilter"));
-  return check_field_is_map(r, "ExclusiveStartKey", kClassAttributeValue);
-}
+using types::ProvisionedThroughput;
+using types::Projection;
 
-Status plan_item_write(const Value& r) {
-  QV_CHECK(check_field_is_map(r, "AttributeUpdates", kClassAttributeValueUpdate));
-  return check_map_values_are_structs(r, "AttributeUpdates");
-}
+constexpr Step kThroughput[] = {
+    kind(of<ProvisionedThroughput>("WriteCapacityUnits")),
+    kind(of<ProvisionedThroughput>("ReadCapacityUnits")),
+};
 
-Status check_projection_non_key_attributes(const Value& index) {
-  const Value* p = member_of(index, "Projection");
-  if (!p || !p->is_object()) return {};
-  QV_CHECK(check_field_is_list(*p, "NonKeyAttributes"));
-  return check_nested_list_strings(*p);
-}
+constexpr Step kProjectionType[] = {kind(of<Projection>("ProjectionType"))};
+
+constexpr Step kNonKeyAttributes[] = {
+    kind(of<Projection>("NonKeyAttributes")),
+    texts(of<Projection>("NonKeyAttributes")),
+};
+
+// An element of either key list (KeySchema, AttributeDefinitions) has the texts of both
+// checked, and an IndexName too.
+constexpr Step kKeyTexts[] = {
+    kind(of<types::KeySchemaElement>("KeyType")),
+    kind(of<types::KeySchemaElement>("AttributeName")),
+    kind(of<types::AttributeDefinition>("AttributeType")),
+    kind(undeclared<std::string>("IndexName")),
+};
 
 // One element of CreateTable's index lists; a global index has a capacity of its own.
-Status check_index(const Value& index, bool global) {
-  QV_CHECK(check_field_is_struct(index, "Projection"));
-  if (global) QV_CHECK(check_field_is_struct(index, "ProvisionedThroughput"));
-  QV_CHECK(check_field_is_list(index, "KeySchema"));
-  QV_CHECK(check_list_elements_are_structs(index, "KeySchema"));
-  QV_CHECK(check_field_is_string(index, "IndexName"));
-  QV_CHECK(check_nested_list_structs(index, "KeySchema"));
-  QV_CHECK(check_nested_projection_fields(index));
-  if (global) QV_CHECK(check_nested_pt_fields(index));
-  return check_projection_non_key_attributes(index);
-}
+template <class Index>
+constexpr Step kIndex[] = {
+    kind(of<Index>("Projection")),
+    kind(of_if<Index>("ProvisionedThroughput")),
+    kind(of<Index>("KeySchema")),
+    elements(of<Index>("KeySchema")),
+    kind(of<Index>("IndexName")),
+    each(of<Index>("KeySchema"), kKeyTexts),
+    within(of<Index>("Projection"), kProjectionType),
+    within(of_if<Index>("ProvisionedThroughput"), kThroughput),
+    within(of<Index>("Projection"), kNonKeyAttributes),
+};
 
-Status check_indexes(const Value& r, std::string_view list, bool global) {
-  const Value* indexes = member_of(r, list);
-  if (!indexes || !indexes->is_array()) return {};
-  for (const auto& index : *indexes) {
-    if (index.is_object()) QV_CHECK(check_index(index, global));
-  }
-  return {};
-}
+using CreateTableRequest = actions::create_table::RawRequest;
+constexpr Step kCreateTable[] = {
+    kind(of<CreateTableRequest>("AttributeDefinitions")),
+    kind(of<CreateTableRequest>("KeySchema")),
+    kind(of<CreateTableRequest>("LocalSecondaryIndexes")),
+    kind(of<CreateTableRequest>("GlobalSecondaryIndexes")),
+    elements(of<CreateTableRequest>("AttributeDefinitions")),
+    elements(of<CreateTableRequest>("KeySchema")),
+    elements(of<CreateTableRequest>("LocalSecondaryIndexes")),
+    elements(of<CreateTableRequest>("GlobalSecondaryIndexes")),
+    kind(of<CreateTableRequest>("ProvisionedThroughput")),
+    within(of<CreateTableRequest>("ProvisionedThroughput"), kThroughput),
+    each(of<CreateTableRequest>("KeySchema"), kKeyTexts),
+    each(of<CreateTableRequest>("AttributeDefinitions"), kKeyTexts),
+    each(of<CreateTableRequest>("LocalSecondaryIndexes"), kIndex<types::LocalSecondaryIndex>),
+    each(of<CreateTableRequest>("GlobalSecondaryIndexes"), kIndex<types::GlobalSecondaryIndex>),
+};
 
-Status plan_create_table(const Value& r) {
-  for (std::string_view m : {"AttributeDefinitions", "KeySchema", "LocalSecondaryIndexes",
-                             "GlobalSecondaryIndexes"})
-    QV_CHECK(check_field_is_list(r, m));
-  for (std::string_view m : {"AttributeDefinitions", "KeySchema", "LocalSecondaryIndexes",
-                             "GlobalSecondaryIndexes"})
-    QV_CHECK(check_list_elements_are_structs(r, m));
-  QV_CHECK(check_field_is_struct(r, "ProvisionedThroughput"));
-  QV_CHECK(check_nested_pt_fields(r));
-  QV_CHECK(check_nested_list_structs(r, "KeySchema"));
-  QV_CHECK(check_nested_list_structs(r, "AttributeDefinitions"));
-  QV_CHECK(check_indexes(r, "LocalSecondaryIndexes", false));
-  return check_indexes(r, "GlobalSecondaryIndexes", true);
-}
+using actions::update_table::CreateGsiAction;
+using actions::update_table::GlobalSecondaryIndexUpdate;
+using actions::update_table::UpdateGsiAction;
+using actions::update_table::UpdateTableRequest;
 
-Status plan_update_table(const Value& r) {
-  QV_CHECK(check_field_is_list(r, "GlobalSecondaryIndexUpdates"));
-  QV_CHECK(check_list_elements_are_structs(r, "GlobalSecondaryIndexUpdates"));
-  QV_CHECK(check_field_is_struct(r, "ProvisionedThroughput"));
-  QV_CHECK(check_nested_pt_fields(r));
-  const Value* updates = member_of(r, "GlobalSecondaryIndexUpdates");
-  if (!updates || !updates->is_array()) return {};
-  for (const auto& update : *updates) {
-    if (!update.is_object()) continue;
-    QV_CHECK(check_field_is_struct(update, "Create"));
-    QV_CHECK(check_field_is_struct(update, "Update"));
-    QV_CHECK(check_field_is_struct(update, "Delete"));
-    if (const Value* create = member_of(update, "Create"); create && create->is_object()) {
-      QV_CHECK(check_field_is_struct(*create, "Projection"));
-      QV_CHECK(check_field_is_struct(*create, "ProvisionedThroughput"));
-      QV_CHECK(check_field_is_list(*create, "KeySchema"));
-      QV_CHECK(check_list_elements_are_structs(*create, "KeySchema"));
-      QV_CHECK(check_nested_list_structs(*create, "KeySchema"));
-      QV_CHECK(check_nested_projection_fields(*create));
-      QV_CHECK(check_nested_pt_fields(*create));
-    }
-    if (const Value* upd = member_of(update, "Update"); upd && upd->is_object()) {
-      QV_CHECK(check_field_is_struct(*upd, "ProvisionedThroughput"));
-      QV_CHECK(check_nested_pt_fields(*upd));
-    }
-  }
-  return {};
-}
+// The throughput of a new index is checked, though the action does not read it.
+constexpr MemberKind kNewIndexThroughput = undeclared<std::optional<ProvisionedThroughput>>("ProvisionedThroughput");
 
-Status plan_tag_resource(const Value& r) {
-  QV_CHECK(check_field_is_list(r, "Tags"));
-  return check_list_elements_are_structs(r, "Tags");
-}
+constexpr Step kCreateIndex[] = {
+    kind(of<CreateGsiAction>("Projection")),
+    kind(kNewIndexThroughput),
+    kind(of<CreateGsiAction>("KeySchema")),
+    elements(of<CreateGsiAction>("KeySchema")),
+    each(of<CreateGsiAction>("KeySchema"), kKeyTexts),
+    within(of<CreateGsiAction>("Projection"), kProjectionType),
+    within(kNewIndexThroughput, kThroughput),
+};
 
-Status plan_batch_get_item(const Value& r) {
-  QV_CHECK(check_field_is_map(r, "RequestItems", kClassKeysAndAttributes));
-  QV_CHECK(check_map_values_are_structs(r, "RequestItems"));
-  const Value* items = member_of(r, "RequestItems");
-  if (!items || !items->is_object()) return {};
-  for (const auto& entry : items->items()) {
-    const Value& table = entry.value();
-    if (!table.is_object()) continue;
-    QV_CHECK(check_field_is_map(table, "ExpressionAttributeNames", kClassString));
-    const Value* keys = member_of(table, "Keys");
-    if (!keys || !keys->is_array()) continue;
-    for (const auto& key : *keys) {
-      if (key.is_null()) continue;
-      if (!key.is_object()) return fail(kClassCast);
-      for (const auto& attr : key.items()) {
-        if (!attr.value().is_null() && !attr.value().is_object()) return fail(kUnexpectedValueType);
-      }
-    }
-  }
-  return {};
-}
+constexpr Step kUpdateIndex[] = {
+    kind(of<UpdateGsiAction>("ProvisionedThroughput")),
+    within(of<UpdateGsiAction>("ProvisionedThroughput"), kThroughput),
+};
 
-Status plan_batch_write_item(const Value& r) {
-  QV_CHECK(check_field_is_map(r, "RequestItems", kClassWriteRequestList));
-  const Value* items = member_of(r, "RequestItems");
-  if (!items || !items->is_object()) return {};
-  for (const auto& entry : items->items()) {
-    const Value& writes = entry.value();
-    if (writes.is_null()) continue;
-    if (!writes.is_array()) return fail(kClassCast);
-    for (const auto& w : writes) QV_CHECK(check_struct_element(w, kClassWriteRequest));
-    for (const auto& w : writes) {
-      if (!w.is_object()) continue;
-      QV_CHECK(check_field_is_struct(w, "DeleteRequest"));
-      QV_CHECK(check_field_is_struct(w, "PutRequest"));
-      if (const Value* del = member_of(w, "DeleteRequest"); del && del->is_object()) {
-        QV_CHECK(check_field_is_map(*del, "Key", kClassAttributeValue));
-        QV_CHECK(check_map_values_are_structs(*del, "Key"));
-      }
-      if (const Value* put = member_of(w, "PutRequest"); put && put->is_object()) {
-        QV_CHECK(check_field_is_map(*put, "Item", kClassAttributeValue));
-        QV_CHECK(check_map_values_are_structs(*put, "Item"));
-      }
-    }
-  }
-  return {};
-}
+constexpr Step kIndexUpdate[] = {
+    kind(of<GlobalSecondaryIndexUpdate>("Create")),
+    kind(of<GlobalSecondaryIndexUpdate>("Update")),
+    kind(of<GlobalSecondaryIndexUpdate>("Delete")),
+    within(of<GlobalSecondaryIndexUpdate>("Create"), kCreateIndex),
+    within(of<GlobalSecondaryIndexUpdate>("Update"), kUpdateIndex),
+};
+
+constexpr Step kUpdateTable[] = {
+    kind(of<UpdateTableRequest>("GlobalSecondaryIndexUpdates")),
+    elements(of<UpdateTableRequest>("GlobalSecondaryIndexUpdates")),
+    kind(of<UpdateTableRequest>("ProvisionedThroughput")),
+    within(of<UpdateTableRequest>("ProvisionedThroughput"), kThroughput),
+    each(of<UpdateTableRequest>("GlobalSecondaryIndexUpdates"), kIndexUpdate),
+};
+
+using actions::tag_resource::TagResourceRequest;
+constexpr Step kTagResource[] = {kind(of<TagResourceRequest>("Tags")), elements(of<TagResourceRequest>("Tags"))};
+
+using actions::batch_get_item::BatchGetItemRequest;
+using actions::batch_get_item::KeysAndAttributes;
+
+constexpr Step kTableReads[] = {
+    kind(of<KeysAndAttributes>("ExpressionAttributeNames")),
+    maps(of<KeysAndAttributes>("Keys")),
+};
+
+constexpr Step kBatchGetItem[] = {
+    kind(of<BatchGetItemRequest>("RequestItems")),
+    entries(of<BatchGetItemRequest>("RequestItems")),
+    each_entry(of<BatchGetItemRequest>("RequestItems"), kTableReads),
+};
+
+using actions::batch_write_item::BatchWriteItemRequest;
+using actions::batch_write_item::DeleteRequest;
+using actions::batch_write_item::PutRequest;
+using actions::batch_write_item::WriteRequest;
+
+constexpr Step kDeleteWrite[] = {kind(of<DeleteRequest>("Key")), entries(of<DeleteRequest>("Key"))};
+constexpr Step kPutWrite[] = {kind(of<PutRequest>("Item")), entries(of<PutRequest>("Item"))};
+
+constexpr Step kWrite[] = {
+    kind(of<WriteRequest>("DeleteRequest")),
+    kind(of<WriteRequest>("PutRequest")),
+    within(of<WriteRequest>("DeleteRequest"), kDeleteWrite),
+    within(of<WriteRequest>("PutRequest"), kPutWrite),
+};
+
+constexpr Step kBatchWriteItem[] = {
+    kind(of<BatchWriteItemRequest>("RequestItems")),
+    entry_lists(of<BatchWriteItemRequest>("RequestItems"), class_of<WriteRequest>(), kWrite),
+};
+
+// The legacy conditions of Scan and Query, one entry of their maps.
+using actions::legacy_conditions::FilterCondition;
+constexpr Step kCondition[] = {
+    kind(of<FilterCondition>("ComparisonOperator")),
+    kind(of<FilterCondition>("AttributeValueList")),
+    elements(of<FilterCondition>("AttributeValueList")),
+};
+constexpr Step kConditionList[] = {kind(of<FilterCondition>("AttributeValueList"))};
+
+using actions::scan::ScanRequest;
+constexpr Step kScan[] = {
+    kind(of<ScanRequest>("ScanFilter")),
+    entries(of<ScanRequest>("ScanFilter")),
+    each_entry(of<ScanRequest>("ScanFilter"), kCondition),
+    each_entry(of<ScanRequest>("ScanFilter"), kConditionList),
+    kind(of<ScanRequest>("ExclusiveStartKey")),
+};
+
+using actions::query::QueryRequest;
+constexpr Step kQuery[] = {
+    kind(of<QueryRequest>("KeyConditions")),
+    kind(of<QueryRequest>("QueryFilter")),
+    entries(of<QueryRequest>("QueryFilter")),
+    entries(of<QueryRequest>("KeyConditions")),
+    each_entry(of<QueryRequest>("QueryFilter"), kCondition),
+    each_entry(of<QueryRequest>("KeyConditions"), kCondition),
+    each_entry(of<QueryRequest>("QueryFilter"), kConditionList),
+    kind(of<QueryRequest>("ExclusiveStartKey")),
+};
+
+// Every item write checks the legacy updates as UpdateItem declares them.
+using actions::update_item::UpdateItemRequest;
+constexpr Step kItemWrite[] = {kind(of<UpdateItemRequest>("AttributeUpdates")), entries(of<UpdateItemRequest>("AttributeUpdates"))};
+
+}  // namespace nested
 
 // The checks every request meets, whatever its operation (prevalidate_plan.h).
 Status run_common_step(const prevalidate_plan::Step& step, const Value& r) {
   using prevalidate_plan::Check;
   switch (step.check) {
     case Check::MapKind: return check_field_is_map(r, step.member, step.entry_class);
-    case Check::MapEntries: return check_map_values_are_structs(r, step.member);
+    case Check::MapEntries: return check_map_values_are_structs(r, step.member, step.entry_class);
     case Check::EntriesExists:
       if (const Value* map = member_of(r, step.member); map && map->is_object()) {
         for (const auto& entry : map->items()) {
@@ -387,23 +521,55 @@ Status plan_common(const Value& r) {
 }
 
 // The operations whose members need checks of their own, before the common ones.
-using Plan = Status (*)(const Value&);
-constexpr std::pair<std::string_view, Plan> kOwnPlans[] = {
-    {"Scan", &plan_scan},
-    {"Query", &plan_query},
-    {"PutItem", &plan_item_write},
-    {"UpdateItem", &plan_item_write},
-    {"DeleteItem", &plan_item_write},
-    {"CreateTable", &plan_create_table},
-    {"UpdateTable", &plan_update_table},
-    {"TagResource", &plan_tag_resource},
-    {"BatchGetItem", &plan_batch_get_item},
-    {"BatchWriteItem", &plan_batch_write_item},
+struct OwnPlan {
+  std::string_view operation;
+  std::span<const nested::Step> steps;
+};
+constexpr OwnPlan kOwnPlans[] = {
+    {"Scan", nested::kScan},
+    {"Query", nested::kQuery},
+    {"PutItem", nested::kItemWrite},
+    {"UpdateItem", nested::kItemWrite},
+    {"DeleteItem", nested::kItemWrite},
+    {"CreateTable", nested::kCreateTable},
+    {"UpdateTable", nested::kUpdateTable},
+    {"TagResource", nested::kTagResource},
+    {"BatchGetItem", nested::kBatchGetItem},
+    {"BatchWriteItem", nested::kBatchWriteItem},
 };
 
+// The byte scan keeps a top-level member by how the own plans look at it
+// (prevalidate_plan::kOwnLooks): that table must say what the plans above do.
+consteval bool own_looks_match_the_plans() {
+  using prevalidate_plan::Look;
+  for (const auto& own : prevalidate_plan::kOwnLooks) {
+    bool map_kind = false, entries = false, deeper = false;
+    for (const OwnPlan& plan : kOwnPlans) {
+      for (const nested::Step& s : plan.steps) {
+        if (s.member != own.member) continue;
+        map_kind |= s.look == nested::Look::Map;
+        entries |= s.look == nested::Look::Entries;
+        deeper |= s.look != nested::Look::Map && s.look != nested::Look::Entries;
+      }
+    }
+    const Look derived = deeper ? Look::Deeper : entries ? Look::MapEntries : Look::MapKind;
+    if (!(map_kind || entries || deeper) || derived != own.look) return false;
+  }
+  for (const OwnPlan& plan : kOwnPlans) {
+    for (const nested::Step& s : plan.steps) {
+      if (s.look == nested::Look::None) continue;
+      bool listed = false;
+      for (const auto& own : prevalidate_plan::kOwnLooks) listed |= own.member == s.member;
+      if (!listed) return false;
+    }
+  }
+  return true;
+}
+static_assert(own_looks_match_the_plans(), "kOwnLooks names each member the own plans look at, as they look at it");
+
 Status plan_own(std::string_view op, const Value& r) {
-  for (const auto& [name, plan] : kOwnPlans) {
-    if (name == op) return plan(r);
+  for (const auto& plan : kOwnPlans) {
+    if (plan.operation == op) return nested::run(plan.steps, r);
   }
   return {};
 }

@@ -18,25 +18,6 @@ namespace tessaloy::server {
 
 using common::json::Value;
 
-// The single checks; `obj` is the object to look in (the request or a nested object).
-errors::Status check_field_is_map(const Value& obj, std::string_view member,
-                                  std::string_view value_class);
-errors::Status check_field_is_struct(const Value& obj, std::string_view member);
-errors::Status check_field_is_list(const Value& obj, std::string_view member);
-errors::Status check_field_is_string(const Value& obj, std::string_view member);
-errors::Status check_field_is_bool(const Value& obj, std::string_view member);
-// `type_word` is "Integer" or "Long".
-errors::Status check_field_is_integer_typed(const Value& obj, std::string_view member,
-                                            std::string_view type_word);
-errors::Status check_map_values_are_structs(const Value& obj, std::string_view member);
-errors::Status check_list_elements_are_structs(const Value& obj, std::string_view member);
-errors::Status check_nested_list_structs(const Value& obj, std::string_view member);
-errors::Status check_nested_projection_fields(const Value& obj);
-errors::Status check_nested_pt_fields(const Value& obj);
-errors::Status check_nested_list_strings(const Value& projection);
-errors::Status check_filter_inner_fields(const Value& obj, std::string_view member);
-errors::Status check_filter_attribute_value_lists(const Value& obj, std::string_view member);
-
 // The whole plan of an operation: its own checks, then the common checks. `request` must
 // be a JSON object; other values are left to the decoder.
 errors::Status prevalidate(std::string_view operation, const Value& request);

@@ -152,7 +152,8 @@ enum class Keep : std::uint8_t {
 };
 
 // How an operation's own plan (prevalidate.cc) looks at a top-level member. Whoever makes an
-// own plan look at another member, or deeper into one, names it here.
+// own plan look at another member, or deeper into one, names it here: prevalidate.cc does not
+// compile while this table and the plans disagree.
 enum class Look : std::uint8_t {
   MapKind,     // its kind, as a map's
   MapEntries,  // its kind and its entries' kinds

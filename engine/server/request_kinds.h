@@ -1,8 +1,10 @@
 // The JSON kind of each member a request record declares, read at compile time from the
 // record's json_fields(): the member's C++ type says its kind (a text, a flag, an integer, a
-// list, a nested record, a map and the wire class of its entries). Members a record keeps as
-// read (a common::json::Value) say nothing by their type; the kinds the service gives those
-// are declared here, once (kHeldKinds).
+// list and the wire class of its elements, a nested record and its wire class, a map and the
+// wire class of its entries). Members a record keeps as read (a common::json::Value) say
+// nothing by their type: a record that judges them later names their typed form beside its
+// fields (`held_fields()`, the same member names over the typed record's members); the
+// kinds the service gives the others are declared here, once (kHeldKinds).
 //
 // Everything here is constexpr data; nothing runs at run time.
 #pragma once
@@ -38,7 +40,7 @@ enum class Kind : std::uint8_t {
 struct MemberKind {
   std::string_view name;
   Kind kind = Kind::Held;
-  std::string_view entry_class{};  // a Map's entries' wire class
+  std::string_view entry_class{};  // a Map's entries', a List's elements' or a Struct's own wire class
   bool struct_entries = false;     // a Map whose entries are objects
 
   constexpr bool operator==(const MemberKind&) const = default;
@@ -54,9 +56,19 @@ inline constexpr MemberKind kHeldKinds[] = {
     {"ScanFilter", Kind::Map, types::wire_classes::kClassCondition, true},
 };
 
-// The wire classes of map entries whose records declare none, by the records' json_name.
+// The wire classes of records that declare none, by the records' json_name. A class a record
+// declares also words its reader's failures; these records' failures are worded without one.
 inline constexpr std::pair<std::string_view, std::string_view> kUndeclaredClasses[] = {
     {"AttributeValueUpdate", types::wire_classes::kClassAttributeValueUpdate},
+    {"KeysAndAttributes", types::wire_classes::kClassKeysAndAttributes},
+    {"WriteRequest", types::wire_classes::kClassWriteRequest},
+    {"PutRequest", types::wire_classes::kClassPutRequest},
+    {"DeleteRequest", types::wire_classes::kClassDeleteRequest},
+};
+
+// The wire classes of lists of a record, by the class of their elements.
+inline constexpr std::pair<std::string_view, std::string_view> kListClasses[] = {
+    {types::wire_classes::kClassWriteRequest, types::wire_classes::kClassWriteRequestList},
 };
 
 namespace detail {
@@ -76,6 +88,15 @@ template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 
 template <class T>
+struct VectorElement {
+  using type = void;
+};
+template <class T, class A>
+struct VectorElement<std::vector<T, A>> {
+  using type = T;
+};
+
+template <class T>
 struct MapEntry {
   static constexpr bool is_map = false;
 };
@@ -85,10 +106,15 @@ struct MapEntry<std::map<std::string, V, C, A>> {
   using type = V;
 };
 
-// The wire class of a map's entries.
+// The wire class of a value of type V (a map's entry, a list's element, a nested record).
 template <class V>
 constexpr std::string_view entry_class() {
-  if constexpr (std::is_same_v<V, std::string>) {
+  if constexpr (IsVector<V>::value) {
+    const std::string_view element = entry_class<typename VectorElement<V>::type>();
+    for (const auto& [of, list_class] : kListClasses)
+      if (!element.empty() && of == element) return list_class;
+    return {};
+  } else if constexpr (std::is_same_v<V, std::string>) {
     return types::wire_classes::kClassString;
   } else if constexpr (std::is_same_v<V, types::AttributeValue>) {
     return types::wire_classes::kClassAttributeValue;
@@ -103,9 +129,31 @@ constexpr std::string_view entry_class() {
 }
 
 template <class M>
+constexpr MemberKind kind_of(std::string_view name);
+
+// The kind of a member the record R keeps as read: its typed form's, when R names one.
+template <class R>
+constexpr MemberKind held_kind(std::string_view name) {
+  if constexpr (requires { R::held_fields(); }) {
+    constexpr auto list = R::held_fields();
+    std::optional<MemberKind> typed;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((common::json::field_at<I>(list).name == name
+            ? void(typed = kind_of<typename std::decay_t<decltype(common::json::field_at<I>(list))>::member_type>(name))
+            : void()),
+       ...);
+    }(std::make_index_sequence<decltype(list)::size>{});
+    if (typed) return *typed;
+  }
+  for (const MemberKind& held : kHeldKinds)
+    if (held.name == name) return held;
+  return {name, Kind::Held};
+}
+
+template <class M>
 constexpr MemberKind kind_of(std::string_view name) {
   using T = typename Bare<M>::type;
-  if constexpr (std::is_same_v<T, std::string>) {
+  if constexpr (std::is_same_v<T, std::string> || common::json::NamedEnum<T>) {
     return {name, Kind::String};
   } else if constexpr (std::is_same_v<T, bool>) {
     return {name, Kind::Bool};
@@ -113,18 +161,24 @@ constexpr MemberKind kind_of(std::string_view name) {
                        std::is_same_v<T, common::json::isize>) {
     return {name, Kind::Integer};
   } else if constexpr (IsVector<T>::value) {
-    return {name, Kind::List};
+    return {name, Kind::List, entry_class<typename VectorElement<T>::type>()};
   } else if constexpr (MapEntry<T>::is_map) {
     using V = typename MapEntry<T>::type;
-    return {name, Kind::Map, entry_class<V>(), !std::is_same_v<V, std::string>};
-  } else if constexpr (std::is_same_v<T, common::json::Value>) {
-    for (const MemberKind& held : kHeldKinds)
-      if (held.name == name) return held;
-    return {name, Kind::Held};
+    return {name, Kind::Map, entry_class<V>(), !std::is_same_v<V, std::string> && !IsVector<V>::value};
   } else if constexpr (common::json::Record<T>) {
-    return {name, Kind::Struct};
+    return {name, Kind::Struct, entry_class<T>()};
   } else {
     return {name, Kind::Held};
+  }
+}
+
+// A member of the record R, of type M.
+template <class R, class M>
+constexpr MemberKind member_kind(std::string_view name) {
+  if constexpr (std::is_same_v<typename Bare<M>::type, common::json::Value>) {
+    return held_kind<R>(name);
+  } else {
+    return kind_of<M>(name);
   }
 }
 
@@ -136,7 +190,7 @@ constexpr auto members_of() {
   constexpr auto list = R::json_fields();
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<MemberKind, sizeof...(I)>{
-        detail::kind_of<typename std::decay_t<decltype(common::json::field_at<I>(list))>::member_type>(
+        detail::member_kind<R, typename std::decay_t<decltype(common::json::field_at<I>(list))>::member_type>(
             common::json::field_at<I>(list).name)...};
   }(std::make_index_sequence<decltype(list)::size>{});
 }

@@ -108,6 +108,8 @@ struct RawRequest : TableSettingMembers {
         field("BillingMode", &RawRequest::billing_mode).or_default(),
         field("ProvisionedThroughput", &RawRequest::provisioned_throughput).or_default(), setting_fields());
   }
+  // The typed form of each member held as read: what the collecting pass makes of it.
+  static constexpr auto held_fields();
 };
 
 // The typed, validated request (never written as JSON).
@@ -137,6 +139,15 @@ struct CreateTableRequest : TableSettingMembers {
  private:
   static common::Result<CreateTableRequest, common::json::Error> deserialize_value(Value value);
 };
+
+constexpr auto RawRequest::held_fields() {
+  using common::json::field;
+  using T = CreateTableRequest;
+  return common::json::fields(field("KeySchema", &T::key_schema), field("AttributeDefinitions", &T::attribute_definitions),
+                              field("GlobalSecondaryIndexes", &T::global_secondary_indexes),
+                              field("LocalSecondaryIndexes", &T::local_secondary_indexes),
+                              field("ProvisionedThroughput", &T::provisioned_throughput));
+}
 
 struct CreateTableResponse {
   TableDescription table_description;

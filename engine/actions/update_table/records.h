@@ -123,6 +123,11 @@ struct UpdateTableRequest {
                            field("TableClass", &R::table_class).or_default(),
                            field("OnDemandThroughput", &R::on_demand_throughput).or_default());
   }
+  // The typed form of the member held as read: the throughput CreateTable reads.
+  static constexpr auto held_fields() {
+    return common::json::fields(
+        common::json::field("ProvisionedThroughput", &create_table::CreateTableRequest::provisioned_throughput));
+  }
 
   // Reads a whole body text; reader failures carry their position, the table-name refusals
   // are validation failures without one.
