@@ -10,17 +10,16 @@ import { Button, cx, IconButton, type ColorRole } from "./Button";
 import { Checkbox } from "./inputs";
 import { keyInOpenList } from "./popover";
 
-export interface EscapeListening {
-  /** Where the listener sits; the window hears a key before the document does. */
-  on?: "document" | "window";
-  capture?: boolean;
-  /** Whether Escape also closes while the key is in an open list (which would close the list). */
-  inOpenList?: boolean;
-  preventDefault?: boolean;
-}
+/**
+ * Where Escape is heard. "document": on the document, unless the key is in an open list (which
+ * closes the list instead). "window": on the window before anything of the page, an open list
+ * included; "window!" also keeps the key's default from happening. False: Escape does not close.
+ */
+export type EscapeHeard = "document" | "window" | "window!" | false;
 
 export interface ModalProps {
-  title: string;
+  /** The dialog's name; without one, box names the element that labels it. */
+  title?: string;
   onClose: () => void;
   children: ReactNode;
   look?: "dialog" | "panel" | "bare";
@@ -33,82 +32,65 @@ export interface ModalProps {
   /** The backdrop's layer and dimming classes. */
   backdrop?: string;
   testId?: string;
-  /** False: Escape does not close this one. */
-  escape?: EscapeListening | false;
-  /** A press on the backdrop closes on mouse down, or on the click (which then goes no further). */
-  closeOn?: "mousedown" | "click";
-  /** The id of the element that names the dialog, in place of the title as its label. */
-  labelledBy?: string;
-  boxRef?: Ref<HTMLDivElement>;
-  boxProps?: Pick<HTMLAttributes<HTMLDivElement>, "tabIndex" | "onKeyDown">;
+  escape?: EscapeHeard;
+  /** A press on the backdrop closes on mouse down, or with "click" on the click (which then goes no further). */
+  closeOn?: "click";
+  box?: Pick<HTMLAttributes<HTMLDivElement>, "tabIndex" | "onKeyDown" | "aria-labelledby"> & { ref?: Ref<HTMLDivElement> };
   backdropProps?: Record<`data-${string}`, string>;
 }
 
-const LOOKS = {
-  dialog: {
-    backdrop: "z-50 bg-slate-900/40 p-4 dark:bg-black/60",
-    box: "flex max-h-[85vh] w-full flex-col rounded-lg border border-slate-200 bg-white shadow-2xl dark:border-slate-700 dark:bg-slate-900",
-  },
-  panel: {
-    backdrop: "z-[60] bg-black/40 p-4",
-    box: "flex max-h-[80vh] w-full flex-col rounded-lg bg-white text-slate-900 shadow-xl dark:bg-slate-800 dark:text-slate-100",
-  },
-  bare: { backdrop: "", box: "" },
-};
-
 /** Closes on Escape, heard from the commit on: an Escape pressed as the dialog appears is not lost. */
-function useEscapeCloses(onClose: () => void, escape: EscapeListening | false) {
+function useEscapeCloses(onClose: () => void, escape: EscapeHeard, capture: boolean) {
   const latest = useRef(onClose);
   latest.current = onClose;
-  const heard = escape !== false;
-  const { on = "document", capture = false, inOpenList = false, preventDefault = false } = escape || {};
   useLayoutEffect(() => {
-    if (!heard) return;
-    const target: EventTarget = on === "window" ? window : document;
+    if (!escape) return;
+    const onPage = escape === "document";
+    const target: EventTarget = onPage ? document : window;
     const esc = (e: Event) => {
-      if ((e as KeyboardEvent).key !== "Escape" || (!inOpenList && keyInOpenList(e))) return;
+      if ((e as KeyboardEvent).key !== "Escape" || (onPage && keyInOpenList(e))) return;
       e.stopPropagation();
-      if (preventDefault) e.preventDefault();
+      if (escape === "window!") e.preventDefault();
       latest.current();
     };
     target.addEventListener("keydown", esc, capture);
     return () => target.removeEventListener("keydown", esc, capture);
-  }, [heard, on, capture, inOpenList, preventDefault]);
+  }, [escape, capture]);
 }
 
-export function Modal({ title, onClose, children, look = "dialog", footer, width, className, backdrop, testId, escape, closeOn = "mousedown", labelledBy, boxRef, boxProps, backdropProps }: ModalProps) {
-  const frame = LOOKS[look];
+export function Modal({ title, onClose, children, look = "dialog", footer, width = look === "bare" ? "" : "max-w-md", className, backdrop, testId, escape = "document", closeOn, box, backdropProps }: ModalProps) {
   // The main window's panels hear Escape after the page does; every other dialog before it.
-  useEscapeCloses(onClose, escape ?? { capture: look !== "panel" });
-  const press =
-    closeOn === "click"
-      ? {
-          onClick: (e: MouseEvent) => {
-            e.stopPropagation();
-            if (e.target === e.currentTarget) onClose();
-          },
-        }
-      : { onMouseDown: (e: MouseEvent) => e.target === e.currentTarget && onClose() };
+  useEscapeCloses(onClose, escape, look !== "panel");
+  const dialog = look === "dialog";
+  const onBackdrop = (e: MouseEvent) => e.target === e.currentTarget && onClose();
   return (
-    <div {...backdropProps} data-testid={testId ? `${testId}-backdrop` : undefined} className={cx("fixed inset-0 flex items-center justify-center", backdrop ?? frame.backdrop)} {...press}>
+    <div
+      {...backdropProps}
+      data-testid={testId && `${testId}-backdrop`}
+      className={cx("fixed inset-0 flex items-center justify-center", backdrop ?? (dialog ? "z-50 bg-slate-900/40 p-4 dark:bg-black/60" : "z-[60] bg-black/40 p-4"))}
+      {...(closeOn ? { onClick: (e: MouseEvent) => { e.stopPropagation(); onBackdrop(e); } } : { onMouseDown: onBackdrop })}
+    >
       <div
-        ref={boxRef}
-        {...boxProps}
+        {...box}
         role="dialog"
         aria-modal="true"
-        aria-label={labelledBy ? undefined : title}
-        aria-labelledby={labelledBy}
+        aria-label={title}
         data-testid={testId}
-        className={cx(frame.box, width ?? (look === "bare" ? "" : "max-w-md"), className)}
+        className={cx(
+          look !== "bare" && (dialog ? "flex max-h-[85vh] w-full flex-col rounded-lg border border-slate-200 bg-white shadow-2xl dark:border-slate-700 dark:bg-slate-900" : "flex max-h-[80vh] w-full flex-col rounded-lg bg-white text-slate-900 shadow-xl dark:bg-slate-800 dark:text-slate-100"),
+          width,
+          className,
+        )}
       >
-        {look === "dialog" && (
+        {look === "bare" ? (
+          children
+        ) : dialog ? (
           <>
             <h2 className="border-b border-slate-200 px-5 py-3 text-base font-semibold dark:border-slate-700">{title}</h2>
             <div className="min-h-0 overflow-auto px-5 py-4 text-sm">{children}</div>
             {footer && <div className="flex justify-end gap-2 border-t border-slate-200 px-5 py-3 dark:border-slate-700">{footer}</div>}
           </>
-        )}
-        {look === "panel" && (
+        ) : (
           <>
             <div className="flex shrink-0 items-center justify-between border-b border-slate-200 px-4 py-3 dark:border-slate-700">
               <h2 className="text-base font-semibold">{title}</h2>
@@ -117,7 +99,6 @@ export function Modal({ title, onClose, children, look = "dialog", footer, width
             <div className="min-h-0 flex-1 overflow-y-auto p-4">{children}</div>
           </>
         )}
-        {look === "bare" && children}
       </div>
     </div>
   );
