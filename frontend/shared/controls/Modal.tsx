@@ -29,7 +29,7 @@ export interface ModalProps {
   width?: string;
   /** More classes of the box ("bare": all of them). */
   className?: string;
-  /** The backdrop's layer and dimming classes. */
+  /** The backdrop's layer and dimming classes; a "panel" has its own, every other look the dialog's. */
   backdrop?: string;
   testId?: string;
   escape?: EscapeHeard;
@@ -67,7 +67,7 @@ export function Modal({ title, onClose, children, look = "dialog", footer, width
     <div
       {...backdropProps}
       data-testid={testId && `${testId}-backdrop`}
-      className={cx("fixed inset-0 flex items-center justify-center", backdrop ?? (dialog ? "z-50 bg-slate-900/40 p-4 dark:bg-black/60" : "z-[60] bg-black/40 p-4"))}
+      className={cx("fixed inset-0 flex items-center justify-center", backdrop ?? (look === "panel" ? "z-[60] bg-black/40 p-4" : "z-50 bg-slate-900/40 p-4 dark:bg-black/60"))}
       {...(closeOn ? { onClick: (e: MouseEvent) => { e.stopPropagation(); onBackdrop(e); } } : { onMouseDown: onBackdrop })}
     >
       <div
