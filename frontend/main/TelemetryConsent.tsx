@@ -108,7 +108,6 @@ function ConsentFrame({ title, testId, onDismiss, children, footnote }: { title:
   const onKeyDown = useFocusTrap(box);
   return (
     <Modal
-      look="bare"
       title={title}
       onClose={onDismiss}
       // Heard before anything else of the page, an open list included.

@@ -86,7 +86,6 @@ export function ColumnManagerDialog(p: ColumnManagerDialogProps) {
 
   return (
     <Modal
-      look="bare"
       box={{ "aria-labelledby": "column-manager-title" }}
       onClose={onClose}
       className="flex max-h-[680px] w-full max-w-[640px] flex-col rounded-lg border border-slate-200 bg-white shadow-2xl dark:border-slate-700 dark:bg-slate-900 dark:text-slate-100"
