@@ -55,9 +55,11 @@ export default defineConfig({
         if (warning.code === "MODULE_LEVEL_DIRECTIVE") return;
         warn(warning);
       },
-      // Content names are hashed in hex: the names are repeated in every import, preload list
-      // and page, and a hex hash of the same length costs fewer bytes once compressed.
-      output: { hashCharacters: "hex" },
+      // Content names carry no hash: the program embeds its content and serves it from its own
+      // scheme, where no cache outlives the build, so a name need only be unique. Names are
+      // repeated in every import, preload list and page; without a hash they cost fewer bytes
+      // and the compressed size no longer depends on the hashes an edit happens to draw.
+      output: { entryFileNames: "assets/[name].js", chunkFileNames: "assets/[name].js", assetFileNames: "assets/[name][extname]" },
       input: {
         index: resolve(__dirname, "index.html"),
         editor: resolve(__dirname, "editor.html"),

@@ -2,7 +2,8 @@
 import { useEffect, useRef, useState } from "react";
 import { Search } from "lucide-react";
 import { errorText } from "../shared/bridge";
-import { Button, cx, FieldLabel, Modal, TextInput } from "../shared/controls";
+import { Button, cx, FieldLabel, TextInput } from "../shared/controls";
+import { PanelDialog } from "./PanelDialog";
 import { checkLocalEndpoint, scanPortRange, type DetectedInstance } from "../shared/connectionCommands";
 
 export const PORT_ERROR = "Port must be between 1 and 65535";
@@ -96,7 +97,7 @@ export function AddConnectionDialog({ isOpen, onClose, addConnection }: { isOpen
 
   const invalid = "border-red-500 focus:border-red-500 focus:ring-red-500 dark:border-red-500";
   return (
-    <Modal look="panel" title="Add Connection" onClose={onClose} testId="add-connection-dialog">
+    <PanelDialog title="Add Connection" onClose={onClose} testId="add-connection-dialog">
       <div className="flex flex-col gap-3">
         <div className="flex flex-col gap-1">
           <FieldLabel htmlFor="add-conn-name">Name</FieldLabel>
@@ -155,6 +156,6 @@ export function AddConnectionDialog({ isOpen, onClose, addConnection }: { isOpen
         {connected && <p className="text-sm text-green-700 dark:text-green-400">{ADDED_TEXT}</p>}
         {!connected && error && <p role="alert" className="text-sm text-red-600 dark:text-red-400">{error}</p>}
       </div>
-    </Modal>
+    </PanelDialog>
   );
 }

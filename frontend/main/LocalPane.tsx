@@ -3,10 +3,11 @@
 import { useEffect, useRef, useState } from "react";
 import { Database, FolderOpen, Plus, Server } from "lucide-react";
 import { errorText } from "../shared/bridge";
-import { Button, cx, FieldLabel, Modal, NumberInput, SectionHeader, SegmentedControl, SelectList, StatusDot, Switch, TextInput } from "../shared/controls";
+import { Button, cx, FieldLabel, NumberInput, SectionHeader, SegmentedControl, SelectList, StatusDot, Switch, TextInput } from "../shared/controls";
 import { openFileDialog } from "../shared/dialogs";
 import { listTables } from "../shared/commands";
 import { useFollowedState } from "../shared/useFollowedState";
+import { PanelDialog } from "./PanelDialog";
 import { AddConnectionDialog } from "./AddConnectionDialog";
 import { useConnectionHub, type Sandboxes } from "./ConnectionHub";
 import type { CreateInit, ImportReport, LocalDbView, RunMode } from "../shared/connectionCommands";
@@ -241,7 +242,7 @@ export function CreateLocalDatabaseDialog({ isOpen, onClose, onLateFailure, onCr
   const awsConnections = hub.connections.filter((c) => c.kind === "aws");
   if (report)
     return (
-      <Modal look="panel" title="New local database" onClose={onClose} testId="create-localdb-dialog">
+      <PanelDialog title="New local database" onClose={onClose} testId="create-localdb-dialog">
         <div className="flex flex-col gap-3" data-testid="import-report">
           <p className="text-sm">{importCreatedText(report.name)}</p>
           {report.skippedLines > 0 && <p className="text-sm text-amber-700 dark:text-amber-300" data-testid="import-skipped">{importSkippedText(report.skippedLines)}</p>}
@@ -261,10 +262,10 @@ export function CreateLocalDatabaseDialog({ isOpen, onClose, onLateFailure, onCr
             </Button>
           </div>
         </div>
-      </Modal>
+      </PanelDialog>
     );
   return (
-    <Modal look="panel" title="New local database" onClose={onClose} testId="create-localdb-dialog">
+    <PanelDialog title="New local database" onClose={onClose} testId="create-localdb-dialog">
       <div className="flex flex-col gap-3">
         <div className="flex flex-col gap-1">
           <FieldLabel htmlFor="localdb-name">Name</FieldLabel>
@@ -312,7 +313,7 @@ export function CreateLocalDatabaseDialog({ isOpen, onClose, onLateFailure, onCr
           </Button>
         </div>
       </div>
-    </Modal>
+    </PanelDialog>
   );
 }
 
@@ -332,14 +333,14 @@ function PathField({ label, placeholder, value, onChange, onBrowse }: { label: s
 
 export function SandboxBindFailureDialog({ name, port, onDismiss }: { name: string; port: number; onDismiss: () => void }) {
   return (
-    <Modal look="panel" title="Couldn't start sandbox" onClose={onDismiss} testId="bind-failure-dialog">
+    <PanelDialog title="Couldn't start sandbox" onClose={onDismiss} testId="bind-failure-dialog">
       <p className="text-sm">{bindFailureText(name, port)}</p>
       <div className="mt-4 flex justify-end">
         <Button inline size="sm" onClick={onDismiss}>
           Dismiss
         </Button>
       </div>
-    </Modal>
+    </PanelDialog>
   );
 }
 

@@ -596,7 +596,7 @@ function GroupRow({ group, onOpen, onDelete, onRename }: { group: TableGroup; on
 
 function DeleteGroupDialog({ name, onCancel, onDelete }: { name: string; onCancel: () => void; onDelete: () => void }) {
   return (
-    <Modal look="bare" title="Delete group" onClose={onCancel} escape={false} closeOn="click" backdrop="z-[90] bg-black/40" className="w-80 rounded-lg bg-white p-4 text-slate-900 shadow-xl dark:bg-slate-800 dark:text-slate-100">
+    <Modal title="Delete group" onClose={onCancel} escape={false} closeOn="click" backdrop="z-[90] bg-black/40" className="w-80 rounded-lg bg-white p-4 text-slate-900 shadow-xl dark:bg-slate-800 dark:text-slate-100">
       <p className="mb-1 break-words font-semibold">{`Delete group "${name}"?`}</p>
       <p className="mb-4 text-sm text-slate-600 dark:text-slate-300">This will remove the group. Your tables will not be affected.</p>
       <div className="flex justify-end gap-2">

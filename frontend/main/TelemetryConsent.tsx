@@ -103,22 +103,18 @@ function useOnce<T>(answer: (a: T) => void) {
   };
 }
 
-// Heard before anything else of the page, an open list included.
-const CONSENT_ESCAPE = { on: "window", capture: true, inOpenList: true } as const;
-
 function ConsentFrame({ title, testId, onDismiss, children, footnote }: { title: string; testId: string; onDismiss: () => void; children: ReactNode; footnote: string }) {
   const box = useRef<HTMLDivElement>(null);
   const onKeyDown = useFocusTrap(box);
   return (
     <Modal
-      look="bare"
       title={title}
       onClose={onDismiss}
-      escape={CONSENT_ESCAPE}
+      // Heard before anything else of the page, an open list included.
+      escape="window"
       testId={testId}
       backdrop="z-[80] bg-black/50 p-4"
-      boxRef={box}
-      boxProps={{ tabIndex: -1, onKeyDown }}
+      box={{ ref: box, tabIndex: -1, onKeyDown }}
       className="w-full max-w-lg rounded-lg bg-white p-6 text-slate-800 shadow-2xl outline-none dark:bg-slate-800 dark:text-slate-100"
     >
       <h2 className="mb-3 text-lg font-semibold">{title}</h2>

@@ -3,7 +3,8 @@
 import { useEffect, useState, type MouseEvent } from "react";
 import { X } from "lucide-react";
 import { platform } from "../shared/bridge";
-import { Button, Modal } from "../shared/controls";
+import { Button } from "../shared/controls";
+import { PanelDialog } from "./PanelDialog";
 import { usageTelemetry } from "../shared/telemetry";
 import { sanitizeReleaseNotes } from "./releaseNotesHtml";
 import { progressPercent, type UpdateStateApi } from "./useUpdateState";
@@ -113,7 +114,7 @@ export function UpdateDialog({ update, isOpen, onClose }: { update: UpdateStateA
       <pre className="whitespace-pre-wrap break-words font-sans text-sm">{update.body}</pre>
     ) : null;
   return (
-    <Modal look="panel" title={UPDATE_TITLE} onClose={onClose} testId="update-dialog">
+    <PanelDialog title={UPDATE_TITLE} onClose={onClose} testId="update-dialog">
       <div className="space-y-3">
         <div className="flex items-center gap-2">
           <span className="rounded-full bg-teal-100 px-2 py-0.5 text-xs font-semibold text-teal-800 dark:bg-teal-900/60 dark:text-teal-200">{`v${update.version ?? ""}`}</span>
@@ -156,6 +157,6 @@ export function UpdateDialog({ update, isOpen, onClose }: { update: UpdateStateA
           )}
         </div>
       </div>
-    </Modal>
+    </PanelDialog>
   );
 }

@@ -86,11 +86,8 @@ export function ColumnManagerDialog(p: ColumnManagerDialogProps) {
 
   return (
     <Modal
-      look="bare"
-      title={COLUMN_MANAGER_TITLE}
-      labelledBy="column-manager-title"
+      box={{ "aria-labelledby": "column-manager-title" }}
       onClose={onClose}
-      backdrop="z-50 bg-slate-900/40 p-4 dark:bg-black/60"
       className="flex max-h-[680px] w-full max-w-[640px] flex-col rounded-lg border border-slate-200 bg-white shadow-2xl dark:border-slate-700 dark:bg-slate-900 dark:text-slate-100"
     >
       <h2 id="column-manager-title" className="border-b border-slate-200 px-5 py-3 text-base font-semibold dark:border-slate-700">{COLUMN_MANAGER_TITLE}</h2>

@@ -1,7 +1,8 @@
 // The toolbar of the table view: the key query form above, the action row below.
 import { useRef, useState, type FormEvent, type ReactNode } from "react";
 import { Bookmark, CalendarDays, Check, ChevronDown, Link2Off, X } from "lucide-react";
-import { Button, cx, IconButton, Modal, SplitButton, useOutsideDismiss } from "../shared/controls";
+import { Button, cx, IconButton, SplitButton, useOutsideDismiss } from "../shared/controls";
+import { Dialog } from "../shared/controls/Dialog";
 import { fillTemplate, parseTemplate, savedQueryBlanks, SORT_KEY_OPERATORS, type SavedQuery } from "./keyQuery";
 import type { IndexQuery } from "./useIndexQuery";
 import { EXPORT_FORMATS, type ExportFormat, type ExportScope } from "./exportResults";
@@ -148,7 +149,7 @@ function SavedQueriesDialog({ queries, onLoad, onDelete, onRename, onClose }: { 
   const s = search.toLowerCase();
   const shown = queries.filter((q) => [q.name, q.description, q.partitionKeyValue, q.sortKeyValue].some((t) => (t ?? "").toLowerCase().includes(s)));
   return (
-    <Modal title="Saved Queries" onClose={onClose} width="max-w-2xl" footer={<Button inline onClick={onClose}>Close</Button>}>
+    <Dialog title="Saved Queries" onClose={onClose} width="max-w-2xl" footer={<Button inline onClick={onClose}>Close</Button>}>
       {queries.length > 3 && <input className={cx(FIELD, "mb-3")} placeholder="Search saved queries..." value={search} onChange={(e) => setSearch(e.target.value)} />}
       {queries.length === 0 ? (
         <p className="text-slate-500">No saved queries yet. Use the bookmark button to save queries.</p>
@@ -189,7 +190,7 @@ function SavedQueriesDialog({ queries, onLoad, onDelete, onRename, onClose }: { 
           })}
         </ul>
       )}
-    </Modal>
+    </Dialog>
   );
 }
 

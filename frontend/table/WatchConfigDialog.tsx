@@ -3,7 +3,8 @@
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../shared/bridge";
 import { getWatchInitialAssessment } from "../shared/commands";
-import { Checkbox, cx, Modal, ModalActions, SelectList, Spinner } from "../shared/controls";
+import { Checkbox, cx, SelectList, Spinner } from "../shared/controls";
+import { Dialog, ModalActions } from "../shared/controls/Dialog";
 import type { ReplayParams } from "./useIndexQuery";
 import { costText, estimateText, RELIABILITY_LABELS, watchEstimate, type InitialAssessment, type WatchConfig, type WatchIntent } from "./watches";
 
@@ -153,7 +154,7 @@ function OpenWatchConfigDialog({ onClose, onStart, tableName, profile, replayPar
   const label = "mb-1 block text-xs font-semibold text-slate-700 dark:text-slate-200";
   const help = "mb-1 text-xs text-slate-500 dark:text-slate-400";
   return (
-    <Modal
+    <Dialog
       title={CONFIGURE_WATCH_TITLE}
       onClose={onClose}
       footer={<ModalActions onCancel={onClose} confirm="Start Watch" color="orange" disabled={!canStart} onConfirm={start} />}
@@ -217,6 +218,6 @@ function OpenWatchConfigDialog({ onClose, onStart, tableName, profile, replayPar
         )}
         {level === "unreliable" && <Checkbox checked={forceStart} onChange={setForceStart} label={START_ANYWAY_TEXT} />}
       </div>
-    </Modal>
+    </Dialog>
   );
 }

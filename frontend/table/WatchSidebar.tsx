@@ -2,7 +2,8 @@
 // "Keep watch running?" question when a view leaves a watched table.
 import { useEffect, useState } from "react";
 import { X } from "lucide-react";
-import { Button, Checkbox, cx, IconButton, Modal, ModalActions } from "../shared/controls";
+import { Button, Checkbox, cx, IconButton } from "../shared/controls";
+import { Dialog, ModalActions } from "../shared/controls/Dialog";
 import { Drawer } from "./Drawer";
 import { changeSummaryText, formatRunDuration, STATUS_LABELS, stopReasonLabel, type WatchInfo } from "./watches";
 
@@ -115,7 +116,7 @@ export function WatchSidebar({ isOpen, onClose, watches, stopReasons, ...actions
 export function WatchTableSwitchDialog({ tableName, onAnswer }: { tableName: string; onAnswer: (keep: boolean, remember: boolean) => void }) {
   const [remember, setRemember] = useState(false);
   return (
-    <Modal
+    <Dialog
       title={KEEP_WATCH_TITLE}
       onClose={() => onAnswer(false, remember)}
       footer={<ModalActions cancel="Stop" onCancel={() => onAnswer(false, remember)} confirm="Yes, keep watching" color="green" onConfirm={() => onAnswer(true, remember)} />}
@@ -126,6 +127,6 @@ export function WatchTableSwitchDialog({ tableName, onAnswer }: { tableName: str
         {". Keep it running in the background?"}
       </p>
       <Checkbox checked={remember} onChange={setRemember} label="Remember my choice" />
-    </Modal>
+    </Dialog>
   );
 }

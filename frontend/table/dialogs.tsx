@@ -1,5 +1,5 @@
 // The table view's own dialogs: the high-limit question and the stage-deletion confirmation.
-import { AskOnceDialog, Modal, ModalActions } from "../shared/controls";
+import { AskOnceDialog, Dialog, ModalActions } from "../shared/controls/Dialog";
 import { stringifyJson } from "../shared/json";
 import type { Row } from "../shared/cellValues";
 
@@ -21,7 +21,7 @@ export function StageDeletionDialog({ documents, tableName, keyLine, onCancel, o
   const one = documents.length === 1;
   const n = documents.length;
   return (
-    <Modal
+    <Dialog
       title={one ? "Delete Document" : `Delete ${n} Documents`}
       onClose={onCancel}
       width="max-w-2xl"
@@ -42,6 +42,6 @@ export function StageDeletionDialog({ documents, tableName, keyLine, onCancel, o
           </ul>
         </>
       )}
-    </Modal>
+    </Dialog>
   );
 }

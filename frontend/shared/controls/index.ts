@@ -1,3 +1,5 @@
+// The titled dialog (./Dialog) is imported from its own module, not from here: that way its
+// markup is bundled with the views that show it rather than with every page.
 export * from "./Button";
 export * from "./inputs";
 export * from "./display";

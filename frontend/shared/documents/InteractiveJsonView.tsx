@@ -5,7 +5,8 @@ import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, ty
 import type { Node } from "jsonc-parser";
 import type * as Monaco from "monaco-editor";
 import { ChevronDown, ChevronRight, Pencil, Trash2, X } from "lucide-react";
-import { AskOnceDialog, Button, cx, IconButton } from "../controls";
+import { Button, cx, IconButton } from "../controls";
+import { AskOnceDialog } from "../controls/Dialog";
 import { stringifyJson } from "../json";
 import { hasMod } from "../platform";
 import type { KeyedTable } from "../pendingDocuments";

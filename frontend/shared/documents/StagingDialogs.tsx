@@ -12,13 +12,12 @@ const NOT_A_DATE = "Not a recognized date";
 const kindLabel = (k: DateTextKind | null) => (k ? (DATE_TEXT_KINDS.find((d) => d.kind === k)?.label ?? k) : NOT_A_DATE);
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
-// Over the editor and the table view alike, and heard before either: Escape here never reaches them.
-const STAGING_ESCAPE = { on: "window", capture: true, inOpenList: true, preventDefault: true } as const;
 const STAGING_LAYER = { "data-staging-dialog": "" };
 
+// Over the editor and the table view alike, and heard before either: Escape here never reaches them.
 function Backdrop({ onClose, children, label, className }: { onClose: () => void; children: ReactNode; label: string; className?: string }) {
   return (
-    <Modal look="bare" title={label} onClose={onClose} escape={STAGING_ESCAPE} backdrop="z-[70] bg-black/50 p-4" backdropProps={STAGING_LAYER} className={cx("flex flex-col rounded-lg bg-white text-slate-900 shadow-2xl dark:bg-slate-800 dark:text-slate-100", className)}>
+    <Modal title={label} onClose={onClose} escape="window!" backdrop="z-[70] bg-black/50 p-4" backdropProps={STAGING_LAYER} className={cx("flex flex-col rounded-lg bg-white text-slate-900 shadow-2xl dark:bg-slate-800 dark:text-slate-100", className)}>
       {children}
     </Modal>
   );
