@@ -9,14 +9,6 @@ namespace {
 // "invalid type: " or "invalid value: ", then the found description.
 size_t found_offset(Fault fault) { return fault == Fault::InvalidType ? 14 : 15; }
 
-template <size_t N>
-bool holds_any(std::string_view text, const std::string_view (&words)[N]) {
-  for (std::string_view w : words) {
-    if (text.find(w) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 const std::string& Error::empty_message() {
@@ -47,12 +39,7 @@ Error Error::with_found(std::string (*text)(const Unexpected&, std::string_view)
   d.has_found = true;
   d.found = found.kind;
   d.found_true = found.kind == Unexpected::Kind::Bool && found.b;
-  const std::string described = found.describe();
-  d.found_length = static_cast<std::uint32_t>(described.size());
-  if (found.kind == Unexpected::Kind::Str) {
-    d.found_holds_failure_words = holds_any(described, kFailureWords);
-    d.quotes_value_fault_words = holds_any(described, kValueFaultWords);
-  }
+  d.found_length = static_cast<std::uint32_t>(found.describe().size());
   return e;
 }
 
@@ -62,11 +49,6 @@ std::string Error::to_string() const {
   out += message();
   if (positioned()) out += " at line " + std::to_string(line()) + " column " + std::to_string(column());
   return out;
-}
-
-Error Error::from_text(std::string text) {
-  if (text.starts_with(kValidationMarker)) return validation(text.substr(kValidationMarker.size()));
-  return with_text(std::move(text), Fault::Other);
 }
 
 Error Error::other(std::string text, std::uint8_t own) {
@@ -80,7 +62,7 @@ Error Error::validation(std::string message) { return with_text(std::move(messag
 Error Error::validation(std::string message, std::uint8_t own, std::string_view quoted) {
   Error e = with_text(std::move(message), Fault::Validation);
   e.d_->own = own;
-  e.d_->quotes_value_fault_words = holds_any(quoted, kValueFaultWords);
+  e.d_->quoted = quoted;
   return e;
 }
 
@@ -114,9 +96,15 @@ std::string_view Error::found_text() const {
   return std::string_view(d_->message).substr(found_offset(d_->fault), d_->found_length);
 }
 
+std::string_view Error::quoted() const {
+  if (!d_) return {};
+  if (d_->has_found) return d_->found == Unexpected::Kind::Str ? found_text() : std::string_view{};
+  return d_->quoted;
+}
+
 Error Error::unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
   Error e = with_text(unknown_variant_text(variant, expected), Fault::UnknownVariant);
-  e.d_->quotes_value_fault_words = holds_any(variant, kValueFaultWords);
+  e.d_->quoted = variant;
   return e;
 }
 

@@ -76,14 +76,11 @@ class Error {
   bool has_found() const { return d_ && d_->has_found; }
   Unexpected::Kind found() const { return d_ ? d_->found : Unexpected::Kind::Null; }
   bool found_true() const { return d_ && d_->found_true; }
-  // InvalidType and InvalidValue: what was met is a text that holds words by which failure
-  // texts are told apart (see kFailureWords), so that the failure's whole text reads like
-  // another failure's.
-  bool found_holds_failure_words() const { return d_ && d_->found_holds_failure_words; }
-  // What the failure quotes of the client's own text (a string met, a variant named, a
-  // text refused) holds words by which the texts of a misshapen attribute value are told
-  // apart (see kValueFaultWords), so that the failure's whole text reads like one of those.
-  bool quotes_value_fault_words() const { return d_ && d_->quotes_value_fault_words; }
+  // What the failure quotes of the client's own text, as its message words it: the string
+  // met (its description, as found_text()), the variant named, the text refused; empty when
+  // it quotes none. A caller that tells failures apart by words the client may have typed
+  // looks here, and never at the rest of the text.
+  std::string_view quoted() const;
   // Fault::Other and Fault::Validation: the kind of failure as the reader that raised it numbers
   // its kinds (0: none).
   std::uint8_t own() const { return d_ ? d_->own : 0; }
@@ -94,8 +91,6 @@ class Error {
   // validation failure reads "VALIDATION:{message}".
   std::string to_string() const;
 
-  // A text another reader reported; a text in the validation form above is that failure.
-  static Error from_text(std::string text);
   // A failure of another reader, of that reader's kind `own`, worded `text`.
   static Error other(std::string text, std::uint8_t own);
   static Error validation(std::string message);
@@ -121,8 +116,8 @@ class Error {
     bool has_found = false;
     Unexpected::Kind found = Unexpected::Kind::Null;
     bool found_true = false;
-    bool found_holds_failure_words = false;
-    bool quotes_value_fault_words = false;
+    // What an unknown variant or a validation failure quotes of the client's text.
+    std::string quoted;
     // The length of the found description inside the message.
     std::uint32_t found_length = 0;
     std::uint8_t own = 0;
@@ -165,23 +160,7 @@ inline constexpr const char* kUnexpectedEndOfHexEscape = "unexpected end of hex 
 inline constexpr const char* kRecursionLimitExceeded = "recursion limit exceeded";
 }  // namespace msg
 
-// The words by which failure texts are told apart, where a failure is still judged by its
-// text (the attribute-value reader's own failures): the JSON reader's "missing field",
-// "unknown variant", "invalid type: null", the separators of its texts and position, and
-// the attribute-value reader's words for a value of no type.
-inline constexpr std::string_view kFailureWords[] = {"missing field", "unknown variant", "invalid type: null",
-                                                     "empty AttributeValue", "Supplied AttributeValue",
-                                                     ", expected ", " at line "};
-
-// The words by which the texts of a misshapen attribute value are told apart, where they
-// are still judged by their text: no type or an empty value, more than one type, a number
-// that does not read.
-inline constexpr std::string_view kValueFaultWords[] = {
-    "empty AttributeValue", "Supplied AttributeValue", "more than one datatypes",
-    "cannot be converted to a numeric value", "significant digits", "Number overflow", "Number underflow"};
-
-// How a reader that reports failures as text (the attribute-value reader's number checks)
-// marks a validation failure; Error::from_text reads it back.
+// How the text form of a validation failure (to_string()) begins.
 inline constexpr std::string_view kValidationMarker = "VALIDATION:";
 
 }  // namespace common::json

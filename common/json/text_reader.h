@@ -77,8 +77,9 @@ class TextReader {
       : text_(text), remaining_depth_(depth_limit) {}
 
   // ---- position and errors ----
-  // An error without position; the reader call that returns it adds the position then.
-  static Error custom(std::string message) { return Error::from_text(std::move(message)); }
+  // A failure in the caller's own words, of no kind (Fault::Other, own 0) and without
+  // position; the reader call that returns it adds the position then.
+  static Error custom(std::string message) { return Error::other(std::move(message), 0); }
   // A syntax error here, or just past here.
   Error error(std::string message) const { return at(Error::syntax(std::move(message)), index_); }
   Error peek_error(std::string message) const {

@@ -24,7 +24,8 @@ class ValueReader {
     return r;
   }
 
-  static Error custom(std::string message) { return Error::from_text(std::move(message)); }
+  // A failure in the caller's own words, of no kind (Fault::Other, own 0).
+  static Error custom(std::string message) { return Error::other(std::move(message), 0); }
   const Value& current() const { return *cur_; }
 
   JResult<bool> take_null() { return cur_->is_null(); }

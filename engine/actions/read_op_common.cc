@@ -41,9 +41,17 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 namespace {
 
-// What a failure's cleaned text says, by its words: for the failures that do not say what
-// they are, and those quoting a client's text that holds such words.
-ValueFault value_fault_of_text(std::string_view text) {
+// The text without what reads like a position, as a failure read without one loses it.
+std::string_view without_position(std::string_view text) {
+  size_t at = text.rfind(" at line ");
+  if (at != std::string_view::npos && text.find("column", at) != std::string_view::npos) return text.substr(0, at);
+  return text;
+}
+
+// What a client's text names by the words of the attribute-value reader's texts: no type or
+// an empty value, more than one type, a number that does not read. A failure that quotes such
+// a text is answered as one of these, as the service answers it.
+ValueFault value_fault_of_client_text(std::string_view text) {
   if (contains(text, "empty AttributeValue") || (contains(text, "Supplied AttributeValue") && contains(text, "empty")))
     return ValueFault::kEmpty;
   if (contains(text, "more than one datatypes")) return ValueFault::kMoreThanOneType;
@@ -53,43 +61,47 @@ ValueFault value_fault_of_text(std::string_view text) {
   return ValueFault::kOther;
 }
 
-}  // namespace
-
-std::string clean_reader_text(const common::json::Error& failure) {
-  std::string text = failure.message();
-  if (failure.positioned()) return text;
-  // A failure read without a position loses what reads like one.
-  size_t at = text.rfind(" at line ");
-  if (at != std::string::npos && text.find("column", at) != std::string::npos) text.resize(at);
-  return text;
-}
-
-ValueFault value_fault(const common::json::Error& failure) {
+// What the failure says it is.
+ValueFault value_fault_of_kind(const common::json::Error& failure) {
   using common::json::Fault;
   using types::ReadFault;
   const auto own = static_cast<ReadFault>(failure.own());
-  if (!failure.quotes_value_fault_words()) {
-    switch (failure.fault()) {
-      case Fault::Other:
-        if (own == ReadFault::kEmptyObject || own == ReadFault::kNoType) return ValueFault::kEmpty;
-        if (own != ReadFault::kNone) return ValueFault::kOther;
-        break;
-      case Fault::Validation:
-        if (own == ReadFault::kManyTypes) return ValueFault::kMoreThanOneType;
-        if (own == ReadFault::kBadNumber) return ValueFault::kBadNumber;
-        break;
-      case Fault::Syntax:
-      case Fault::InvalidType:
-      case Fault::InvalidValue:
-      case Fault::InvalidLength:
-      case Fault::MissingField:
-      case Fault::DuplicateField:
-      case Fault::UnknownVariant:
-        // The JSON reader's own texts, which name no value fault.
-        return ValueFault::kOther;
-    }
+  switch (failure.fault()) {
+    case Fault::Other:
+      if (own == ReadFault::kEmptyObject || own == ReadFault::kNoType) return ValueFault::kEmpty;
+      return ValueFault::kOther;
+    case Fault::Validation:
+      if (own == ReadFault::kManyTypes) return ValueFault::kMoreThanOneType;
+      if (own == ReadFault::kBadNumber) return ValueFault::kBadNumber;
+      return ValueFault::kOther;
+    case Fault::Syntax:
+    case Fault::InvalidType:
+    case Fault::InvalidValue:
+    case Fault::InvalidLength:
+    case Fault::MissingField:
+    case Fault::DuplicateField:
+    case Fault::UnknownVariant:
+      // The JSON reader's own failures, which name no value fault.
+      return ValueFault::kOther;
   }
-  return value_fault_of_text(clean_reader_text(failure));
+  return ValueFault::kOther;
+}
+
+}  // namespace
+
+std::string clean_reader_text(const common::json::Error& failure) {
+  if (failure.positioned()) return failure.message();
+  // A failure read without a position loses what reads like one.
+  return std::string(without_position(failure.message()));
+}
+
+ValueFault value_fault(const common::json::Error& failure) {
+  // The client's quoted text loses a position as the whole text would.
+  std::string_view quoted = failure.quoted();
+  if (!failure.positioned()) quoted = without_position(quoted);
+  // The first in order of the kinds (empty, more than one type, bad number, other) that
+  // either the failure or the client's text names.
+  return std::min(value_fault_of_kind(failure), value_fault_of_client_text(quoted));
 }
 
 std::optional<std::string> key_text(const Item& item, const std::string& name) {

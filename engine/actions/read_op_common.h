@@ -49,9 +49,9 @@ bool contains(std::string_view text, std::string_view part);
 std::string clean_reader_text(const common::json::Error& failure);
 
 // What a reader failure says of a misshapen attribute value: no kind given, more than one
-// kind given, a number that does not read, or another fault. A failure that does not say
-// which, or that quotes a client's text holding the words these are told apart by, is
-// judged by its cleaned text.
+// kind given, a number that does not read, or another fault. A failure that quotes a
+// client's text holding the words of one of these (the attribute-value reader's) is that
+// one, when it comes first in this order.
 enum class ValueFault { kEmpty, kMoreThanOneType, kBadNumber, kOther };
 ValueFault value_fault(const common::json::Error& failure);
 

@@ -17,10 +17,8 @@ using common::json::Shape;
 using common::json::Unexpected;
 using errors::TessaloyError;
 
-// The words of the record reader's failures that the mapping below reads.
-constexpr std::string_view kInvalidTypePrefix = "invalid type: ";
-constexpr std::string_view kExpectedSeparator = ", expected ";
 constexpr std::string_view kAtLine = " at line ";
+constexpr std::string_view kExpectedSeparator = ", expected ";
 
 using namespace wire_texts;  // the failure texts the pre-validation shares
 
@@ -105,76 +103,62 @@ std::string conversion_message(uint64_t column, std::string_view body) {
   return fill(kTrueTemplate, kTypeString);
 }
 
-// ---- texts other readers report (the attribute-value reader words its own failures) ----
+// ---- a client's string that reads like the words of a failure ----------------------------
+//
+// The service answers a string of the wrong type by the text its reader quotes the string
+// in: a string holding the words of another failure gets that failure's answer, and one
+// holding ", expected ..." is answered for the type its words name. These are the words.
+constexpr std::string_view kFailureWords[] = {"missing field", "unknown variant", "invalid type: null",
+                                              "empty AttributeValue", "Supplied AttributeValue",
+                                              kExpectedSeparator, kAtLine};
 
-Shape shape_of_text(std::string_view x) {
-  if (x == "a sequence") return Shape::Sequence;
-  if (x == "a string") return Shape::Text;
-  if (x == "a boolean") return Shape::Boolean;
-  if (x == "i64" || x == "u64") return Shape::Long;
-  if (x.starts_with("a map") || x.starts_with("map")) return Shape::Map;
-  if (x.starts_with("struct ")) return Shape::Record;
+bool holds_any_word(std::string_view text) {
+  for (std::string_view w : kFailureWords)
+    if (contains(text, w)) return true;
+  return false;
+}
+
+// The expectation a client's words name after ", expected ", as far as an answer depends on
+// it; `whole` when the words run to the end of the expectation.
+Shape shape_named(std::string_view words, bool whole) {
+  words = trim_ascii_space(words);
+  if (whole) {
+    if (words == "a sequence") return Shape::Sequence;
+    if (words == "a string") return Shape::Text;
+    if (words == "a boolean") return Shape::Boolean;
+    if (words == "i64" || words == "u64") return Shape::Long;
+  }
+  if (words.starts_with("a map") || words.starts_with("map")) return Shape::Map;
+  if (words.starts_with("struct ")) return Shape::Record;
   return Shape::Other;
 }
 
-Found found_of_text(std::string_view f) {
-  if (f == "boolean `true`") return Found::True;
-  if (f == "boolean `false`") return Found::False;
-  if (f.starts_with("integer ")) return Found::Integer;
-  if (f.starts_with("floating point ")) return Found::Decimal;
-  if (f.starts_with("string ")) return Found::String;
-  if (f == "map") return Found::Object;
-  if (f == "sequence") return Found::Array;
-  return Found::None;
-}
+// The text up to a client's " at line ", as a position would be cut off it.
+std::string_view before_at_line(std::string_view text) { return text.substr(0, text.find(kAtLine)); }
 
-// The column of a text's trailing "column N", or 0.
-uint64_t column_of_text(std::string_view text) {
-  std::string_view rest = text;
-  if (auto at = text.rfind("column "); at != std::string_view::npos) rest = text.substr(at + 7);
-  rest = trim_ascii_space(rest);
-  if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
-  if (rest.empty()) return 0;
-  uint64_t column = 0;
-  for (char c : rest) {
-    if (c < '0' || c > '9') return 0;
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (column > (UINT64_MAX - digit) / 10) return 0;
-    column = column * 10 + digit;
-  }
-  return column;
-}
-
-std::string serialization_message_of_text(std::string_view failure, std::string_view body) {
-  if (failure.starts_with(kInvalidTypePrefix)) {
-    auto sep = failure.find(kExpectedSeparator, kInvalidTypePrefix.size());
-    if (sep == std::string_view::npos) return std::string(failure);
-    std::string_view found_text =
-        trim_ascii_space(failure.substr(kInvalidTypePrefix.size(), sep - kInvalidTypePrefix.size()));
-    std::string_view expected_text = failure.substr(sep + kExpectedSeparator.size());
-    if (auto at = expected_text.find(kAtLine); at != std::string_view::npos)
-      expected_text = expected_text.substr(0, at);
-    expected_text = trim_ascii_space(expected_text);
-    if (auto m = mismatch_message(shape_of_text(expected_text), found_of_text(found_text), {})) return *m;
-    if (auto at = found_text.find(kAtLine); at != std::string_view::npos) found_text = found_text.substr(0, at);
-    return std::string(found_text);
-  }
-  if (failure.starts_with("invalid length ") && contains(failure, "expected struct"))
-    return std::string(kStartOfStructure);
-  if (failure.starts_with("expected string for ") || failure.starts_with("expected value at line "))
-    return conversion_message(column_of_text(failure), body);
-  return std::string(failure);
-}
-
-TessaloyError answer_for_text(const std::string& failure, std::string_view body) {
-  if (contains(failure, "missing field") || contains(failure, "unknown variant") ||
-      contains(failure, "invalid type: null"))
-    return TessaloyError::validation(failure);
-  if (contains(failure, "empty AttributeValue"))
+// The answer to a string met where another type was expected, when the string (`quoted`,
+// as the failure describes it: string "...") holds words of the failure texts.
+TessaloyError answer_for_worded_string(const Error& failure, std::string_view quoted) {
+  if (contains(quoted, "missing field") || contains(quoted, "unknown variant") ||
+      contains(quoted, "invalid type: null"))
+    return TessaloyError::validation(failure.to_string());
+  if (contains(quoted, "empty AttributeValue"))
     return TessaloyError::validation(std::string(types::kEmptyAttributeValueMessage));
-  if (contains(failure, "Supplied AttributeValue"))
-    return TessaloyError::validation(strip_json_error_position(failure));
-  return TessaloyError::serialization(serialization_message_of_text(failure, body));
+  if (contains(quoted, "Supplied AttributeValue"))
+    return TessaloyError::validation(failure.positioned() ? failure.message()
+                                                          : strip_json_error_position(failure.message()));
+  // The description ends where the client's ", expected " begins, if it has one; the type
+  // is then the one its words name, up to its " at line " if it has one.
+  std::string_view found = quoted;
+  Shape expected = failure.expected();
+  if (auto sep = quoted.find(kExpectedSeparator); sep != std::string_view::npos) {
+    found = trim_ascii_space(quoted.substr(0, sep));
+    std::string_view named = quoted.substr(sep + kExpectedSeparator.size());
+    const auto at = named.find(kAtLine);
+    expected = shape_named(named.substr(0, at), at != std::string_view::npos);
+  }
+  if (auto m = mismatch_message(expected, Found::String, {})) return TessaloyError::serialization(std::move(*m));
+  return TessaloyError::serialization(std::string(before_at_line(found)));
 }
 
 // The answer to a failure of the attribute-value reader, by its kind.
@@ -187,13 +171,13 @@ TessaloyError answer_for_value_fault(const Error& failure, std::string_view body
       return TessaloyError::serialization(conversion_message(failure.positioned() ? failure.column() : 0, body));
     case types::ReadFault::kTooDeep:
     case types::ReadFault::kWrongShape:
-    case types::ReadFault::kBadBase64: return TessaloyError::serialization(failure.to_string());
+    case types::ReadFault::kBadBase64:
+    // Its refusals come as validation failures; a failure of no kind is answered in its words.
     case types::ReadFault::kManyTypes:
     case types::ReadFault::kBadNumber:
     case types::ReadFault::kNone: break;
   }
-  // A reader that does not say what its failure is: answered by its words.
-  return answer_for_text(failure.to_string(), body);
+  return TessaloyError::serialization(failure.to_string());
 }
 
 }  // namespace
@@ -216,10 +200,8 @@ TessaloyError map_reader_failure(const Error& failure, std::string_view body) {
     case Fault::InvalidType: {
       if (!failure.has_found()) break;
       if (failure.found() == Unexpected::Kind::Null) return TessaloyError::validation(failure.to_string());
-      // A client's text that holds the words failure texts are told apart by is answered as
-      // the whole failure text reads, so that such a text cannot pass for another failure's
-      // answer in one place and not in the other.
-      if (failure.found_holds_failure_words()) return answer_for_text(failure.to_string(), body);
+      if (failure.found() == Unexpected::Kind::Str && holds_any_word(failure.quoted()))
+        return answer_for_worded_string(failure, failure.quoted());
       if (auto m = mismatch_message(failure.expected(), found_of(failure), failure.record_class()))
         return TessaloyError::serialization(std::move(*m));
       return TessaloyError::serialization(std::string(failure.found_text()));

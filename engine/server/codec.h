@@ -3,8 +3,9 @@
 // deserialize<R>(body) reads a request record with its declared reader; a failure of the
 // reader (common::json::Error: what went wrong, what was expected and found, where) becomes
 // a ValidationException or a SerializationException worded as the DynamoDB service words
-// the same mistake. That choice is made here alone, from the failure's fields; only texts
-// that other readers report as text (the attribute-value reader's) are judged by their words.
+// the same mistake. That choice is made here alone, from the failure's fields; the only text
+// it reads is the client's own string quoted in a failure, where that string holds the words
+// of another failure.
 // serialize<R>(record) writes a response record as compact JSON.
 //
 // All functions are pure and thread-safe.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,10 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/types/read_fault.h"
+
 namespace tessaloy::server {
 namespace {
 
 using errors::ErrorKind;
+using types::ReadFault;
 
 using common::json::Error;
 using common::json::Expected;
@@ -34,6 +38,16 @@ constexpr auto S = ErrorKind::Serialization;
 Error at(Error e, std::uint32_t line, std::uint32_t column) {
   e.set_position(line, column);
   return e;
+}
+
+// A failure of the attribute-value reader of kind `kind`, worded `text`.
+Error reader_fault(ReadFault kind, std::string text) {
+  return Error::other(std::move(text), static_cast<std::uint8_t>(kind));
+}
+
+// The attribute-value reader's failure for a member of type `type` that holds no string.
+Error not_text(std::string_view type) {
+  return reader_fault(ReadFault::kNotText, "expected string for " + std::string(type));
 }
 
 constexpr std::string_view kKeySchemaClass = "com.amazonaws.dynamodb.v20120810.KeySchemaElement";
@@ -66,20 +80,23 @@ TEST(ReaderFailureMapping, AnswersEachKindOfFailure) {
        "unknown variant `X`, expected `HASH` or `RANGE` at line 1 column 9"},
       {at(Error::invalid_type(Unexpected::null(), expect::kString), 1, 20), "", V,
        "invalid type: null, expected a string at line 1 column 20"},
-      // Texts of the attribute-value reader.
-      {at(Error::from_text("empty AttributeValue object"), 3, 7), "", V,
+      // Failures of the attribute-value reader, by their kind.
+      {at(reader_fault(ReadFault::kEmptyObject, "empty AttributeValue object"), 3, 7), "", V,
        "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes"},
-      {at(Error::from_text("VALIDATION:Supplied AttributeValue has more than one datatypes set, must contain exactly "
-                           "one of the supported datatypes"),
+      {at(Error::validation("Supplied AttributeValue has more than one datatypes set, must contain exactly "
+                            "one of the supported datatypes",
+                            static_cast<std::uint8_t>(ReadFault::kManyTypes)),
           1, 30),
        "", V,
        "Supplied AttributeValue has more than one datatypes set, must contain exactly one of the supported "
        "datatypes"},
-      {at(Error::from_text("Supplied AttributeValue is empty, must contain exactly one of the supported datatypes"), 1,
-          9),
+      {at(reader_fault(ReadFault::kNoType,
+                      "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes"),
+          1, 9),
        "", V, "Supplied AttributeValue is empty, must contain exactly one of the supported datatypes"},
-      {at(Error::from_text("invalid type: boolean `true`, expected a map"), 1, 9), "", S, "Unexpected field type"},
-      {Error::from_text("invalid type: no separator here"), "", S, "invalid type: no separator here"},
+      {at(Error::invalid_type(Unexpected::boolean(true), expect::kMap), 1, 9), "", S, "Unexpected field type"},
+      // A failure of no kind is answered in its words.
+      {reader_fault(ReadFault::kNone, "invalid type: no separator here"), "", S, "invalid type: no separator here"},
       // A quoted request text counts too.
       {at(Error::invalid_type(Unexpected::str("missing field"), u32), 1, 5), "", V,
        "invalid type: string \"missing field\", expected u32 at line 1 column 5"},
@@ -141,25 +158,17 @@ TEST(ReaderFailureMapping, AnswersEachKindOfFailure) {
       {at(Error::invalid_length(0, Expected("struct Other with 2 elements", Shape::Record)), 1, 3), "", S,
        "Start of structure or map found where not expected"},
       {Error::invalid_length(0, "fewer elements in array"), "", S, "invalid length 0, expected fewer elements in array"},
-      {at(Error::from_text("expected string for S"), 1, 40), body_with('7'), S,
-       "NUMBER_VALUE cannot be converted to String"},
-      {at(Error::from_text("expected string for S"), 1, 40), body_with('-'), S,
-       "NUMBER_VALUE cannot be converted to String"},
-      {at(Error::from_text("expected string for N"), 1, 40), body_with('f'), S,
-       "FALSE_VALUE cannot be converted to String"},
-      {at(Error::from_text("expected string for B"), 1, 40), body_with('}'), S,
-       "TRUE_VALUE cannot be converted to String"},
-      {Error::from_text("expected string for S at line 1 column 0"), body_with('7'), S,
-       "TRUE_VALUE cannot be converted to String"},
-      {Error::from_text("expected string for S at line 1 column 61"), body_with('7'), S,
-       "TRUE_VALUE cannot be converted to String"},
-      {Error::from_text("expected string for S at line 1 column +40"), body_with('7'), S,
-       "NUMBER_VALUE cannot be converted to String"},
-      {Error::from_text("expected string for S at line 1 column -40"), body_with('7'), S,
-       "TRUE_VALUE cannot be converted to String"},
-      {Error::from_text("expected string for S at line 1 column 99999999999999999999999"), body_with('7'), S,
-       "TRUE_VALUE cannot be converted to String"},
-      {Error::from_text("expected string for S"), body_with('7'), S, "TRUE_VALUE cannot be converted to String"},
+      {at(not_text("S"), 1, 40), body_with('7'), S, "NUMBER_VALUE cannot be converted to String"},
+      {at(not_text("S"), 1, 40), body_with('-'), S, "NUMBER_VALUE cannot be converted to String"},
+      {at(not_text("N"), 1, 40), body_with('f'), S, "FALSE_VALUE cannot be converted to String"},
+      {at(not_text("B"), 1, 40), body_with('}'), S, "TRUE_VALUE cannot be converted to String"},
+      // A column outside the body, or none, reads as neither a number nor false.
+      {at(not_text("S"), 1, 0), body_with('7'), S, "TRUE_VALUE cannot be converted to String"},
+      {at(not_text("S"), 1, 61), body_with('7'), S, "TRUE_VALUE cannot be converted to String"},
+      {at(not_text("S"), 1, 60), std::string(59, ' ') + "7", S, "NUMBER_VALUE cannot be converted to String"},
+      {at(not_text("S"), 1, UINT32_MAX), body_with('7'), S, "TRUE_VALUE cannot be converted to String"},
+      {at(not_text("S"), 2, 40), body_with('7'), S, "NUMBER_VALUE cannot be converted to String"},
+      {not_text("S"), body_with('7'), S, "TRUE_VALUE cannot be converted to String"},
       // The column counts in the whole body; the line is not used.
       {at(Error::syntax(common::json::msg::kExpectedSomeValue), 3, 5), "{\n\n1234", S,
        "NUMBER_VALUE cannot be converted to String"},
@@ -167,10 +176,12 @@ TEST(ReaderFailureMapping, AnswersEachKindOfFailure) {
        "FALSE_VALUE cannot be converted to String"},
       {at(Error::syntax(common::json::msg::kTrailingComma), 1, 2), "", S, "trailing comma at line 1 column 2"},
       {at(Error::duplicate_field("Limit"), 1, 20), "", S, "duplicate field `Limit` at line 1 column 20"},
-      {at(Error::from_text("expected array for L"), 1, 20), "", S, "expected array for L at line 1 column 20"},
+      {at(reader_fault(ReadFault::kWrongShape, "expected array for L"), 1, 20), "", S,
+       "expected array for L at line 1 column 20"},
       {at(Error::invalid_value(Unexpected::unsigned_int(5000000000), u32), 1, 20), "", S,
        "invalid value: integer `5000000000`, expected u32 at line 1 column 20"},
-      {Error::from_text(""), "", S, ""},
+      {reader_fault(ReadFault::kNone, ""), "", S, ""},
+      {Error(), "", S, ""},
   };
   for (const auto& c : cases) {
     auto e = map_reader_failure(c.failure, c.body);

@@ -183,7 +183,7 @@ common::Result<void, InvalidNumber> validate_dynamo_number(std::string_view text
   std::string_view trimmed = trim_unicode_whitespace(text);
   if (trimmed.empty()) return common::Err{InvalidNumber{std::string(kNumberEmptyMessage)}};
   auto not_numeric = [](std::string_view named) {
-    return common::Err{InvalidNumber{std::string(kNumberNotNumericPrefix) + std::string(named)}};
+    return common::Err{InvalidNumber{std::string(kNumberNotNumericPrefix) + std::string(named), kNumberNotNumericPrefix.size()}};
   };
   if (trimmed == "-") return not_numeric(trimmed);
   bool negative;
@@ -252,7 +252,7 @@ common::Result<void, common::json::Error> validate_number_in_deser(std::string_v
   if (!is_float_literal(trimmed) && !has_e)
     return common::Err{Error::validation(std::string(kNumberNotNumericPrefix) + std::string(text), kBad, text)};
   if (auto r = validate_dynamo_number(text); !r)
-    return common::Err{Error::validation(r.error().message(), kBad, text)};
+    return common::Err{Error::validation(r.error().message(), kBad, r.error().quoted())};
   return {};
 }
 

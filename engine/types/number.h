@@ -33,8 +33,15 @@ NumberParts parse_number_parts(std::string_view text);
 // callers raise it as the Validation error of their own layer.
 struct InvalidNumber {
   std::string text;
+  // Where the message begins to quote the client's number text; npos when it quotes none.
+  std::size_t quoted_at = std::string::npos;
   const std::string& message() const { return text; }
-  bool operator==(const InvalidNumber&) const = default;
+  // The client's text the message quotes; empty when it quotes none.
+  std::string_view quoted() const {
+    return quoted_at == std::string::npos ? std::string_view{} : std::string_view(text).substr(quoted_at);
+  }
+  // Failures are the same when they read the same.
+  bool operator==(const InvalidNumber& o) const { return text == o.text; }
 };
 
 // DynamoDB's number rules: success, or the service's message.
