@@ -6,10 +6,12 @@
 // ValidationException. Pure functions; any thread.
 #pragma once
 
-#include <initializer_list>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/json/record.h"
@@ -43,15 +45,23 @@ class Constraints {
   void not_null(bool present, std::string_view member) {
     if (!present) add(validation::null_member_message(member));
   }
-  // A text member that must be one of `allowed` (exact); `set_text` is the list as the
-  // message shows it, e.g. "[INDEXES, TOTAL, NONE]".
-  void one_of(const std::optional<std::string>& value, std::string_view member,
-              std::initializer_list<std::string_view> allowed, std::string_view set_text) {
-    if (!value) return;
-    for (auto a : allowed) {
-      if (*value == a) return;
+  // A text member outside `set`.
+  void one_of(const std::optional<std::string>& value, const common::json::OneOf& set) {
+    if (value && !set.admits(*value)) add(validation::enum_value_message(*value, set.member(), set.set_text()));
+  }
+  // The members of record R that declare a set of texts (common::json::Field::one_of),
+  // judged against it: those named, in the order named, which must be every member that
+  // declares one; none named, all of them in their declaration order.
+  template <auto... Members, class R>
+  void declared_sets(const R& request) {
+    using Indices = std::make_index_sequence<decltype(R::json_fields())::size>;
+    if constexpr (sizeof...(Members) == 0) {
+      declared_in_order(request, Indices{});
+    } else {
+      static_assert(declared_count<R>(Indices{}) == sizeof...(Members),
+                    "every member that declares a set of texts is named, once");
+      (judge<Members>(request), ...);
     }
-    add(validation::enum_value_message(*value, member, set_text));
   }
   // The validation failure when any message was collected.
   std::optional<common::json::Error> failure() const {
@@ -61,13 +71,48 @@ class Constraints {
   }
 
  private:
+  // A function, so that the compiler does not warn of a constant's address compared to null.
+  static constexpr bool declares(const common::json::OneOf* set) { return set != nullptr; }
+  template <class F, class P>
+  static constexpr const common::json::OneOf* set_if_member(const F& field, P member) {
+    if constexpr (std::is_same_v<decltype(field.member), P>) {
+      return field.member == member ? field.allowed : nullptr;
+    } else {
+      return nullptr;
+    }
+  }
+  template <class R, class P, size_t... I>
+  static constexpr const common::json::OneOf* set_of(P member, std::index_sequence<I...>) {
+    constexpr auto fields = R::json_fields();
+    const common::json::OneOf* found = nullptr;
+    ((found = found ? found : set_if_member(common::json::field_at<I>(fields), member)), ...);
+    return found;
+  }
+  template <class R, size_t... I>
+  static constexpr size_t declared_count(std::index_sequence<I...>) {
+    constexpr auto fields = R::json_fields();
+    return ((declares(common::json::field_at<I>(fields).allowed) ? 1 : 0) + ... + 0);
+  }
+  template <auto Member, class R>
+  void judge(const R& request) {
+    constexpr const common::json::OneOf* set =
+        set_of<R>(Member, std::make_index_sequence<decltype(R::json_fields())::size>{});
+    static_assert(declares(set), "the member declares a set of texts");
+    one_of(request.*Member, *set);
+  }
+  template <class R, size_t... I>
+  void declared_in_order(const R& request, std::index_sequence<I...>) {
+    constexpr auto fields = R::json_fields();
+    (
+        [&] {
+          constexpr auto field = common::json::field_at<I>(fields);
+          if constexpr (declares(field.allowed)) one_of(request.*(field.member), *field.allowed);
+        }(),
+        ...);
+  }
+
   std::vector<std::string> messages_;
 };
 
-inline constexpr std::string_view kReturnConsumedCapacitySet = "[INDEXES, TOTAL, NONE]";
-
-inline void return_consumed_capacity(Constraints& c, const std::optional<std::string>& value) {
-  c.one_of(value, "returnConsumedCapacity", {"INDEXES", "TOTAL", "NONE"}, kReturnConsumedCapacitySet);
-}
 
 }  // namespace tessaloy::actions::request_reader
