@@ -30,6 +30,56 @@ Read<Raw> read_raw(std::string_view body) {
   return common::json::from_str<Raw>(body);
 }
 
+namespace detail {
+
+// A function, so that the compiler does not warn of a constant's address compared to null.
+constexpr bool declares(const common::json::OneOf* set) { return set != nullptr; }
+
+template <class F, class P>
+constexpr const common::json::OneOf* set_if_member(const F& field, P member) {
+  if constexpr (std::is_same_v<decltype(field.member), P>) {
+    return field.member == member ? field.allowed : nullptr;
+  } else {
+    return nullptr;
+  }
+}
+template <class R, class P, size_t... I>
+constexpr const common::json::OneOf* set_of(P member, std::index_sequence<I...>) {
+  constexpr auto fields = R::json_fields();
+  const common::json::OneOf* found = nullptr;
+  ((found = found ? found : set_if_member(common::json::field_at<I>(fields), member)), ...);
+  return found;
+}
+template <class R, size_t... I>
+constexpr size_t declared_count(std::index_sequence<I...>) {
+  constexpr auto fields = R::json_fields();
+  return ((declares(common::json::field_at<I>(fields).allowed) ? 1 : 0) + ... + 0);
+}
+template <class R>
+using FieldIndices = std::make_index_sequence<decltype(R::json_fields())::size>;
+
+}  // namespace detail
+
+// The set of texts record R declares for its member `Member` (common::json::Field::one_of).
+template <auto Member, class R>
+constexpr const common::json::OneOf& declared_set() {
+  constexpr const common::json::OneOf* set = detail::set_of<R>(Member, detail::FieldIndices<R>{});
+  static_assert(detail::declares(set), "the member declares a set of texts");
+  return *set;
+}
+
+// The message for a text outside `set`; none when the text is in it or none is given.
+inline std::optional<std::string> outside(const std::optional<std::string>& value, const common::json::OneOf& set) {
+  if (!value || set.admits(*value)) return std::nullopt;
+  return validation::enum_value_message(*value, set.member(), set.set_text());
+}
+
+// The same for record R's member `Member`, against the set its declaration carries.
+template <auto Member, class R>
+std::optional<std::string> outside_declared_set(const R& request) {
+  return outside(request.*Member, declared_set<Member, R>());
+}
+
 // Collects constraint messages in the order they are added.
 class Constraints {
  public:
@@ -47,20 +97,19 @@ class Constraints {
   }
   // A text member outside `set`.
   void one_of(const std::optional<std::string>& value, const common::json::OneOf& set) {
-    if (value && !set.admits(*value)) add(validation::enum_value_message(*value, set.member(), set.set_text()));
+    if (auto message = outside(value, set)) add(std::move(*message));
   }
   // The members of record R that declare a set of texts (common::json::Field::one_of),
   // judged against it: those named, in the order named, which must be every member that
   // declares one; none named, all of them in their declaration order.
   template <auto... Members, class R>
   void declared_sets(const R& request) {
-    using Indices = std::make_index_sequence<decltype(R::json_fields())::size>;
     if constexpr (sizeof...(Members) == 0) {
-      declared_in_order(request, Indices{});
+      declared_in_order(request, detail::FieldIndices<R>{});
     } else {
-      static_assert(declared_count<R>(Indices{}) == sizeof...(Members),
+      static_assert(detail::declared_count<R>(detail::FieldIndices<R>{}) == sizeof...(Members),
                     "every member that declares a set of texts is named, once");
-      (judge<Members>(request), ...);
+      (one_of(request.*Members, declared_set<Members, R>()), ...);
     }
   }
   // The validation failure when any message was collected.
@@ -71,48 +120,18 @@ class Constraints {
   }
 
  private:
-  // A function, so that the compiler does not warn of a constant's address compared to null.
-  static constexpr bool declares(const common::json::OneOf* set) { return set != nullptr; }
-  template <class F, class P>
-  static constexpr const common::json::OneOf* set_if_member(const F& field, P member) {
-    if constexpr (std::is_same_v<decltype(field.member), P>) {
-      return field.member == member ? field.allowed : nullptr;
-    } else {
-      return nullptr;
-    }
-  }
-  template <class R, class P, size_t... I>
-  static constexpr const common::json::OneOf* set_of(P member, std::index_sequence<I...>) {
-    constexpr auto fields = R::json_fields();
-    const common::json::OneOf* found = nullptr;
-    ((found = found ? found : set_if_member(common::json::field_at<I>(fields), member)), ...);
-    return found;
-  }
-  template <class R, size_t... I>
-  static constexpr size_t declared_count(std::index_sequence<I...>) {
-    constexpr auto fields = R::json_fields();
-    return ((declares(common::json::field_at<I>(fields).allowed) ? 1 : 0) + ... + 0);
-  }
-  template <auto Member, class R>
-  void judge(const R& request) {
-    constexpr const common::json::OneOf* set =
-        set_of<R>(Member, std::make_index_sequence<decltype(R::json_fields())::size>{});
-    static_assert(declares(set), "the member declares a set of texts");
-    one_of(request.*Member, *set);
-  }
   template <class R, size_t... I>
   void declared_in_order(const R& request, std::index_sequence<I...>) {
     constexpr auto fields = R::json_fields();
     (
         [&] {
           constexpr auto field = common::json::field_at<I>(fields);
-          if constexpr (declares(field.allowed)) one_of(request.*(field.member), *field.allowed);
+          if constexpr (detail::declares(field.allowed)) one_of(request.*(field.member), *field.allowed);
         }(),
         ...);
   }
 
   std::vector<std::string> messages_;
 };
-
 
 }  // namespace tessaloy::actions::request_reader

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/actions/create_table/texts.h"
+#include "engine/actions/request_reader.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::create_table {
@@ -80,8 +81,8 @@ std::vector<std::string> collect(const RawRequest& raw) {
   std::vector<std::string> errors;
 
   // 1. BillingMode
-  if (raw.billing_mode && *raw.billing_mode != kProvisioned && *raw.billing_mode != kPayPerRequest)
-    errors.push_back(validation::enum_value_message(*raw.billing_mode, "billingMode", kBillingModeSet));
+  if (auto message = request_reader::outside_declared_set<&RawRequest::billing_mode>(raw))
+    errors.push_back(std::move(*message));
 
   // 2, 3. The table's capacity, when an object.
   if (raw.provisioned_throughput && raw.provisioned_throughput->is_object())
