@@ -68,10 +68,15 @@ constexpr const common::json::OneOf& declared_set() {
   return *set;
 }
 
+// The message for `given`, a text outside `set`.
+inline std::string outside_message(std::string_view given, const common::json::OneOf& set) {
+  return validation::enum_value_message(given, set.member(), set.set_text());
+}
+
 // The message for a text outside `set`; none when the text is in it or none is given.
 inline std::optional<std::string> outside(const std::optional<std::string>& value, const common::json::OneOf& set) {
   if (!value || set.admits(*value)) return std::nullopt;
-  return validation::enum_value_message(*value, set.member(), set.set_text());
+  return outside_message(*value, set);
 }
 
 // The same for record R's member `Member`, against the set its declaration carries.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/text/ascii.h"
+#include "engine/actions/request_reader.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::create_table {
@@ -53,7 +54,7 @@ std::string format_first_ten(std::vector<std::string> errors) {
 bool is_table_class(std::string_view text) { return kTableClassTexts.admits(text); }
 
 std::string table_class_message(std::string_view given) {
-  return format_first_ten({validation::enum_value_message(given, kTableClassTexts.member(), kTableClassTexts.set_text())});
+  return format_first_ten({request_reader::outside_message(given, kTableClassTexts)});
 }
 
 const common::json::Value* member(const common::json::Value& obj, const char* name) {
