@@ -58,6 +58,23 @@ constexpr size_t declared_count(std::index_sequence<I...>) {
 template <class R>
 using FieldIndices = std::make_index_sequence<decltype(R::json_fields())::size>;
 
+template <auto A, auto B>
+constexpr bool same_member() {
+  if constexpr (std::is_same_v<decltype(A), decltype(B)>) {
+    return A == B;
+  } else {
+    return false;
+  }
+}
+template <auto First, auto... Rest>
+constexpr bool distinct_members() {
+  if constexpr (sizeof...(Rest) == 0) {
+    return true;
+  } else {
+    return (!same_member<First, Rest>() && ...) && distinct_members<Rest...>();
+  }
+}
+
 }  // namespace detail
 
 // The set of texts record R declares for its member `Member` (common::json::Field::one_of).
@@ -112,7 +129,8 @@ class Constraints {
     if constexpr (sizeof...(Members) == 0) {
       declared_in_order(request, detail::FieldIndices<R>{});
     } else {
-      static_assert(detail::declared_count<R>(detail::FieldIndices<R>{}) == sizeof...(Members),
+      static_assert(detail::distinct_members<Members...>() &&
+                        detail::declared_count<R>(detail::FieldIndices<R>{}) == sizeof...(Members),
                     "every member that declares a set of texts is named, once");
       (one_of(request.*Members, declared_set<Members, R>()), ...);
     }
