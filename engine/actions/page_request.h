@@ -81,8 +81,8 @@ struct PageRequestMembers {
 
 // Reads a Query or Scan body as its record, then judges the shared constraints (the table
 // name, ReturnConsumedCapacity, Select) and the request's own (`own(request, constraints)`),
-// in this order, every failure reported at once as one
-// validation failure; only a body that passed them is looked at past its value.
+// in this order, every failure reported at once as one validation failure; only a body that
+// passed them is looked at past its value.
 template <class R, class Own>
 common::Result<R, common::json::Error> read_page_request(std::string_view body, Own&& own) {
   common::json::TextReader reader(body);

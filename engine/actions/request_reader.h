@@ -3,7 +3,8 @@
 // absent, duplicates refused, the array form allowed, only white space after the value),
 // then the operation collects its constraint messages in its own order and fails with a
 // validation failure of their joined text, which the wire server answers as a
-// ValidationException. Pure functions; any thread.
+// ValidationException. A text member's allowed texts are declared once, on its field
+// (common::json::Field::one_of), and judged from there. Pure functions; any thread.
 #pragma once
 
 #include <cstddef>
