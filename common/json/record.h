@@ -14,7 +14,9 @@
 //     is left out while empty();
 //   - a member of type `Extra` catches every member of the object that no other member
 //     names, with its value, and writes them back after the declared members (serde's
-//     flatten into a map); such a record is read from an object only.
+//     flatten into a map); such a record is read from an object only;
+//   - a text member may declare the set of texts it must hold (one_of): the reader takes
+//     any text, and the request's own checks judge it against the set declared here.
 //
 //   struct GetRequest {
 //     std::string table_name;
@@ -44,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json/one_of.h"
 #include "common/json/text_reader.h"
 #include "common/json/value.h"
 #include "common/json/value_reader.h"
@@ -112,6 +115,8 @@ struct Field {
   bool defaulted = false;
   bool null_when_absent = false;
   bool skip_when_empty = false;
+  // The set the member's text must be one of, when declared: a constant (static storage).
+  const OneOf* allowed = nullptr;
 
   constexpr Field with_alias(std::string_view a) const {
     Field f = *this;
@@ -133,6 +138,12 @@ struct Field {
   constexpr Field skip_if_empty() const {
     Field f = *this;
     f.skip_when_empty = true;
+    return f;
+  }
+  // The member's text must be one of `set` (a constant), as the request's checks judge it.
+  constexpr Field one_of(const OneOf& set) const {
+    Field f = *this;
+    f.allowed = &set;
     return f;
   }
   using member_type = M;

@@ -10,25 +10,6 @@ namespace tessaloy::actions::item_op {
 
 namespace condition = expressions::condition;
 
-namespace {
-constexpr std::string_view kReturnValuesSet = "[ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]";
-constexpr std::string_view kReturnItemCollectionMetricsSet = "[SIZE, NONE]";
-}  // namespace
-
-void check_write_members(request_reader::Constraints& c, const common::json::Required<std::string>& table_name,
-                         bool target_present, std::string_view target_member,
-                         const std::optional<std::string>& return_consumed_capacity,
-                         const std::optional<std::string>& return_values,
-                         const std::optional<std::string>& return_item_collection_metrics) {
-  c.table_name(table_name.view());
-  c.not_null(target_present, target_member);
-  request_reader::return_consumed_capacity(c, return_consumed_capacity);
-  c.one_of(return_values, "returnValues", {"NONE", "ALL_OLD", "ALL_NEW", "UPDATED_OLD", "UPDATED_NEW"},
-           kReturnValuesSet);
-  c.one_of(return_item_collection_metrics, "returnItemCollectionMetrics", {"SIZE", "NONE"},
-           kReturnItemCollectionMetricsSet);
-}
-
 params::ExpressionParamContext condition_params(bool has_expected, bool has_condition,
                                                 const expressions::ExpressionAttributeNames* names,
                                                 const expressions::ExpressionAttributeValues* values) {

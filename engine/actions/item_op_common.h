@@ -34,15 +34,6 @@ inline constexpr std::string_view kInvalidCondition = "Invalid ConditionExpressi
 
 using common::text::to_upper_ascii;
 
-// The reader constraints of a single-item write, in the order they are reported: the table
-// name, the key or item member (`target_member`, e.g. "key"), ReturnConsumedCapacity,
-// ReturnValues and ReturnItemCollectionMetrics.
-void check_write_members(request_reader::Constraints& c, const common::json::Required<std::string>& table_name,
-                         bool target_present, std::string_view target_member,
-                         const std::optional<std::string>& return_consumed_capacity,
-                         const std::optional<std::string>& return_values,
-                         const std::optional<std::string>& return_item_collection_metrics);
-
 // The expression parameters of a write whose one expression is its ConditionExpression
 // (PutItem, DeleteItem), with Expected as its legacy form, for params::validate_expression_params.
 params::ExpressionParamContext condition_params(bool has_expected, bool has_condition,

@@ -3,6 +3,7 @@
 // where its wire order puts them; the three answer with one record. Plain values; any thread.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,11 +12,22 @@
 #include "common/json/record.h"
 #include "common/json/value.h"
 #include "common/result.h"
+#include "engine/actions/request_reader.h"
 #include "engine/actions/shared_records.h"
 #include "engine/types/attribute_value.h"
 #include "engine/types/capacity.h"
 
 namespace tessaloy::actions::item_op {
+
+// The texts ReturnValues and ReturnItemCollectionMetrics may hold, as a single-item write's
+// reader judges them.
+inline constexpr std::array<std::string_view, 5> kReturnValuesValues{"NONE", "ALL_OLD", "ALL_NEW", "UPDATED_OLD",
+                                                                     "UPDATED_NEW"};
+inline constexpr common::json::OneOf kReturnValuesTexts{
+    kReturnValuesValues, "[ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]", "returnValues"};
+inline constexpr std::array<std::string_view, 2> kReturnItemCollectionMetricsValues{"SIZE", "NONE"};
+inline constexpr common::json::OneOf kReturnItemCollectionMetricsTexts{kReturnItemCollectionMetricsValues, "[SIZE, NONE]",
+                                                                       "returnItemCollectionMetrics"};
 
 // The table of a single-item write, what the write asks back, and its legacy condition.
 struct WriteOptions {
@@ -32,16 +44,18 @@ struct WriteOptions {
   }
   // ReturnValues.
   static constexpr auto return_values_field() {
-    return common::json::field("ReturnValues", &WriteOptions::return_values).or_default();
+    return common::json::field("ReturnValues", &WriteOptions::return_values).or_default().one_of(kReturnValuesTexts);
   }
   // ReturnConsumedCapacity, ReturnValuesOnConditionCheckFailure, ReturnItemCollectionMetrics.
   static constexpr auto return_fields() {
     using R = WriteOptions;
     using common::json::field;
     return common::json::fields(
-        field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default(),
+        field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default().one_of(kReturnConsumedCapacityTexts),
         field("ReturnValuesOnConditionCheckFailure", &R::return_values_on_condition_check_failure).or_default(),
-        field("ReturnItemCollectionMetrics", &R::return_item_collection_metrics).or_default());
+        field("ReturnItemCollectionMetrics", &R::return_item_collection_metrics)
+            .or_default()
+            .one_of(kReturnItemCollectionMetricsTexts));
   }
   // Expected, ConditionalOperator.
   static constexpr auto legacy_fields() {
@@ -49,11 +63,6 @@ struct WriteOptions {
     return common::json::fields(field("Expected", &WriteOptions::expected).or_default(),
                                 field("ConditionalOperator", &WriteOptions::conditional_operator).or_default());
   }
-
-  // The reader's constraints of a single-item write, in the order they are reported: the
-  // table name, the key or item member (`target_member`, e.g. "key"), ReturnConsumedCapacity,
-  // ReturnValues and ReturnItemCollectionMetrics; none when all hold.
-  std::optional<common::json::Error> failure(bool target_present, std::string_view target_member) const;
 };
 
 // The condition of a single-item write; `Values` is how ExpressionAttributeValues is held as
@@ -81,15 +90,19 @@ struct WriteMembers : WriteOptions {
 // Reads a write request's body (every member optional, exact names, others skipped, null as
 // absent, duplicates refused, the array form in member order, only white space after the
 // value), then judges the shared constraints, every failure reported at once as one
-// validation failure. `target` is the request's key or item member, named `target_member` in
-// the messages.
+// validation failure, in this order: the table name, the key or item (`target`, named
+// `target_member` in the messages), ReturnConsumedCapacity, ReturnValues and
+// ReturnItemCollectionMetrics.
 template <class R, class Target>
 common::Result<R, common::json::Error> read_write_request(std::string_view body, Target R::*target,
                                                           std::string_view target_member) {
   auto request = common::json::from_str<R>(body);
   if (!request) return request;
-  if (auto failure = request->failure(((*request).*target).given, target_member))
-    return common::Err{std::move(*failure)};
+  request_reader::Constraints c;
+  c.table_name(request->table_name.view());
+  c.not_null(((*request).*target).given, target_member);
+  c.declared_sets<&R::return_consumed_capacity, &R::return_values, &R::return_item_collection_metrics>(*request);
+  if (auto failure = c.failure()) return common::Err{std::move(*failure)};
   return request;
 }
 

@@ -3,6 +3,7 @@
 // reader both use. Plain values and pure functions; any thread.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,9 +15,16 @@
 #include "common/json/value.h"
 #include "common/result.h"
 #include "engine/actions/request_reader.h"
+#include "engine/actions/shared_records.h"
 #include "engine/types/attribute_value.h"
 
 namespace tessaloy::actions {
+
+// The texts Select may hold.
+inline constexpr std::array<std::string_view, 4> kSelectValues{"SPECIFIC_ATTRIBUTES", "COUNT", "ALL_ATTRIBUTES",
+                                                               "ALL_PROJECTED_ATTRIBUTES"};
+inline constexpr common::json::OneOf kSelectTexts{
+    kSelectValues, "[SPECIFIC_ATTRIBUTES, COUNT, ALL_ATTRIBUTES, ALL_PROJECTED_ATTRIBUTES]", "select"};
 
 struct PageRequestMembers {
   common::json::Required<std::string> table_name;
@@ -54,12 +62,14 @@ struct PageRequestMembers {
     using common::json::field;
     return common::json::fields(field("Limit", &R::limit).or_default(),
                                 field("ExclusiveStartKey", &R::exclusive_start_key).or_default(),
-                                field("Select", &R::select).or_default(),
+                                field("Select", &R::select).or_default().one_of(kSelectTexts),
                                 field("ConsistentRead", &R::consistent_read).or_default(),
                                 field("IndexName", &R::index_name).or_default());
   }
   static constexpr auto capacity_field() {
-    return common::json::field("ReturnConsumedCapacity", &PageRequestMembers::return_consumed_capacity).or_default();
+    return common::json::field("ReturnConsumedCapacity", &PageRequestMembers::return_consumed_capacity)
+        .or_default()
+        .one_of(kReturnConsumedCapacityTexts);
   }
   static constexpr auto attributes_field() {
     return common::json::field("AttributesToGet", &PageRequestMembers::attributes_to_get).or_default();
@@ -67,22 +77,20 @@ struct PageRequestMembers {
   static constexpr auto operator_field() {
     return common::json::field("ConditionalOperator", &PageRequestMembers::conditional_operator).or_default();
   }
-
-  // The reader's constraints both requests have: the table name, ReturnConsumedCapacity and
-  // Select.
-  void check_shared(request_reader::Constraints& c) const;
 };
 
-// Reads a Query or Scan body as its record, then judges the shared constraints and the
-// request's own (`own(request, constraints)`), every failure reported at once as one
-// validation failure; only a body that passed them is looked at past its value.
+// Reads a Query or Scan body as its record, then judges the shared constraints (the table
+// name, ReturnConsumedCapacity, Select) and the request's own (`own(request, constraints)`),
+// in this order, every failure reported at once as one validation failure; only a body that
+// passed them is looked at past its value.
 template <class R, class Own>
 common::Result<R, common::json::Error> read_page_request(std::string_view body, Own&& own) {
   common::json::TextReader reader(body);
   auto read = common::json::Deserialize<R>::read(reader);
   if (!read) return read;
   request_reader::Constraints c;
-  read->check_shared(c);
+  c.table_name(read->table_name.view());
+  c.declared_sets<&R::return_consumed_capacity, &R::select>(*read);
   own(*read, c);
   if (auto failure = c.failure()) return common::Err{std::move(*failure)};
   if (auto end = reader.end(); !end) return common::Err{std::move(end).error()};

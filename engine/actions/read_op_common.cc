@@ -28,15 +28,6 @@ bool has(const std::vector<std::string>& names, const std::string& name) {
 
 }  // namespace
 
-void check_shared_members(request_reader::Constraints& c, std::optional<std::string_view> table_name,
-                          const std::optional<std::string>& return_consumed_capacity,
-                          const std::optional<std::string>& select) {
-  c.table_name(table_name);
-  request_reader::return_consumed_capacity(c, return_consumed_capacity);
-  c.one_of(select, "select", {"SPECIFIC_ATTRIBUTES", "COUNT", "ALL_ATTRIBUTES", "ALL_PROJECTED_ATTRIBUTES"},
-           texts::kSelectSet);
-}
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 namespace {

@@ -32,12 +32,6 @@ namespace tessaloy::actions::read_op {
 
 using Names = std::map<std::string, std::string>;
 
-// The wire reader's checks of the members a Query and a Scan body share: TableName,
-// ReturnConsumedCapacity and Select.
-void check_shared_members(request_reader::Constraints& c, std::optional<std::string_view> table_name,
-                          const std::optional<std::string>& return_consumed_capacity,
-                          const std::optional<std::string>& select);
-
 // The texts a misshapen attribute value is reported with.
 using validation::texts::kMoreThanOneType;
 using validation::texts::kSuppliedEmpty;

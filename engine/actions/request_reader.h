@@ -3,13 +3,16 @@
 // absent, duplicates refused, the array form allowed, only white space after the value),
 // then the operation collects its constraint messages in its own order and fails with a
 // validation failure of their joined text, which the wire server answers as a
-// ValidationException. Pure functions; any thread.
+// ValidationException. A text member's allowed texts are declared once, on its field
+// (common::json::Field::one_of), and judged from there. Pure functions; any thread.
 #pragma once
 
-#include <initializer_list>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/json/record.h"
@@ -28,6 +31,78 @@ Read<Raw> read_raw(std::string_view body) {
   return common::json::from_str<Raw>(body);
 }
 
+namespace detail {
+
+// A function, so that the compiler does not warn of a constant's address compared to null.
+constexpr bool declares(const common::json::OneOf* set) { return set != nullptr; }
+
+template <class F, class P>
+constexpr const common::json::OneOf* set_if_member(const F& field, P member) {
+  if constexpr (std::is_same_v<decltype(field.member), P>) {
+    return field.member == member ? field.allowed : nullptr;
+  } else {
+    return nullptr;
+  }
+}
+template <class R, class P, size_t... I>
+constexpr const common::json::OneOf* set_of(P member, std::index_sequence<I...>) {
+  constexpr auto fields = R::json_fields();
+  const common::json::OneOf* found = nullptr;
+  ((found = found ? found : set_if_member(common::json::field_at<I>(fields), member)), ...);
+  return found;
+}
+template <class R, size_t... I>
+constexpr size_t declared_count(std::index_sequence<I...>) {
+  constexpr auto fields = R::json_fields();
+  return ((declares(common::json::field_at<I>(fields).allowed) ? 1 : 0) + ... + 0);
+}
+template <class R>
+using FieldIndices = std::make_index_sequence<decltype(R::json_fields())::size>;
+
+template <auto A, auto B>
+constexpr bool same_member() {
+  if constexpr (std::is_same_v<decltype(A), decltype(B)>) {
+    return A == B;
+  } else {
+    return false;
+  }
+}
+template <auto First, auto... Rest>
+constexpr bool distinct_members() {
+  if constexpr (sizeof...(Rest) == 0) {
+    return true;
+  } else {
+    return (!same_member<First, Rest>() && ...) && distinct_members<Rest...>();
+  }
+}
+
+}  // namespace detail
+
+// The set of texts record R declares for its member `Member` (common::json::Field::one_of).
+template <auto Member, class R>
+constexpr const common::json::OneOf& declared_set() {
+  constexpr const common::json::OneOf* set = detail::set_of<R>(Member, detail::FieldIndices<R>{});
+  static_assert(detail::declares(set), "the member declares a set of texts");
+  return *set;
+}
+
+// The message for `given`, a text outside `set`.
+inline std::string outside_message(std::string_view given, const common::json::OneOf& set) {
+  return validation::enum_value_message(given, set.member(), set.set_text());
+}
+
+// The message for a text outside `set`; none when the text is in it or none is given.
+inline std::optional<std::string> outside(const std::optional<std::string>& value, const common::json::OneOf& set) {
+  if (!value || set.admits(*value)) return std::nullopt;
+  return outside_message(*value, set);
+}
+
+// The same for record R's member `Member`, against the set its declaration carries.
+template <auto Member, class R>
+std::optional<std::string> outside_declared_set(const R& request) {
+  return outside(request.*Member, declared_set<Member, R>());
+}
+
 // Collects constraint messages in the order they are added.
 class Constraints {
  public:
@@ -43,15 +118,23 @@ class Constraints {
   void not_null(bool present, std::string_view member) {
     if (!present) add(validation::null_member_message(member));
   }
-  // A text member that must be one of `allowed` (exact); `set_text` is the list as the
-  // message shows it, e.g. "[INDEXES, TOTAL, NONE]".
-  void one_of(const std::optional<std::string>& value, std::string_view member,
-              std::initializer_list<std::string_view> allowed, std::string_view set_text) {
-    if (!value) return;
-    for (auto a : allowed) {
-      if (*value == a) return;
+  // A text member outside `set`.
+  void one_of(const std::optional<std::string>& value, const common::json::OneOf& set) {
+    if (auto message = outside(value, set)) add(std::move(*message));
+  }
+  // The members of record R that declare a set of texts (common::json::Field::one_of),
+  // judged against it: those named, in the order named, which must be every member that
+  // declares one; none named, all of them in their declaration order.
+  template <auto... Members, class R>
+  void declared_sets(const R& request) {
+    if constexpr (sizeof...(Members) == 0) {
+      declared_in_order(request, detail::FieldIndices<R>{});
+    } else {
+      static_assert(detail::distinct_members<Members...>() &&
+                        detail::declared_count<R>(detail::FieldIndices<R>{}) == sizeof...(Members),
+                    "every member that declares a set of texts is named, once");
+      (one_of(request.*Members, declared_set<Members, R>()), ...);
     }
-    add(validation::enum_value_message(*value, member, set_text));
   }
   // The validation failure when any message was collected.
   std::optional<common::json::Error> failure() const {
@@ -61,13 +144,18 @@ class Constraints {
   }
 
  private:
+  template <class R, size_t... I>
+  void declared_in_order(const R& request, std::index_sequence<I...>) {
+    constexpr auto fields = R::json_fields();
+    (
+        [&] {
+          constexpr auto field = common::json::field_at<I>(fields);
+          if constexpr (detail::declares(field.allowed)) one_of(request.*(field.member), *field.allowed);
+        }(),
+        ...);
+  }
+
   std::vector<std::string> messages_;
 };
-
-inline constexpr std::string_view kReturnConsumedCapacitySet = "[INDEXES, TOTAL, NONE]";
-
-inline void return_consumed_capacity(Constraints& c, const std::optional<std::string>& value) {
-  c.one_of(value, "returnConsumedCapacity", {"INDEXES", "TOTAL", "NONE"}, kReturnConsumedCapacitySet);
-}
 
 }  // namespace tessaloy::actions::request_reader

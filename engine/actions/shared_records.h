@@ -3,6 +3,7 @@
 // name the records. Plain values; any thread.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ struct TableNameMember {
     return common::json::fields(common::json::field("TableName", &TableNameMember::table_name).or_default());
   }
 };
+
+// The texts ReturnConsumedCapacity may hold, where a request's reader judges it.
+inline constexpr std::array<std::string_view, 3> kReturnConsumedCapacityValues{"INDEXES", "TOTAL", "NONE"};
+inline constexpr common::json::OneOf kReturnConsumedCapacityTexts{kReturnConsumedCapacityValues, "[INDEXES, TOTAL, NONE]",
+                                                                  "returnConsumedCapacity"};
 
 // What a request of several tables asks back with its answer; absent when not given.
 struct ReturnCapacityMember {

@@ -217,7 +217,6 @@ inline constexpr std::string_view kDuplicateAttributeName = invalid_parameters<"
 // ---- reads: Query, Scan and their shared members ----
 
 inline constexpr std::string_view kConsistentOnGsi = "Consistent reads are not supported on global secondary indexes";
-inline constexpr std::string_view kSelectSet = "[SPECIFIC_ATTRIBUTES, COUNT, ALL_ATTRIBUTES, ALL_PROJECTED_ATTRIBUTES]";
 inline constexpr std::string_view kSpecificNeedsProjection =
     "SPECIFIC_ATTRIBUTES requires either ProjectionExpression or AttributesToGet";
 // "Key" or "IndexKey", then the attribute.

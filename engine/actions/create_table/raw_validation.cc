@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/actions/create_table/texts.h"
+#include "engine/actions/request_reader.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::create_table {
@@ -13,13 +14,14 @@ namespace {
 // The collecting pass looks at this many elements of KeySchema and of each index list.
 constexpr std::size_t kExaminedElements = 10;
 
-// True when `text` is exactly one of the enumeration's texts.
-template <class E>
-bool is_enum_text(const std::string& text) {
-  for (std::string_view name : json_enum_names(E{}))
-    if (text == name) return true;
-  return false;
-}
+// The enumerations' texts, with their sets as the messages list them (checked when compiled
+// to name exactly the texts); the members are those at the end of each element's path.
+constexpr auto kKeyTypeNames = json_enum_names(types::KeyType{});
+constexpr common::json::OneOf kKeyTypes{kKeyTypeNames, kKeyTypeSet, "keyType"};
+constexpr auto kAttributeTypeNames = json_enum_names(types::ScalarAttributeType{});
+constexpr common::json::OneOf kAttributeTypes{kAttributeTypeNames, kAttributeTypeSet, "attributeType"};
+constexpr auto kProjectionTypeNames = json_enum_names(types::ProjectionType{});
+constexpr common::json::OneOf kProjectionTypes{kProjectionTypeNames, kProjectionTypeSet, "projectionType"};
 
 const std::string* text(const Value* v) { return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr; }
 
@@ -80,8 +82,8 @@ std::vector<std::string> collect(const RawRequest& raw) {
   std::vector<std::string> errors;
 
   // 1. BillingMode
-  if (raw.billing_mode && *raw.billing_mode != kProvisioned && *raw.billing_mode != kPayPerRequest)
-    errors.push_back(validation::enum_value_message(*raw.billing_mode, "billingMode", kBillingModeSet));
+  if (auto message = request_reader::outside_declared_set<&RawRequest::billing_mode>(raw))
+    errors.push_back(std::move(*message));
 
   // 2, 3. The table's capacity, when an object.
   if (raw.provisioned_throughput && raw.provisioned_throughput->is_object())
@@ -115,8 +117,8 @@ std::vector<std::string> collect(const RawRequest& raw) {
       const Value* kt = member(e, "KeyType");
       if (!kt) {
         errors.push_back(validation::null_member_message(type_path));
-      } else if (const std::string* t = text(kt); t && !is_enum_text<types::KeyType>(*t)) {
-        errors.push_back(validation::enum_value_message(*t, type_path, kKeyTypeSet));
+      } else if (const std::string* t = text(kt); t && !kKeyTypes.admits(*t)) {
+        errors.push_back(validation::enum_value_message(*t, type_path, kKeyTypes.set_text()));
       }
     }
   }
@@ -136,8 +138,8 @@ std::vector<std::string> collect(const RawRequest& raw) {
       const Value* at = member(e, "AttributeType");
       if (!at) {
         errors.push_back(validation::null_member_message(type_path));
-      } else if (const std::string* t = text(at); t && !is_enum_text<types::ScalarAttributeType>(*t)) {
-        errors.push_back(validation::enum_value_message(*t, type_path, kAttributeTypeSet));
+      } else if (const std::string* t = text(at); t && !kAttributeTypes.admits(*t)) {
+        errors.push_back(validation::enum_value_message(*t, type_path, kAttributeTypes.set_text()));
       }
     }
   }
@@ -208,7 +210,7 @@ bool is_described_zero_capacity(const Value& pt) {
 
 void collect_proj_errors(const Value& projection, std::string_view path, std::vector<std::string>& errors) {
   if (const std::string* t = text(member(projection, "ProjectionType"));
-      t && !is_enum_text<types::ProjectionType>(*t))
+      t && !kProjectionTypes.admits(*t))
     errors.push_back(validation::value_at_message(*t, path, kProjectionTypeEnum));
   if (const Value* nka = member(projection, "NonKeyAttributes"); nka && nka->is_array() && nka->empty())
     errors.push_back(validation::value_at_message("[]", path, kNonKeyAttributesEmpty));

@@ -24,6 +24,7 @@
 #include "common/json/error.h"
 #include "common/json/record.h"
 #include "common/result.h"
+#include "engine/actions/create_table/shared_rules.h"
 #include "engine/actions/describe/table_description.h"
 #include "engine/types/definitions.h"
 #include "engine/types/table_settings.h"
@@ -71,7 +72,8 @@ struct TableSettingMembers {
     using T = TableSettingMembers;
     return common::json::fields(field("StreamSpecification", &T::stream_specification).or_default(),
                                 field("SSESpecification", &T::sse_specification).or_default(),
-                                field("TableClass", &T::table_class).or_default(), field("Tags", &T::tags).or_default(),
+                                field("TableClass", &T::table_class).or_default().one_of(kTableClassTexts),
+                                field("Tags", &T::tags).or_default(),
                                 field("DeletionProtectionEnabled", &T::deletion_protection_enabled).or_default(),
                                 field("OnDemandThroughput", &T::on_demand_throughput).or_default());
   }
@@ -105,7 +107,7 @@ struct RawRequest : TableSettingMembers {
         field("AttributeDefinitions", &RawRequest::attribute_definitions).or_default(),
         field("GlobalSecondaryIndexes", &RawRequest::global_secondary_indexes).or_default(),
         field("LocalSecondaryIndexes", &RawRequest::local_secondary_indexes).or_default(),
-        field("BillingMode", &RawRequest::billing_mode).or_default(),
+        field("BillingMode", &RawRequest::billing_mode).or_default().one_of(kBillingModeTexts),
         field("ProvisionedThroughput", &RawRequest::provisioned_throughput).or_default(), setting_fields());
   }
   // The typed form of each member held as read: what the collecting pass makes of it.

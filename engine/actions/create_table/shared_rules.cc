@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/text/ascii.h"
+#include "engine/actions/request_reader.h"
 #include "engine/validation/validation.h"
 
 namespace tessaloy::actions::create_table {
@@ -50,10 +51,10 @@ std::string format_first_ten(std::vector<std::string> errors) {
   return validation::format_validation_errors(errors).value_or(std::string());
 }
 
-bool is_table_class(std::string_view text) { return text == kStandardClass || text == kInfrequentAccessClass; }
+bool is_table_class(std::string_view text) { return kTableClassTexts.admits(text); }
 
 std::string table_class_message(std::string_view given) {
-  return format_first_ten({validation::enum_value_message(given, "tableClass", kTableClassSet)});
+  return format_first_ten({request_reader::outside_message(given, kTableClassTexts)});
 }
 
 const common::json::Value* member(const common::json::Value& obj, const char* name) {

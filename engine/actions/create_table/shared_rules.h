@@ -3,6 +3,7 @@
 // capacity and index name rules, and the reading of raw request members. Pure; any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/actions/describe/table_description.h"
+#include "common/json/one_of.h"
 #include "common/json/value.h"
 #include "engine/actions/create_table/texts.h"
 #include "engine/actions/describe/table_name_rule.h"
@@ -18,10 +20,14 @@ namespace tessaloy::actions::create_table {
 
 using actions::kPayPerRequest;
 inline constexpr std::string_view kProvisioned = "PROVISIONED";
+inline constexpr std::array<std::string_view, 2> kBillingModes{kProvisioned, kPayPerRequest};
+inline constexpr common::json::OneOf kBillingModeTexts{kBillingModes, kBillingModeSet, "billingMode"};
 
 // The two table classes a table may have.
 inline constexpr std::string_view kStandardClass = "STANDARD";
 inline constexpr std::string_view kInfrequentAccessClass = "STANDARD_INFREQUENT_ACCESS";
+inline constexpr std::array<std::string_view, 2> kTableClasses{kStandardClass, kInfrequentAccessClass};
+inline constexpr common::json::OneOf kTableClassTexts{kTableClasses, kTableClassSet, "tableClass"};
 bool is_table_class(std::string_view text);
 // "1 validation error detected: Value '{given}' at 'tableClass' failed to satisfy
 // constraint: Member must satisfy enum value set: [STANDARD, STANDARD_INFREQUENT_ACCESS]".

@@ -1,5 +1,7 @@
 #include "engine/actions/delete_item/delete_item.h"
 
+#include <array>
+
 #include "engine/actions/helpers.h"
 #include "engine/actions/item_op_common.h"
 #include "engine/actions/legacy_expected.h"
@@ -16,7 +18,9 @@ using item_op::to_upper_ascii;
 
 namespace {
 
-constexpr std::string_view kReturnValuesSet = "[ALL_OLD, NONE]";
+// What DeleteItem may answer with, judged in any case once the table is known.
+constexpr std::array<std::string_view, 2> kReturnValuesValues{"ALL_OLD", "NONE"};
+constexpr common::json::OneOf kReturnValuesTexts{kReturnValuesValues, "[ALL_OLD, NONE]", "returnValues"};
 
 }  // namespace
 
@@ -86,12 +90,9 @@ errors::Result<DeleteItemResponse> execute(storage::Storage& store, DeleteItemRe
   const storage::TableMetadata& meta = *shared_meta;
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
-  if (request.return_values) {
-    const std::string rv = to_upper_ascii(*request.return_values);
-    if (rv != "ALL_OLD" && rv != "NONE")
-      return Err{TessaloyError::validation(*validation::format_validation_errors(
-            {validation::enum_value_message(*request.return_values, "returnValues", kReturnValuesSet)}))};
-  }
+  if (request.return_values && !kReturnValuesTexts.admits(to_upper_ascii(*request.return_values)))
+    return Err{TessaloyError::validation(*validation::format_validation_errors(
+        {request_reader::outside_message(*request.return_values, kReturnValuesTexts)}))};
 
   QV_TRY(helpers::validate_key_only(request.key, schema));
   // Named members rather than a structured binding: the lambda below captures them, which

@@ -14,7 +14,7 @@ common::Result<GetItemRequest, common::json::Error> GetItemRequest::deserialize(
   request_reader::Constraints c;
   c.not_null(request.key.given, "key");
   c.table_name(request.table_name.view());
-  request_reader::return_consumed_capacity(c, request.return_consumed_capacity);
+  c.declared_sets(request);
   if (request.attributes_to_get && request.attributes_to_get->empty()) c.add(std::string(kAttributesToGetEmpty));
   if (auto failure = c.failure()) return common::Err{std::move(*failure)};
   return request;

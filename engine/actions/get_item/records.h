@@ -36,7 +36,7 @@ struct GetItemRequest {
                            field("ConsistentRead", &R::consistent_read).or_default(),
                            field("ProjectionExpression", &R::projection_expression).or_default(),
                            field("ExpressionAttributeNames", &R::expression_attribute_names).or_default(),
-                           field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default(),
+                           field("ReturnConsumedCapacity", &R::return_consumed_capacity).or_default().one_of(kReturnConsumedCapacityTexts),
                            field("AttributesToGet", &R::attributes_to_get).or_default());
   }
 

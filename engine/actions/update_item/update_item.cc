@@ -1,5 +1,7 @@
 #include "engine/actions/update_item/update_item.h"
 
+#include <array>
+
 #include "engine/actions/helpers.h"
 #include "engine/actions/item_op_common.h"
 #include "engine/actions/legacy_expected.h"
@@ -23,6 +25,11 @@ namespace update = expressions::update;
 namespace texts = validation::texts;
 
 namespace {
+
+// What UpdateItem may answer with, judged in any case once the table is known.
+constexpr std::array<std::string_view, 5> kReturnValuesValues{"NONE", "ALL_OLD", "UPDATED_OLD", "ALL_NEW",
+                                                              "UPDATED_NEW"};
+constexpr common::json::OneOf kReturnValuesTexts{kReturnValuesValues, texts::kReturnValuesSet, "returnValues"};
 
 // What the write transaction hands back.
 struct Written {
@@ -104,10 +111,9 @@ errors::Result<UpdateItemResponse> execute(storage::Storage& store, UpdateItemRe
   const helpers::KeySchema schema = QV_TRY(helpers::parse_key_schema(meta));
 
   const std::string return_values = request.return_values ? to_upper_ascii(*request.return_values) : "NONE";
-  if (return_values != "NONE" && return_values != "ALL_OLD" && return_values != "UPDATED_OLD" &&
-      return_values != "ALL_NEW" && return_values != "UPDATED_NEW")
+  if (!kReturnValuesTexts.admits(return_values))
     return Err{TessaloyError::validation(*validation::format_validation_errors(
-        {validation::enum_value_message(*request.return_values, "returnValues", texts::kReturnValuesSet)}))};
+        {request_reader::outside_message(*request.return_values, kReturnValuesTexts)}))};
 
   QV_TRY(helpers::validate_key_only(request.key, schema));
   auto [pk_text, sk_text] = QV_TRY(helpers::extract_key_strings(request.key, schema));

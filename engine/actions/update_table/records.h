@@ -119,8 +119,8 @@ struct UpdateTableRequest {
                            field("StreamSpecification", &R::stream_specification).or_default(),
                            field("DeletionProtectionEnabled", &R::deletion_protection_enabled).or_default(),
                            field("ProvisionedThroughput", &R::provisioned_throughput).or_default(),
-                           field("BillingMode", &R::billing_mode).or_default(),
-                           field("TableClass", &R::table_class).or_default(),
+                           field("BillingMode", &R::billing_mode).or_default().one_of(create_table::kBillingModeTexts),
+                           field("TableClass", &R::table_class).or_default().one_of(create_table::kTableClassTexts),
                            field("OnDemandThroughput", &R::on_demand_throughput).or_default());
   }
   // The typed form of the member held as read: the throughput CreateTable reads.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/actions/create_table/shared_rules.h"
+#include "engine/actions/request_reader.h"
 #include "engine/validation/texts.h"
 #include "engine/validation/validation.h"
 
@@ -89,13 +90,12 @@ errors::Status validate_update_request(const UpdateTableRequest& request) {
   }
   if (!errors.empty()) return fail(create_table::format_first_ten(std::move(errors)));
 
+  // BillingMode, then TableClass: the first outside its set is the one failure reported.
+  if (auto message = request_reader::outside_declared_set<&UpdateTableRequest::billing_mode>(request))
+    return fail(create_table::format_first_ten({std::move(*message)}));
+  if (auto message = request_reader::outside_declared_set<&UpdateTableRequest::table_class>(request))
+    return fail(create_table::format_first_ten({std::move(*message)}));
   const auto& mode = request.billing_mode;
-  if (mode && *mode != create_table::kProvisioned && *mode != create_table::kPayPerRequest) {
-    return fail(create_table::format_first_ten({validation::enum_value_message(*mode, "billingMode", create_table::kBillingModeSet)}));
-  }
-  const auto& table_class = request.table_class;
-  if (table_class && !create_table::is_table_class(*table_class))
-    return fail(create_table::table_class_message(*table_class));
   if (mode && *mode == create_table::kPayPerRequest && pt) {
     return fail(std::string(create_table::kNeitherCapacityOnDemand));
   }
@@ -104,7 +104,7 @@ errors::Status validate_update_request(const UpdateTableRequest& request) {
     if (read > create_table::kMaxTableCapacityUnits) return fail(create_table::read_capacity_out_of_bounds(read));
     if (write > create_table::kMaxTableCapacityUnits) return fail(create_table::write_capacity_out_of_bounds(write));
   }
-  const bool any_update = pt || mode || table_class || request.stream_specification ||
+  const bool any_update = pt || mode || request.table_class || request.stream_specification ||
                           request.deletion_protection_enabled || request.on_demand_throughput ||
                           (updates && !updates->empty());
   if (!any_update) return fail(std::string(texts::kNothingToUpdate));
