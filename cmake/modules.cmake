@@ -94,14 +94,18 @@ function(quorvane_unity_sources out_var tag budget)
     file(STRINGS ${src} suspensions REGEX "co_await|co_return")
     list(LENGTH suspensions suspension_count)
     math(EXPR bytes "${bytes} + ${suspension_count} * ${QUORVANE_UNITY_COROUTINE_BYTES}")
-    # About one file in sixteen, chosen by its path alone, always starts a unit: a file that
-    # grows past a budget then moves only the units up to the next such file, not every
-    # unit after it, and a new or removed file regroups only its own stretch.
+    # About one file in sixteen, chosen by its path alone, starts a unit: a file that grows
+    # past a budget then moves only the units up to the next such file, not every unit after
+    # it, and a new or removed file regroups only its own stretch. Such a file starts a unit
+    # only once the current one holds half a budget: two of them close together left units
+    # of one short file, each paying the whole cost of the shared headers for little code
+    # (a unit's fixed cost is about five seconds).
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
     string(MD5 path_hash "${rel}")
     string(SUBSTRING "${path_hash}" 0 2 path_byte)
     math(EXPR path_byte "0x${path_byte}")
-    if(batch AND path_byte LESS 16)
+    math(EXPR half_budget "${budget} / 2")
+    if(batch AND path_byte LESS 16 AND NOT batch_bytes LESS half_budget)
       quorvane_close_batch()
     elseif(batch)
       math(EXPR next "${batch_bytes} + ${bytes}")

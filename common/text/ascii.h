@@ -30,6 +30,14 @@ inline std::string_view trim_ascii_space(std::string_view text) {
   return text;
 }
 
+// `text` without the spaces and tabs at either end (the blanks HTTP allows around a header's
+// value).
+inline std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 // `text` with its ASCII letters lower-cased; other bytes (UTF-8 included) stay as they are.
 inline std::string to_lower_ascii(std::string_view text) {
   std::string out(text);

@@ -6,10 +6,10 @@
 //   inline constexpr std::string_view kTag = joined<kPackage, "Tag">;  // "com.example.Tag"
 //
 // A joined text is itself a Literal, so it can be a part of a later join. Constants only;
-// any thread.
+// any thread. The copies are plain loops: the compiler evaluates them with less work than
+// std::copy_n, in every unit that includes a catalogue, and needs no <algorithm> for them.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -22,17 +22,23 @@ template <std::size_t N>
 struct Literal {
   char chars[N]{};
   constexpr Literal() = default;
-  constexpr Literal(const char (&text)[N]) { std::copy_n(text, N, chars); }
+  constexpr Literal(const char (&text)[N]) {
+    for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
+  }
   static constexpr std::size_t size() { return N - 1; }
   constexpr operator std::string_view() const { return {chars, N - 1}; }
 };
 
 namespace detail {
+constexpr void append(char* out, std::size_t& at, const char* part, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) out[at++] = part[i];
+}
+
 template <Literal... Parts>
 constexpr auto concat() {
   Literal<(std::size_t{0} + ... + Parts.size()) + 1> out;
-  char* at = out.chars;
-  ((at = std::copy_n(Parts.chars, Parts.size(), at)), ...);
+  std::size_t at = 0;
+  ((append(out.chars, at, Parts.chars, Parts.size())), ...);
   return out;
 }
 }  // namespace detail

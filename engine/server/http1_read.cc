@@ -12,12 +12,7 @@ namespace tessaloy::server {
 namespace {
 
 using boost::beast::error_code;
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using common::text::trim_blanks;
 
 }  // namespace
 

@@ -25,15 +25,10 @@ constexpr std::string_view kStreamsPrefix = "DynamoDBStreams_20120810.";
 constexpr std::string_view kPreflightMaxAge = "172800";
 using namespace wire_texts;  // the answers' texts
 using common::text::iequals_ascii;
+using common::text::trim_blanks;
 
 bool istarts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && iequals_ascii(s.substr(0, prefix.size()), prefix);
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 bool has_header(const Headers& headers, std::string_view name) { return find_header(headers, name) != headers.end(); }
