@@ -50,11 +50,11 @@ using IndexUnits = std::map<std::string, double, std::less<>>;
 struct ConsumedCapacity {
   std::string table_name;
   double capacity_units = 0;  // the table's total, indexes included
-  std::optional<double> read_capacity_units;
-  std::optional<double> write_capacity_units;
-  std::optional<CapacityDetail> table;
-  std::optional<IndexCapacities> global_secondary_indexes;
-  std::optional<IndexCapacities> local_secondary_indexes;
+  std::optional<double> read_capacity_units{};
+  std::optional<double> write_capacity_units{};
+  std::optional<CapacityDetail> table{};
+  std::optional<IndexCapacities> global_secondary_indexes{};
+  std::optional<IndexCapacities> local_secondary_indexes{};
 
   static constexpr std::string_view json_name = "ConsumedCapacity";
   static constexpr auto json_fields() {

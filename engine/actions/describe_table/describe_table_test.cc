@@ -47,7 +47,6 @@ TEST(DescribeTable, CountsTheItemsStoredAtTheMomentOfTheCall) {
   EXPECT_EQ(count(), 3);
 }
 
-std::string text_of(const std::string& e) { return e; }
 std::string text_of(const common::json::Error& e) { return e.to_string(); }
 
 template <class R>

@@ -5,7 +5,7 @@
 #include "engine/actions/execute_statement/standalone.h"
 #include "engine/actions/helpers.h"
 #include "engine/actions/multi_op_common.h"
-#include "engine/actions/transact_write_items/texts.h"
+#include "engine/actions/transact_write_items/answers.h"
 
 namespace tessaloy::actions::execute_transaction {
 

@@ -7,7 +7,7 @@
 
 #include "engine/actions/helpers.h"
 #include "engine/actions/multi_op_common.h"
-#include "engine/actions/transact_write_items/texts.h"
+#include "engine/actions/transact_write_items/answers.h"
 #include "engine/expressions/projection.h"
 #include "engine/expressions/tracked_attributes.h"
 #include "engine/validation/validation.h"

@@ -11,7 +11,7 @@
 #include "engine/actions/lsi.h"
 #include "engine/actions/multi_op_common.h"
 #include "engine/actions/names.h"
-#include "engine/actions/transact_write_items/texts.h"
+#include "engine/actions/transact_write_items/answers.h"
 #include "engine/expressions/condition.h"
 #include "engine/expressions/update.h"
 #include "engine/storage/hash_prefix.h"

@@ -1,4 +1,4 @@
-#include "engine/actions/transact_write_items/texts.h"
+#include "engine/actions/transact_write_items/answers.h"
 
 #include "common/text/ascii.h"
 
